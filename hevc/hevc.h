@@ -60,6 +60,14 @@ const char* hevc_error_text(int code);
 /* True for success and for every warning. */
 int hevc_is_ok(int code);
 
+/* ---- Library ---------------------------------------------------------- */
+
+/* ---- Decoder ---------------------------------------------------------- */
+
+/* ---- Pictures and their allocation hooks ------------------------------- */
+
+/* ---- Encoder ---------------------------------------------------------- */
+
 #ifdef __cplusplus
 }
 #endif
