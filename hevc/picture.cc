@@ -27,7 +27,7 @@ picture::picture() = default;
 picture::~picture() { release(); }
 
 int picture::alloc(int w, int h, int format, const conformance_window& window,
-                   const picture_block_layout* layout, const picture_plane_source& source,
+                   const picture_block_layout* block_layout, const picture_plane_source& source,
                    int64_t time_stamp, void* caller_data) {
   release();
 
@@ -70,7 +70,7 @@ int picture::alloc(int w, int h, int format, const conformance_window& window,
   if (status != HEVC_OK) return status;
   set_cropped_planes();
 
-  return layout ? alloc_metadata(*layout) : HEVC_OK;
+  return block_layout ? alloc_metadata(*block_layout) : HEVC_OK;
 }
 
 int picture::alloc_planes(const picture_spec& spec, const picture_plane_source& source) {
@@ -119,6 +119,7 @@ void picture::set_cropped_planes() {
 }
 
 int picture::alloc_metadata(const picture_block_layout& l) {
+  layout = l;
   const int log2_pu = l.MinCbLog2SizeY - 1;
   const int pu_shift = l.CtbLog2SizeY - log2_pu;
   const bool ok =
@@ -259,6 +260,36 @@ void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record)
   // Blocks narrower or lower than a 4x4 unit own no unit.
   if (w < 4 || h < 4) return;
   motion.for_block(x, y, w, h, [&](pb_motion& m) { m = record; });
+}
+
+bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
+  const int a = ctb_addr_rs(x0, y0), b = ctb_addr_rs(x1, y1);
+  return ctb[size_t(a)].SliceAddrRS == ctb[size_t(b)].SliceAddrRS && TileIdRs[size_t(a)] == TileIdRs[size_t(b)];
+}
+
+bool picture::available_zscan(int xCurr, int yCurr, int xN, int yN) const {
+  if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
+  if (min_tb_addr_zs(xN, yN) > min_tb_addr_zs(xCurr, yCurr)) return false;
+  return same_slice_and_tile(xCurr, yCurr, xN, yN);
+}
+
+bool picture::available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, int nPbW, int nPbH,
+                                 int partIdx, int xNbY, int yNbY) const {
+  const bool sameCb = xCb <= xNbY && xNbY < xCb + nCbS && yCb <= yNbY && yNbY < yCb + nCbS;
+  bool availableN;
+  if (!sameCb)
+    availableN = available_zscan(xPb, yPb, xNbY, yNbY);
+  else
+    // The second block of an Nx2N-halved CB must not see the first's lower left,
+    // which is decoded after it.
+    availableN = !((nPbW << 1) == nCbS && (nPbH << 1) == nCbS && partIdx == 1 &&
+                   yCb + nPbH <= yNbY && xCb + nPbW > xNbY);
+  return availableN && cb.at(xNbY, yNbY).pred_mode() != MODE_INTRA;
+}
+
+bool picture::neighbour_available(int xCurr, int yCurr, int xN, int yN) const {
+  if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
+  return same_slice_and_tile(xCurr, yCurr, xN, yN);
 }
 
 void picture::add_tasks(int n) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "hevc/block_metadata.h"
 #include "hevc/hevc.h"
@@ -56,7 +57,7 @@ struct picture {
   // layout, block metadata) for a width x height picture. Returns 0, 7 when memory
   // or the hook fails, 8 for sizes or a crop window that cannot be.
   int alloc(int width, int height, int chroma_format, const conformance_window& crop,
-            const picture_block_layout* layout, const picture_plane_source& source, int64_t pts,
+            const picture_block_layout* block_layout, const picture_plane_source& source, int64_t pts,
             void* user_data);
   void release();
 
@@ -84,6 +85,23 @@ struct picture {
   void set_part_mode(int x, int y, int part_mode);
   void set_intra_pred_mode(int x, int y, int log2_size, int mode);
   void set_pb_motion(int x, int y, int w, int h, const pb_motion& motion);
+
+  // Availability of a neighbouring position: in z-scan order (6.4.1), for
+  // prediction blocks (6.4.2), and the slice-and-tile test of slice decoding.
+  bool available_zscan(int xCurr, int yCurr, int xN, int yN) const;
+  bool available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, int nPbW, int nPbH,
+                          int partIdx, int xNbY, int yNbY) const;
+  bool neighbour_available(int xCurr, int yCurr, int xN, int yN) const;
+
+  // MinTbAddrZs of the minimum transform block holding luma position (x, y).
+  int min_tb_addr_zs(int x, int y) const {
+    return MinTbAddrZs[size_t(y >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
+                       (x >> layout.Log2MinTrafoSize)];
+  }
+  int ctb_addr_rs(int x, int y) const {
+    return (y >> layout.CtbLog2SizeY) * layout.PicWidthInCtbsY + (x >> layout.CtbLog2SizeY);
+  }
+  bool same_slice_and_tile(int x0, int y0, int x1, int y1) const;
 
   const cb_info& cb_at(int x, int y) const { return cb.at(x, y); }
   const pb_motion& motion_at(int x, int y) const { return motion.at(x, y); }
@@ -124,6 +142,15 @@ struct picture {
 
   decoder_context* decoder = nullptr;
   encoder_context* encoder = nullptr;
+
+  picture_block_layout layout = {};
+
+  // From the PPS and SPS in use: MinTbAddrZs of the CTB-aligned picture row by
+  // row, the tile id of every CTB in raster order, and two tool flags.
+  std::vector<int> MinTbAddrZs;
+  std::vector<int> TileIdRs;
+  bool constrained_intra_pred_flag = false;
+  bool strong_intra_smoothing_enabled_flag = false;
 
   block_metadata_array<ctb_info> ctb;
   block_metadata_array<cb_info> cb;
