@@ -118,7 +118,27 @@ void picture::set_cropped_planes() {
         planes[c] ? planes[c] + size_t(chroma_stride) * crop.top + crop.left : nullptr;
 }
 
+namespace {
+
+// Every grid lookup at a position inside the picture stays inside its array
+// only when the grids fit the picture as H.265 7.4.3.2 constrains them.
+bool layout_fits(const picture_block_layout& l, int width, int height) {
+  const bool sizes_in_range = l.MinCbLog2SizeY >= 3 && l.MinCbLog2SizeY <= l.CtbLog2SizeY &&
+                              l.CtbLog2SizeY >= 4 && l.CtbLog2SizeY <= 6 && l.Log2MinTrafoSize >= 2 &&
+                              l.Log2MinTrafoSize < l.MinCbLog2SizeY;
+  if (!sizes_in_range) return false;
+  const int ctb = 1 << l.CtbLog2SizeY;
+  return l.PicWidthInMinCbsY << l.MinCbLog2SizeY == width &&
+         l.PicHeightInMinCbsY << l.MinCbLog2SizeY == height &&
+         l.PicWidthInCtbsY == (width + ctb - 1) / ctb && l.PicHeightInCtbsY == (height + ctb - 1) / ctb &&
+         l.PicWidthInTbsY == l.PicWidthInCtbsY << (l.CtbLog2SizeY - l.Log2MinTrafoSize) &&
+         l.PicHeightInTbsY == l.PicHeightInCtbsY << (l.CtbLog2SizeY - l.Log2MinTrafoSize);
+}
+
+}  // namespace
+
 int picture::alloc_metadata(const picture_block_layout& l) {
+  if (!layout_fits(l, width, height)) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
   layout = l;
   const int log2_pu = l.MinCbLog2SizeY - 1;
   const int pu_shift = l.CtbLog2SizeY - log2_pu;

@@ -442,3 +442,27 @@ TEST(Progress, WaiterSeesSamplesWrittenBeforeTheProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Metadata, RefusesGridsThatDoNotFitThePicture) {
+  struct {
+    const char* name;
+    int width, height;
+    picture_block_layout layout;
+  } cases[] = {
+      {"width not a multiple of the minimum CB", 36, 32, layout_for(32, 32)},
+      {"CTB of 128", 128, 128, layout_for(128, 128, 3, 7, 2)},
+      {"minimum TB as large as the minimum CB", 64, 64, layout_for(64, 64, 3, 6, 3)},
+      {"CTB count off by one", 64, 64, layout_for(64, 64)},
+  };
+  cases[3].layout.PicWidthInCtbsY = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    picture pic;
+    EXPECT_EQ(pic.alloc(c.width, c.height, 1, {}, &c.layout, {}, 0, nullptr),
+              HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE);
+  }
+}
+
+}  // namespace
