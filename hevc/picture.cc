@@ -86,7 +86,9 @@ int picture::alloc_planes(const picture_spec& spec, const picture_plane_source& 
     planes[0] = planes[1] = planes[2] = nullptr;
     return HEVC_ERR_OUT_OF_MEMORY;
   }
-  if (planes_meet_kernel_rules(spec.alignment)) return HEVC_OK;
+  // The library's planes meet the kernels' rules by their tail bytes; a caller's
+  // can only show it through its strides.
+  if (hooks.allocate == defaults.allocate || planes_meet_kernel_rules(spec.alignment)) return HEVC_OK;
 
   // Planes the kernels cannot safely work on go straight back; the picture gets
   // the library's own.
