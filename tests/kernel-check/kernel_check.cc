@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "hevc/dsp.h"
@@ -111,14 +110,12 @@ struct source_plane {
                sample_pattern p, rng& r, ptrdiff_t stride_in)
       : memory(bytes(w, h, left, right, top, bottom, stride_in), side), block(nullptr),
         stride(stride_in) {
-    const int rows = top + h + bottom;
     const size_t total = bytes(w, h, left, right, top, bottom, stride_in);
     for (size_t i = 0; i < total; ++i) {
       const int row = static_cast<int>(i / static_cast<size_t>(stride));
       const int col = static_cast<int>(i % static_cast<size_t>(stride));
       memory.data()[i] = sample_at(p, col - left, row - top, r);
     }
-    (void)rows;
     block = memory.data() + top * stride + left;
   }
   static size_t bytes(int w, int h, int left, int right, int top, int bottom, ptrdiff_t stride) {
@@ -453,6 +450,12 @@ int check_residual_slot(int slot, rng& r) {
             run_residual(g_portable, slot, N, g_ref8.block(), c, g_ref8.stride);
             run_residual(g_simd, slot, N, g_got8.block(), c, g_got8.stride);
             compare8(g_ref8, g_got8);
+            // The prediction is read too: against a guard page, neither kernel may
+            // read a byte of the picture outside the block.
+            const ptrdiff_t stride = N + r.range(0, 16);
+            guarded_memory picture(static_cast<size_t>((N - 1) * stride + N), side);
+            run_residual(g_portable, slot, N, picture.data(), c, stride);
+            run_residual(g_simd, slot, N, picture.data(), c, stride);
             ++runs;
           }
   }
