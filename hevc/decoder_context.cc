@@ -120,14 +120,10 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
   std::unique_ptr<slice_segment_header> header(new slice_segment_header);
   bool go_on = false;
   int status = header->read(reader, *this, &go_on);
-  if (!go_on) {
+  if (!go_on || !process_slice_segment_header(header.get(), &status, nal->pts, nal_hdr, nal->user_data)) {
     mark_current_picture_not_decoded();
     nal_input.free_unit(std::move(nal));
-    return status;
-  }
-  if (!process_slice_segment_header(header.get(), &status, nal->pts, nal_hdr, nal->user_data)) {
-    mark_current_picture_not_decoded();
-    nal_input.free_unit(std::move(nal));
+    keep_pictures_moving();
     return status;
   }
 
@@ -146,6 +142,7 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
       errors.add_warning(HEVC_WARNING_INCORRECT_ENTRY_POINT_OFFSET, false);
       mark_current_picture_not_decoded();
       nal_input.free_unit(std::move(nal));
+      keep_pictures_moving();
       return 0;
     }
   }
@@ -161,9 +158,15 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
   unit.headers.push_back(std::move(header));
   unit.slice_units.push_back(std::move(slice));
 
-  const int finished = decode_some();
-  if (finished != 0 && pending_status == 0) pending_status = finished;
+  keep_pictures_moving();
   return 0;
+}
+
+void decoder_context::keep_pictures_moving() {
+  // Also after a dropped segment: a picture that no segment will join any
+  // more must still be finished, or its slot would never come free.
+  const int status = decode_some();
+  if (status != 0 && pending_status == 0) pending_status = status;
 }
 
 bool decoder_context::process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
@@ -220,6 +223,7 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     derive_picture_order_count(*header);
     pic->reference_state = 1;
     const bool references_complete = apply_reference_picture_set(header);
+    current.removal_list = header->RemoveReferencesList;
     first_decoded_picture = false;
     if (!references_complete) return false;
   } else {
@@ -263,7 +267,10 @@ int decoder_context::decode_some() {
 }
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
-  unmark_removed_references(slice.header->RemoveReferencesList);
+  if (!unit.removals_applied) {
+    unmark_removed_references(unit.removal_list);
+    unit.removals_applied = true;
+  }
   // Slice data decoding (CABAC, coding quadtree, reconstruction) runs here.
   return 0;
 }
@@ -273,6 +280,9 @@ int decoder_context::finish_picture() {
   image_units.pop_front();
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
+  // Every earlier picture is finished: its segments can no longer use the
+  // removed references.
+  if (!unit->removals_applied) unmark_removed_references(unit->removal_list);
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
   return 0;

@@ -38,6 +38,10 @@ struct image_unit {
   pic_parameter_set pps;
   std::vector<std::unique_ptr<slice_segment_header>> headers;
   std::deque<slice_unit> slice_units;
+  // The reference picture set's removals, applied with the first decoded
+  // segment or, when every segment was dropped, when the picture is finished.
+  std::vector<int> removal_list;
+  bool removals_applied = false;
 };
 
 struct decoder_context : base_context {
@@ -130,6 +134,8 @@ struct decoder_context : base_context {
 
  private:
   int finish_picture();
+  // Decodes the oldest pending segment; a status it gives is kept pending.
+  void keep_pictures_moving();
   bool picture_in_decoding() const;
   void mark_current_picture_not_decoded();
 };

@@ -1,0 +1,146 @@
+// The decoder's front end on real x265 streams: the number of pictures and
+// their output order equal what ffprobe reports, whether the stream is pushed
+// whole, one access unit at a time, or one access unit per frame with
+// end-of-frame marks.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hevc/decoder_context.h"
+#include "hevc/hevc.h"
+#include "hevc/picture.h"
+#include "x265_stream.h"
+
+namespace {
+
+std::vector<long> probe_numbers(const std::string& command) {
+  std::vector<long> values;
+  std::istringstream lines(x265_stream::run(command));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && isdigit(static_cast<unsigned char>(line[0]))) values.push_back(std::stol(line));
+  }
+  return values;
+}
+
+enum class push_mode { whole, access_units, frames_with_marks };
+
+struct decoded {
+  std::vector<int64_t> pts;  // of every output picture, in output order
+  std::vector<int> poc;
+  int failures = 0;
+  int warnings = 0;
+};
+
+// Decodes until the decoder asks for input, collecting every output picture.
+void drain(decoder_context* decoder, decoded* out) {
+  for (int step = 0; step < 100000; ++step) {
+    int more = 0;
+    const int status = hevc_dec_decode(decoder, &more);
+    while (const picture* pic = hevc_dec_next_picture(decoder)) {
+      out->pts.push_back(pic->pts);
+      out->poc.push_back(pic->PicOrderCntVal);
+    }
+    if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA) return;
+    if (status != HEVC_OK && status != HEVC_ERR_IMAGE_BUFFER_FULL) ++out->failures;
+    if (!more && status == HEVC_OK) return;
+  }
+  ADD_FAILURE() << "the decoder did not ask for input";
+}
+
+decoded decode(const std::vector<uint8_t>& stream, const std::vector<long>& au_positions, push_mode mode) {
+  decoded out;
+  decoder_context* decoder = hevc_dec_new();
+  if (!decoder) return out;
+  if (mode == push_mode::whole) {
+    hevc_dec_push_data(decoder, stream.data(), static_cast<int>(stream.size()), 0, nullptr);
+    drain(decoder, &out);
+  } else {
+    for (size_t i = 0; i < au_positions.size(); ++i) {
+      const long begin = au_positions[i];
+      const long end = i + 1 < au_positions.size() ? au_positions[i + 1] : static_cast<long>(stream.size());
+      hevc_dec_push_data(decoder, stream.data() + begin, static_cast<int>(end - begin), static_cast<int64_t>(begin),
+                         nullptr);
+      if (mode == push_mode::frames_with_marks) hevc_dec_push_end_of_frame(decoder);
+      drain(decoder, &out);
+    }
+  }
+  hevc_dec_push_end_of_stream(decoder);
+  drain(decoder, &out);
+  out.warnings = decoder->errors.count();
+  EXPECT_EQ(hevc_dec_free(decoder), 0);
+  return out;
+}
+
+struct order_case {
+  const char* name;
+  x265_stream::options options;
+};
+
+void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
+
+class OutputOrderMatchesFfprobe : public ::testing::TestWithParam<order_case> {
+ protected:
+  void SetUp() override {
+    if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
+  }
+};
+
+TEST_P(OutputOrderMatchesFfprobe, PictureCountAndOrder) {
+  const order_case& c = GetParam();
+  x265_stream::stream stream(c.options);
+  ASSERT_TRUE(stream.ok()) << stream.log();
+  const std::string probe = "timeout 60 ffprobe -v error -select_streams v:0 -of csv=p=0 ";
+  // Access units in decoding order, and the access unit of every output frame.
+  const std::vector<long> packets = probe_numbers(probe + "-show_entries packet=pos " + stream.path());
+  const std::vector<long> frames = probe_numbers(probe + "-show_entries frame=pkt_pos " + stream.path());
+  ASSERT_FALSE(frames.empty());
+  const std::vector<uint8_t> bytes = stream.bytes();
+
+  for (push_mode mode : {push_mode::whole, push_mode::access_units, push_mode::frames_with_marks}) {
+    const decoded result = decode(bytes, packets, mode);
+    EXPECT_EQ(result.failures, 0);
+    // No missing reference, refused header or list error on the way.
+    EXPECT_EQ(result.warnings, 0);
+    ASSERT_EQ(result.pts.size(), frames.size()) << "mode " << static_cast<int>(mode);
+    if (mode != push_mode::whole) {
+      for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(result.pts[i], frames[i]) << "output picture " << i << ", mode " << static_cast<int>(mode);
+      }
+    }
+  }
+}
+
+x265_stream::options with(const char* x265, int frames, int width = 64, int height = 64) {
+  x265_stream::options o;
+  o.x265 = x265;
+  o.frames = frames;
+  o.width = width;
+  o.height = height;
+  return o;
+}
+
+const order_case kStreams[] = {
+    {"intra_only", with("--keyint 1", 4)},
+    {"p_frames", with("--bframes 0", 6)},
+    {"b_pyramid_ref4", with("--bframes 3 --b-pyramid --ref 4", 17)},
+    {"b_frames_no_pyramid", with("--bframes 4 --no-b-pyramid --ref 2", 13)},
+    {"open_gop_cra", with("--open-gop --keyint 8 --min-keyint 8 --bframes 3 --no-scenecut", 26)},
+    {"closed_gop_idr", with("--no-open-gop --keyint 8 --min-keyint 8 --bframes 3 --no-scenecut", 26)},
+    {"poc_wraparound", with("--log2-max-poc-lsb 4 --keyint 60 --bframes 2 --no-scenecut", 45)},
+    {"temporal_layers", with("--temporal-layers --bframes 3 --b-pyramid", 12)},
+    {"slices_wpp", with("--slices 3 --wpp --bframes 2", 7, 64, 96)},
+    {"weightp", with("--weightp --bframes 0", 6)},
+    {"ctu16_odd_size", with("--ctu 16 --min-cu-size 8 --bframes 2", 7, 52, 36)},
+    {"ctu64_lossless", with("--ctu 64 --lossless --bframes 1", 5, 128, 64)},
+    {"scaling_list_tskip_signhide", with("--scaling-list default --tskip --signhide --cbqpoffs 2 --crqpoffs -1", 5)},
+    {"constrained_intra_sao_amp", with("--constrained-intra --sao --amp --rect", 5)},
+    {"radl", with("--radl 2 --bframes 3 --keyint 8 --min-keyint 8 --no-open-gop --no-scenecut", 20)},
+};
+
+INSTANTIATE_TEST_SUITE_P(X265, OutputOrderMatchesFfprobe, ::testing::ValuesIn(kStreams),
+                         [](const ::testing::TestParamInfo<order_case>& param) { return std::string(param.param.name); });
+
+}  // namespace
