@@ -44,11 +44,10 @@ void chroma_interp_generic(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* sr
   const int8_t* fx = chroma_filter[xFrac];
   const uint8_t* row = src - above * src_stride;
   for (int r = 0; r < rows; ++r, row += src_stride) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = row + x - 1;
+    for (int x = 0; x < width; ++x)
       tmp[x * rows + r] = static_cast<int16_t>(
-          xFrac ? fx[0] * p[0] + fx[1] * p[1] + fx[2] * p[2] + fx[3] * p[3] : p[1]);
-    }
+          xFrac ? fx[0] * row[x - 1] + fx[1] * row[x] + fx[2] * row[x + 1] + fx[3] * row[x + 2]
+                : row[x]);
   }
   const int8_t* fy = chroma_filter[yFrac];
   const int shift = xFrac ? 6 : 0;
