@@ -35,8 +35,8 @@ using put_weighted_pred_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, con
                                          const int16_t* src1, ptrdiff_t src_stride, int width,
                                          int height, int w0, int o0, int w1, int o1, int log2WD);
 using chroma_interp_fn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
-                                  ptrdiff_t src_stride, int width, int height, int xFrac,
-                                  int yFrac, int16_t* scratch);
+                                  ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                                  int16_t* scratch);
 using luma_interp_fn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                                 ptrdiff_t src_stride, int width, int height, int16_t* scratch);
 using transform_skip_add_fn = void (*)(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride);

@@ -13,7 +13,7 @@ const int8_t luma_filter[4][8] = {
 };
 
 const int8_t chroma_filter[8][4] = {
-    {0, 64, 0, 0},     {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
+    {0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
     {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
 };
 
@@ -45,9 +45,9 @@ void chroma_interp_generic(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* sr
   const uint8_t* row = src - above * src_stride;
   for (int r = 0; r < rows; ++r, row += src_stride) {
     for (int x = 0; x < width; ++x)
-      tmp[x * rows + r] = static_cast<int16_t>(
-          xFrac ? fx[0] * row[x - 1] + fx[1] * row[x] + fx[2] * row[x + 1] + fx[3] * row[x + 2]
-                : row[x]);
+      tmp[x * rows + r] = static_cast<int16_t>(xFrac ? fx[0] * row[x - 1] + fx[1] * row[x] +
+                                                           fx[2] * row[x + 1] + fx[3] * row[x + 2]
+                                                     : row[x]);
   }
   const int8_t* fy = chroma_filter[yFrac];
   const int shift = xFrac ? 6 : 0;
