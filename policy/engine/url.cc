@@ -224,9 +224,10 @@ bool Url::Parse(std::string_view spec, bool allow_filesystem) {
   std::string_view r = unified;
   size_t slashes = 0;
   while (slashes < r.size() && r[slashes] == '/') ++slashes;
-  bool has_authority = scheme_ != "file" || slashes == 2;
-  // Keeps one slash of "file:///path" as the start of the path.
-  r.remove_prefix(has_authority || slashes == 0 ? slashes : slashes - 1);
+  // "file:" URLs have an authority (often empty) only after two slashes; the
+  // slashes beyond those belong to the path. Other schemes take any number.
+  bool has_authority = scheme_ != "file" || slashes >= 2;
+  r.remove_prefix(scheme_ != "file" ? slashes : has_authority ? 2 : 0);
 
   std::string_view authority;
   if (has_authority) {

@@ -134,6 +134,7 @@ TEST(CookieStore, CookieLinesAndAttributes) {
       {"https://www.vorlan.com/", "a=1; HttpOnly", false, "https://www.vorlan.com/", ""},
       {"https://www.vorlan.com/", "a=1; Max-Age=0", true, "https://www.vorlan.com/", ""},
       {"https://www.vorlan.com/", "a=1; Max-Age=99999999999999999999999", true, "https://www.vorlan.com/", "a=1"},
+      {"https://www.vorlan.com/", "a=1; Max-Age=-6555555555555", true, "https://www.vorlan.com/", ""},
       {"https://www.vorlan.com/", "a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", true, "https://www.vorlan.com/",
        ""},
       {"https://www.vorlan.com/", "a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", true, "https://www.vorlan.com/",
