@@ -20,6 +20,7 @@ TEST(Url, CanonicalParts) {
       {"http://vorlan.com@evil.test/", "http://vorlan.com@evil.test/", "evil.test", -1},
       // A backslash ends the authority, as in browsers: the host is evil.test.
       {"http://evil.test\\@vorlan.com/", "http://evil.test/@vorlan.com/", "evil.test", -1},
+      {"http://a/b\\c?d\\e", "http://a/b/c?d\\e", "a", -1},
       {"http://vorlan.com./", "http://vorlan.com./", "vorlan.com.", -1},
       {"http://%76orlan.com/", "http://vorlan.com/", "vorlan.com", -1},
       {"http://[::1]:8080/", "http://[::1]:8080/", "[::1]", 8080},
