@@ -3,6 +3,8 @@
 #ifndef VORLAN_HEVC_HEVC_H
 #define VORLAN_HEVC_HEVC_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -62,9 +64,77 @@ int hevc_is_ok(int code);
 
 /* ---- Library ---------------------------------------------------------- */
 
+/* Process-wide reference count of the library's shared tables. Every codec
+ * object holds one reference. Safe to call from any thread.
+ * hevc_lib_init: 0, or 11 when the tables cannot be built.
+ * hevc_lib_free: 0, or 12 when no reference is held. */
+int hevc_lib_init(void);
+int hevc_lib_free(void);
+
 /* ---- Decoder ---------------------------------------------------------- */
 
 /* ---- Pictures and their allocation hooks ------------------------------- */
+
+/* A decoded or encoder picture. Plane 0 is luma, 1 is Cb, 2 is Cr. */
+struct picture;
+struct decoder_context;
+
+/* The request handed to an allocate hook. */
+struct picture_spec {
+  int format;    /* 2 for 4:2:0, 3 for 4:2:2 */
+  int width;     /* coded size in luma samples */
+  int height;
+  int alignment; /* of plane rows and plane starts: always 16 */
+  int crop_left; /* conformance window, in luma samples */
+  int crop_right;
+  int crop_top;
+  int crop_bottom;
+  int visible_width; /* size after cropping */
+  int visible_height;
+};
+
+/* Where decoded planes come from. allocate returns non-zero on success and stores
+ * the three planes and both strides with hevc_picture_set_plane. The decoder's
+ * kernels need every plane start and stride to be a multiple of the request's
+ * alignment, a stride that leaves at least 8 bytes after each row's last sample
+ * (stride >= plane width + 8), and stride x rows readable bytes; planes that break
+ * this are given back through release at once and the decoder uses its own. */
+struct picture_alloc_hooks {
+  int (*allocate)(struct decoder_context* decoder, const struct picture_spec* spec,
+                  struct picture* pic, void* user_data);
+  void (*release)(struct decoder_context* decoder, struct picture* pic, void* user_data);
+};
+
+/* Visible size (after cropping) of a plane; planes 1 and 2 give the chroma size,
+ * any other plane number 0. */
+int hevc_picture_width(const struct picture* pic, int plane);
+int hevc_picture_height(const struct picture* pic, int plane);
+
+/* The first visible sample of a plane (null for a plane number other than 0..2);
+ * *stride, when stride is not null, receives the row stride in bytes. */
+uint8_t* hevc_picture_plane(const struct picture* pic, int plane, int* stride);
+
+/* The user data stored with a plane by hevc_picture_set_plane or
+ * hevc_picture_copy_plane; null for planes of the default hook. */
+void* hevc_picture_plane_user_data(const struct picture* pic, int plane);
+
+/* For allocate hooks: stores a plane and its user data. Plane 0 sets the luma
+ * stride, planes 1 and 2 the one chroma stride they share. */
+void hevc_picture_set_plane(struct picture* pic, int plane, uint8_t* pixels, int stride,
+                            void* user_data);
+
+/* Allocates a plane of the picture (stride: the plane width rounded up to 16) and
+ * copies the plane's rows from source unless it is null. Returns the plane or null
+ * when memory runs out. Free it with hevc_picture_free_plane. */
+uint8_t* hevc_picture_copy_plane(struct picture* pic, int plane, const uint8_t* source,
+                                 int source_stride, void* user_data);
+void hevc_picture_free_plane(struct picture* pic, int plane);
+
+/* The library's own hooks: 16-byte aligned planes with 8 spare bytes at the end. */
+const struct picture_alloc_hooks* hevc_get_default_alloc_hooks(void);
+int hevc_default_alloc(struct decoder_context* decoder, const struct picture_spec* spec,
+                       struct picture* pic, void* user_data);
+void hevc_default_release(struct decoder_context* decoder, struct picture* pic, void* user_data);
 
 /* ---- Encoder ---------------------------------------------------------- */
 

@@ -1,0 +1,284 @@
+#include "hevc/intra_pred.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "hevc/picture.h"
+
+namespace {
+
+constexpr int kBitDepth = 8;
+
+// intraPredAngle of Table 8-4, modes 2..34.
+constexpr int kIntraPredAngle[35] = {0,   0,   32,  26,  21,  17,  13,  9,  5,  2,  0,  -2,
+                                     -5,  -9,  -13, -17, -21, -26, -32, -26, -21, -17, -13, -9,
+                                     -5,  -2,  0,   2,   5,   9,   13,  17,  21,  26,  32};
+
+// invAngle of Table 8-5, modes 11..25.
+constexpr int kInvAngle[15] = {-4096, -1638, -910, -630, -482, -390, -315, -256,
+                               -315,  -390,  -482, -630, -910, -1638, -4096};
+
+int log2_of(int n) {
+  int l = 0;
+  while ((1 << l) < n) l++;
+  return l;
+}
+
+uint8_t clip_pixel(int v) { return uint8_t(std::clamp(v, 0, (1 << kBitDepth) - 1)); }
+
+// Which neighbouring regions may hold usable samples: the parts of the
+// availability test that hold for a whole region (picture edge, slice, tile).
+struct reference_regions {
+  bool left, corner, top, top_right;
+};
+
+reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
+  reference_regions r = {xL > 0, xL > 0 && yL > 0, yL > 0, yL > 0 && xL + NL < pic.width};
+  if (r.left) r.left = pic.same_slice_and_tile(xL, yL, xL - 1, yL);
+  if (r.corner) r.corner = pic.same_slice_and_tile(xL, yL, xL - 1, yL - 1);
+  if (r.top) r.top = pic.same_slice_and_tile(xL, yL, xL, yL - 1);
+  if (r.top_right) r.top_right = pic.same_slice_and_tile(xL, yL, xL + NL, yL - 1);
+  return r;
+}
+
+}  // namespace
+
+void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
+  const int xL = x * scale, yL = y * scale, NL = N * scale;
+  const reference_regions regions = regions_for(pic, xL, yL, NL);
+  const int curr_zs = pic.min_tb_addr_zs(xL, yL);
+  const bool constrained = pic.constrained_intra_pred_flag;
+
+  const uint8_t* plane = pic.planes[cIdx];
+  const int stride = pic.get_stride(cIdx);
+  const uint8_t* above = plane + size_t(y - 1) * stride;
+
+  // The first sample of a group in substitution order decides for the group:
+  // groups of four are one minimum transform block (luma) or one minimum coding
+  // block (chroma), so availability is the same for all four.
+  auto usable = [&](int px, int py) {
+    const int lx = px * scale, ly = py * scale;
+    if (pic.min_tb_addr_zs(lx, ly) >= curr_zs) return false;
+    return !constrained || pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
+  };
+
+  bool taken[4 * 32 + 1] = {};
+  bool* const flag = taken + 2 * N;
+  bool any = false;
+
+  if (regions.left) {
+    const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
+    for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
+      const int last = std::min(g + 3, rows - 1);
+      if (!usable(x - 1, y + last)) continue;
+      for (int k = g; k <= last; k++) {
+        ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
+        flag[-1 - k] = true;
+      }
+      any = true;
+    }
+  }
+  if (regions.corner && usable(x - 1, y - 1)) {
+    ref[0] = above[x - 1];
+    flag[0] = true;
+    any = true;
+  }
+  if (regions.top || regions.top_right) {
+    const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
+    for (int g = 0; g < columns; g += 4) {
+      if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
+      const int end = std::min(g + 4, columns);
+      for (int k = g; k < end; k++) {
+        ref[1 + k] = above[x + k];
+        flag[1 + k] = true;
+      }
+      any = true;
+    }
+  }
+
+  // 8.4.4.2.2: substitution in the order bottom-left, up the left column, the
+  // corner, then rightward along the top row.
+  if (!any) {
+    std::memset(ref - 2 * N, 1 << (kBitDepth - 1), size_t(4 * N + 1));
+    return;
+  }
+  if (!flag[-2 * N]) {
+    int i = -2 * N + 1;
+    while (!flag[i]) i++;
+    ref[-2 * N] = ref[i];
+  }
+  for (int i = -2 * N + 1; i <= 2 * N; i++)
+    if (!flag[i]) ref[i] = ref[i - 1];
+}
+
+void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
+  if (mode == INTRA_DC || N == 4) return;
+  const int d = std::min(std::abs(mode - 26), std::abs(mode - 10));
+  const int threshold = N == 8 ? 7 : N == 16 ? 1 : 0;
+  if (d <= threshold) return;
+
+  const int c = ref[0];
+  if (pic.strong_intra_smoothing_enabled_flag && N == 32) {
+    const int t = ref[64], l = ref[-64];
+    const int limit = 1 << (kBitDepth - 5);
+    if (std::abs(c + t - 2 * ref[32]) < limit && std::abs(c + l - 2 * ref[-32]) < limit) {
+      // 8.4.4.2.3 bi-linear interpolation, as c + ((k + 1)(end - c) + 32) >> 6.
+      for (int k = 0; k < 63; k++) {
+        ref[1 + k] = uint8_t(c + (((k + 1) * (t - c) + 32) >> 6));
+        ref[-1 - k] = uint8_t(c + (((k + 1) * (l - c) + 32) >> 6));
+      }
+      return;
+    }
+  }
+  uint8_t filtered[4 * 32 + 1];
+  uint8_t* const f = filtered + 2 * N;
+  f[-2 * N] = ref[-2 * N];
+  f[2 * N] = ref[2 * N];
+  for (int i = -2 * N + 1; i < 2 * N; i++) f[i] = uint8_t((ref[i - 1] + 2 * ref[i] + ref[i + 1] + 2) >> 2);
+  std::memcpy(ref - 2 * N, filtered, size_t(4 * N + 1));
+}
+
+void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N) {
+  const int shift = log2_of(N) + 1;
+  const int top_right = ref[1 + N], bottom_left = ref[-1 - N];
+  for (int y = 0; y < N; y++)
+    for (int x = 0; x < N; x++)
+      dst[y * stride + x] = uint8_t(((N - 1 - x) * ref[-1 - y] + (x + 1) * top_right +
+                                     (N - 1 - y) * ref[1 + x] + (y + 1) * bottom_left + N) >>
+                                    shift);
+}
+
+void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx) {
+  int sum = N;
+  for (int i = 1; i <= N; i++) sum += ref[i] + ref[-i];
+  const int dc = sum >> (log2_of(N) + 1);
+  for (int y = 0; y < N; y++) std::memset(dst + y * stride, dc, size_t(N));
+  if (cIdx != 0 || N >= 32) return;
+  dst[0] = uint8_t((ref[-1] + 2 * dc + ref[1] + 2) >> 2);
+  for (int x = 1; x < N; x++) dst[x] = uint8_t((ref[1 + x] + 3 * dc + 2) >> 2);
+  for (int y = 1; y < N; y++) dst[y * stride] = uint8_t((ref[-1 - y] + 3 * dc + 2) >> 2);
+}
+
+void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, int mode, int cIdx) {
+  // 8.4.4.2.6. Modes 18..34 predict from the row above (dir = +1 in ref),
+  // modes 2..17 from the left column (dir = -1), transposed.
+  const bool vertical = mode >= 18;
+  const int dir = vertical ? 1 : -1;
+  const int angle = kIntraPredAngle[mode];
+
+  uint8_t line_buffer[3 * 32 + 1];
+  uint8_t* const line = line_buffer + N;  // indices -N..2N
+  for (int i = 0; i <= N; i++) line[i] = ref[dir * i];
+  if (angle < 0) {
+    const int last = (N * angle) >> 5;
+    if (last < -1) {
+      const int inv_angle = kInvAngle[mode - 11];
+      for (int i = last; i <= -1; i++) line[i] = ref[-dir * ((i * inv_angle + 128) >> 8)];
+    }
+  } else {
+    for (int i = N + 1; i <= 2 * N; i++) line[i] = ref[dir * i];
+  }
+
+  for (int j = 0; j < N; j++) {  // row of a vertical mode, column of a horizontal one
+    const int pos = (j + 1) * angle;
+    const int idx = pos >> 5, fact = pos & 31;
+    for (int i = 0; i < N; i++) {
+      const int a = line[i + idx + 1];
+      const int v = fact ? ((32 - fact) * a + fact * line[i + idx + 2] + 16) >> 5 : a;
+      (vertical ? dst[j * stride + i] : dst[i * stride + j]) = uint8_t(v);
+    }
+  }
+
+  if (cIdx != 0 || N >= 32) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
+void intra_predict_block(picture& pic, int x, int y, int mode, int N, int cIdx) {
+  uint8_t buffer[4 * 32 + 1];
+  uint8_t* const ref = buffer + 2 * N;
+  intra_gather_reference_samples(pic, x, y, N, cIdx, ref);
+  if (cIdx == 0) intra_filter_reference_samples(pic, ref, N, mode);
+
+  const int stride = pic.get_stride(cIdx);
+  uint8_t* dst = pic.planes[cIdx] + size_t(y) * stride + x;
+  if (mode == INTRA_PLANAR)
+    intra_predict_planar(dst, stride, ref, N);
+  else if (mode == INTRA_DC)
+    intra_predict_dc(dst, stride, ref, N, cIdx);
+  else
+    intra_predict_angular(dst, stride, ref, N, mode, cIdx);
+}
+
+void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,
+                                 bool availableA, bool availableB, const picture& pic) {
+  auto usable = [&](bool available, int xN, int yN) {
+    if (!available) return false;
+    const cb_info& n = pic.cb_at(xN, yN);
+    return n.pred_mode() == MODE_INTRA && !n.pcm_flag();
+  };
+  const int candA = usable(availableA, xPb - 1, yPb) ? pic.intra_mode[size_t(map_index) - 1] : INTRA_DC;
+  // The row above the current CTB is not kept for mode prediction (8.4.2).
+  const int ctb_top = (yPb >> pic.layout.CtbLog2SizeY) << pic.layout.CtbLog2SizeY;
+  const int candB = usable(availableB, xPb, yPb - 1) && yPb - 1 >= ctb_top
+                        ? pic.intra_mode[size_t(map_index) - size_t(pic.intra_mode.width_in_units())]
+                        : INTRA_DC;
+
+  if (candA != candB) {
+    candModeList[0] = candA;
+    candModeList[1] = candB;
+    candModeList[2] = candA != INTRA_PLANAR && candB != INTRA_PLANAR ? INTRA_PLANAR
+                      : candA != INTRA_DC && candB != INTRA_DC       ? INTRA_DC
+                                                                     : INTRA_ANGULAR26;
+  } else if (candA < 2) {
+    candModeList[0] = INTRA_PLANAR;
+    candModeList[1] = INTRA_DC;
+    candModeList[2] = INTRA_ANGULAR26;
+  } else {
+    candModeList[0] = candA;
+    candModeList[1] = 2 + ((candA + 29) % 32);
+    candModeList[2] = 2 + ((candA - 2 + 1) % 32);
+  }
+}
+
+int intra_mpm_index_or_rem(int mode, int candModeList[3]) {
+  for (int i = 0; i < 3; i++)
+    if (candModeList[i] == mode) return i;
+  int* c = candModeList;
+  if (c[0] > c[1]) std::swap(c[0], c[1]);
+  if (c[0] > c[2]) std::swap(c[0], c[2]);
+  if (c[1] > c[2]) std::swap(c[1], c[2]);
+  int rem = mode;
+  for (int i = 2; i >= 0; i--)
+    if (rem >= c[i]) rem--;
+  return ~rem;
+}
+
+int intra_chroma_mode(int intra_chroma_pred_mode, int IntraPredModeY) {
+  static constexpr int kNamed[4] = {INTRA_PLANAR, INTRA_ANGULAR26, INTRA_ANGULAR10, INTRA_DC};
+  if (intra_chroma_pred_mode == 4) return IntraPredModeY;
+  const int mode = kNamed[intra_chroma_pred_mode & 3];
+  return mode == IntraPredModeY ? 34 : mode;
+}
+
+namespace {
+
+int scan_index_for_mode(int mode) {
+  if (mode >= 6 && mode <= 14) return 2;
+  if (mode >= 22 && mode <= 30) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int scan_index_intra_luma(int log2_size, int mode) {
+  return log2_size == 2 || log2_size == 3 ? scan_index_for_mode(mode) : 0;
+}
+
+int scan_index_intra_chroma(int log2_size, int mode) {
+  return log2_size == 1 || log2_size == 2 ? scan_index_for_mode(mode) : 0;
+}

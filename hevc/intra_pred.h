@@ -1,0 +1,47 @@
+// Intra sample prediction of H.265 8.4.4.2 for 8-bit 4:2:0 pictures, the luma
+// most probable modes (8.4.2), the chroma mode (8.4.3) and the intra scan index
+// choice (7.4.9.11).
+#ifndef VORLAN_HEVC_INTRA_PRED_H
+#define VORLAN_HEVC_INTRA_PRED_H
+
+#include <cstdint>
+
+struct picture;
+
+constexpr int INTRA_PLANAR = 0;
+constexpr int INTRA_DC = 1;
+constexpr int INTRA_ANGULAR10 = 10;
+constexpr int INTRA_ANGULAR26 = 26;
+
+// Reference samples of an N x N block around a centre entry: [0] is p[-1][-1],
+// [1..2N] the row above left to right, [-1..-2N] the column on the left top to
+// bottom. Read from -2N to 2N this is the substitution order of 8.4.4.2.2.
+constexpr int intra_max_reference = 2 * 32;
+
+// Predicts the N x N block of plane cIdx at (x, y) (chroma positions in chroma
+// samples) into the picture.
+void intra_predict_block(picture& pic, int x, int y, int mode, int N, int cIdx);
+
+void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref);
+void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode);
+void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N);
+void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx);
+void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, int mode, int cIdx);
+
+// The three luma MPM candidates of the prediction block at (xPb, yPb);
+// map_index is that position's entry in the picture's intra-mode map.
+void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,
+                                 bool availableA, bool availableB, const picture& pic);
+
+// The MPM index (0..2) of mode, or, when the mode is not a candidate, ~rem_intra_luma_pred_mode
+// (always negative) after sorting the list ascending.
+int intra_mpm_index_or_rem(int mode, int candModeList[3]);
+
+// IntraPredModeC from intra_chroma_pred_mode (0..4) and the luma mode (4:2:0).
+int intra_chroma_mode(int intra_chroma_pred_mode, int IntraPredModeY);
+
+// scanIdx of an intra block: 0 diagonal, 1 horizontal, 2 vertical.
+int scan_index_intra_luma(int log2_size, int mode);
+int scan_index_intra_chroma(int log2_size, int mode);
+
+#endif

@@ -1,0 +1,374 @@
+#include "hevc/picture.h"
+
+#include "hevc/plane_memory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Shared by every decoder and encoder of the process.
+std::atomic<int> next_picture_id{0};
+
+// picture_spec format codes: 2 is 4:2:0 and 3 is 4:2:2, so 1 and 4 name 4:0:0 and
+// 4:4:4, formats that hooks of this system hand to the default hook.
+int spec_format(int chroma_format) { return chroma_format + 1; }
+
+bool is_aligned(const void* p, int alignment) {
+  return reinterpret_cast<uintptr_t>(p) % uintptr_t(alignment) == 0;
+}
+
+}  // namespace
+
+picture::picture() = default;
+
+picture::~picture() { release(); }
+
+int picture::alloc(int w, int h, int format, const conformance_window& window,
+                   const picture_block_layout* block_layout, const picture_plane_source& source,
+                   int64_t time_stamp, void* caller_data) {
+  release();
+
+  if (w <= 0 || h <= 0 || format < 0 || format > 3) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
+  chroma_format = format;
+  width = w;
+  height = h;
+  chroma_width = (w + SubWidthC() - 1) / SubWidthC();
+  chroma_height = (h + SubHeightC() - 1) / SubHeightC();
+  // A window that leaves nothing visible would put the cropped pointers outside
+  // the planes.
+  if (window.left < 0 || window.right < 0 || window.top < 0 || window.bottom < 0 ||
+      int64_t(window.left) + window.right >= chroma_width ||
+      int64_t(window.top) + window.bottom >= chroma_height)
+    return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
+  crop = window;
+  visible_width = w - SubWidthC() * (crop.left + crop.right);
+  visible_height = h - SubHeightC() * (crop.top + crop.bottom);
+  visible_chroma_width = chroma_width - crop.left - crop.right;
+  visible_chroma_height = chroma_height - crop.top - crop.bottom;
+
+  id = next_picture_id.fetch_add(1, std::memory_order_relaxed);
+  removal_mark = INT_MAX;
+  decoder = source.decoder;
+  encoder = source.encoder;
+  pts = time_stamp;
+  user_data = caller_data;
+
+  const picture_spec spec = {spec_format(format),
+                             w,
+                             h,
+                             plane_alignment,
+                             crop.left * SubWidthC(),
+                             crop.right * SubWidthC(),
+                             crop.top * SubHeightC(),
+                             crop.bottom * SubHeightC(),
+                             visible_width,
+                             visible_height};
+  const int status = alloc_planes(spec, source);
+  if (status != HEVC_OK) return status;
+  set_cropped_planes();
+
+  return block_layout ? alloc_metadata(*block_layout) : HEVC_OK;
+}
+
+int picture::alloc_planes(const picture_spec& spec, const picture_plane_source& source) {
+  if (source.encoder_release) {
+    encoder_release = source.encoder_release;
+    encoder_release_user_data = source.encoder_release_user_data;
+    return HEVC_OK;
+  }
+  const picture_alloc_hooks& defaults = *hevc_get_default_alloc_hooks();
+  hooks = source.hooks ? *source.hooks : defaults;
+  hooks_user_data = source.hooks ? source.hooks_user_data : nullptr;
+  if (!hooks.allocate(decoder, &spec, this, hooks_user_data)) {
+    planes[0] = planes[1] = planes[2] = nullptr;
+    return HEVC_ERR_OUT_OF_MEMORY;
+  }
+  // The library's planes meet the kernels' rules by their tail bytes; a caller's
+  // can only show it through its strides.
+  if (hooks.allocate == defaults.allocate || planes_meet_kernel_rules(spec.alignment)) return HEVC_OK;
+
+  // Planes the kernels cannot safely work on go straight back; the picture gets
+  // the library's own.
+  hooks.release(decoder, this, hooks_user_data);
+  planes[0] = planes[1] = planes[2] = nullptr;
+  plane_user_data[0] = plane_user_data[1] = plane_user_data[2] = nullptr;
+  hooks = defaults;
+  hooks_user_data = nullptr;
+  if (!hooks.allocate(decoder, &spec, this, nullptr)) return HEVC_ERR_OUT_OF_MEMORY;
+  return HEVC_OK;
+}
+
+bool picture::planes_meet_kernel_rules(int alignment) const {
+  for (int c = 0; c < num_planes(); c++) {
+    const int stride = get_stride(c);
+    if (!planes[c] || !is_aligned(planes[c], alignment) || stride % alignment != 0 ||
+        int64_t(stride) < int64_t(plane_width(c)) + plane_tail_bytes)
+      return false;
+  }
+  return true;
+}
+
+void picture::set_cropped_planes() {
+  cropped_planes[0] =
+      planes[0] ? planes[0] + size_t(luma_stride) * crop.top * SubHeightC() + crop.left * SubWidthC()
+                : nullptr;
+  for (int c = 1; c < 3; c++)
+    cropped_planes[c] =
+        planes[c] ? planes[c] + size_t(chroma_stride) * crop.top + crop.left : nullptr;
+}
+
+namespace {
+
+// Every grid lookup at a position inside the picture stays inside its array
+// only when the grids fit the picture as H.265 7.4.3.2 constrains them.
+bool layout_fits(const picture_block_layout& l, int width, int height) {
+  const bool sizes_in_range = l.MinCbLog2SizeY >= 3 && l.MinCbLog2SizeY <= l.CtbLog2SizeY &&
+                              l.CtbLog2SizeY >= 4 && l.CtbLog2SizeY <= 6 && l.Log2MinTrafoSize >= 2 &&
+                              l.Log2MinTrafoSize < l.MinCbLog2SizeY;
+  if (!sizes_in_range) return false;
+  const int ctb = 1 << l.CtbLog2SizeY;
+  return l.PicWidthInMinCbsY << l.MinCbLog2SizeY == width &&
+         l.PicHeightInMinCbsY << l.MinCbLog2SizeY == height &&
+         l.PicWidthInCtbsY == (width + ctb - 1) / ctb && l.PicHeightInCtbsY == (height + ctb - 1) / ctb &&
+         l.PicWidthInTbsY == l.PicWidthInCtbsY << (l.CtbLog2SizeY - l.Log2MinTrafoSize) &&
+         l.PicHeightInTbsY == l.PicHeightInCtbsY << (l.CtbLog2SizeY - l.Log2MinTrafoSize);
+}
+
+}  // namespace
+
+int picture::alloc_metadata(const picture_block_layout& l) {
+  if (!layout_fits(l, width, height)) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
+  layout = l;
+  const int log2_pu = l.MinCbLog2SizeY - 1;
+  const int pu_shift = l.CtbLog2SizeY - log2_pu;
+  const bool ok =
+      ctb.alloc(l.PicWidthInCtbsY, l.PicHeightInCtbsY, l.CtbLog2SizeY) &&
+      cb.alloc(l.PicWidthInMinCbsY, l.PicHeightInMinCbsY, l.MinCbLog2SizeY) &&
+      motion.alloc(l.PicWidthInMinCbsY << (l.MinCbLog2SizeY - 2),
+                   l.PicHeightInMinCbsY << (l.MinCbLog2SizeY - 2), 2) &&
+      intra_mode.alloc(l.PicWidthInCtbsY << pu_shift, l.PicHeightInCtbsY << pu_shift, log2_pu) &&
+      tu_info.alloc(l.PicWidthInTbsY, l.PicHeightInTbsY, l.Log2MinTrafoSize) &&
+      deblock_flags.alloc((width + 3) / 4, (height + 3) / 4, 2);
+  if (!ok) return HEVC_ERR_OUT_OF_MEMORY;
+
+  const int ctbs = l.PicWidthInCtbsY * l.PicHeightInCtbsY;
+  if (ctbs != ctb_progress_count) {
+    ctb_progress.reset(new (std::nothrow) progress_lock[size_t(ctbs)]);
+    ctb_progress_count = ctb_progress ? ctbs : 0;
+    if (!ctb_progress) return HEVC_ERR_OUT_OF_MEMORY;
+  }
+  return HEVC_OK;
+}
+
+void picture::release() {
+  if (planes[0] || planes[1] || planes[2]) {
+    if (encoder_release)
+      encoder_release(encoder, this, encoder_release_user_data);
+    else if (hooks.release)
+      hooks.release(decoder, this, hooks_user_data);
+  }
+  for (int c = 0; c < 3; c++) {
+    planes[c] = cropped_planes[c] = nullptr;
+    plane_user_data[c] = nullptr;
+  }
+  encoder_release = nullptr;
+  encoder_release_user_data = nullptr;
+}
+
+void picture::clear_metadata() {
+  cb.clear();
+  tu_info.clear();
+  ctb.clear();
+  deblock_flags.clear();
+  for (int i = 0; i < ctb_progress_count; i++) ctb_progress[i].reset();
+}
+
+void picture::fill(int y_value, int cb_value, int cr_value) {
+  const int values[3] = {y_value, cb_value, cr_value};
+  for (int c = 0; c < 3; c++)
+    if (values[c] >= 0 && planes[c])
+      std::memset(planes[c], values[c], size_t(get_stride(c)) * plane_height(c));
+}
+
+void picture::copy_lines_from(const picture& src, int first_row, int end_row) {
+  const int luma_end = std::min({end_row, src.height, height});
+  if (first_row < 0) first_row = 0;
+  if (first_row < luma_end)
+    util_copy_block(planes[0] + size_t(luma_stride) * first_row, luma_stride,
+                    src.planes[0] + size_t(src.luma_stride) * first_row, src.luma_stride,
+                    std::min(src.width, width), luma_end - first_row);
+  if (chroma_format == 0) return;
+
+  // A range that reaches the bottom of the picture takes the last chroma row too,
+  // which an odd luma height would otherwise leave behind.
+  const int rows = std::min(src.chroma_height, chroma_height);
+  const int first = first_row / SubHeightC();
+  const int end = end_row >= src.height ? rows : std::min(end_row / SubHeightC(), rows);
+  if (first >= end) return;
+  for (int c = 1; c < 3; c++)
+    util_copy_block(planes[c] + size_t(chroma_stride) * first, chroma_stride,
+                    src.planes[c] + size_t(src.chroma_stride) * first, src.chroma_stride,
+                    std::min(src.chroma_width, chroma_width), end - first);
+}
+
+void picture::swap_planes(picture& other) {
+  for (int c = 0; c < 3; c++) {
+    std::swap(planes[c], other.planes[c]);
+    std::swap(cropped_planes[c], other.cropped_planes[c]);
+    std::swap(plane_user_data[c], other.plane_user_data[c]);
+  }
+  std::swap(luma_stride, other.luma_stride);
+  std::swap(chroma_stride, other.chroma_stride);
+  std::swap(hooks, other.hooks);
+  std::swap(hooks_user_data, other.hooks_user_data);
+}
+
+void picture::set_pred_mode(int x, int y, int log2_size, int mode) {
+  const int s = 1 << log2_size;
+  cb.for_block(x, y, s, s, [&](cb_info& i) { i.mode_flags = uint8_t((i.mode_flags & ~3) | mode); });
+}
+
+void picture::set_ct_depth(int x, int y, int log2_size, int depth) {
+  const int s = 1 << log2_size;
+  cb.for_block(x, y, s, s,
+               [&](cb_info& i) { i.size_part_depth = uint8_t((i.size_part_depth & 0x3F) | depth << 6); });
+}
+
+void picture::set_qp_y(int x, int y, int log2_size, int QpY) {
+  const int s = 1 << log2_size;
+  cb.for_block(x, y, s, s, [&](cb_info& i) { i.QpY = int8_t(QpY); });
+}
+
+void picture::set_pcm_flag(int x, int y, int log2_size, bool pcm_flag) {
+  const int s = 1 << log2_size;
+  cb.for_block(x, y, s, s,
+               [&](cb_info& i) { i.mode_flags = uint8_t((i.mode_flags & ~4) | (pcm_flag ? 4 : 0)); });
+  if (pcm_flag && ctb.contains(x, y)) ctb.at(x, y).has_pcm_or_bypass = 1;
+}
+
+void picture::set_cu_transquant_bypass(int x, int y, int log2_size, bool bypass) {
+  const int s = 1 << log2_size;
+  cb.for_block(x, y, s, s,
+               [&](cb_info& i) { i.mode_flags = uint8_t((i.mode_flags & ~8) | (bypass ? 8 : 0)); });
+  if (bypass && ctb.contains(x, y)) ctb.at(x, y).has_pcm_or_bypass = 1;
+}
+
+void picture::set_log2_cb_size(int x, int y, int log2_size, bool clear_block) {
+  if (clear_block) {
+    const int s = 1 << log2_size;
+    cb.for_block(x, y, s, s, [](cb_info& i) { i.size_part_depth &= uint8_t(~7); });
+  }
+  if (cb.contains(x, y)) {
+    cb_info& i = cb.at(x, y);
+    i.size_part_depth = uint8_t((i.size_part_depth & ~7) | log2_size);
+  }
+}
+
+void picture::set_part_mode(int x, int y, int part_mode) {
+  if (!cb.contains(x, y)) return;
+  cb_info& i = cb.at(x, y);
+  i.size_part_depth = uint8_t((i.size_part_depth & ~0x38) | part_mode << 3);
+}
+
+void picture::set_intra_pred_mode(int x, int y, int log2_size, int mode) {
+  const int s = 1 << log2_size;
+  intra_mode.for_block(x, y, s, s, [&](uint8_t& m) { m = uint8_t(mode); });
+}
+
+void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record) {
+  // Blocks narrower or lower than a 4x4 unit own no unit.
+  if (w < 4 || h < 4) return;
+  motion.for_block(x, y, w, h, [&](pb_motion& m) { m = record; });
+}
+
+bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
+  const int a = ctb_addr_rs(x0, y0), b = ctb_addr_rs(x1, y1);
+  return ctb[size_t(a)].SliceAddrRS == ctb[size_t(b)].SliceAddrRS && TileIdRs[size_t(a)] == TileIdRs[size_t(b)];
+}
+
+bool picture::available_zscan(int xCurr, int yCurr, int xN, int yN) const {
+  if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
+  if (min_tb_addr_zs(xN, yN) > min_tb_addr_zs(xCurr, yCurr)) return false;
+  return same_slice_and_tile(xCurr, yCurr, xN, yN);
+}
+
+bool picture::available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, int nPbW, int nPbH,
+                                 int partIdx, int xNbY, int yNbY) const {
+  const bool sameCb = xCb <= xNbY && xNbY < xCb + nCbS && yCb <= yNbY && yNbY < yCb + nCbS;
+  bool availableN;
+  if (!sameCb)
+    availableN = available_zscan(xPb, yPb, xNbY, yNbY);
+  else
+    // The second of four NxN blocks must not see the third, its lower left
+    // neighbour, which is decoded after it.
+    availableN = !((nPbW << 1) == nCbS && (nPbH << 1) == nCbS && partIdx == 1 &&
+                   yCb + nPbH <= yNbY && xCb + nPbW > xNbY);
+  return availableN && cb.at(xNbY, yNbY).pred_mode() != MODE_INTRA;
+}
+
+bool picture::neighbour_available(int xCurr, int yCurr, int xN, int yN) const {
+  if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
+  return same_slice_and_tile(xCurr, yCurr, xN, yN);
+}
+
+void picture::add_tasks(int n) {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  tasks.queued += n;
+  tasks.total += n;
+}
+
+void picture::task_starts() {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  tasks.queued--;
+  tasks.running++;
+}
+
+void picture::task_finishes() {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  tasks.finished++;
+  tasks.running--;
+  if (tasks.finished == tasks.total) all_tasks_finished.notify_all();
+}
+
+void picture::wait_for_completion() {
+  std::unique_lock<std::mutex> lock(task_mutex);
+  all_tasks_finished.wait(lock, [&] { return tasks.finished == tasks.total; });
+}
+
+picture::task_counters picture::get_task_counters() {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  return tasks;
+}
+
+void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value) {
+  progress_lock& p = ctb_progress[size_t(ctb_y) * ctb.width_in_units() + ctb_x];
+  if (p.get_progress() >= value) return;
+  {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    tasks.running--;
+    tasks.blocked++;
+  }
+  task->state = thread_task::blocked;
+  p.wait_for_progress(value);
+  task->state = thread_task::running;
+  std::lock_guard<std::mutex> lock(task_mutex);
+  tasks.blocked--;
+  tasks.running++;
+}
+
+void picture::set_progress_all(int value) {
+  for (int i = 0; i < ctb_progress_count; i++) ctb_progress[i].set_progress(value);
+}
+
+void util_copy_block(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                     int height) {
+  if (dst_stride == src_stride && width == dst_stride) {
+    std::memcpy(dst, src, size_t(dst_stride) * height);
+    return;
+  }
+  for (int y = 0; y < height; y++)
+    std::memcpy(dst + size_t(y) * dst_stride, src + size_t(y) * src_stride, size_t(width));
+}

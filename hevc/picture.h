@@ -1,0 +1,194 @@
+// The codec's image: three 8-bit sample planes with a crop window, per-block
+// metadata, per-CTB progress for the worker threads, and the hooks its planes
+// came from.
+#ifndef VORLAN_HEVC_PICTURE_H
+#define VORLAN_HEVC_PICTURE_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "hevc/block_metadata.h"
+#include "hevc/hevc.h"
+#include "hevc/progress_lock.h"
+#include "hevc/thread_task.h"
+
+struct encoder_context;
+
+// Frees planes that an encoder's caller put into an input picture.
+using encoder_release_function = void (*)(encoder_context* encoder, picture* pic, void* user_data);
+
+// Where the planes of a picture come from.
+struct picture_plane_source {
+  decoder_context* decoder = nullptr;  // owner, at most one of decoder and encoder
+  encoder_context* encoder = nullptr;
+  const picture_alloc_hooks* hooks = nullptr;  // null: the library's default hooks
+  void* hooks_user_data = nullptr;
+  // Set for encoder input pictures whose caller supplies the planes: nothing is
+  // allocated and the planes go back through this function.
+  encoder_release_function encoder_release = nullptr;
+  void* encoder_release_user_data = nullptr;
+};
+
+// Conformance window offsets as the SPS codes them (chroma sample units).
+struct conformance_window {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The block grids of a picture, from the derived values of its SPS (7.4.3.2).
+struct picture_block_layout {
+  int MinCbLog2SizeY;
+  int CtbLog2SizeY;
+  int Log2MinTrafoSize;
+  int PicWidthInMinCbsY, PicHeightInMinCbsY;
+  int PicWidthInCtbsY, PicHeightInCtbsY;
+  int PicWidthInTbsY, PicHeightInTbsY;
+};
+
+struct picture {
+  picture();
+  ~picture();
+  picture(const picture&) = delete;
+  picture& operator=(const picture&) = delete;
+
+  // Releases the current planes, takes a new id and gets planes (and, with a
+  // layout, block metadata) for a width x height picture. Returns 0, 7 when memory
+  // or the hook fails, 8 for sizes or a crop window that cannot be.
+  int alloc(int width, int height, int chroma_format, const conformance_window& crop,
+            const picture_block_layout* block_layout, const picture_plane_source& source, int64_t pts,
+            void* user_data);
+  void release();
+
+  void clear_metadata();
+  void fill(int y_value, int cb_value, int cr_value);
+  // Luma rows [first_row, end_row) and the chroma rows they cover, clamped to both
+  // pictures.
+  void copy_lines_from(const picture& source, int first_row, int end_row);
+  void swap_planes(picture& other);
+
+  int get_stride(int plane) const { return plane == 0 ? luma_stride : chroma_stride; }
+  int plane_width(int plane) const { return plane == 0 ? width : chroma_width; }
+  int plane_height(int plane) const { return plane == 0 ? height : chroma_height; }
+  int num_planes() const { return chroma_format == 0 ? 1 : 3; }
+  int SubWidthC() const { return chroma_format == 1 || chroma_format == 2 ? 2 : 1; }
+  int SubHeightC() const { return chroma_format == 1 ? 2 : 1; }
+
+  // Metadata setters over the square block at (x, y) of size 1 << log2_size.
+  void set_pred_mode(int x, int y, int log2_size, int mode);
+  void set_ct_depth(int x, int y, int log2_size, int depth);
+  void set_qp_y(int x, int y, int log2_size, int QpY);
+  void set_pcm_flag(int x, int y, int log2_size, bool pcm_flag);
+  void set_cu_transquant_bypass(int x, int y, int log2_size, bool bypass);
+  void set_log2_cb_size(int x, int y, int log2_size, bool clear_block);
+  void set_part_mode(int x, int y, int part_mode);
+  void set_intra_pred_mode(int x, int y, int log2_size, int mode);
+  void set_pb_motion(int x, int y, int w, int h, const pb_motion& motion);
+
+  // Availability of a neighbouring position: in z-scan order (6.4.1), for
+  // prediction blocks (6.4.2), and the slice-and-tile test of slice decoding.
+  bool available_zscan(int xCurr, int yCurr, int xN, int yN) const;
+  bool available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, int nPbW, int nPbH,
+                          int partIdx, int xNbY, int yNbY) const;
+  bool neighbour_available(int xCurr, int yCurr, int xN, int yN) const;
+
+  // MinTbAddrZs of the minimum transform block holding luma position (x, y).
+  int min_tb_addr_zs(int x, int y) const {
+    return MinTbAddrZs[size_t(y >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
+                       (x >> layout.Log2MinTrafoSize)];
+  }
+  int ctb_addr_rs(int x, int y) const {
+    return (y >> layout.CtbLog2SizeY) * layout.PicWidthInCtbsY + (x >> layout.CtbLog2SizeY);
+  }
+  bool same_slice_and_tile(int x0, int y0, int x1, int y1) const;
+
+  const cb_info& cb_at(int x, int y) const { return cb.at(x, y); }
+  const pb_motion& motion_at(int x, int y) const { return motion.at(x, y); }
+  int intra_pred_mode_at(int x, int y) const { return intra_mode.at(x, y); }
+  const ctb_info& ctb_at(int x, int y) const { return ctb.at(x, y); }
+
+  // Worker accounting, under the picture's mutex.
+  void add_tasks(int n);
+  void task_starts();
+  void task_finishes();
+  void wait_for_completion();
+  void wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value);
+  void set_progress(int ctb_addr_rs, int value) { ctb_progress[ctb_addr_rs].set_progress(value); }
+  int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
+  void set_progress_all(int value);
+  int num_ctbs() const { return ctb_progress_count; }
+
+  struct task_counters {
+    int queued = 0, running = 0, blocked = 0, finished = 0, total = 0;
+  };
+  task_counters get_task_counters();
+
+  int id = -1;
+  uint8_t* planes[3] = {};
+  int chroma_format = 1;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int width = 0, height = 0, chroma_width = 0, chroma_height = 0;
+  int luma_stride = 0, chroma_stride = 0;
+
+  uint8_t* cropped_planes[3] = {};
+  conformance_window crop;
+  int visible_width = 0, visible_height = 0, visible_chroma_width = 0, visible_chroma_height = 0;
+
+  int PicOrderCntLsb = -1;
+  int PicOrderCntVal = -1;
+  int reference_state = 0;  // 0 unused for reference, 1 short-term, 2 long-term
+  bool PicOutputFlag = false;
+  int removal_mark = 0;  // id of the picture whose RPS dropped this one
+
+  decoder_context* decoder = nullptr;
+  encoder_context* encoder = nullptr;
+
+  picture_block_layout layout = {};
+
+  // From the PPS and SPS in use: MinTbAddrZs of the CTB-aligned picture row by
+  // row, the tile id of every CTB in raster order, and two tool flags.
+  std::vector<int> MinTbAddrZs;
+  std::vector<int> TileIdRs;
+  bool constrained_intra_pred_flag = false;
+  bool strong_intra_smoothing_enabled_flag = false;
+
+  block_metadata_array<ctb_info> ctb;
+  block_metadata_array<cb_info> cb;
+  block_metadata_array<pb_motion> motion;
+  block_metadata_array<uint8_t> intra_mode;  // IntraPredModeY per minimum prediction unit
+  block_metadata_array<uint8_t> tu_info;
+  block_metadata_array<uint8_t> deblock_flags;
+
+  int64_t pts = 0;
+  void* user_data = nullptr;
+  void* plane_user_data[3] = {};
+
+  picture_alloc_hooks hooks = {};
+  void* hooks_user_data = nullptr;
+  encoder_release_function encoder_release = nullptr;
+  void* encoder_release_user_data = nullptr;
+
+  // 0 correct, 1 generated as a missing reference, 2 not decoded, 3 decoding
+  // errors, 4 derived from a faulty reference.
+  uint8_t integrity = 2;
+  uint8_t nal_unit_type = 0, nuh_layer_id = 0, temporal_id = 0;
+
+ private:
+  bool planes_meet_kernel_rules(int alignment) const;
+  int alloc_planes(const picture_spec& spec, const picture_plane_source& source);
+  int alloc_metadata(const picture_block_layout& layout);
+  void set_cropped_planes();
+
+  std::unique_ptr<progress_lock[]> ctb_progress;
+  int ctb_progress_count = 0;
+
+  std::mutex task_mutex;
+  std::condition_variable all_tasks_finished;
+  task_counters tasks;
+};
+
+// Copies a width x height rectangle of bytes row by row.
+void util_copy_block(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                     int height);
+
+#endif

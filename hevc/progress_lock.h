@@ -1,0 +1,40 @@
+// A counter that only grows and that threads can wait on: the per-CTB progress
+// of a picture (0 nothing, 1 decoded, 2 and 3 deblocked, 4 SAO applied).
+#ifndef VORLAN_HEVC_PROGRESS_LOCK_H
+#define VORLAN_HEVC_PROGRESS_LOCK_H
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class progress_lock {
+ public:
+  // Raises the value and wakes every waiter; a value not above the current one
+  // changes nothing. The release store pairs with the acquire loads below, so a
+  // thread that sees the value also sees the samples written before it was set.
+  void set_progress(int value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progress_.load(std::memory_order_relaxed) < value) {
+      progress_.store(value, std::memory_order_release);
+      changed_.notify_all();
+    }
+  }
+
+  void wait_for_progress(int value) {
+    if (progress_.load(std::memory_order_acquire) >= value) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return progress_.load(std::memory_order_acquire) >= value; });
+  }
+
+  int get_progress() const { return progress_.load(std::memory_order_acquire); }
+
+  // Only while no thread can wait on this lock (a picture being set up).
+  void reset() { progress_.store(0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> progress_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+#endif

@@ -1,0 +1,490 @@
+#include "hevc/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hevc/hevc.h"
+
+namespace {
+
+picture_block_layout layout_for(int width, int height, int log2_min_cb = 3, int log2_ctb = 6,
+                                int log2_min_tb = 2) {
+  picture_block_layout l;
+  l.MinCbLog2SizeY = log2_min_cb;
+  l.CtbLog2SizeY = log2_ctb;
+  l.Log2MinTrafoSize = log2_min_tb;
+  l.PicWidthInMinCbsY = width >> log2_min_cb;
+  l.PicHeightInMinCbsY = height >> log2_min_cb;
+  l.PicWidthInCtbsY = (width + (1 << log2_ctb) - 1) >> log2_ctb;
+  l.PicHeightInCtbsY = (height + (1 << log2_ctb) - 1) >> log2_ctb;
+  l.PicWidthInTbsY = l.PicWidthInCtbsY << (log2_ctb - log2_min_tb);
+  l.PicHeightInTbsY = l.PicHeightInCtbsY << (log2_ctb - log2_min_tb);
+  return l;
+}
+
+// Touches every byte the default hook promises, so that the sanitizer build
+// catches a plane that is one byte short.
+void touch_plane(uint8_t* plane, int stride, int rows) {
+  std::memset(plane, 0x5A, size_t(stride) * rows + 8);
+}
+
+TEST(DefaultAllocHook, PlaneSizes) {
+  struct {
+    int width, height, luma_stride, chroma_stride, chroma_rows;
+  } const cases[] = {
+      {1920, 1080, 1920, 960, 540},  // planes of 2,073,608 and 518,408 bytes
+      {352, 288, 352, 176, 144},
+      {100, 50, 112, 64, 25},
+      {33, 17, 48, 32, 9},  // odd: the chroma row holds 17 samples
+      {1, 1, 16, 16, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    picture pic;
+    ASSERT_EQ(pic.alloc(c.width, c.height, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+    int stride = 0;
+    EXPECT_EQ(hevc_picture_plane(&pic, 0, &stride), pic.planes[0]);
+    EXPECT_EQ(stride, c.luma_stride);
+    EXPECT_NE(hevc_picture_plane(&pic, 2, &stride), nullptr);
+    EXPECT_EQ(stride, c.chroma_stride);
+    EXPECT_EQ(pic.chroma_height, c.chroma_rows);
+    EXPECT_GE(stride, pic.chroma_width);
+    for (int p = 0; p < 3; p++) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(pic.planes[p]) % 16, 0u);
+      EXPECT_EQ(hevc_picture_plane_user_data(&pic, p), nullptr);
+      touch_plane(pic.planes[p], pic.get_stride(p), pic.plane_height(p));
+    }
+  }
+}
+
+TEST(DefaultAllocHook, CalledDirectlyForOtherFormats) {
+  // 4:2:2: chroma planes are half width, full height.
+  picture pic;
+  ASSERT_EQ(pic.alloc(64, 32, 2, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(pic.chroma_width, 32);
+  EXPECT_EQ(pic.chroma_height, 32);
+  EXPECT_EQ(pic.chroma_stride, 32);
+  touch_plane(pic.planes[1], pic.chroma_stride, 32);
+  touch_plane(pic.planes[2], pic.chroma_stride, 32);
+}
+
+TEST(Picture, CropWindow) {
+  picture pic;
+  conformance_window crop;
+  crop.bottom = 4;  // chroma rows, 8 luma rows
+  ASSERT_EQ(pic.alloc(1920, 1088, 1, crop, nullptr, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(hevc_picture_width(&pic, 0), 1920);
+  EXPECT_EQ(hevc_picture_height(&pic, 0), 1080);
+  EXPECT_EQ(hevc_picture_width(&pic, 1), 960);
+  EXPECT_EQ(hevc_picture_height(&pic, 2), 540);
+  EXPECT_EQ(hevc_picture_width(&pic, 3), 0);
+  EXPECT_EQ(hevc_picture_height(&pic, -1), 0);
+  for (int p = 0; p < 3; p++) EXPECT_EQ(pic.cropped_planes[p], pic.planes[p]);
+
+  crop = {};
+  crop.left = 2;
+  crop.top = 1;
+  ASSERT_EQ(pic.alloc(64, 64, 1, crop, nullptr, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(hevc_picture_width(&pic, 0), 60);
+  EXPECT_EQ(hevc_picture_height(&pic, 0), 62);
+  EXPECT_EQ(hevc_picture_plane(&pic, 0, nullptr), pic.planes[0] + 2 * pic.luma_stride + 4);
+  EXPECT_EQ(hevc_picture_plane(&pic, 1, nullptr), pic.planes[1] + pic.chroma_stride + 2);
+  EXPECT_EQ(hevc_picture_plane(&pic, 3, nullptr), nullptr);
+}
+
+TEST(Picture, RefusesSizesThatCannotBe) {
+  struct {
+    int width, height;
+    conformance_window crop;
+  } const cases[] = {
+      {0, 16, {}}, {16, -1, {}}, {16, 16, {4, 4, 0, 0}}, {16, 16, {0, 0, 8, 0}}, {16, 16, {-1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    picture pic;
+    EXPECT_EQ(pic.alloc(c.width, c.height, 1, c.crop, nullptr, {}, 0, nullptr),
+              HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(pic.planes[0], nullptr);
+  }
+}
+
+TEST(Picture, ConsecutiveIds) {
+  picture a, b;
+  ASSERT_EQ(a.alloc(16, 16, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  ASSERT_EQ(b.alloc(16, 16, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(b.id, a.id + 1);
+  EXPECT_EQ(picture().id, -1);
+  EXPECT_EQ(picture().integrity, 2);
+}
+
+TEST(Picture, FillLeavesNegativePlanes) {
+  picture pic;
+  ASSERT_EQ(pic.alloc(32, 16, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  pic.fill(1, 2, 3);
+  pic.fill(128, -1, 64);
+  EXPECT_EQ(pic.planes[0][32 * 16 - 1], 128);
+  EXPECT_EQ(pic.planes[1][0], 2);
+  EXPECT_EQ(pic.planes[1][16 * 8 - 1], 2);
+  EXPECT_EQ(pic.planes[2][16 * 8 - 1], 64);
+}
+
+// Hooks that hand out planes of their own, with one user data per plane, and
+// count what they are asked to do.
+struct hook_state {
+  int allocations = 0, releases = 0;
+  int stride_padding = 16;  // bytes beyond the plane width
+  int misalign = 0;         // added to each plane start
+  int format = -1;
+  std::vector<std::vector<uint8_t>> buffers;
+  int tags[3] = {10, 11, 12};
+};
+
+int test_allocate(decoder_context*, const picture_spec* spec, picture* pic, void* user_data) {
+  auto* s = static_cast<hook_state*>(user_data);
+  s->allocations++;
+  s->format = spec->format;
+  const int widths[3] = {spec->width, (spec->width + 1) / 2, (spec->width + 1) / 2};
+  const int rows[3] = {spec->height, (spec->height + 1) / 2, (spec->height + 1) / 2};
+  s->buffers.resize(3);
+  for (int p = 0; p < 3; p++) {
+    const int stride = (widths[p] + 15) / 16 * 16 + s->stride_padding;
+    s->buffers[p].assign(size_t(stride) * rows[p] + 64, 0);
+    uint8_t* start = s->buffers[p].data();
+    start += (16 - reinterpret_cast<uintptr_t>(start) % 16) % 16 + s->misalign;
+    hevc_picture_set_plane(pic, p, start, stride, &s->tags[p]);
+  }
+  return 1;
+}
+
+void test_release(decoder_context*, picture* pic, void* user_data) {
+  auto* s = static_cast<hook_state*>(user_data);
+  s->releases++;
+  EXPECT_EQ(hevc_picture_plane_user_data(pic, 0), &s->tags[0]);
+}
+
+TEST(AllocHooks, PlanesAndUserDataOfTheCaller) {
+  hook_state state;
+  const picture_alloc_hooks hooks = {test_allocate, test_release};
+  picture_plane_source source;
+  source.hooks = &hooks;
+  source.hooks_user_data = &state;
+  {
+    picture pic;
+    ASSERT_EQ(pic.alloc(64, 48, 1, {}, nullptr, source, 7, nullptr), HEVC_OK);
+    EXPECT_EQ(state.allocations, 1);
+    EXPECT_EQ(state.format, 2);
+    EXPECT_EQ(pic.pts, 7);
+    for (int p = 0; p < 3; p++) EXPECT_EQ(hevc_picture_plane_user_data(&pic, p), &state.tags[p]);
+    int stride = 0;
+    EXPECT_EQ(hevc_picture_plane(&pic, 1, &stride), state.buffers[1].data() +
+                                                        (16 - reinterpret_cast<uintptr_t>(state.buffers[1].data()) % 16) % 16);
+    EXPECT_EQ(stride, 32 + 16);
+    EXPECT_EQ(state.releases, 0);
+  }
+  EXPECT_EQ(state.releases, 1);
+}
+
+TEST(AllocHooks, PlanesBreakingKernelRulesAreReplaced) {
+  struct {
+    const char* name;
+    int stride_padding, misalign;
+  } const cases[] = {
+      {"no spare bytes after the rows", 0, 0},
+      {"unaligned plane start", 16, 1},
+      {"stride not a multiple of 16", 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hook_state state;
+    state.stride_padding = c.stride_padding;
+    state.misalign = c.misalign;
+    const picture_alloc_hooks hooks = {test_allocate, test_release};
+    picture_plane_source source;
+    source.hooks = &hooks;
+    source.hooks_user_data = &state;
+    {
+      picture pic;
+      ASSERT_EQ(pic.alloc(64, 48, 1, {}, nullptr, source, 0, nullptr), HEVC_OK);
+      EXPECT_EQ(state.releases, 1);  // given back at once
+      EXPECT_EQ(pic.luma_stride, 64);
+      EXPECT_EQ(hevc_picture_plane_user_data(&pic, 0), nullptr);
+      EXPECT_EQ(pic.hooks.release, hevc_default_release);
+      touch_plane(pic.planes[0], 64, 48);
+    }
+    EXPECT_EQ(state.releases, 1);  // the library's planes went back to the library
+  }
+}
+
+int failing_allocate(decoder_context*, const picture_spec*, picture*, void*) { return 0; }
+
+TEST(AllocHooks, FailureIsOutOfMemory) {
+  const picture_alloc_hooks hooks = {failing_allocate, hevc_default_release};
+  picture_plane_source source;
+  source.hooks = &hooks;
+  picture pic;
+  EXPECT_EQ(pic.alloc(64, 48, 1, {}, nullptr, source, 0, nullptr), HEVC_ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(pic.planes[0], nullptr);
+}
+
+struct encoder_hook_state {
+  int releases = 0;
+};
+
+void encoder_release(encoder_context*, picture* pic, void* user_data) {
+  static_cast<encoder_hook_state*>(user_data)->releases++;
+  for (int p = 0; p < 3; p++) hevc_picture_free_plane(pic, p);
+}
+
+TEST(EncoderPictures, CallerSuppliesPlanes) {
+  encoder_hook_state state;
+  picture_plane_source source;
+  source.encoder_release = encoder_release;
+  source.encoder_release_user_data = &state;
+  std::vector<uint8_t> rows(100 * 20);
+  for (size_t i = 0; i < rows.size(); i++) rows[i] = uint8_t(i);
+  {
+    picture pic;
+    ASSERT_EQ(pic.alloc(100, 20, 1, {}, nullptr, source, 0, nullptr), HEVC_OK);
+    EXPECT_EQ(pic.planes[0], nullptr);
+    uint8_t* y = hevc_picture_copy_plane(&pic, 0, rows.data(), 100, &state);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(pic.luma_stride, 112);
+    EXPECT_EQ(hevc_picture_plane_user_data(&pic, 0), &state);
+    EXPECT_EQ(y[112 * 19 + 99], rows[100 * 19 + 99]);
+    ASSERT_NE(hevc_picture_copy_plane(&pic, 1, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(pic.chroma_stride, 64);
+    ASSERT_NE(hevc_picture_copy_plane(&pic, 2, nullptr, 0, nullptr), nullptr);
+    int stride = 0;
+    EXPECT_EQ(hevc_picture_plane(&pic, 0, &stride), y);
+  }
+  EXPECT_EQ(state.releases, 1);
+}
+
+TEST(Picture, CopyLinesClampsToBothPictures) {
+  struct {
+    int height, first, end;
+  } const cases[] = {
+      {64, 0, 64}, {64, 16, 32}, {72, 64, 128},  // a CTB row reaching past the bottom
+      {17, 0, 17},                               // odd height: last chroma row too
+      {17, 16, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    picture src, dst;
+    ASSERT_EQ(src.alloc(40, c.height, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+    ASSERT_EQ(dst.alloc(40, c.height, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+    src.fill(1, 2, 3);
+    dst.fill(0, 0, 0);
+    dst.copy_lines_from(src, c.first, c.end);
+    const int end = std::min(c.end, c.height);
+    for (int y = 0; y < c.height; y++)
+      EXPECT_EQ(dst.planes[0][y * dst.luma_stride + 39], y >= c.first && y < end ? 1 : 0) << y;
+    const int chroma_end = c.end >= c.height ? dst.chroma_height : c.end / 2;
+    for (int y = 0; y < dst.chroma_height; y++) {
+      const int expect = y >= c.first / 2 && y < chroma_end;
+      EXPECT_EQ(dst.planes[1][y * dst.chroma_stride + 19], expect ? 2 : 0) << y;
+      EXPECT_EQ(dst.planes[2][y * dst.chroma_stride], expect ? 3 : 0) << y;
+    }
+  }
+}
+
+TEST(Picture, SwapPlanes) {
+  picture a, b;
+  ASSERT_EQ(a.alloc(32, 32, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  ASSERT_EQ(b.alloc(64, 32, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  uint8_t* a_luma = a.planes[0];
+  a.swap_planes(b);
+  EXPECT_EQ(b.planes[0], a_luma);
+  EXPECT_EQ(a.luma_stride, 64);
+  EXPECT_EQ(b.cropped_planes[0], a_luma);
+}
+
+TEST(Metadata, SizesFollowTheLayout) {
+  picture pic;
+  const picture_block_layout l = layout_for(1920, 1080);
+  ASSERT_EQ(pic.alloc(1920, 1080, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(pic.ctb.width_in_units(), 30);
+  EXPECT_EQ(pic.ctb.height_in_units(), 17);
+  EXPECT_EQ(pic.cb.width_in_units(), 240);
+  EXPECT_EQ(pic.cb.height_in_units(), 135);
+  EXPECT_EQ(pic.motion.width_in_units(), 480);
+  EXPECT_EQ(pic.motion.height_in_units(), 270);
+  EXPECT_EQ(pic.intra_mode.width_in_units(), 30 * 16);
+  EXPECT_EQ(pic.intra_mode.height_in_units(), 17 * 16);
+  EXPECT_EQ(pic.tu_info.width_in_units(), 30 * 16);
+  EXPECT_EQ(pic.deblock_flags.width_in_units(), 480);
+  EXPECT_EQ(pic.deblock_flags.height_in_units(), 270);
+  EXPECT_EQ(pic.num_ctbs(), 510);
+}
+
+TEST(Metadata, SettersCoverTheirBlock) {
+  picture pic;
+  const picture_block_layout l = layout_for(64, 64);
+  ASSERT_EQ(pic.alloc(64, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  pic.clear_metadata();
+  pic.set_pred_mode(16, 16, 4, MODE_SKIP);
+  pic.set_qp_y(16, 16, 4, -12);
+  pic.set_ct_depth(16, 16, 4, 2);
+  pic.set_log2_cb_size(16, 16, 4, true);
+  pic.set_part_mode(16, 16, 3);
+  pic.set_pcm_flag(0, 0, 3, true);
+  pic.set_cu_transquant_bypass(56, 56, 3, true);
+  for (int y = 0; y < 64; y += 8)
+    for (int x = 0; x < 64; x += 8) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      const bool inside = x >= 16 && x < 32 && y >= 16 && y < 32;
+      const cb_info& i = pic.cb_at(x + 3, y + 5);
+      EXPECT_EQ(i.pred_mode(), inside ? MODE_SKIP : MODE_INTRA);
+      EXPECT_EQ(i.QpY, inside ? -12 : 0);
+      EXPECT_EQ(i.ct_depth(), inside ? 2 : 0);
+      EXPECT_EQ(i.log2_cb_size(), x == 16 && y == 16 ? 4 : 0);
+      EXPECT_EQ(i.part_mode(), x == 16 && y == 16 ? 3 : 0);
+      EXPECT_EQ(i.pcm_flag(), x == 0 && y == 0);
+      EXPECT_EQ(i.cu_transquant_bypass_flag(), x == 56 && y == 56);
+    }
+  EXPECT_EQ(pic.ctb_at(0, 0).has_pcm_or_bypass, 1);
+
+  pic.set_intra_pred_mode(8, 4, 2, 26);  // one 4x4 unit of the intra-mode map
+  EXPECT_EQ(pic.intra_pred_mode_at(8, 4), 26);
+  EXPECT_EQ(pic.intra_pred_mode_at(12, 4), 0);
+}
+
+TEST(Metadata, PbMotionUnits) {
+  struct {
+    int w, h, records;
+  } const cases[] = {{4, 8, 2}, {8, 2, 0}, {2, 8, 0}, {16, 16, 16}, {12, 4, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    picture pic;
+    const picture_block_layout l = layout_for(64, 64);
+    ASSERT_EQ(pic.alloc(64, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    pb_motion zero{};
+    for (size_t i = 0; i < pic.motion.size(); i++) pic.motion[i] = zero;
+    pb_motion m{};
+    m.predFlag[0] = 1;
+    m.refIdx[1] = -1;
+    m.mv[0] = {-5, 7};
+    pic.set_pb_motion(8, 8, c.w, c.h, m);
+    int written = 0;
+    for (size_t i = 0; i < pic.motion.size(); i++) written += pic.motion[i].predFlag[0];
+    EXPECT_EQ(written, c.records);
+    if (c.records) {
+      EXPECT_EQ(pic.motion_at(8 + c.w - 1, 8 + c.h - 1).mv[0].x, -5);
+    }
+  }
+}
+
+TEST(Metadata, BlocksPastThePictureEdgeStayInside) {
+  picture pic;
+  const picture_block_layout l = layout_for(40, 24);
+  ASSERT_EQ(pic.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  pic.set_qp_y(32, 16, 5, 30);
+  pic.set_pb_motion(32, 16, 32, 32, pb_motion{});
+  pic.set_intra_pred_mode(32, 16, 6, 10);
+  EXPECT_EQ(pic.cb_at(39, 23).QpY, 30);
+}
+
+class counting_task : public thread_task {
+ public:
+  void work() override {}
+};
+
+TEST(Progress, WaitForReachedValueNeitherBlocksNorCounts) {
+  picture pic;
+  const picture_block_layout l = layout_for(128, 64);
+  ASSERT_EQ(pic.alloc(128, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  pic.add_tasks(1);
+  pic.task_starts();
+  pic.set_progress(1, 3);
+  counting_task task;
+  task.state = thread_task::running;
+  pic.wait_for_progress(&task, 1, 0, 1);
+  const picture::task_counters t = pic.get_task_counters();
+  EXPECT_EQ(t.running, 1);
+  EXPECT_EQ(t.blocked, 0);
+  EXPECT_EQ(task.state, thread_task::running);
+  pic.set_progress(1, 2);  // progress never goes down
+  EXPECT_EQ(pic.get_progress(1), 3);
+  pic.clear_metadata();
+  EXPECT_EQ(pic.get_progress(1), 0);
+}
+
+TEST(Progress, WaiterSeesSamplesWrittenBeforeTheProgress) {
+  picture pic;
+  const picture_block_layout l = layout_for(64, 64);
+  ASSERT_EQ(pic.alloc(64, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  pic.clear_metadata();
+  pic.add_tasks(2);
+  counting_task waiter_task;
+  int seen = -1;
+  std::thread waiter([&] {
+    pic.task_starts();
+    pic.wait_for_progress(&waiter_task, 0, 0, 1);
+    seen = pic.planes[0][0];
+    pic.task_finishes();
+  });
+  std::thread producer([&] {
+    pic.task_starts();
+    pic.planes[0][0] = 77;
+    pic.set_progress(0, 1);
+    pic.task_finishes();
+  });
+  pic.wait_for_completion();
+  waiter.join();
+  producer.join();
+  EXPECT_EQ(seen, 77);
+  const picture::task_counters t = pic.get_task_counters();
+  EXPECT_EQ(t.finished, 2);
+  EXPECT_EQ(t.running, 0);
+  EXPECT_EQ(t.blocked, 0);
+}
+
+
+TEST(Metadata, RefusesGridsThatDoNotFitThePicture) {
+  struct {
+    const char* name;
+    int width, height;
+    picture_block_layout layout;
+  } cases[] = {
+      {"width not a multiple of the minimum CB", 36, 32, layout_for(32, 32)},
+      {"CTB of 128", 128, 128, layout_for(128, 128, 3, 7, 2)},
+      {"minimum TB as large as the minimum CB", 64, 64, layout_for(64, 64, 3, 6, 3)},
+      {"CTB count off by one", 64, 64, layout_for(64, 64)},
+  };
+  cases[3].layout.PicWidthInCtbsY = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    picture pic;
+    EXPECT_EQ(pic.alloc(c.width, c.height, 1, {}, &c.layout, {}, 0, nullptr),
+              HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE);
+  }
+}
+
+
+int default_allocations = 0;
+
+int counting_default_allocate(decoder_context* d, const picture_spec* spec, picture* pic, void* user_data) {
+  default_allocations++;
+  return hevc_default_alloc(d, spec, pic, user_data);
+}
+
+TEST(AllocHooks, LibraryPlanesAreAllocatedOnce) {
+  // Through the library's own hooks a 1920-wide picture keeps stride 1920: its
+  // tail bytes serve the kernels. A caller's hook that forwards to the library
+  // cannot show the tail, so its planes are replaced.
+  picture pic;
+  ASSERT_EQ(pic.alloc(1920, 64, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(pic.luma_stride, 1920);
+
+  const picture_alloc_hooks forwarding = {counting_default_allocate, hevc_default_release};
+  picture_plane_source source;
+  source.hooks = &forwarding;
+  default_allocations = 0;
+  ASSERT_EQ(pic.alloc(1920, 64, 1, {}, nullptr, source, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(default_allocations, 1);
+  EXPECT_EQ(pic.hooks.allocate, hevc_default_alloc);
+}
+
+}  // namespace
