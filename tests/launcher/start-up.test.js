@@ -114,6 +114,8 @@ test('a failed check is repeated every second', async (t) => {
       assert.ok(gap >= 950 && gap < 2500, `gap ${gap} ms`);
     }
     assert.equal(service.appRequests().length, 1, 'the web application loads only after a good answer');
+    const handlers = await runtime.mainPage.evaluate(() => window.angular.element(document.documentElement).injector().get('updateCheck')._events.update.length);
+    assert.equal(handlers, 1, 'one update handler for all checks');
   })));
 });
 
