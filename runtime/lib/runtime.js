@@ -323,7 +323,9 @@ class Runtime extends EventEmitter {
     switch (fn) {
       case 'window.self': {
         const known = this.pages.get(page);
-        return known !== undefined ? known : this.associate(page, args[0]);
+        const id = known !== undefined ? known : this.associate(page, args[0]);
+        const record = this.windows.get(id);
+        return { id, nodejs: !record || record.options.nodejs !== false };
       }
       case 'window.create': {
         const record = this.createWindow(toBrowserUrl(String(args[0]), this.appHost), args[1] || {});

@@ -250,7 +250,10 @@
 
   // ---- GUI: windows
   var wrappers = [];
-  var selfId = call('window.self', window.name);
+  var self = call('window.self', window.name);
+  // A window opened with {nodejs: false} gets no runtime access.
+  if (!self.nodejs) return;
+  var selfId = self.id;
 
   function NwWindow(id, win) {
     Emitter.call(this);
