@@ -124,7 +124,7 @@ class Runtime extends EventEmitter {
       // Chromium's sandbox does not run as root: only then without it.
       chromiumSandbox: !(process.getuid && process.getuid() === 0),
       args: [...chromiumSwitches(windowOptions), ...extraSwitches],
-      viewport: null,
+      viewport: { width: windowOptions.width || 800, height: windowOptions.height || 600 },
       screen: SCREEN,
       userAgent: userAgentOf(this.manifest['user-agent'], this.manifest, this.versions()),
     });
@@ -142,7 +142,6 @@ class Runtime extends EventEmitter {
     this.watchPage(page);
     this.mainPage = page;
     main.page = page;
-    await page.setViewportSize({ width: main.width, height: main.height });
     if (!this.headless && !main.visible) this.applyVisibility(main);
     await page.goto(main.url);
   }
