@@ -77,6 +77,8 @@ int decoder_context::decode_nal(std::unique_ptr<nal_unit> nal) {
     status = read_pps_nal(reader);
   } else if (nal_unit_type == NAL_EOS) {
     first_after_end_of_sequence = true;
+  } else if (nal_unit_type == NAL_PREFIX_SEI || nal_unit_type == NAL_SUFFIX_SEI) {
+    status = read_sei_nal(reader, nal_unit_type == NAL_SUFFIX_SEI);
   }
   nal_input.free_unit(std::move(nal));
   return status;
@@ -103,6 +105,17 @@ int decoder_context::read_pps_nal(bit_reader& reader) {
   pic_parameter_set pps;
   if (!pps.read(errors, reader, sps_table)) return HEVC_WARNING_PPS_HEADER_INVALID;
   pps_table[pps.pps_pic_parameter_set_id] = pps;
+  return 0;
+}
+
+int decoder_context::read_sei_nal(bit_reader& reader, bool suffix) {
+  sei_message message;
+  const int status = read_sei_message(reader, message, current_sps);
+  if (status != 0) {
+    errors.add_warning(status, false);
+    return status;
+  }
+  if (suffix && !image_units.empty()) image_units.back()->suffix_sei.push_back(message);
   return 0;
 }
 
@@ -197,9 +210,9 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     if (unit->vps_read) unit->vps = vps_table[sps.sps_video_parameter_set_id];
     image_units.push_back(std::move(unit));
     image_unit& current = *image_units.back();
-    current_vps = current.vps_read ? &current.vps : nullptr;
-    current_sps = &current.sps;
-    current_pps = &current.pps;
+    current_vps = current.vps_read ? &vps_table[sps.sps_video_parameter_set_id] : nullptr;
+    current_sps = &sps;
+    current_pps = &pps;
     highest_temporal_id = current_sps->sps_max_sub_layers - 1;
 
     picture* pic = current.pic;
@@ -280,10 +293,16 @@ int decoder_context::finish_picture() {
   image_units.pop_front();
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
+  int status = 0;
+  if (check_picture_hash && unit->pic->PicOutputFlag) {
+    for (const sei_message& message : unit->suffix_sei) {
+      if ((status = process_sei_message(message, *unit->pic, true)) != 0) break;
+    }
+  }
   // Every earlier picture is finished: its segments can no longer use the
   // removed references.
   if (!unit->removals_applied) unmark_removed_references(unit->removal_list);
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
-  return 0;
+  return status;
 }

@@ -144,3 +144,46 @@ INSTANTIATE_TEST_SUITE_P(X265, OutputOrderMatchesFfprobe, ::testing::ValuesIn(kS
                          [](const ::testing::TestParamInfo<order_case>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Before pixels are decoded every picture hash mismatches, which shows that
+// each mismatch reaches the caller: also when the picture is finished inside
+// the reading of the next picture's slice (byte stream without frame marks).
+TEST(HashCheckX265, EveryMismatchReachesTheCaller) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
+  for (int hash = 1; hash <= 3; ++hash) {
+    x265_stream::options o;
+    o.frames = 6;
+    o.x265 = "--bframes 2 --hash " + std::to_string(hash);
+    x265_stream::stream stream(o);
+    ASSERT_TRUE(stream.ok()) << stream.log();
+    const std::vector<uint8_t> bytes = stream.bytes();
+
+    decoder_context* decoder = hevc_dec_new();
+    ASSERT_NE(decoder, nullptr);
+    hevc_dec_set_param_bool(decoder, HEVC_PARAM_CHECK_PICTURE_HASH, 1);
+    int mismatches = 0, pictures = 0;
+    auto drain = [&] {
+      for (int step = 0; step < 10000; ++step) {
+        int more = 0;
+        const int status = hevc_dec_decode(decoder, &more);
+        while (hevc_dec_next_picture(decoder)) ++pictures;
+        if (status == HEVC_ERR_CHECKSUM_MISMATCH) {
+          ++mismatches;
+          EXPECT_EQ(more, 0);
+        }
+        if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA) return;
+      }
+    };
+    hevc_dec_push_data(decoder, bytes.data(), static_cast<int>(bytes.size()), 0, nullptr);
+    drain();
+    hevc_dec_push_end_of_stream(decoder);
+    drain();
+    EXPECT_EQ(pictures, 6);
+    EXPECT_EQ(mismatches, 6) << "hash type " << hash;
+    EXPECT_EQ(hevc_dec_free(decoder), 0);
+  }
+}
+
+}  // namespace
