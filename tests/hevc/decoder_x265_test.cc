@@ -187,3 +187,59 @@ TEST(HashCheckX265, EveryMismatchReachesTheCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams the decoder does not compute are refused at their SPS, with the
+// warning for the chroma format or the bit depth, and give no pictures.
+TEST(UnsupportedFormatsX265, RefusedAtTheSps) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
+  struct Case {
+    const char* x265;
+    const char* pix_fmt;
+    int warning;
+  } const cases[] = {
+      {"--output-depth 10", "yuv420p10le", 8},
+      {"--input-csp i422", "yuv422p", 1019},
+      {"--input-csp i444", "yuv444p", 1019},
+  };
+  for (const Case& c : cases) {
+    char dir_pattern[] = "/tmp/vorlan-format-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+    const std::string dir = dir_pattern;
+    int status = -1;
+    x265_stream::run("timeout 60 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 2 -pix_fmt " +
+                         std::string(c.pix_fmt) + " -f rawvideo -y " + dir + "/in.yuv 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0);
+    const std::string log = x265_stream::run("timeout 60 x265 --input " + dir + "/in.yuv --input-res 64x64 --fps 25 " +
+                                             (std::string(c.pix_fmt).find("10") != std::string::npos ? "--input-depth 10 " : "") +
+                                             c.x265 + " --log-level error --no-progress --preset ultrafast -o " + dir +
+                                             "/out.h265 2>&1",
+                                             &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::vector<uint8_t> bytes = x265_stream::read_file(dir + "/out.h265");
+    x265_stream::run("rm -rf " + dir);
+
+    decoder_context* decoder = hevc_dec_new();
+    ASSERT_NE(decoder, nullptr);
+    hevc_dec_push_data(decoder, bytes.data(), static_cast<int>(bytes.size()), 0, nullptr);
+    hevc_dec_push_end_of_stream(decoder);
+    int pictures = 0;
+    bool sps_refused = false;
+    for (int step = 0; step < 1000; ++step) {
+      int more = 0;
+      const int result = hevc_dec_decode(decoder, &more);
+      while (hevc_dec_next_picture(decoder)) ++pictures;
+      if (result == HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE) sps_refused = true;
+      if (result == HEVC_ERR_WAITING_FOR_INPUT_DATA) break;
+    }
+    EXPECT_TRUE(sps_refused) << c.x265;
+    EXPECT_EQ(pictures, 0) << c.x265;
+    ASSERT_GE(decoder->errors.count(), 1);
+    EXPECT_EQ(decoder->errors.warning(0), c.warning) << c.x265;
+    EXPECT_EQ(hevc_dec_free(decoder), 0);
+  }
+}
+
+}  // namespace
