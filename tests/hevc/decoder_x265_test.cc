@@ -25,7 +25,7 @@ std::vector<long> probe_numbers(const std::string& command) {
   return values;
 }
 
-enum class push_mode { whole, access_units, frames_with_marks };
+enum class push_mode { whole, access_units, frames_with_marks, nal_units };
 
 struct decoded {
   std::vector<int64_t> pts;  // of every output picture, in output order
@@ -57,6 +57,26 @@ decoded decode(const std::vector<uint8_t>& stream, const std::vector<long>& au_p
   if (mode == push_mode::whole) {
     hevc_dec_push_data(decoder, stream.data(), static_cast<int>(stream.size()), 0, nullptr);
     drain(decoder, &out);
+  } else if (mode == push_mode::nal_units) {
+    // Every NAL unit without its start code, an access unit's end marked.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < stream.size(); ++i) {
+      if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
+    }
+    size_t au = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+      while (end > starts[k] && stream[end - 1] == 0) --end;  // the next start code's leading zero
+      while (au + 1 < au_positions.size() && static_cast<long>(starts[k]) > au_positions[au + 1]) ++au;
+      hevc_dec_push_nal(decoder, stream.data() + starts[k], static_cast<int>(end - starts[k]),
+                        static_cast<int64_t>(au_positions[au]), nullptr);
+      const bool last_of_au = k + 1 == starts.size() ||
+                              (au + 1 < au_positions.size() && static_cast<long>(starts[k + 1]) > au_positions[au + 1]);
+      if (last_of_au) {
+        hevc_dec_push_end_of_frame(decoder);
+        drain(decoder, &out);
+      }
+    }
   } else {
     for (size_t i = 0; i < au_positions.size(); ++i) {
       const long begin = au_positions[i];
@@ -99,7 +119,8 @@ TEST_P(OutputOrderMatchesFfprobe, PictureCountAndOrder) {
   ASSERT_FALSE(frames.empty());
   const std::vector<uint8_t> bytes = stream.bytes();
 
-  for (push_mode mode : {push_mode::whole, push_mode::access_units, push_mode::frames_with_marks}) {
+  for (push_mode mode :
+       {push_mode::whole, push_mode::access_units, push_mode::frames_with_marks, push_mode::nal_units}) {
     const decoded result = decode(bytes, packets, mode);
     EXPECT_EQ(result.failures, 0);
     // No missing reference, refused header or list error on the way.
