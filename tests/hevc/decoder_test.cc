@@ -44,10 +44,11 @@ class stream_builder {
     pps.compute_derived_values(sps);
   }
 
-  void add(int type, const std::function<void(CABAC_encoder&)>& payload) {
+  void add(int type, const std::function<void(CABAC_encoder&)>& payload, int temporal_id = 0) {
     CABAC_encoder_bitwriter out;
     nal_header header;
     header.nal_unit_type = static_cast<uint8_t>(type);
+    header.nuh_temporal_id = static_cast<uint8_t>(temporal_id);
     header.write(out);
     payload(out);
     out.write_bit(1);  // rbsp_stop_one_bit / alignment_bit_equal_to_one
@@ -71,8 +72,9 @@ class stream_builder {
     return h;
   }
 
-  void add_slice(int nal_type, const slice_segment_header& h) {
-    add(nal_type, [&](CABAC_encoder& out) { EXPECT_EQ(h.write(errors, out, sps, pps, nal_type), 0); });
+  void add_slice(int nal_type, const slice_segment_header& h, int temporal_id = 0) {
+    add(nal_type, [&](CABAC_encoder& out) { EXPECT_EQ(h.write(errors, out, sps, pps, nal_type), 0); },
+        temporal_id);
   }
   void add_idr() { add_slice(NAL_IDR_W_RADL, slice(SLICE_TYPE_I, 0, 2)); }
   void add_p(int poc_lsb, int rps_idx = 0) { add_slice(NAL_TRAIL_R, slice(SLICE_TYPE_P, poc_lsb, rps_idx)); }
@@ -262,6 +264,27 @@ TEST_F(Decoder, UnboundedReorderValueIsClampedToTheBuffer) {
   hevc_dec_push_end_of_stream(decoder_);
   drain(&out);
   EXPECT_EQ(out.poc.size(), 41u);
+}
+
+TEST_F(Decoder, RaslPicturesOfTheFirstCraAreNotOutput) {
+  stream_builder s;
+  s.add_parameter_sets();
+  s.add_slice(NAL_CRA_NUT, s.slice(SLICE_TYPE_I, 8, 2));
+  s.add_slice(NAL_RASL_R, s.slice(SLICE_TYPE_P, 7, 0));  // leads the CRA, refers to POC 6
+  s.add_p(9);
+  const output out = decode_all(s.data);
+  EXPECT_EQ(out.poc, (std::vector<int>{8, 9}));
+}
+
+TEST_F(Decoder, UnitsAboveTheStreamsSubLayersAreIgnored) {
+  stream_builder s;
+  s.add_parameter_sets();
+  s.add_idr();
+  s.add_slice(NAL_TRAIL_N, s.slice(SLICE_TYPE_I, 1, 2), 3);  // the SPS has one sub-layer
+  s.add_intra(2);
+  const output out = decode_all(s.data);
+  EXPECT_EQ(out.poc, (std::vector<int>{0, 2}));
+  EXPECT_TRUE(warnings().empty());
 }
 
 TEST_F(Decoder, DroppedSegmentsStillReleaseTheirReferences) {
