@@ -287,6 +287,30 @@ TEST_F(Decoder, UnitsAboveTheStreamsSubLayersAreIgnored) {
   EXPECT_TRUE(warnings().empty());
 }
 
+TEST_F(Decoder, LongTermReferenceFoundByItsPocLsb) {
+  stream_builder s;
+  s.sps.long_term_ref_pics_present_flag = 1;
+  s.add_parameter_sets();
+  s.add_idr();
+  s.add_p(1);
+  slice_segment_header h = s.slice(SLICE_TYPE_P, 2, 0);  // POC 1 short-term ...
+  h.num_long_term_pics = 1;                              // ... and POC 0 long-term
+  h.poc_lsb_lt[0] = 0;
+  h.used_by_curr_pic_lt_flag[0] = 1;
+  h.num_ref_idx_active_override_flag = 1;
+  h.num_ref_idx_l0_active = 2;
+  s.add_slice(NAL_TRAIL_R, h);
+  const output out = decode_all(s.data);
+  EXPECT_EQ(out.poc, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(out.integrity, (std::vector<int>{0, 0, 0}));
+  EXPECT_TRUE(warnings().empty());
+  const slice_segment_header& last = decoder_->previous_header;
+  EXPECT_EQ(last.RefPicList_POC[0][0], 1);
+  EXPECT_EQ(last.RefPicList_POC[0][1], 0);
+  EXPECT_EQ(last.LongTermRefPic[0][1], 1);
+  EXPECT_EQ(last.RefPicList_PicState[0][1], 2);
+}
+
 TEST_F(Decoder, DroppedSegmentsStillReleaseTheirReferences) {
   // P slices without any reference picture cannot build a list: every segment
   // is dropped, yet the pictures they replaced must leave the buffer.
