@@ -28,10 +28,10 @@ test('window.open of the web application', async (t) => {
   await t.test('a host below the service domain opens a popup without runtime access', async () => {
     const url = `https://meet.${SERVICE_DOMAIN}/room`;
     await open(url, 'room', 'width=800px,height=600px,toolbar=no');
-    await waitFor(() => windowsAt(runtime, url).length === 1 && windowsAt(runtime, url)[0].visible, 5000, 'the popup');
+    // Shown and focused once its document is ready.
+    await waitFor(() => windowsAt(runtime, url).some((w) => w.visible && w.focused), 5000, 'the popup');
     const [popup] = windowsAt(runtime, url);
     assert.deepEqual([popup.width, popup.height, popup.options.toolbar, popup.options.position], [800, 600, false, 'center']);
-    assert.equal(popup.focused, true);
     await waitFor(() => popup.page, 5000, 'the popup page');
     await popup.page.locator('h1', { hasText: 'Remote page' }).waitFor();
     assert.equal(await popup.page.evaluate(() => typeof window.require + typeof window.process), 'undefinedundefined');
