@@ -71,6 +71,17 @@ test('the settings panel and the H.265 switch (interface 1.1)', async (t) => {
   });
 });
 
+test('the hidden corner switches debugging on', async (t) => {
+  const service = await startService(t);
+  const runtime = await startClient(t, { service });
+  await waitForWebApp(runtime.mainPage);
+  assert.equal(runtime.mainWindow.devTools, false);
+  await runtime.mainPage.mouse.click(5, runtime.mainWindow.height - 5);
+  await waitFor(() => runtime.mainWindow.devTools, 3000, 'the developer tools');
+  assert.deepEqual(await probe(runtime, (p) => p.debugCalls), [true]);
+  assert.ok(consoleText(runtime).includes('Debug mode: true'));
+});
+
 test('interface 1.0 gets no H.265 constraint', async (t) => {
   const service = await startService(t);
   service.webApp.apiversion = '1.0';

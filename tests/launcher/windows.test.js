@@ -85,6 +85,27 @@ test('window.open of the web application', async (t) => {
     assert.match(contentFrame(runtime).url(), /\?app=1$/, 'the frame stays');
   });
 
+  await t.test('links to new windows go through the new-window policy', async () => {
+    runtime.externalOpened.length = 0;
+    const popupUrl = `https://meet.${SERVICE_DOMAIN}/from-link`;
+    await contentFrame(runtime).evaluate((addresses) => {
+      addresses.forEach((address, i) => {
+        const link = document.createElement('a');
+        link.href = address;
+        link.target = '_blank';
+        link.id = 'new-window-' + i;
+        link.textContent = address;
+        document.body.appendChild(link);
+      });
+    }, ['https://example.org/blank', popupUrl]);
+    await contentFrame(runtime).click('#new-window-0');
+    await waitFor(() => runtime.externalOpened.length === 1, 3000, 'the external window');
+    assert.deepEqual(runtime.externalOpened, ['https://example.org/blank']);
+    await contentFrame(runtime).click('#new-window-1');
+    await waitFor(() => windowsAt(runtime, popupUrl).some((w) => w.visible), 5000, 'the popup from the link');
+    assert.equal(runtime.externalOpened.length, 1);
+  });
+
   await t.test('while offline, service popups do not open', async () => {
     const before = runtime.windows.size;
     runtime.externalOpened.length = 0;
