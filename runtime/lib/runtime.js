@@ -94,6 +94,7 @@ class Runtime extends EventEmitter {
     // What tests look at.
     this.windows = new Map();
     this.externalOpened = [];
+    this.menuClicks = [];
     this.consoleMessages = [];
     this.openEvents = [];
     this.cacheCleared = 0;
@@ -196,6 +197,8 @@ class Runtime extends EventEmitter {
       menu: null,
       closed: false,
       page: null,
+      createdAt: Date.now(),
+      history: [], // [{event: 'show' | 'hide' | 'focus' | 'moveTo' | 'close', at}]
     };
     this.windows.set(id, record);
     return record;
@@ -319,6 +322,9 @@ class Runtime extends EventEmitter {
   }
 
   runCall(page, fn, args) {
+    if (fn.startsWith('window.') && fn !== 'window.self' && fn !== 'window.create') {
+      this.windowFor(args[0]).history.push({ event: fn.slice('window.'.length), at: Date.now() });
+    }
     switch (fn) {
       case 'window.self': {
         const known = this.pages.get(page);
@@ -452,6 +458,7 @@ class Runtime extends EventEmitter {
       if (!item) throw new Error(`no menu item ${labels.join(' > ')}`);
       items = item.submenu || [];
     }
+    this.menuClicks.push(labels);
     const handled = await this.dispatchToAppPages({ kind: 'menu-click', itemId: item.id });
     if (!handled) throw new Error(`menu item ${labels.join(' > ')} is disabled`);
   }

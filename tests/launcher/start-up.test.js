@@ -21,6 +21,9 @@ test('a current version loads the web application', async (t) => {
 
   const main = runtime.mainWindow;
   assert.equal(main.visible, true);
+  const shown = main.history.find((entry) => entry.event === 'show');
+  assert.equal(main.options.show, false, 'created hidden');
+  assert.ok(shown.at - main.createdAt >= 100, 'shown 100 ms after start');
   assert.deepEqual(main.minimumSize, { width: 150, height: 100 });
   assert.equal(main.width, 1040);
   assert.equal(main.height, 645);
