@@ -159,13 +159,17 @@ test('stay signed in: token, restart, sign-in with the token, and off again', as
   }
 });
 
-test('a refused sign-in with the token clears it and logs no answer values', async (t) => {
+test('a token after a sign-in; a refused sign-in with it clears it and logs no answer values', async (t) => {
   const service = await startService(t);
   const runtime = await startClient(t, { service });
   await waitForWebApp(runtime.mainPage);
-  await runtime.clickMenuItem(['Preferences', 'Stay signed in']);
   await probe(runtime, (p) => p.authorize({ access: { access_token: 'access-1' } }));
+  await runtime.mainPage.waitForTimeout(300);
+  assert.equal(service.requestsTo('/api/v1/auth/users/apptoken/').length, 0, 'no token without "Stay signed in"');
+  // Switching it on after a sign-in asks for a token at once.
+  await runtime.clickMenuItem(['Preferences', 'Stay signed in']);
   await waitFor(() => consoleText(runtime).includes('Received apptoken.'), 5000, 'the token');
+  assert.equal(service.requestsTo('/api/v1/auth/users/apptoken/')[0].form.access_token, 'access-1');
   service.accountAnswers['users/apptoken/refresh'] = { status: 200, body: { success: false, access_token: 'leaked-value-0b7e' } };
   await probe(runtime, (p) => p.preflight());
   await waitFor(() => consoleText(runtime).some((line) => line.startsWith('Login with apptoken failed')), 5000, 'the failure');
