@@ -131,6 +131,7 @@ class Runtime extends EventEmitter {
     });
     await this.context.addInitScript({ content: SHIM.replace('__VORLAN_BOOT__', JSON.stringify(this.boot())) });
     await this.context.route(`${this.appOrigin}/**`, (route) => this.serve(route));
+    await this.context.route((url) => !url.href.startsWith(this.appOrigin + '/'), (route) => this.guardPackageWindow(route));
     this.context.on('page', (page) => this.adoptPage(page));
     if (this.startOffline) await this.context.setOffline(true);
     this.context.on('close', () => {
@@ -284,6 +285,24 @@ class Runtime extends EventEmitter {
     const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
     if (type.startsWith('text/html')) headers['Content-Security-Policy'] = PAGE_POLICY;
     return route.fulfill({ status: 200, headers, body: fs.readFileSync(file) });
+  }
+
+  // A frame marked nwfaketop is its own top window, so nothing in it can
+  // take the package's window somewhere else; Chromium's `top` cannot be
+  // redefined, so the runtime refuses such navigations itself.
+  async guardPackageWindow(route) {
+    const request = route.request();
+    let frame = null;
+    try {
+      frame = request.isNavigationRequest() ? request.frame() : null;
+    } catch (error) {
+      frame = null;
+    }
+    if (frame && !frame.parentFrame() && frame.url().startsWith(this.appOrigin + '/')) {
+      this.log(`[runtime] refused to take a package window to ${new URL(request.url()).origin}`);
+      return route.abort('aborted'); // an aborted navigation leaves the page as it is
+    }
+    return route.fallback();
   }
 
   // Calls from the page side: only from top-level package pages of this

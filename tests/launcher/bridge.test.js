@@ -60,6 +60,13 @@ test('the settings panel and the H.265 switch (interface 1.1)', async (t) => {
     assert.deepEqual(results, { available: true, list: [['resolved', 'screen'], ['pending'], ['pending']] });
   });
 
+  await t.test('the web application cannot take the launcher window elsewhere', async () => {
+    await contentFrame(runtime).evaluate((url) => { window.top.location.href = url; }, service.origin + '/');
+    await runtime.mainPage.waitForTimeout(500);
+    assert.match(runtime.mainPage.url(), /\/launcher\/index\.html$/);
+    assert.equal(await runtime.mainPage.locator('body.released').count(), 1);
+  });
+
   await t.test('the plugin reaches only documents of the web application\'s origin', async () => {
     assert.equal(await probe(runtime, (p) => typeof p.extraAuthData().clientsecret), 'string');
     const foreign = service.origin.replace('127.0.0.1', 'localhost') + '/?app=1';
