@@ -509,4 +509,4 @@ class Runtime extends EventEmitter {
   }
 }
 
-module.exports = { Runtime, toBrowserUrl, appOriginOf };
+module.exports = { Runtime };
