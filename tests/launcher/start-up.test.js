@@ -73,6 +73,13 @@ test('a newer version offers the download and "Update later"', async (t) => {
   await page.waitForTimeout(200);
   await screenshot(page, 'update-available');
 
+  // A network drop on this screen checks again and comes back to it.
+  await runtime.setOffline(true);
+  await waitForStage(page, 'Waiting');
+  await runtime.setOffline(false);
+  await waitForStage(page, 'Update available');
+  assert.equal(service.requestsTo(UPDATE_CHECK).length, 2);
+
   await link.click();
   await waitFor(() => runtime.externalOpened.includes(address), 3000, 'the download to open externally');
   assert.equal(service.requestsTo(new URL(address).pathname).length, 0, 'the download opens in the system browser');
