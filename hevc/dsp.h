@@ -1,0 +1,90 @@
+// The kernel table: every per-sample inner loop of decoder and encoder goes
+// through one of these 40 slots, so a context picks its kernels once (portable,
+// then SSE4.1 where the processor has it) and callers never test the processor.
+#ifndef VORLAN_HEVC_DSP_H
+#define VORLAN_HEVC_DSP_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Sample conventions of every kernel (8-bit H.265 only):
+// - picture samples are uint8_t; inter predictions are int16_t at 14-bit
+//   precision (a sample s at an integer position is s << 6);
+// - residuals and coefficients are int16_t, blocks row after row;
+// - strides count elements of the array they describe.
+// Kernels trust their arguments; block sizes and fractions come from validated data.
+
+using put_pred_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                                const int16_t* src1, ptrdiff_t src_stride, int width, int height);
+using put_pred_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                                 ptrdiff_t src_stride, int width, int height);
+using put_weighted_pred_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                                          ptrdiff_t src_stride, int width, int height, int w, int o,
+                                          int log2WD);
+using put_weighted_pred_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                                         const int16_t* src1, ptrdiff_t src_stride, int width,
+                                         int height, int w0, int o0, int w1, int o1, int log2WD);
+using chroma_interp_fn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                  ptrdiff_t src_stride, int width, int height, int xFrac,
+                                  int yFrac, int16_t* scratch);
+using luma_interp_fn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                ptrdiff_t src_stride, int width, int height, int16_t* scratch);
+using transform_skip_add_fn = void (*)(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride);
+using transquant_bypass_add_fn = void (*)(uint8_t* dst, const int16_t* residual, int nT,
+                                          ptrdiff_t stride);
+using inverse_transform_add_fn = void (*)(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride);
+using forward_transform_fn = void (*)(int16_t* out, const int16_t* in, ptrdiff_t in_stride);
+
+// Members are laid out in slot order (checked below), so slot n is the n-th pointer.
+struct dsp_function_table {
+  put_pred_bi_fn put_pred_bi;                      // 0
+  put_pred_uni_fn put_pred_uni;                    // 1
+  put_weighted_pred_uni_fn put_weighted_pred_uni;  // 2
+  put_weighted_pred_bi_fn put_weighted_pred_bi;    // 3
+  // 4 + (xFrac != 0) + 2 (yFrac != 0): copy, horizontal, vertical, both.
+  chroma_interp_fn chroma_interp[4];               // 4..7
+  luma_interp_fn luma_interp[4][4];                // 8..23, [xFrac][yFrac]
+  transform_skip_add_fn transform_skip_add_4x4;    // 24
+  transquant_bypass_add_fn transquant_bypass_add;  // 25
+  inverse_transform_add_fn inverse_dst_add_4x4;    // 26
+  inverse_transform_add_fn inverse_dct_add[4];     // 27..30, [log2 size - 2]
+  forward_transform_fn forward_dst_4x4;            // 31
+  forward_transform_fn forward_dct[4];             // 32..35, [log2 size - 2]
+  forward_transform_fn hadamard[4];                // 36..39, [log2 size - 2]
+};
+
+constexpr int kDspSlotCount = 40;
+static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
+              "the kernel table holds exactly its 40 slots");
+static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, luma_interp) == 8 * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, transform_skip_add_4x4) == 24 * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, forward_dst_4x4) == 31 * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()),
+              "slot numbers follow the member order");
+
+// The luma filters' footprint around a position, indexed by fraction 0..3; the
+// zero taps of fL[1] and fL[3] shorten it (8.5.3.3.3.1).
+constexpr int luma_margin_before[4] = {0, 3, 3, 2};
+constexpr int luma_margin_after[4] = {0, 3, 4, 4};
+
+// The interpolation filters of H.265 8.5.3.3.3: fL[xFrac] and fC[xFrac].
+extern const int8_t luma_filter[4][8];
+extern const int8_t chroma_filter[8][4];
+
+// Installs a portable kernel in each of the 40 slots.
+void dsp_init_portable(dsp_function_table* table);
+
+// Replaces the 26 slots that have SSE4.1 kernels when CPUID leaf 1 reports SSE4.1
+// (ECX bit 19); leaves the table untouched otherwise. Asks the processor every time.
+void dsp_init_sse41(dsp_function_table* table);
+
+// What base_context runs on its own table: portable kernels, then SSE4.1 kernels
+// unless the environment variable VORLAN_HEVC_PORTABLE_KERNELS is set to a value
+// other than "" or "0" (for tests and for comparing the two tables).
+void dsp_init(dsp_function_table* table);
+
+// True when the processor reports SSE4.1 (CPUID leaf 1, sub-leaf 0, ECX bit 19).
+bool cpu_has_sse41();
+
+#endif

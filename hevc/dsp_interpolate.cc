@@ -1,0 +1,135 @@
+// Portable fractional sample interpolation (slots 4..23), H.265 8.5.3.3.3 for
+// 8-bit samples: shift1 = 0, shift2 = 6, shift3 = 6. Both filters run a
+// horizontal pass into a column-major temporary (so the vertical pass reads
+// consecutive values), then a vertical pass.
+#include "hevc/dsp_clip.h"
+#include "hevc/dsp_portable.h"
+
+const int8_t luma_filter[4][8] = {
+    {0, 0, 0, 64, 0, 0, 0, 0},
+    {-1, 4, -10, 58, 17, -5, 1, 0},
+    {-1, 4, -11, 40, 40, -11, 4, -1},
+    {0, 1, -5, 17, 58, -10, 4, -1},
+};
+
+const int8_t chroma_filter[8][4] = {
+    {0, 64, 0, 0},     {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
+    {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
+};
+
+namespace {
+
+// Chroma blocks are at most 32 wide for 4:2:0; the temporary takes any width up
+// to the 64 that the scratch pitch allows.
+constexpr int kMaxChromaWidth = 64;
+constexpr int kMaxChromaRows = 64 + 3;
+
+void chroma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int height, int, int, int16_t*) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) dst[x] = static_cast<int16_t>(src[x] << 6);
+    dst += dst_stride;
+    src += src_stride;
+  }
+}
+
+// Slots 5..7; never called with both fractions zero.
+void chroma_interp_generic(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                           int16_t*) {
+  int16_t tmp[kMaxChromaWidth * kMaxChromaRows];
+  // Without a vertical fraction only the block's own rows are needed.
+  const int above = yFrac ? 1 : 0;
+  const int rows = yFrac ? height + 3 : height;
+  const int8_t* fx = chroma_filter[xFrac];
+  const uint8_t* row = src - above * src_stride;
+  for (int r = 0; r < rows; ++r, row += src_stride) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = row + x - 1;
+      tmp[x * rows + r] = static_cast<int16_t>(
+          xFrac ? fx[0] * p[0] + fx[1] * p[1] + fx[2] * p[2] + fx[3] * p[3] : p[1]);
+    }
+  }
+  const int8_t* fy = chroma_filter[yFrac];
+  const int shift = xFrac ? 6 : 0;
+  for (int x = 0; x < width; ++x) {
+    const int16_t* col = tmp + x * rows;
+    for (int y = 0; y < height; ++y) {
+      const int16_t* t = col + y;
+      dst[y * dst_stride + x] = static_cast<int16_t>(
+          yFrac ? (fy[0] * t[0] + fy[1] * t[1] + fy[2] * t[2] + fy[3] * t[3]) >> shift : t[0]);
+    }
+  }
+}
+
+// Slot 8. Luma widths are multiples of 4.
+void luma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+               int width, int height, int16_t*) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; x += 4) {
+      dst[x] = static_cast<int16_t>(src[x] << 6);
+      dst[x + 1] = static_cast<int16_t>(src[x + 1] << 6);
+      dst[x + 2] = static_cast<int16_t>(src[x + 2] << 6);
+      dst[x + 3] = static_cast<int16_t>(src[x + 3] << 6);
+    }
+    dst += dst_stride;
+    src += src_stride;
+  }
+}
+
+// Taps first_tap..last_tap of fL[frac] are the non-zero ones; tap t sits at position t - 3.
+constexpr int first_tap(int frac) { return frac == 3 ? 1 : 0; }
+constexpr int last_tap(int frac) { return frac == 1 ? 6 : 7; }
+
+// Slots 9..23 with their fixed fraction pair. The scratch holds width x
+// (height + 7) values. At (2, 2) extreme patterns reach 33150, which the 16-bit
+// prediction sample cannot hold: the result saturates (white stays white).
+template <int xFrac, int yFrac>
+void luma_interp_generic(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                         ptrdiff_t src_stride, int width, int height, int16_t* scratch) {
+  constexpr int B = luma_margin_before[yFrac];
+  const int rows = height + B + luma_margin_after[yFrac];
+  const uint8_t* row = src - B * src_stride;
+  for (int r = 0; r < rows; ++r, row += src_stride) {
+    for (int x = 0; x < width; ++x) {
+      int sum = row[x];
+      if (xFrac) {
+        sum = 0;
+        for (int t = first_tap(xFrac); t <= last_tap(xFrac); ++t)
+          sum += luma_filter[xFrac][t] * row[x + t - 3];
+      }
+      scratch[x * rows + r] = static_cast<int16_t>(sum);
+    }
+  }
+  for (int x = 0; x < width; ++x) {
+    const int16_t* col = scratch + x * rows + B;
+    for (int y = 0; y < height; ++y) {
+      int sum = col[y];
+      if (yFrac) {
+        sum = 0;
+        for (int t = first_tap(yFrac); t <= last_tap(yFrac); ++t)
+          sum += luma_filter[yFrac][t] * col[y + t - 3];
+        if (xFrac) sum >>= 6;
+      }
+      dst[y * dst_stride + x] = clip16(sum);
+    }
+  }
+}
+
+template <int xFrac, int yFrac>
+void install_luma(dsp_function_table* table) {
+  table->luma_interp[xFrac][yFrac] = luma_interp_generic<xFrac, yFrac>;
+  if constexpr (yFrac < 3)
+    install_luma<xFrac, yFrac + 1>(table);
+  else if constexpr (xFrac < 3)
+    install_luma<xFrac + 1, 0>(table);
+}
+
+}  // namespace
+
+void dsp_install_portable_interpolation(dsp_function_table* table) {
+  table->chroma_interp[0] = chroma_copy;
+  for (int i = 1; i < 4; ++i) table->chroma_interp[i] = chroma_interp_generic;
+  install_luma<0, 1>(table);
+  table->luma_interp[0][0] = luma_copy;
+}

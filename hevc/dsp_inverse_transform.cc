@@ -1,0 +1,80 @@
+// Portable residual-add kernels (slots 24..30): transform skip, transquant
+// bypass and the inverse DST/DCT of H.265 8.6.4.2 for 8-bit samples, each adding
+// its residual to the prediction already in the picture.
+#include "hevc/dsp_clip.h"
+#include "hevc/dsp_portable.h"
+#include "hevc/transform_matrix.h"
+
+namespace {
+
+// H.265 version 1, 8.6.2: r = ((c << 7) + 2048) >> 12, which is (c + 16) >> 5.
+void transform_skip_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  for (int y = 0; y < 4; ++y, dst += stride)
+    for (int x = 0; x < 4; ++x) dst[x] = clip1(dst[x] + ((coeffs[y * 4 + x] + 16) >> 5));
+}
+
+void transquant_bypass_add(uint8_t* dst, const int16_t* residual, int nT, ptrdiff_t stride) {
+  for (int y = 0; y < nT; ++y, dst += stride)
+    for (int x = 0; x < nT; ++x) dst[x] = clip1(dst[x] + residual[y * nT + x]);
+}
+
+// 8.6.4.2: column pass with Clip16((e + 64) >> 7), row pass (sum + 2048) >> 12
+// (bdShift 12), no clipping before the final Clip1 against the prediction.
+void inverse_dst_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  int16_t g[4][4];
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) {
+      int e = 0;
+      for (int k = 0; k < 4; ++k) e += dst_matrix_4x4[k][y] * coeffs[k * 4 + x];
+      g[y][x] = clip16((e + 64) >> 7);
+    }
+  for (int y = 0; y < 4; ++y, dst += stride)
+    for (int x = 0; x < 4; ++x) {
+      int r = 0;
+      for (int k = 0; k < 4; ++k) r += dst_matrix_4x4[k][x] * g[y][k];
+      dst[x] = clip1(dst[x] + ((r + 2048) >> 12));
+    }
+}
+
+// Most high frequencies are zero after quantisation, so each sum stops at the
+// last non-zero input of its column (first pass) or row (second pass).
+void inverse_dct_add_generic(uint8_t* dst, ptrdiff_t stride, int N, const int16_t* coeffs) {
+  int16_t g[32 * 32];
+  const int step = 32 / N;
+  for (int x = 0; x < N; ++x) {
+    int last = N - 1;
+    while (last >= 0 && coeffs[last * N + x] == 0) --last;
+    for (int y = 0; y < N; ++y) {
+      int e = 0;
+      for (int k = 0; k <= last; ++k) e += dct_matrix_32x32[k * step][y] * coeffs[k * N + x];
+      g[y * N + x] = clip16((e + 64) >> 7);
+    }
+  }
+  for (int y = 0; y < N; ++y, dst += stride) {
+    const int16_t* row = g + y * N;
+    int last = N - 1;
+    while (last >= 0 && row[last] == 0) --last;
+    for (int x = 0; x < N; ++x) {
+      int r = 0;
+      for (int k = 0; k <= last; ++k) r += dct_matrix_32x32[k * step][x] * row[k];
+      dst[x] = clip1(dst[x] + ((r + 2048) >> 12));
+    }
+  }
+}
+
+template <int N>
+void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  inverse_dct_add_generic(dst, stride, N, coeffs);
+}
+
+}  // namespace
+
+void dsp_install_portable_inverse(dsp_function_table* table) {
+  table->transform_skip_add_4x4 = transform_skip_add_4x4;
+  table->transquant_bypass_add = transquant_bypass_add;
+  table->inverse_dst_add_4x4 = inverse_dst_add_4x4;
+  table->inverse_dct_add[0] = inverse_dct_add<4>;
+  table->inverse_dct_add[1] = inverse_dct_add<8>;
+  table->inverse_dct_add[2] = inverse_dct_add<16>;
+  table->inverse_dct_add[3] = inverse_dct_add<32>;
+}

@@ -1,0 +1,12 @@
+// Each file of portable kernels installs its own slots; dsp_init_portable calls them all.
+#ifndef VORLAN_HEVC_DSP_PORTABLE_H
+#define VORLAN_HEVC_DSP_PORTABLE_H
+
+#include "hevc/dsp.h"
+
+void dsp_install_portable_prediction(dsp_function_table* table);     // slots 0..3
+void dsp_install_portable_interpolation(dsp_function_table* table);  // slots 4..23
+void dsp_install_portable_inverse(dsp_function_table* table);        // slots 24..30
+void dsp_install_portable_forward(dsp_function_table* table);        // slots 31..39
+
+#endif

@@ -1,0 +1,9 @@
+// Installs every SSE4.1 kernel; the caller has checked the processor.
+#include "hevc/x86/dsp_sse41.h"
+
+void dsp_install_sse41(dsp_function_table* table) {
+  dsp_install_sse41_prediction(table);
+  dsp_install_sse41_chroma(table);
+  dsp_install_sse41_luma(table);
+  dsp_install_sse41_inverse(table);
+}

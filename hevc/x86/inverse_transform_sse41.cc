@@ -1,0 +1,158 @@
+// SSE4.1 residual-add kernels: transform skip (slot 24) and the inverse 8x8,
+// 16x16 and 32x32 DCT (slots 28..30). The pictures equal the portable kernels'
+// for every input: all sums are exact 32-bit integers, the packs saturate where
+// the portable kernel clips, and a residual beyond 16 bits ends in 0 or 255 on
+// both. The picture is read and written with unaligned accesses of exactly the block.
+#include <array>
+
+#include "hevc/transform_matrix.h"
+#include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/sse41_memory.h"
+
+namespace {
+
+// A coefficient above 32751 gives 1023 instead of 1024 through the saturating
+// add; both drive any sample to 255.
+void transform_skip_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  const __m128i round = _mm_set1_epi16(16);
+  const __m128i r01 = _mm_srai_epi16(_mm_adds_epi16(load16(coeffs), round), 5);
+  const __m128i r23 = _mm_srai_epi16(_mm_adds_epi16(load16(coeffs + 8), round), 5);
+  const __m128i r[4] = {r01, _mm_srli_si128(r01, 8), r23, _mm_srli_si128(r23, 8)};
+  for (int y = 0; y < 4; ++y, dst += stride) {
+    const __m128i sum = _mm_adds_epi16(_mm_cvtepu8_epi16(load4(dst)), r[y]);
+    store4(dst, _mm_packus_epi16(sum, sum));
+  }
+}
+
+// One pass of the inverse transform, even/odd decomposed (partial butterfly):
+// with E the sum over even and O over odd frequencies, output rows y and
+// N - 1 - y are E + O and E - O, because M[k][N - 1 - y] = (-1)^k M[k][y].
+// Pairs of frequencies are interleaved and multiplied by pairs of matrix entries.
+template <int N>
+struct butterfly_factors {
+  // [y][j]: for j < N/4 the even pair (4j, 4j + 2), else the odd pair
+  // (4j' + 1, 4j' + 3) with j' = j - N/4; each 16-bit pair repeated four times.
+  alignas(16) int16_t pair[N / 2][N / 2][8];
+};
+
+template <int N>
+constexpr butterfly_factors<N> make_factors() {
+  butterfly_factors<N> f{};
+  for (int y = 0; y < N / 2; ++y)
+    for (int j = 0; j < N / 2; ++j) {
+      const int k0 = j < N / 4 ? 4 * j : 4 * (j - N / 4) + 1;
+      for (int lane = 0; lane < 4; ++lane) {
+        f.pair[y][j][2 * lane] = static_cast<int16_t>(dct_coefficient(N, k0, y));
+        f.pair[y][j][2 * lane + 1] = static_cast<int16_t>(dct_coefficient(N, k0 + 2, y));
+      }
+    }
+  return f;
+}
+
+template <int N>
+constexpr butterfly_factors<N> kFactors = make_factors<N>();
+
+// Transforms 8 columns: in holds N rows (pitch N) of which this reads columns
+// 0..7; out gets N rows of 8 values (pitch N). Rounds and shifts, then packs
+// with signed saturation, which is Clip16.
+template <int N>
+inline void transform_pass8(const int16_t* in, int16_t* out, int shift, __m128i round) {
+  constexpr int P = N / 4;  // frequency pairs in each of the even and odd sets
+  __m128i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  for (int j = 0; j < P; ++j) {
+    const __m128i e0 = load16(in + (4 * j) * N);
+    const __m128i e2 = load16(in + (4 * j + 2) * N);
+    const __m128i o1 = load16(in + (4 * j + 1) * N);
+    const __m128i o3 = load16(in + (4 * j + 3) * N);
+    even_lo[j] = _mm_unpacklo_epi16(e0, e2);
+    even_hi[j] = _mm_unpackhi_epi16(e0, e2);
+    odd_lo[j] = _mm_unpacklo_epi16(o1, o3);
+    odd_hi[j] = _mm_unpackhi_epi16(o1, o3);
+  }
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  for (int y = 0; y < N / 2; ++y) {
+    const auto& f = kFactors<N>.pair[y];
+    __m128i elo = _mm_setzero_si128(), ehi = elo, olo = elo, ohi = elo;
+    for (int j = 0; j < P; ++j) {
+      const __m128i fe = _mm_load_si128(reinterpret_cast<const __m128i*>(f[j]));
+      const __m128i fo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[P + j]));
+      elo = _mm_add_epi32(elo, _mm_madd_epi16(even_lo[j], fe));
+      ehi = _mm_add_epi32(ehi, _mm_madd_epi16(even_hi[j], fe));
+      olo = _mm_add_epi32(olo, _mm_madd_epi16(odd_lo[j], fo));
+      ohi = _mm_add_epi32(ohi, _mm_madd_epi16(odd_hi[j], fo));
+    }
+    elo = _mm_add_epi32(elo, round);
+    ehi = _mm_add_epi32(ehi, round);
+    const __m128i top = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(elo, olo), shift_count),
+                                        _mm_sra_epi32(_mm_add_epi32(ehi, ohi), shift_count));
+    const __m128i bottom = _mm_packs_epi32(_mm_sra_epi32(_mm_sub_epi32(elo, olo), shift_count),
+                                           _mm_sra_epi32(_mm_sub_epi32(ehi, ohi), shift_count));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + y * N), top);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + (N - 1 - y) * N), bottom);
+  }
+}
+
+inline void transpose8x8(const int16_t* in, ptrdiff_t in_pitch, int16_t* out,
+                         ptrdiff_t out_pitch) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i * in_pitch));
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  const __m128i t[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                        _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                        _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(out + i * out_pitch), t[i]);
+}
+
+template <int N>
+inline void transpose(const int16_t* in, int16_t* out) {
+  for (int by = 0; by < N; by += 8)
+    for (int bx = 0; bx < N; bx += 8) transpose8x8(in + by * N + bx, N, out + bx * N + by, N);
+}
+
+// Column pass (shift 7), transpose, row pass (shift 12) on the transposed block,
+// transpose back, then the saturating add to the prediction. The coefficient
+// block is 16-byte aligned with a pitch of N values, as every 16-bit block is.
+template <int N>
+void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  alignas(16) int16_t a[N * N];
+  alignas(16) int16_t b[N * N];
+  for (int x = 0; x < N; x += 8) transform_pass8<N>(coeffs + x, a + x, 7, _mm_set1_epi32(64));
+  transpose<N>(a, b);
+  for (int x = 0; x < N; x += 8) transform_pass8<N>(b + x, a + x, 12, _mm_set1_epi32(2048));
+  transpose<N>(a, b);
+  for (int y = 0; y < N; ++y, dst += stride) {
+    const int16_t* r = b + y * N;
+    if constexpr (N == 8) {
+      const __m128i sum = _mm_adds_epi16(_mm_cvtepu8_epi16(load8(dst)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(r)));
+      store8(dst, _mm_packus_epi16(sum, sum));
+    } else {
+      for (int x = 0; x < N; x += 16) {
+        const __m128i p = load16(dst + x);
+        const __m128i lo = _mm_adds_epi16(_mm_cvtepu8_epi16(p),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(r + x)));
+        const __m128i hi =
+            _mm_adds_epi16(_mm_cvtepu8_epi16(_mm_srli_si128(p, 8)),
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(r + x + 8)));
+        store16(dst + x, _mm_packus_epi16(lo, hi));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void dsp_install_sse41_inverse(dsp_function_table* table) {
+  table->transform_skip_add_4x4 = transform_skip_add_4x4;
+  table->inverse_dct_add[1] = inverse_dct_add<8>;
+  table->inverse_dct_add[2] = inverse_dct_add<16>;
+  table->inverse_dct_add[3] = inverse_dct_add<32>;
+}

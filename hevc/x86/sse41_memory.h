@@ -1,0 +1,37 @@
+// Loads and stores of 2, 4 and 8 bytes at any address: picture planes that come
+// through allocation hooks carry no alignment promise, and narrow accesses keep
+// every kernel inside the bytes it is allowed to touch.
+#ifndef VORLAN_HEVC_X86_SSE41_MEMORY_H
+#define VORLAN_HEVC_X86_SSE41_MEMORY_H
+
+#include <smmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+inline __m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline __m128i load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+inline void store8(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+
+inline __m128i load4(const void* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline void store4(void* p, __m128i v) {
+  const int32_t x = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &x, 4);
+}
+
+inline __m128i load2(const void* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return _mm_cvtsi32_si128(v);
+}
+inline void store2(void* p, __m128i v) {
+  const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &x, 2);
+}
+
+#endif

@@ -1,0 +1,569 @@
+// kernel-check: runs every SSE4.1 kernel of the kernel table against its
+// portable twin on identical inputs (random and extreme), for every block size
+// and fraction pair, and compares every output value. Outputs are surrounded by
+// canaries that must survive; sources sit against an inaccessible page right
+// before their first and right after their last readable byte (two runs), so
+// a read beyond the documented margins faults. With --bench it also times both
+// versions and prints the speed-up per slot.
+//
+// Documented margins checked here: sources are read within the filter footprint
+// (luma_margin_before/after, chroma -1..+2) plus at most 8 bytes after the last
+// needed sample of a row; no rows beyond the footprint; destinations are written
+// exactly over the block.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hevc/dsp.h"
+#include "tests/kernel-check/guarded_memory.h"
+
+namespace {
+
+constexpr int kReadSlack = 8;
+constexpr int kScratchValues = 71 * 64;
+constexpr int16_t kCanary16 = 0x5aa5;
+constexpr uint8_t kCanary8 = 0xa5;
+
+// ---- failure reporting ----------------------------------------------------
+
+char g_context[256] = "";
+int g_failures = 0;
+
+void set_context(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(g_context, sizeof g_context, fmt, args);
+  va_end(args);
+}
+
+void on_fault(int) {
+  static const char prefix[] = "kernel-check: memory fault (guard page hit) in ";
+  ssize_t ignored = write(2, prefix, sizeof prefix - 1);
+  ignored = write(2, g_context, std::strlen(g_context));
+  ignored = write(2, "\n", 1);
+  (void)ignored;
+  _exit(1);
+}
+
+void fail(const char* fmt, ...) {
+  if (++g_failures > 20) return;
+  std::fprintf(stderr, "FAIL %s: ", g_context);
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(stderr, fmt, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+// ---- inputs -----------------------------------------------------------------
+
+struct rng {
+  uint64_t state;
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state >> 16);
+  }
+  int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+};
+
+enum class sample_pattern { random, zero, full, checker, extreme, extreme_inverse };
+constexpr sample_pattern kSamplePatterns[] = {sample_pattern::random,  sample_pattern::zero,
+                                              sample_pattern::full,    sample_pattern::checker,
+                                              sample_pattern::extreme, sample_pattern::extreme_inverse};
+
+// The half-sample filter's signs repeat with period 8; XOR-ing them over rows and
+// columns drives the two-dimensional sums to their extremes (33150 at (2, 2)).
+uint8_t sample_at(sample_pattern p, int x, int y, rng& r) {
+  static const int kSigns[8] = {0, 1, 0, 1, 1, 0, 1, 0};
+  const int sx = kSigns[(x + 64) & 7], sy = kSigns[(y + 64) & 7];
+  switch (p) {
+    case sample_pattern::random: return static_cast<uint8_t>(r.next());
+    case sample_pattern::zero: return 0;
+    case sample_pattern::full: return 255;
+    case sample_pattern::checker: return ((x + y) & 1) ? 255 : 0;
+    case sample_pattern::extreme: return sx == sy ? 255 : 0;
+    case sample_pattern::extreme_inverse: return sx == sy ? 0 : 255;
+  }
+  return 0;
+}
+
+// A source plane around a w x h block with the readable margins; the guard page
+// lies right before the first or right after the last readable byte.
+struct source_plane {
+  guarded_memory memory;
+  const uint8_t* block;
+  ptrdiff_t stride;
+
+  source_plane(int w, int h, int left, int right, int top, int bottom, guard_side side,
+               sample_pattern p, rng& r, ptrdiff_t stride_in)
+      : memory(bytes(w, h, left, right, top, bottom, stride_in), side), block(nullptr),
+        stride(stride_in) {
+    const int rows = top + h + bottom;
+    const size_t total = bytes(w, h, left, right, top, bottom, stride_in);
+    for (size_t i = 0; i < total; ++i) {
+      const int row = static_cast<int>(i / static_cast<size_t>(stride));
+      const int col = static_cast<int>(i % static_cast<size_t>(stride));
+      memory.data()[i] = sample_at(p, col - left, row - top, r);
+    }
+    (void)rows;
+    block = memory.data() + top * stride + left;
+  }
+  static size_t bytes(int w, int h, int left, int right, int top, int bottom, ptrdiff_t stride) {
+    const int span = left + w + right + kReadSlack;
+    return static_cast<size_t>((top + h + bottom - 1) * stride + span);
+  }
+};
+
+// ---- 16-bit destinations with canaries ------------------------------------------
+
+struct dst16 {
+  static constexpr int kMax = (64 + 16) * (64 + 2);
+  alignas(16) int16_t values[kMax];
+  ptrdiff_t stride = 0;
+  int w = 0, h = 0;
+  void reset(int width, int height) {
+    w = width;
+    h = height;
+    stride = ((width + 7) & ~7) + 8;
+    std::fill(values, values + kMax, kCanary16);
+  }
+  int16_t* block() { return values + stride; }
+};
+
+bool compare16(const dst16& ref, const dst16& got) {
+  for (int y = -1; y <= ref.h; ++y)
+    for (int x = 0; x < ref.stride; ++x) {
+      const int i = static_cast<int>((y + 1) * ref.stride + x);
+      const bool inside = y >= 0 && y < ref.h && x < ref.w;
+      if (!inside && (ref.values[i] != kCanary16 || got.values[i] != kCanary16)) {
+        fail("%s wrote outside the block at (%d, %d)",
+             ref.values[i] != kCanary16 ? "portable" : "sse4.1", x, y);
+        return false;
+      }
+      if (inside && ref.values[i] != got.values[i]) {
+        fail("(%d, %d): portable %d, sse4.1 %d", x, y, ref.values[i], got.values[i]);
+        return false;
+      }
+    }
+  return true;
+}
+
+// ---- 8-bit destinations (picture samples) with canaries -------------------------
+
+struct dst8 {
+  static constexpr int kMax = (64 + 48) * (64 + 2);
+  uint8_t values[kMax];
+  ptrdiff_t stride = 0;
+  int offset = 0, w = 0, h = 0;
+  void reset(int width, int height, int misalign) {
+    w = width;
+    h = height;
+    offset = misalign;
+    stride = width + 32;
+    std::memset(values, kCanary8, sizeof values);
+  }
+  uint8_t* block() { return values + stride + offset; }
+};
+
+bool compare8(const dst8& ref, const dst8& got) {
+  for (int y = -1; y <= ref.h; ++y)
+    for (int x = -ref.offset; x < ref.stride - ref.offset; ++x) {
+      const int i = static_cast<int>((y + 1) * ref.stride + ref.offset + x);
+      const bool inside = y >= 0 && y < ref.h && x >= 0 && x < ref.w;
+      if (!inside && (ref.values[i] != kCanary8 || got.values[i] != kCanary8)) {
+        fail("%s wrote outside the block at (%d, %d)",
+             ref.values[i] != kCanary8 ? "portable" : "sse4.1", x, y);
+        return false;
+      }
+      if (inside && ref.values[i] != got.values[i]) {
+        fail("(%d, %d): portable %d, sse4.1 %d", x, y, ref.values[i], got.values[i]);
+        return false;
+      }
+    }
+  return true;
+}
+
+// ---- the slots ------------------------------------------------------------------
+
+dsp_function_table g_portable, g_simd;
+
+void* slot_of(const dsp_function_table& t, int slot) {
+  void* p;
+  std::memcpy(&p, reinterpret_cast<const char*>(&t) + slot * sizeof(void*), sizeof p);
+  return p;
+}
+
+const char* slot_name(int slot) {
+  static const char* const kNames[kDspSlotCount] = {
+      "put_pred_bi", "put_pred_uni", "put_weighted_pred_uni", "put_weighted_pred_bi",
+      "chroma_copy", "chroma_interp_h", "chroma_interp_v", "chroma_interp_hv",
+      "luma_interp(0,0)", "luma_interp(0,1)", "luma_interp(0,2)", "luma_interp(0,3)",
+      "luma_interp(1,0)", "luma_interp(1,1)", "luma_interp(1,2)", "luma_interp(1,3)",
+      "luma_interp(2,0)", "luma_interp(2,1)", "luma_interp(2,2)", "luma_interp(2,3)",
+      "luma_interp(3,0)", "luma_interp(3,1)", "luma_interp(3,2)", "luma_interp(3,3)",
+      "transform_skip_add_4x4", "transquant_bypass_add", "inverse_dst_add_4x4",
+      "inverse_dct_add_4x4", "inverse_dct_add_8x8", "inverse_dct_add_16x16",
+      "inverse_dct_add_32x32", "forward_dst_4x4", "forward_dct_4x4", "forward_dct_8x8",
+      "forward_dct_16x16", "forward_dct_32x32", "hadamard_4x4", "hadamard_8x8",
+      "hadamard_16x16", "hadamard_32x32"};
+  return kNames[slot];
+}
+
+bool expected_simd(int slot) {
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30);
+}
+
+struct scratch_area {
+  guarded_memory memory{kScratchValues * sizeof(int16_t), guard_side::after};
+  int16_t* values() { return reinterpret_cast<int16_t*>(memory.data()); }
+  void spoil(rng& r) {
+    for (int i = 0; i < kScratchValues; ++i) values()[i] = static_cast<int16_t>(r.next());
+  }
+};
+
+dst16 g_ref16, g_got16;
+dst8 g_ref8, g_got8;
+
+// ---- interpolation ------------------------------------------------------------
+
+struct interp_case {
+  int slot, w, h, xFrac, yFrac;
+};
+
+void run_interp(const dsp_function_table& t, const interp_case& c, int16_t* dst, ptrdiff_t ds,
+                const uint8_t* src, ptrdiff_t ss, int16_t* scratch) {
+  if (c.slot < 8) {
+    t.chroma_interp[c.slot - 4](dst, ds, src, ss, c.w, c.h, c.xFrac, c.yFrac,
+                                c.slot == 4 ? nullptr : scratch);
+  } else {
+    t.luma_interp[c.xFrac][c.yFrac](dst, ds, src, ss, c.w, c.h, scratch);
+  }
+}
+
+void footprint(const interp_case& c, int* left, int* right, int* top, int* bottom) {
+  if (c.slot < 8) {
+    *left = c.xFrac ? 1 : 0;
+    *right = c.xFrac ? 2 : 0;
+    *top = c.yFrac ? 1 : 0;
+    *bottom = c.yFrac ? 2 : 0;
+  } else {
+    *left = luma_margin_before[c.xFrac];
+    *right = luma_margin_after[c.xFrac];
+    *top = luma_margin_before[c.yFrac];
+    *bottom = luma_margin_after[c.yFrac];
+  }
+}
+
+scratch_area* g_scratch_ref;
+scratch_area* g_scratch_got;
+
+void check_interp(const interp_case& c, sample_pattern p, guard_side side, rng& r) {
+  int left, right, top, bottom;
+  footprint(c, &left, &right, &top, &bottom);
+  const ptrdiff_t stride = left + c.w + right + kReadSlack + r.range(0, 24);
+  source_plane src(c.w, c.h, left, right, top, bottom, side, p, r, stride);
+  set_context("slot %d %s %dx%d frac (%d, %d) pattern %d guard %s", c.slot, slot_name(c.slot),
+              c.w, c.h, c.xFrac, c.yFrac, static_cast<int>(p),
+              side == guard_side::before ? "before" : "after");
+  g_ref16.reset(c.w, c.h);
+  g_got16.reset(c.w, c.h);
+  g_scratch_ref->spoil(r);
+  g_scratch_got->spoil(r);
+  run_interp(g_portable, c, g_ref16.block(), g_ref16.stride, src.block, src.stride,
+             g_scratch_ref->values());
+  run_interp(g_simd, c, g_got16.block(), g_got16.stride, src.block, src.stride,
+             g_scratch_got->values());
+  compare16(g_ref16, g_got16);
+}
+
+std::vector<interp_case> interp_cases(int slot) {
+  static const int kLuma[] = {4, 8, 12, 16, 24, 32, 48, 64};
+  static const int kChroma[] = {2, 4, 6, 8, 12, 16, 24, 32};
+  std::vector<interp_case> cases;
+  if (slot >= 8) {
+    const int xFrac = (slot - 8) / 4, yFrac = (slot - 8) % 4;
+    for (int w : kLuma)
+      for (int h : kLuma) cases.push_back({slot, w, h, xFrac, yFrac});
+    return cases;
+  }
+  const bool hx = slot == 5 || slot == 7, vy = slot == 6 || slot == 7;
+  for (int xFrac = hx ? 1 : 0; xFrac <= (hx ? 7 : 0); ++xFrac)
+    for (int yFrac = vy ? 1 : 0; yFrac <= (vy ? 7 : 0); ++yFrac)
+      for (int w : kChroma)
+        for (int h : kChroma) cases.push_back({slot, w, h, xFrac, yFrac});
+  return cases;
+}
+
+int check_interp_slot(int slot, rng& r) {
+  int runs = 0;
+  for (const interp_case& c : interp_cases(slot))
+    for (sample_pattern p : kSamplePatterns)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        check_interp(c, p, side, r);
+        ++runs;
+      }
+  return runs;
+}
+
+// ---- prediction output ----------------------------------------------------------
+
+// Values around every rounding and saturation edge of 14-bit predictions.
+const int16_t kPredEdges[] = {-32768, -32767, -16830, -16320, -64, -33, -32, -1, 0, 1, 31, 32,
+                              16320, 16383, 16384, 32703, 32704, 32735, 32736, 32767};
+
+enum class pred_pattern { random, edges, small };
+
+int16_t pred_value(pred_pattern p, rng& r) {
+  switch (p) {
+    case pred_pattern::random: return static_cast<int16_t>(r.next());
+    case pred_pattern::edges: return kPredEdges[r.next() % (sizeof kPredEdges / sizeof *kPredEdges)];
+    case pred_pattern::small: return static_cast<int16_t>(r.range(-16830, 32767));
+  }
+  return 0;
+}
+
+struct pred_source {
+  guarded_memory memory;
+  int16_t* values;
+  pred_source(int w, int h, ptrdiff_t pitch, guard_side side, pred_pattern p, rng& r)
+      : memory(bytes(w, h, pitch), side), values(reinterpret_cast<int16_t*>(memory.data())) {
+    for (size_t i = 0; i < bytes(w, h, pitch) / 2; ++i) values[i] = pred_value(p, r);
+  }
+  // Rounded up to 16 bytes so that the array stays 16-byte aligned.
+  static size_t bytes(int w, int h, ptrdiff_t pitch) {
+    return static_cast<size_t>(((h - 1) * pitch + w) * 2 + 15) & ~size_t{15};
+  }
+};
+
+int check_pred_slot(int slot, rng& r) {
+  static const int kWidths[] = {2, 4, 6, 8, 10, 12, 16, 24, 32, 48, 64};
+  static const int kHeights[] = {1, 2, 4, 8, 16, 64};
+  int runs = 0;
+  for (int w : kWidths)
+    for (int h : kHeights)
+      for (pred_pattern p : {pred_pattern::random, pred_pattern::edges, pred_pattern::small})
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          const ptrdiff_t pitch = ((w + 7) & ~7) + 8 * r.range(0, 1);
+          pred_source a(w, h, pitch, side, p, r), b(w, h, pitch, side, p, r);
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s %dx%d pattern %d guard %s dst offset %d", slot, slot_name(slot), w,
+                      h, static_cast<int>(p), side == guard_side::before ? "before" : "after",
+                      misalign);
+          g_ref8.reset(w, h, misalign);
+          g_got8.reset(w, h, misalign);
+          if (slot == 0) {
+            g_portable.put_pred_bi(g_ref8.block(), g_ref8.stride, a.values, b.values, pitch, w, h);
+            g_simd.put_pred_bi(g_got8.block(), g_got8.stride, a.values, b.values, pitch, w, h);
+          } else {
+            g_portable.put_pred_uni(g_ref8.block(), g_ref8.stride, a.values, pitch, w, h);
+            g_simd.put_pred_uni(g_got8.block(), g_got8.stride, a.values, pitch, w, h);
+          }
+          compare8(g_ref8, g_got8);
+          ++runs;
+        }
+  return runs;
+}
+
+// ---- residual add -------------------------------------------------------------
+
+enum class coeff_pattern { random, small, sparse, max, min, alternating, dc, low_band };
+constexpr coeff_pattern kCoeffPatterns[] = {
+    coeff_pattern::random, coeff_pattern::small,       coeff_pattern::sparse, coeff_pattern::max,
+    coeff_pattern::min,    coeff_pattern::alternating, coeff_pattern::dc,     coeff_pattern::low_band};
+
+void fill_coefficients(int16_t* c, int N, coeff_pattern p, rng& r) {
+  for (int i = 0; i < N * N; ++i) {
+    const int x = i % N, y = i / N;
+    int16_t v = 0;
+    switch (p) {
+      case coeff_pattern::random: v = static_cast<int16_t>(r.next()); break;
+      case coeff_pattern::small: v = static_cast<int16_t>(r.range(-512, 512)); break;
+      case coeff_pattern::sparse: v = r.range(0, 15) == 0 ? static_cast<int16_t>(r.next()) : 0; break;
+      case coeff_pattern::max: v = 32767; break;
+      case coeff_pattern::min: v = -32768; break;
+      case coeff_pattern::alternating: v = ((x + y) & 1) ? 32767 : -32768; break;
+      case coeff_pattern::dc: v = i == 0 ? static_cast<int16_t>(r.next()) : 0; break;
+      case coeff_pattern::low_band:
+        v = x < 4 && y < 4 ? static_cast<int16_t>(r.next()) : 0;
+        break;
+    }
+    c[i] = v;
+  }
+}
+
+void fill_prediction(dst8& d, int mode, rng& r) {
+  for (int y = 0; y < d.h; ++y)
+    for (int x = 0; x < d.w; ++x)
+      d.block()[y * d.stride + x] =
+          mode == 0 ? static_cast<uint8_t>(r.next()) : mode == 1 ? 0 : mode == 2 ? 255 : ((x ^ y) & 1) * 255;
+}
+
+void run_residual(const dsp_function_table& t, int slot, uint8_t* dst, const int16_t* c,
+                  ptrdiff_t stride) {
+  if (slot == 24)
+    t.transform_skip_add_4x4(dst, c, stride);
+  else
+    t.inverse_dct_add[slot - 27](dst, c, stride);
+}
+
+int check_residual_slot(int slot, rng& r) {
+  const int N = slot == 24 ? 4 : 4 << (slot - 27);
+  int runs = 0;
+  for (coeff_pattern p : kCoeffPatterns)
+    for (int prediction = 0; prediction < 4; ++prediction)
+      for (int rep = 0; rep < 4; ++rep)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          guarded_memory memory(static_cast<size_t>(N * N) * 2, side);
+          int16_t* c = reinterpret_cast<int16_t*>(memory.data());
+          fill_coefficients(c, N, p, r);
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s pattern %d prediction %d guard %s dst offset %d", slot,
+                      slot_name(slot), static_cast<int>(p), prediction,
+                      side == guard_side::before ? "before" : "after", misalign);
+          g_ref8.reset(N, N, misalign);
+          fill_prediction(g_ref8, prediction, r);
+          g_got8 = g_ref8;
+          run_residual(g_portable, slot, g_ref8.block(), c, g_ref8.stride);
+          run_residual(g_simd, slot, g_got8.block(), c, g_got8.stride);
+          compare8(g_ref8, g_got8);
+          ++runs;
+        }
+  return runs;
+}
+
+// ---- benchmark ----------------------------------------------------------------
+
+double time_ns(const std::function<void()>& f) {
+  double best = 1e30;
+  for (int rep = 0; rep < 5; ++rep) {
+    const int iterations = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < iterations; ++i) f();
+    const auto end = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / iterations);
+  }
+  return best;
+}
+
+void bench_slot(int slot, rng& r) {
+  alignas(16) static int16_t src16a[64 * 64], src16b[64 * 64], out16[64 * 72];
+  alignas(16) static uint8_t plane[96 * 96];
+  alignas(16) static int16_t scratch[kScratchValues];
+  alignas(16) static int16_t coeffs[32 * 32];
+  for (auto& v : src16a) v = static_cast<int16_t>(r.range(0, 16383));
+  for (auto& v : src16b) v = static_cast<int16_t>(r.range(0, 16383));
+  for (auto& v : plane) v = static_cast<uint8_t>(r.next());
+  for (auto& v : coeffs) v = static_cast<int16_t>(r.range(-256, 256));
+  uint8_t* dst = plane + 16 * 96 + 16;
+  const uint8_t* src = plane + 16 * 96 + 16;
+  std::function<void()> run[2];
+  const char* size = "";
+  for (int which = 0; which < 2; ++which) {
+    const dsp_function_table& t = which ? g_simd : g_portable;
+    switch (slot) {
+      case 0: run[which] = [&t, dst] { t.put_pred_bi(dst, 96, src16a, src16b, 64, 16, 16); }; size = "16x16"; break;
+      case 1: run[which] = [&t, dst] { t.put_pred_uni(dst, 96, src16a, 64, 16, 16); }; size = "16x16"; break;
+      case 4: case 5: case 6: case 7:
+        run[which] = [&t, slot, src] {
+          t.chroma_interp[slot - 4](out16, 64, src, 96, 8, 8, slot & 1 ? 3 : 0, slot & 2 ? 5 : 0, scratch);
+        };
+        size = "8x8";
+        break;
+      case 24: run[which] = [&t, dst] { t.transform_skip_add_4x4(dst, coeffs, 96); }; size = "4x4"; break;
+      case 28: case 29: case 30:
+        run[which] = [&t, slot, dst] { t.inverse_dct_add[slot - 27](dst, coeffs, 96); };
+        size = slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
+        break;
+      default:
+        run[which] = [&t, slot, src] {
+          t.luma_interp[(slot - 8) / 4][(slot - 8) % 4](out16, 64, src, 96, 16, 16, scratch);
+        };
+        size = "16x16";
+        break;
+    }
+  }
+  const double portable = time_ns(run[0]), simd = time_ns(run[1]);
+  std::printf("  %-24s %-6s portable %8.1f ns  sse4.1 %8.1f ns  speed-up %5.2fx\n", slot_name(slot),
+              size, portable, simd, portable / simd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool bench = false;
+  uint64_t seed = 0x9e3779b97f4a7c15ull;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--bench")) {
+      bench = true;
+    } else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) {
+      seed = std::strtoull(argv[++i], nullptr, 0) | 1;
+    } else {
+      std::fprintf(stderr, "usage: kernel-check [--bench] [--seed N]\n");
+      return 2;
+    }
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!cpu_has_sse41()) {
+    std::printf("kernel-check: the processor has no SSE4.1; nothing to compare\n");
+    return 0;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_fault;
+  sigaction(SIGSEGV, &action, nullptr);
+  sigaction(SIGBUS, &action, nullptr);
+
+  dsp_init_portable(&g_portable);
+  g_simd = g_portable;
+  dsp_init_sse41(&g_simd);
+  scratch_area scratch_ref, scratch_got;
+  g_scratch_ref = &scratch_ref;
+  g_scratch_got = &scratch_got;
+
+  rng r{seed};
+  std::printf("kernel-check: seed %" PRIu64 "\n", seed);
+  for (int slot = 0; slot < kDspSlotCount; ++slot) {
+    const bool replaced = slot_of(g_simd, slot) != slot_of(g_portable, slot);
+    if (replaced != expected_simd(slot)) {
+      set_context("slot %d %s", slot, slot_name(slot));
+      fail("%s", replaced ? "replaced, but should stay portable" : "not replaced by an SSE4.1 kernel");
+      continue;
+    }
+    if (!replaced) {
+      std::printf("  slot %2d %-24s portable only\n", slot, slot_name(slot));
+      continue;
+    }
+    const int before = g_failures;
+    int runs = 0;
+    if (slot <= 1)
+      runs = check_pred_slot(slot, r);
+    else if (slot <= 23)
+      runs = check_interp_slot(slot, r);
+    else
+      runs = check_residual_slot(slot, r);
+    std::printf("  slot %2d %-24s %s (%d runs)\n", slot, slot_name(slot),
+                g_failures == before ? "ok" : "FAILED", runs);
+  }
+  if (bench) {
+    std::printf("kernel-check: timings (best of 5 x 2000 calls)\n");
+    for (int slot = 0; slot < kDspSlotCount; ++slot)
+      if (expected_simd(slot)) bench_slot(slot, r);
+  }
+  if (g_failures) {
+    std::printf("kernel-check: %d failure(s)\n", g_failures);
+    return 1;
+  }
+  std::printf("kernel-check: all SSE4.1 kernels equal the portable ones\n");
+  return 0;
+}
