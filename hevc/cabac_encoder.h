@@ -1,0 +1,123 @@
+// The one writing interface of the codec: fixed-length and Exp-Golomb bits for
+// headers and the arithmetic code of slice data (H.265 9.3, encoder side).
+// CABAC_encoder_bitwriter produces a NAL unit payload with emulation
+// prevention; CABAC_encoder_estim only adds up what writing would cost.
+#ifndef VORLAN_HEVC_CABAC_ENCODER_H
+#define VORLAN_HEVC_CABAC_ENCODER_H
+
+#include <cstdint>
+
+#include "hevc/context_model.h"
+
+class CABAC_encoder {
+ public:
+  virtual ~CABAC_encoder() = default;
+
+  // Bytes produced so far.
+  virtual int size() const = 0;
+  // Empties the output and restarts the arithmetic coder.
+  virtual void reset() = 0;
+
+  // The low n bits of value (n from 0 to 32), most significant first.
+  virtual void write_bits(uint32_t value, int n) = 0;
+  virtual void write_bit(int bit) { write_bits(bit, 1); }
+  // ue(v) and se(v), H.265 9.2.
+  virtual void write_uvlc(int value);
+  virtual void write_svlc(int value);
+  // The bytes 00 00 01, outside emulation prevention.
+  virtual void write_startcode() = 0;
+  // n zero bits.
+  virtual void skip_bits(int n) = 0;
+  virtual void pad_to_byte() {}
+
+  virtual void init_cabac() {}
+  virtual void encode_bin(context_model& model, int bin) = 0;
+  // Any non-zero bin codes 1.
+  virtual void encode_bypass(int bin) = 0;
+  // Truncated unary: value bins of 1, then a 0 when value < cMax.
+  virtual void encode_tu_bypass(int value, int cMax);
+  // n bins with the bits of value, most significant first.
+  virtual void encode_fl_bypass(int value, int n);
+  virtual void encode_terminate(int bin) = 0;
+  // Ends the arithmetic code with the stop bit and byte alignment (9.3.4.3.5).
+  virtual void flush_cabac() {}
+};
+
+class CABAC_encoder_bitwriter : public CABAC_encoder {
+ public:
+  CABAC_encoder_bitwriter() = default;
+  ~CABAC_encoder_bitwriter() override;
+  CABAC_encoder_bitwriter(const CABAC_encoder_bitwriter&) = delete;
+  CABAC_encoder_bitwriter& operator=(const CABAC_encoder_bitwriter&) = delete;
+
+  // The payload bytes [0, size()); null until the first byte.
+  const uint8_t* data() const { return data_; }
+  // HEVC_OK, or HEVC_ERR_OUT_OF_MEMORY once the buffer could not grow: the
+  // bytes that did not fit are lost and the output is incomplete. reset()
+  // clears it.
+  int status() const { return status_; }
+
+  int size() const override { return size_; }
+  void reset() override;
+
+  void write_bits(uint32_t value, int n) override;
+  void write_startcode() override;
+  void skip_bits(int n) override;
+  void pad_to_byte() override;
+
+  void init_cabac() override;
+  void encode_bin(context_model& model, int bin) override;
+  void encode_bypass(int bin) override;
+  void encode_terminate(int bin) override;
+  void flush_cabac() override;
+
+  // The one way payload bytes enter the buffer (H.265 7.4.2 emulation prevention).
+  void append_byte(int byte);
+
+ private:
+  bool reserve(int extra);
+  void push(uint8_t byte) { data_[size_++] = byte; }
+  void write_out();
+
+  uint8_t* data_ = nullptr;
+  int capacity_ = 0;
+  int size_ = 0;
+  int status_ = 0;
+  int8_t zero_count_ = 0;  // 0x00 bytes just written, 0 to 2
+
+  uint64_t vlc_buffer_ = 0;
+  int vlc_pending_bits_ = 0;  // 0 to 7 between calls
+
+  uint32_t range_ = 510;
+  uint32_t low_ = 0;
+  int8_t bits_left_ = 23;  // free bits in low; a byte goes out below 12
+  uint8_t buffered_byte_ = 0xFF;
+  uint16_t num_buffered_bytes_ = 0;  // held back for carry propagation
+};
+
+class CABAC_encoder_estim : public CABAC_encoder {
+ public:
+  // In units of 2^-15 bit.
+  uint64_t cost = 0;
+
+  int size() const override { return static_cast<int>(cost >> 18); }
+  void reset() override { cost = 0; }
+
+  void write_bits(uint32_t value, int n) override { cost += static_cast<uint64_t>(n) << 15; }
+  void write_bit(int bit) override { cost += 1 << 15; }
+  void write_startcode() override { cost += 24 << 15; }
+  void skip_bits(int n) override { cost += static_cast<uint64_t>(n) << 15; }
+
+  void encode_bin(context_model& model, int bin) override;
+  void encode_bypass(int bin) override { cost += 1 << 15; }
+  void encode_fl_bypass(int value, int n) override { cost += static_cast<uint64_t>(n) << 15; }
+  void encode_terminate(int bin) override {}
+};
+
+// Cost in bits of coding bin with model; the model stays unchanged.
+float cabac_estimate_bin_bits(context_model model, int bin);
+
+// Costs in units of 2^-15 bit, indexed 2 * pStateIdx + (bin != valMps).
+extern const uint32_t cabac_entropy_table[128];
+
+#endif

@@ -1,0 +1,19 @@
+// The constant tables of the CABAC arithmetic coder (H.265 9.3.4.3), shared
+// read-only by the decoding engine, the arithmetic encoder and the estimator.
+#ifndef VORLAN_HEVC_CABAC_TABLES_H
+#define VORLAN_HEVC_CABAC_TABLES_H
+
+#include <cstdint>
+
+// Table 9-46, indexed [pStateIdx][qRangeIdx] with qRangeIdx = (range >> 6) - 4.
+extern const uint8_t rangeTabLps[64][4];
+
+// Left shifts that bring an LPS range back to 256 or above, indexed by
+// rangeTabLps value >> 3.
+extern const uint8_t cabac_lps_renorm_shift[32];
+
+// Table 9-47.
+extern const uint8_t transIdxLps[64];
+extern const uint8_t transIdxMps[64];
+
+#endif
