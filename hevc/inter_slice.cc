@@ -20,6 +20,15 @@ bool reference_matches_picture(const picture& ref, const picture& cur) {
          ref.ctb.log2_unit_size() == cur.ctb.log2_unit_size();
 }
 
+void set_ref_list_entry(inter_slice* slice, int X, int i, int id, int poc, bool long_term,
+                        const picture* ref, const picture& cur) {
+  if (X < 0 || X > 1 || i < 0 || i >= kMaxRefIdx) return;
+  slice->RefPicList[X][i] = id;
+  slice->lists.PicOrderCnt[X][i] = poc;
+  slice->lists.LongTermRefPic[X][i] = long_term;
+  slice->ref_pic[X][i] = ref && reference_matches_picture(*ref, cur) ? ref : nullptr;
+}
+
 bool derive_no_backward_pred_flag(const ref_list_info& lists, int current_poc) {
   for (int X = 0; X < 2; X++)
     for (int i = 0; i < lists.num_ref_idx_active[X] && i < kMaxRefIdx; i++)

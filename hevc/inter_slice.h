@@ -75,6 +75,13 @@ struct inter_slice {
 // chroma format and metadata grids equal cur's.
 bool reference_matches_picture(const picture& ref, const picture& cur);
 
+// Fills entry i of list X from the slice header's list (the id, its POC and
+// long-term flag) and the picture that the id names, or null when there is
+// none; a picture that does not match cur is kept out. Entries at or past
+// kMaxRefIdx are ignored.
+void set_ref_list_entry(inter_slice* slice, int X, int i, int id, int poc, bool long_term,
+                        const picture* ref, const picture& cur);
+
 // NoBackwardPredFlag from the active entries of both lists and the current POC.
 bool derive_no_backward_pred_flag(const ref_list_info& lists, int current_poc);
 

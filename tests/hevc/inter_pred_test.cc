@@ -80,7 +80,7 @@ int weighted(const reference_list* lists, int n, int c, int x, int y, int xP, in
     p[i] = lists[i].pic ? predicted(*lists[i].pic, c, x, y, xP, yP, lists[i].mv) : 128 << 6;
   if (!explicit_weighting) return n == 1 ? clip1((p[0] + 32) >> 6) : clip1((p[0] + p[1] + 64) >> 7);
   if (n == 1) return clip1(((p[0] * lists[0].w + (1 << (log2WD - 1))) >> log2WD) + lists[0].o);
-  return clip1((p[0] * lists[0].w + p[1] * lists[1].w + ((lists[0].o + lists[1].o + 1) << log2WD)) >>
+  return clip1((p[0] * lists[0].w + p[1] * lists[1].w + (lists[0].o + lists[1].o + 1) * (1 << log2WD)) >>
                (log2WD + 1));
 }
 
