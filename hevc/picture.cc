@@ -302,8 +302,8 @@ bool picture::available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, i
   if (!sameCb)
     availableN = available_zscan(xPb, yPb, xNbY, yNbY);
   else
-    // The second block of an Nx2N-halved CB must not see the first's lower left,
-    // which is decoded after it.
+    // The second of four NxN blocks must not see the third, its lower left
+    // neighbour, which is decoded after it.
     availableN = !((nPbW << 1) == nCbS && (nPbH << 1) == nCbS && partIdx == 1 &&
                    yCb + nPbH <= yNbY && xCb + nPbW > xNbY);
   return availableN && cb.at(xNbY, yNbY).pred_mode() != MODE_INTRA;

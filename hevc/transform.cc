@@ -49,6 +49,29 @@ void add_scaled_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t 
   }
 }
 
+void scale_and_add_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
+                            const transform_block& tb, const int16_t* levels,
+                            const uint16_t* positions, int count, int16_t* coeffs) {
+  if (tb.cu_transquant_bypass_flag) {
+    for (int i = 0; i < count; ++i) coeffs[positions[i]] = levels[i];
+    dsp.transquant_bypass_add(dst, coeffs, tb.nT, stride);
+  } else {
+    const int log2 = tb.nT == 4 ? 2 : tb.nT == 8 ? 3 : tb.nT == 16 ? 4 : 5;
+    const int bdShift = 8 + log2 - 5;
+    if (tb.scaling_factor) {
+      for (int i = 0; i < count; ++i)
+        coeffs[positions[i]] = scale_coefficient_with_matrix(
+            levels[i], tb.scaling_factor[positions[i]], tb.qP, bdShift);
+    } else {
+      for (int i = 0; i < count; ++i)
+        coeffs[positions[i]] = scale_coefficient_flat(levels[i], tb.qP, bdShift);
+    }
+    add_scaled_residual(dsp, dst, stride, coeffs, tb.nT, tb.cIdx, tb.transform_skip_flag,
+                        tb.intra);
+  }
+  for (int i = 0; i < count; ++i) coeffs[positions[i]] = 0;
+}
+
 void transform_forward_block(const dsp_function_table& dsp, int16_t* coeffs, int log2_size,
                              int trType, const int16_t* residual, ptrdiff_t residual_stride) {
   if (trType == 1)

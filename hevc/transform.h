@@ -35,6 +35,28 @@ void add_scaled_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t 
                          const int16_t* coeffs, int nT, int cIdx, bool transform_skip_flag,
                          bool intra);
 
+// One transform block of the decoder, after residual coding: its levels, as a
+// list of values at positions x + y * nT.
+struct transform_block {
+  int nT;                          // 4, 8, 16 or 32
+  int cIdx;                        // colour component
+  int qP;                          // Qp'Y, Qp'Cb or Qp'Cr, 0..51
+  bool transform_skip_flag;
+  bool intra;                      // the coding block's CuPredMode is MODE_INTRA
+  bool cu_transquant_bypass_flag;
+  // The scaling factors m of the block's size and matrixId, at x + y * nT; null
+  // when scaling_list_enabled_flag is 0.
+  const uint8_t* scaling_factor;
+};
+
+// Scales the listed levels into the coefficient work area (nT x nT, pitch nT,
+// all zero on entry), adds the residual to the prediction at dst and zeroes the
+// listed positions again, so that only coded positions are ever touched. With
+// cu_transquant_bypass_flag the levels are the residual itself.
+void scale_and_add_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
+                            const transform_block& tb, const int16_t* levels,
+                            const uint16_t* positions, int count, int16_t* coeffs);
+
 // The encoder's block steps. Transform type 1 is the 4x4 DST, anything else the
 // DCT of the block's size. Blocks are dense (row pitch 1 << log2_size), 16-byte
 // aligned as every 16-bit working array.

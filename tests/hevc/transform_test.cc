@@ -119,3 +119,53 @@ TEST(TransformDispatch, PicksTheKernelByTypeAndSize) {
   t.forward_dct[0](b, residual, 4);
   EXPECT_TRUE(std::equal(a, a + 16, b));
 }
+
+TEST(ScaleAndAddResidual, ScalesOnlyTheListedLevelsAndLeavesTheAreaZero) {
+  dsp_function_table t;
+  dsp_init(&t);
+  alignas(16) int16_t area[32 * 32] = {};
+  std::vector<uint8_t> flat16(32 * 32, 16), ramp(32 * 32);
+  for (int i = 0; i < 32 * 32; ++i) ramp[i] = static_cast<uint8_t>(8 + i % 40);
+  const int16_t levels[] = {7, -3, 250, -1, 1};
+  const struct {
+    int nT, cIdx, qP;
+    bool skip, intra, bypass;
+    const uint8_t* m;
+  } cases[] = {
+      {4, 0, 30, false, true, false, nullptr},   // DST
+      {4, 1, 30, false, true, false, nullptr},   // chroma 4x4: DCT
+      {4, 0, 22, true, false, false, nullptr},   // transform skip
+      {4, 0, 22, true, false, false, ramp.data()},
+      {8, 0, 37, false, false, false, nullptr},
+      {16, 2, 12, false, true, false, ramp.data()},
+      {32, 0, 51, false, false, false, flat16.data()},
+      {8, 0, 0, false, false, true, nullptr},    // bypass: the levels are the residual
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nT << " qP " << c.qP << " skip " << c.skip);
+    const int count = c.nT == 4 ? 3 : 5;
+    const uint16_t positions[] = {0, 1, static_cast<uint16_t>(c.nT + 2), static_cast<uint16_t>(c.nT * c.nT - 1),
+                                  static_cast<uint16_t>(c.nT * 3)};
+    const int log2 = c.nT == 4 ? 2 : c.nT == 8 ? 3 : c.nT == 16 ? 4 : 5;
+
+    // What the block should be: the scaled levels, or the levels themselves.
+    alignas(16) int16_t expected_block[32 * 32] = {};
+    for (int i = 0; i < count; ++i)
+      expected_block[positions[i]] =
+          c.bypass ? levels[i]
+          : c.m    ? scale_coefficient_with_matrix(levels[i], c.m[positions[i]], c.qP, log2 + 3)
+                   : scale_coefficient_flat(levels[i], c.qP, log2 + 3);
+    std::vector<uint8_t> expected(c.nT * c.nT, 128), got(c.nT * c.nT, 128);
+    if (c.bypass)
+      t.transquant_bypass_add(expected.data(), expected_block, c.nT, c.nT);
+    else
+      add_scaled_residual(t, expected.data(), c.nT, expected_block, c.nT, c.cIdx, c.skip, c.intra);
+
+    const transform_block tb{c.nT, c.cIdx, c.qP, c.skip, c.intra, c.bypass, c.m};
+    scale_and_add_residual(t, got.data(), c.nT, tb, levels, positions, count, area);
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(std::all_of(area, area + 32 * 32, [](int16_t v) { return v == 0; }));
+  }
+  // A flat matrix of 16 is the flat scaling.
+  EXPECT_EQ(scale_coefficient_with_matrix(250, 16, 51, 8), scale_coefficient_flat(250, 51, 8));
+}
