@@ -15,7 +15,6 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 #include "hevc/pps.h"
-#include "hevc/scan.h"
 #include "hevc/slice_data.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
@@ -157,11 +156,8 @@ class slice_data_writer {
 // A picture of CTBs of 16 luma samples, each one intra coding block.
 class slice_data_test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    build_scan_orders();
-    ASSERT_TRUE(build_sig_ctx_table());
-  }
-  static void TearDownTestSuite() { free_sig_ctx_table(); }
+  static void SetUpTestSuite() { ASSERT_EQ(hevc_lib_init(), 0); }
+  static void TearDownTestSuite() { hevc_lib_free(); }
 
   struct layout {
     int width_ctbs, height_ctbs;
