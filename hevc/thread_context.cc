@@ -2,9 +2,8 @@
 
 #include "hevc/error_queue.h"
 #include "hevc/picture.h"
-#include <cstdio>
 
 void report_slice_data_error(thread_context* tctx, int code, bool once) {
-  tctx->errors->add_warning(code, once); fprintf(stderr, "DBG warn %d at ts %d\n", code, tctx->CtbAddrInTS);
+  tctx->errors->add_warning(code, once);
   tctx->img->integrity = 3;
 }
