@@ -11,6 +11,10 @@
 
 namespace {
 
+// PartMode (Table 7-10) and inter_pred_idc values.
+enum : int { PART_2Nx2N = 0, PART_2NxN = 1, PART_Nx2N = 2 };
+enum : uint8_t { PRED_L0 = 0, PRED_BI = 2 };
+
 // One P slice over a 64x64 picture with list 0 = {reference (POC 4)}.
 class inter_block_test : public ::testing::Test {
  protected:
