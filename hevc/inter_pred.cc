@@ -17,8 +17,9 @@ constexpr int kShift14 = 14 - 8;
 constexpr int16_t kGrey14 = 128 << kShift14;
 
 // The padded reference block: a luma footprint of at most 64 + 3 + 4 samples
-// per direction, plus the bytes that a kernel's wide loads read past the last
-// sample it needs (the SSE4.1 kernels read at most 8 more in a row).
+// per direction, plus what a kernel's wide loads may read past the samples it
+// needs: 8 bytes in a row, and one row below the footprint (SIMD kernels of
+// 4-wide blocks, which are at most 16 high).
 constexpr int kPadRows = kMaxBlock + 7;
 constexpr int kPadPitch = 80;
 constexpr int kKernelOverread = 8;
@@ -43,11 +44,13 @@ void copy_clamped_row(uint8_t* dst, const uint8_t* row, int x0, int n, int width
 }
 
 // Copies the rows x cols area at (x0, y0) of a plane with clamped coordinates
-// into the padded block, each row filled to cover the kernels' over-read too.
+// into the padded block, with the kernels' over-read filled the same way, so
+// that no byte a kernel reads is left undefined.
 void fill_padded_block(uint8_t* pad, const uint8_t* plane, ptrdiff_t stride, int x0, int y0,
                        int cols, int rows, int width, int height) {
   const int fill = std::min(kPadPitch, cols + kKernelOverread);
-  for (int r = 0; r < rows; r++)
+  const int fill_rows = std::min(kPadRows, rows + 1);
+  for (int r = 0; r < fill_rows; r++)
     copy_clamped_row(pad + r * kPadPitch, plane + clamp_to(y0 + r, height - 1) * stride, x0, fill,
                      width);
 }

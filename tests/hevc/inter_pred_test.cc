@@ -399,9 +399,11 @@ void probe_read(const uint8_t* src, ptrdiff_t stride, int width, int height) {
   const uint8_t* plane = probe.ref->planes[probe.c];
   const bool in_plane = src >= plane && src < plane + probe.ref->get_stride(probe.c) *
                                                           probe.ref->plane_height(probe.c);
-  // Reads from the plane itself may run into the next row past the edge.
+  // Reads from the plane itself may run into the next row past the edge; a
+  // padded copy also covers one row below the footprint.
   const int overread = in_plane ? 0 : 8;
-  for (int r = -probe.before_y; r < height + probe.after_y; r++)
+  const int rows_below = in_plane ? 0 : 1;
+  for (int r = -probe.before_y; r < height + probe.after_y + rows_below; r++)
     for (int x = -probe.before_x; x < width + probe.after_x + overread; x++) {
       probe.checked++;
       probe.wrong += src[r * stride + x] != sample(*probe.ref, probe.c, probe.xInt + x, probe.yInt + r);
