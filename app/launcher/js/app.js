@@ -1,0 +1,20 @@
+// The launcher page's root module. At start it clears the runtime's HTTP
+// cache, installs the menu bar and, when the main window closes, closes
+// every registered window and quits.
+angular.module('vorlanDesktopApp', [
+  'vorlanDesktopControllers',
+  'vorlanDesktopServices',
+  'vorlanDesktopDirectives',
+  'vorlanDesktopWebRTCPlugin',
+]).run(['$log', 'gui', 'mainWindow', 'mainMenu', 'closeRegistry', function ($log, gui, mainWindow, mainMenu, closeRegistry) {
+  'use strict';
+  gui.App.clearCache();
+  mainMenu.bind(mainWindow);
+  mainWindow.on('close', function () {
+    $log.log('Main window closed - cleaning up ...');
+    closeRegistry.close();
+    $log.log('Closed all registered items.');
+    $log.log('Bye bye.');
+    gui.App.quit();
+  });
+}]);

@@ -1,0 +1,142 @@
+// The launcher page: start-up stages, the update check and the content frame
+// that holds the service's web application.
+angular.module('vorlanDesktopControllers').controller('VorlanDesktopController', [
+  '$scope', '$element', '$timeout', '$log', '$window', 'config', 'mainWindow', 'onlineStatus', 'updateCheck',
+  'urlOpener', 'windows', 'serviceAddresses', 'vorlanWebRTCPlugin', 'vorlanWebRTCPluginAssets',
+  function ($scope, $element, $timeout, $log, $window, config, mainWindow, onlineStatus, updateCheck,
+            urlOpener, windows, serviceAddresses, vorlanWebRTCPlugin, vorlanWebRTCPluginAssets) {
+    'use strict';
+
+    var STAGES = ['init', 'start', 'offline', 'updatecheck', 'updateavailable', 'outdated', 'loading', 'online'];
+    var STATE = updateCheck.constructor.STATE;
+    var ctrl = this;
+    var frame = $element[0].querySelector('#main');
+
+    $scope.stage = 0;
+    $scope.waiting = true;
+    $scope.online = false;
+    $scope.loaded = false;
+    $scope.update = null;
+    $scope.bootstrapped = false;
+
+    this.getUrl = function () {
+      return config.vorlan.appUrl;
+    };
+
+    this.setStage = function (name) {
+      $scope.stage = STAGES.indexOf(name);
+      $log.log('Stage: ' + $scope.stage + ' ' + name);
+    };
+
+    this.bootstrap = function () {
+      ctrl.setStage('loading');
+      $scope.bootstrapped = true;
+      $timeout(function () { frame.src = ctrl.getUrl(); }, 10);
+    };
+
+    this.debug = function (flag) {
+      config.debug = flag;
+      var content = frame.contentWindow;
+      if (content && typeof content.debug === 'function') {
+        mainWindow.showDevTools();
+        $log.log('Debug mode: ' + flag);
+        content.debug(flag);
+      }
+    };
+
+    // The load reached a web page (not the engine's error page).
+    function reachedPage(content) {
+      try {
+        return !!content.location.host && /^https?:$/.test(content.location.protocol);
+      } catch (error) {
+        return false;
+      }
+    }
+
+    this.onload = function () {
+      $log.log('Loaded frame.');
+      // Loads before the web application was asked for are the frame's
+      // initial empty document.
+      if (!$scope.bootstrapped) return;
+      var content = frame.contentWindow;
+      if (!reachedPage(content)) {
+        $log.log('Failed to load - retry in 1 second.');
+        $timeout(function () { content.location.replace(ctrl.getUrl()); }, 1000);
+        return;
+      }
+      $scope.loaded = true;
+      $timeout(function () {
+        $scope.waiting = false;
+        ctrl.setStage('online');
+      }, 500);
+      if (config.debug) ctrl.debug(true);
+      content.open = function (url, name, features) {
+        urlOpener.open(url, name, features);
+      };
+      windows.bind(content);
+    };
+
+    this.onoffline = function (online) {
+      $scope.online = online;
+      $log.log('Online check: ' + online);
+      if (online && $scope.loaded) {
+        ctrl.setStage('online');
+      } else if (online) {
+        ctrl.updatecheck();
+      } else {
+        ctrl.setStage('offline');
+      }
+    };
+
+    this.updatecheck = function () {
+      ctrl.setStage('updatecheck');
+      updateCheck.check();
+    };
+
+    // Bound once for the page's life: every check reports here.
+    updateCheck.bind('update', function (state, details) {
+      $scope.$evalAsync(function () {
+        $scope.update = { state: state, details: details };
+        if ($scope.bootstrapped) return;
+        if (state === STATE.OK) ctrl.bootstrap();
+        else if (state === STATE.OLD) ctrl.setStage('updateavailable');
+        else if (state === STATE.OUTDATED) ctrl.setStage('outdated');
+        else $timeout(function () { updateCheck.reset(); }, 1000);
+      });
+    });
+
+    function isContentFrame(element) {
+      return element === frame;
+    }
+
+    function start() {
+      $log.log('Starting ...');
+      mainWindow.setMinimumSize(150, 100);
+      $timeout(function () { mainWindow.show(); }, 100);
+
+      mainWindow.on('document-start', function (element) {
+        if (isContentFrame(element)) element.contentWindow.externalPlugin = vorlanWebRTCPlugin;
+      });
+      mainWindow.on('document-end', function (element) {
+        if (!isContentFrame(element)) return;
+        var doc = element.contentWindow.document;
+        var style = doc.createElement('style');
+        style.textContent = vorlanWebRTCPluginAssets.styleSheet;
+        (doc.head || doc.documentElement).appendChild(style);
+      });
+      mainWindow.on('new-win-policy', function (element, url, policy) {
+        if (element && !isContentFrame(element)) return;
+        if (element && url === ctrl.getUrl()) return;
+        urlOpener.openExternalOrPopup(url, policy);
+      });
+      windows.bind($window);
+      onlineStatus.bind('update', function (status) {
+        $scope.$evalAsync(function () { ctrl.onoffline(status); });
+      });
+      $timeout(function () { ctrl.onoffline(onlineStatus.online); }, 10);
+      ctrl.setStage('start');
+    }
+
+    start();
+  },
+]);

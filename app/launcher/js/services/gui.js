@@ -1,0 +1,5 @@
+// The runtime's GUI module: App, Window, Menu, MenuItem, Shell.
+angular.module('vorlanDesktopServices').factory('gui', [function () {
+  'use strict';
+  return window.require('nw.gui');
+}]);

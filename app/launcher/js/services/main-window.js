@@ -1,0 +1,5 @@
+// The runtime's window object of the launcher page.
+angular.module('vorlanDesktopServices').factory('mainWindow', ['gui', function (gui) {
+  'use strict';
+  return gui.Window.get();
+}]);

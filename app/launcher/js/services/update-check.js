@@ -1,0 +1,142 @@
+// Asks the service whether this client version is current and reports each
+// change of the answer's state.
+angular.module('vorlanDesktopServices').factory('updateCheck', [
+  '$http', '$interval', '$log', 'config', 'gui', 'process', 'versionCompare', 'sprintf', 'serviceAddresses', 'MicroEvent',
+  function ($http, $interval, $log, config, gui, process, versionCompare, sprintf, serviceAddresses, MicroEvent) {
+    'use strict';
+
+    var STATE = { ERROR: -1, OUTDATED: 0, OLD: 1, OK: 2 };
+    var TIMER_INTERVAL = 3350000;
+    var CHECK_AGE = 43200000;
+    var DIGIT_DOT_VERSION = /^\d+(\.\d+)*$/;
+
+    function isPlainObject(value) {
+      return value !== null && typeof value === 'object' && !Array.isArray(value);
+    }
+
+    function UpdateCheck() {
+      this.url = config.vorlan.updateCheckUrl;
+      this.status = null;
+      this.version = gui.App.manifest.version;
+      this.current = null;
+      this.minimal = null;
+      this.platform = process.platform;
+      this.arch = process.arch;
+      this.timestamp = 0;
+      this.extensions = { linux: 'tar.gz', default: 'zip' };
+      this.platforms = { darwin: 'osx', win32: 'win', win64: 'win' };
+      this.template = serviceAddresses.webOrigin() + '/download/vorlan-desktop-%(version)s-%(platform)s-%(arch)s.%(ext)s';
+      this.download = null;
+      var self = this;
+      $interval(function () {
+        if (Date.now() - self.timestamp > CHECK_AGE) self.check();
+      }, TIMER_INTERVAL, 0, false);
+    }
+    MicroEvent.mixin(UpdateCheck);
+    UpdateCheck.STATE = STATE;
+
+    UpdateCheck.prototype.check = function () {
+      var self = this;
+      this.timestamp = Date.now();
+      if (!this.url) {
+        this.handle({});
+        return;
+      }
+      $http({
+        method: 'GET',
+        url: this.url,
+        params: { v: this.version, p: this.platform, a: this.arch },
+        // Neither the default request transforms (they add the client's
+        // headers) nor the default JSON parsing: the answer is checked here.
+        transformRequest: [],
+        transformResponse: [],
+      }).then(function (response) {
+        if (response.status !== 200) {
+          $log.log('Update check returned invalid response status: ' + response.status);
+          self.handle(null);
+          return;
+        }
+        var answer = parseAnswer(response.data);
+        if (!answer) $log.log('Update check returned no JSON object.');
+        self.handle(answer);
+      }, function (response) {
+        $log.log('Update check failed: ' + response.status);
+        self.handle(null);
+      });
+    };
+
+    // A 200 answer that is not a JSON object (a captive portal's page, say)
+    // counts as a failed check.
+    function parseAnswer(body) {
+      try {
+        var answer = JSON.parse(body);
+        return isPlainObject(answer) ? answer : null;
+      } catch (error) {
+        return null;
+      }
+    }
+
+    UpdateCheck.prototype.reset = function () {
+      this.status = null;
+      this.check();
+    };
+
+    UpdateCheck.prototype.classify = function (answer) {
+      if (!answer) return STATE.ERROR;
+      if (isPlainObject(answer.extensions)) this.extensions = answer.extensions;
+      if (isPlainObject(answer.platforms)) this.platforms = answer.platforms;
+      if (typeof answer.download === 'string') this.template = answer.download;
+      var state = STATE.OK;
+      this.current = answer.current || null;
+      if (this.current) {
+        state = versionCompare(this.version, this.current) >= 0 ? STATE.OK : STATE.OUTDATED;
+      }
+      this.minimal = answer.minimal || null;
+      // Being current already settles it; the minimum only tells an allowed
+      // older version from one that must be updated.
+      if (this.minimal && state !== STATE.OK) {
+        state = versionCompare(this.version, this.minimal) >= 0 ? STATE.OLD : STATE.OUTDATED;
+      }
+      return state;
+    };
+
+    UpdateCheck.prototype.handle = function (answer) {
+      var previousCurrent = this.current;
+      var state = this.classify(answer);
+      if (state === this.status && this.current === previousCurrent) return;
+      this.status = state;
+      $log.log('Update check status: ' + state);
+      var details = {
+        version: this.current,
+        platform: has(this.platforms, this.platform) ? this.platforms[this.platform] : this.platform,
+        arch: this.arch,
+        ext: has(this.extensions, this.platform) ? this.extensions[this.platform] : this.extensions['default'],
+        download: null,
+      };
+      this.download = details.version && details.ext ? this.buildDownload(details) : null;
+      details.download = this.download;
+      this.trigger('update', state, details);
+    };
+
+    function has(object, key) {
+      return Object.prototype.hasOwnProperty.call(object, key);
+    }
+
+    // The template comes from the server and the result is opened with the
+    // system's shell: only an address on the service's web host, for a
+    // version of digits and dots, is offered.
+    UpdateCheck.prototype.buildDownload = function (details) {
+      if (!DIGIT_DOT_VERSION.test(String(details.version))) return null;
+      var address;
+      try {
+        address = sprintf(this.template, details);
+      } catch (error) {
+        $log.log('Update check download address could not be built.');
+        return null;
+      }
+      return serviceAddresses.isOnWebHost(address) ? address : null;
+    };
+
+    return new UpdateCheck();
+  },
+]);

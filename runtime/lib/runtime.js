@@ -1,0 +1,459 @@
+'use strict';
+// The stand-in desktop runtime: runs the launcher package in Chromium the way
+// node-webkit runs it, and records for tests what a real runtime would do
+// visibly (windows, menu, addresses handed to the system browser, quitting).
+const crypto = require('crypto');
+const EventEmitter = require('events');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { chromium } = require('playwright-core');
+const { buildPackage, extractPackage } = require('./package');
+const { CredentialStore } = require('./credential-store');
+const { findChromium, chromiumSwitches } = require('./chromium');
+const singleInstance = require('./single-instance');
+
+const SHIM = fs.readFileSync(path.join(__dirname, '..', 'page', 'nw-shim.js'), 'utf8');
+const SCREEN = { width: 1920, height: 1080 };
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.md': 'text/plain; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+// Package pages may run only their own script files: no inline scripts, no eval.
+const PAGE_POLICY = "script-src 'self'; object-src 'none'; base-uri 'none'";
+
+function defaultProfileRoot() {
+  return process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local', 'share');
+}
+
+/** app://HOST/PATH stands at https://HOST.app.invalid/PATH, a name that no
+ * network resolves: the runtime answers every request to it itself. */
+function appOriginOf(host) {
+  return `https://${host}.app.invalid`;
+}
+
+function toBrowserUrl(address, defaultHost) {
+  const match = /^app:\/\/([^/]*)(\/.*)?$/.exec(address);
+  if (!match) return address;
+  return appOriginOf(match[1] || defaultHost) + (match[2] || '/');
+}
+
+function userAgentOf(template, manifest, versions) {
+  if (!template) return undefined;
+  return template
+    .replace(/%name/g, manifest.name)
+    .replace(/%ver/g, manifest.version || '')
+    .replace(/%nwver/g, versions['node-webkit'])
+    .replace(/%webkit_ver/g, versions.chromium)
+    .replace(/%osinfo/g, `${os.type()} ${os.release()}; ${os.arch()}`);
+}
+
+class Runtime extends EventEmitter {
+  /**
+   * options: args (the launcher's command line), profileRoot, headless
+   * (default true), chromiumPath, archive (a prebuilt package), log (a
+   * function for the runtime's own lines and the pages' console).
+   * Resolves with the running runtime, or with {handedOver: true} when
+   * another runtime already runs on this profile.
+   */
+  static async start(options = {}) {
+    const runtime = new Runtime(options);
+    const primary = await runtime.claimProfile();
+    if (!primary) {
+      runtime.removeExtracted();
+      return { handedOver: true };
+    }
+    await runtime.launch();
+    return runtime;
+  }
+
+  constructor(options) {
+    super();
+    this.args = (options.args || []).map(String);
+    this.headless = options.headless !== false;
+    this.log = options.log || ((line) => process.stdout.write(line + '\n'));
+    const { dir, manifest } = extractPackage(options.archive || buildPackage());
+    this.packageDir = dir;
+    this.manifest = manifest;
+    this.appHost = new URL(toBrowserUrl(manifest.main, manifest.name)).hostname.replace(/\.app\.invalid$/, '');
+    this.appOrigin = appOriginOf(this.appHost);
+    this.profileDir = path.join(options.profileRoot || defaultProfileRoot(), manifest.name);
+    this.chromiumPath = options.chromiumPath || findChromium();
+    this.token = crypto.randomBytes(16).toString('hex');
+    this.credentials = new CredentialStore(this.profileDir);
+
+    // What tests look at.
+    this.windows = new Map();
+    this.externalOpened = [];
+    this.consoleMessages = [];
+    this.openEvents = [];
+    this.cacheCleared = 0;
+    this.quitCalled = false;
+    this.quitted = new Promise((resolve) => this.once('quit', resolve));
+
+    this.pages = new Map(); // Playwright page -> window id
+    this.nextWindowId = 1;
+  }
+
+  async claimProfile() {
+    fs.mkdirSync(this.profileDir, { recursive: true, mode: 0o700 });
+    fs.chmodSync(this.profileDir, 0o700);
+    this.instance = await singleInstance.acquire(this.profileDir, this.args, (args) => {
+      this.openEvents.push(args);
+      this.dispatchToAppPages({ kind: 'app-event', event: 'open', args: [args.join(' ')] });
+    });
+    return this.instance !== null;
+  }
+
+  async launch() {
+    const windowOptions = this.manifest.window || {};
+    const extraSwitches = String(this.manifest['chromium-args'] || '').split(/\s+/).filter(Boolean);
+    this.browserVersion = null;
+    this.context = await chromium.launchPersistentContext(this.profileDir, {
+      executablePath: this.chromiumPath,
+      headless: this.headless,
+      args: [...chromiumSwitches(windowOptions), ...extraSwitches],
+      viewport: null,
+      screen: SCREEN,
+      userAgent: userAgentOf(this.manifest['user-agent'], this.manifest, this.versions()),
+    });
+    this.browserVersion = this.context.browser() ? this.context.browser().version() : null;
+    await this.context.addInitScript({ content: SHIM.replace('__VORLAN_BOOT__', JSON.stringify(this.boot())) });
+    await this.context.route(`${this.appOrigin}/**`, (route) => this.serve(route));
+    this.context.on('page', (page) => this.adoptPage(page));
+    this.context.on('close', () => this.finish(this.stopReason || 'browser closed'));
+
+    const main = this.createWindow(toBrowserUrl(this.manifest.main, this.manifest.name), windowOptions);
+    const page = this.context.pages()[0] || (await this.context.newPage());
+    this.pages.set(page, main.id);
+    this.watchPage(page);
+    this.mainPage = page;
+    main.page = page;
+    await page.setViewportSize({ width: main.width, height: main.height });
+    if (!this.headless && !main.visible) this.applyVisibility(main);
+    await page.goto(main.url);
+  }
+
+  versions() {
+    return { node: process.versions.node, 'node-webkit': 'stand-in', chromium: this.browserVersion || 'unknown' };
+  }
+
+  boot() {
+    return {
+      appOrigin: this.appOrigin,
+      token: this.token,
+      argv: this.args,
+      fullArgv: ['vorlan-desktop', ...this.args],
+      manifest: this.manifest,
+      packageDir: this.packageDir,
+      dataPath: this.profileDir,
+      platform: process.platform,
+      arch: process.arch,
+      hostname: os.hostname(),
+      osType: os.type(),
+      versions: this.versions(),
+    };
+  }
+
+  get mainWindow() {
+    return this.windows.get(1);
+  }
+
+  get menu() {
+    return this.mainWindow ? this.mainWindow.menu : null;
+  }
+
+  createWindow(url, options) {
+    const id = this.nextWindowId++;
+    const width = options.width || 800;
+    const height = options.height || 600;
+    const centred = options.position === 'center';
+    const record = {
+      id,
+      url,
+      options: JSON.parse(JSON.stringify(options)),
+      visible: options.show !== false,
+      focused: false,
+      x: options.x !== undefined ? options.x : centred ? Math.round((SCREEN.width - width) / 2) : 0,
+      y: options.y !== undefined ? options.y : centred ? Math.round((SCREEN.height - height) / 2) : 0,
+      width,
+      height,
+      minimumSize: null,
+      devTools: false,
+      menu: null,
+      closed: false,
+      page: null,
+    };
+    this.windows.set(id, record);
+    return record;
+  }
+
+  adoptPage(page) {
+    this.watchPage(page);
+    if (this.pages.has(page)) return;
+    page.evaluate(() => window.name).then((name) => this.associate(page, name), () => {});
+  }
+
+  associate(page, name) {
+    const match = /^__vorlan_window_(\d+)$/.exec(name || '');
+    if (!match || !this.windows.has(Number(match[1]))) return undefined;
+    const id = Number(match[1]);
+    const record = this.windows.get(id);
+    this.pages.set(page, id);
+    record.page = page;
+    page.setViewportSize({ width: record.width, height: record.height }).catch(() => {});
+    return id;
+  }
+
+  watchPage(page) {
+    if (page.__vorlanWatched) return;
+    page.__vorlanWatched = true;
+    page.on('console', (message) => {
+      const entry = { type: message.type(), text: message.text(), url: page.url() };
+      this.consoleMessages.push(entry);
+      this.log(`[console:${entry.type}] ${entry.text}`);
+    });
+    page.on('pageerror', (error) => {
+      const entry = { type: 'pageerror', text: String(error && error.stack ? error.stack : error), url: page.url() };
+      this.consoleMessages.push(entry);
+      this.log(`[page error] ${entry.text}`);
+    });
+    page.on('close', () => this.pageClosed(page));
+  }
+
+  pageClosed(page) {
+    const id = this.pages.get(page);
+    if (id === undefined) return;
+    this.pages.delete(page);
+    const record = this.windows.get(id);
+    record.closed = true;
+    record.visible = false;
+    this.dispatchToAppPages({ kind: 'window-event', id, event: 'closed' });
+    if (this.pages.size === 0 && !this.stopping) this.stop('last window closed');
+  }
+
+  /** Sends a message to the page side of every open package page; resolves
+   * with whether any page handled it. */
+  async dispatchToAppPages(message) {
+    let handled = false;
+    for (const page of [...this.pages.keys()]) {
+      if (page.isClosed() || !page.url().startsWith(this.appOrigin + '/')) continue;
+      try {
+        if (await page.evaluate((m) => window.__vorlanRuntimeDispatch && window.__vorlanRuntimeDispatch(m), message)) handled = true;
+      } catch (error) {
+        // The page went away meanwhile.
+      }
+    }
+    return handled;
+  }
+
+  async serve(route) {
+    const request = route.request();
+    const url = new URL(request.url());
+    if (url.pathname.startsWith('/.vorlan-runtime/')) return this.answerCall(route, url);
+    let file;
+    try {
+      file = path.resolve(this.packageDir, '.' + decodeURIComponent(url.pathname));
+    } catch (error) {
+      return route.fulfill({ status: 400, body: 'Bad address' });
+    }
+    if (!file.startsWith(this.packageDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      return route.fulfill({ status: 404, contentType: 'text/plain', body: 'Not found' });
+    }
+    const type = CONTENT_TYPES[path.extname(file)] || 'application/octet-stream';
+    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (type.startsWith('text/html')) headers['Content-Security-Policy'] = PAGE_POLICY;
+    return route.fulfill({ status: 200, headers, body: fs.readFileSync(file) });
+  }
+
+  // Calls from the page side: only from package pages of this runtime, which
+  // alone know the token.
+  async answerCall(route, url) {
+    const request = route.request();
+    let frame;
+    try {
+      frame = request.frame();
+    } catch (error) {
+      frame = null;
+    }
+    const fromPackagePage = frame && frame.url().startsWith(this.appOrigin + '/') && !frame.parentFrame();
+    if (url.pathname !== `/.vorlan-runtime/${this.token}` || request.method() !== 'POST' || !fromPackagePage) {
+      return route.fulfill({ status: 403, body: 'Forbidden' });
+    }
+    let reply;
+    try {
+      const { fn, args } = JSON.parse(request.postData() || '{}');
+      reply = { result: this.runCall(frame.page(), String(fn), Array.isArray(args) ? args : []) };
+    } catch (error) {
+      reply = { error: { message: error.message, code: error.code } };
+    }
+    if (reply.result === undefined) reply.result = null;
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(reply) });
+  }
+
+  windowFor(id) {
+    const record = this.windows.get(Number(id));
+    if (!record) throw new Error(`no window ${id}`);
+    return record;
+  }
+
+  runCall(page, fn, args) {
+    switch (fn) {
+      case 'window.self': {
+        const known = this.pages.get(page);
+        return known !== undefined ? known : this.associate(page, args[0]);
+      }
+      case 'window.create': {
+        const record = this.createWindow(toBrowserUrl(String(args[0]), this.appHost), args[1] || {});
+        return { id: record.id, name: `__vorlan_window_${record.id}`, url: record.url };
+      }
+      case 'window.show':
+      case 'window.hide': {
+        const record = this.windowFor(args[0]);
+        record.visible = fn === 'window.show';
+        this.applyVisibility(record);
+        return null;
+      }
+      case 'window.focus':
+        this.windowFor(args[0]).focused = true;
+        return null;
+      case 'window.blur':
+        this.windowFor(args[0]).focused = false;
+        return null;
+      case 'window.setMinimumSize':
+        this.windowFor(args[0]).minimumSize = { width: args[1], height: args[2] };
+        return null;
+      case 'window.moveTo':
+        Object.assign(this.windowFor(args[0]), { x: args[1], y: args[2] });
+        return null;
+      case 'window.resizeTo':
+        Object.assign(this.windowFor(args[0]), { width: args[1], height: args[2] });
+        return null;
+      case 'window.showDevTools':
+        this.windowFor(args[0]).devTools = true;
+        return null;
+      case 'window.closeDevTools':
+        this.windowFor(args[0]).devTools = false;
+        return null;
+      case 'window.maximize':
+      case 'window.minimize':
+      case 'window.restore':
+        this.windowFor(args[0]).state = fn.slice('window.'.length);
+        return null;
+      case 'window.setMenu':
+        this.windowFor(args[0]).menu = args[1];
+        return null;
+      case 'window.close':
+        this.closeWindow(this.windowFor(args[0]));
+        return null;
+      case 'app.quit':
+        this.quitCalled = true;
+        setImmediate(() => this.stop('quit'));
+        return null;
+      case 'app.clearCache':
+        this.cacheCleared++;
+        this.clearBrowserCache(page);
+        return null;
+      case 'shell.openExternal':
+        this.externalOpened.push(String(args[0]));
+        this.log(`[shell] open externally: ${args[0]}`);
+        return null;
+      case 'fs.readFileSync':
+        return { base64: fs.readFileSync(String(args[0])).toString('base64') };
+      case 'fs.existsSync':
+        return fs.existsSync(String(args[0]));
+      case 'credentials.get':
+        return this.credentials.get(String(args[0]));
+      case 'credentials.set':
+        this.credentials.set(String(args[0]), String(args[1]));
+        return null;
+      case 'credentials.remove':
+        this.credentials.remove(String(args[0]));
+        return null;
+      default:
+        throw new Error(`unknown runtime call ${fn}`);
+    }
+  }
+
+  clearBrowserCache(page) {
+    this.context.newCDPSession(page)
+      .then((session) => session.send('Network.clearBrowserCache').finally(() => session.detach()))
+      .catch(() => {});
+  }
+
+  // Headed runs show hidden windows minimised, as far as Chromium lets a
+  // driver hide a window.
+  applyVisibility(record) {
+    const page = record.id === 1 ? this.mainPage || this.context.pages()[0] : record.page;
+    if (this.headless || !page) return;
+    this.context.newCDPSession(page).then(async (session) => {
+      const { windowId } = await session.send('Browser.getWindowForTarget');
+      await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: record.visible ? 'normal' : 'minimized' } });
+      await session.detach();
+    }).catch(() => {});
+  }
+
+  closeWindow(record) {
+    record.closed = true;
+    record.visible = false;
+    const page = [...this.pages.entries()].find(([, id]) => id === record.id);
+    if (page) page[0].close().catch(() => {});
+  }
+
+  // ---- what tests do as the user would
+
+  /** The user closes a window with its close button. */
+  async requestClose(id = 1) {
+    const record = this.windowFor(id);
+    if (record.closed) return;
+    const handled = await this.dispatchToAppPages({ kind: 'close-request', id: record.id });
+    if (!handled) this.closeWindow(record);
+  }
+
+  /** The user picks a menu item of the main window by its labels. */
+  async clickMenuItem(labels) {
+    let items = this.menu || [];
+    let item = null;
+    for (const label of labels) {
+      item = items.find((candidate) => candidate.label === label);
+      if (!item) throw new Error(`no menu item ${labels.join(' > ')}`);
+      items = item.submenu || [];
+    }
+    const handled = await this.dispatchToAppPages({ kind: 'menu-click', itemId: item.id });
+    if (!handled) throw new Error(`menu item ${labels.join(' > ')} is disabled`);
+  }
+
+  async stop(reason = 'stopped') {
+    if (this.stopping) return this.stopping;
+    this.stopReason = reason;
+    this.stopping = (async () => {
+      try {
+        await this.context.close();
+      } catch (error) {
+        // already gone
+      }
+      this.finish(reason);
+    })();
+    return this.stopping;
+  }
+
+  finish(reason) {
+    if (this.finished) return;
+    this.finished = true;
+    if (this.instance) this.instance.close();
+    this.removeExtracted();
+    this.log(`[runtime] ${reason}`);
+    this.emit('quit', reason);
+  }
+
+  removeExtracted() {
+    fs.rmSync(this.packageDir, { recursive: true, force: true });
+  }
+}
+
+module.exports = { Runtime, toBrowserUrl, appOriginOf };

@@ -1,0 +1,142 @@
+'use strict';
+// The stand-in of the Vorlan service on loopback: the web application that
+// the launcher loads into its frame, the update-check endpoint (scripted per
+// test), and the download and web-site pages. It records every request.
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+const REPO_ROOT = path.resolve(__dirname, '..', '..');
+const WEBAPP_DIR = path.join(__dirname, 'webapp');
+const STATIC = {
+  '/vendor/angular.js': path.join(REPO_ROOT, 'node_modules', 'angular', 'angular.js'),
+  '/webapp/app.js': path.join(WEBAPP_DIR, 'app.js'),
+  '/webapp/app.css': path.join(WEBAPP_DIR, 'app.css'),
+};
+const UPDATE_CHECK_PATH = '/api/v1/client/desktop/updatecheck';
+const CURRENT = { status: 200, body: { current: '0.9.0', minimal: '0.9.0' } };
+
+function escapeAttribute(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+}
+
+class StandInService {
+  constructor() {
+    this.requests = [];
+    this.updateAnswers = [];
+    this.updateAnswer = CURRENT;
+    this.failingAppLoads = 0;
+    this.webApp = { apiversion: '1.1' };
+    this.server = http.createServer((request, response) => this.handle(request, response));
+    this.sockets = new Set();
+    this.server.on('connection', (socket) => {
+      this.sockets.add(socket);
+      socket.on('close', () => this.sockets.delete(socket));
+    });
+  }
+
+  async start(port = 0) {
+    await new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(port, '127.0.0.1', resolve);
+    });
+    this.origin = `http://127.0.0.1:${this.server.address().port}`;
+    return this;
+  }
+
+  async stop() {
+    for (const socket of this.sockets) socket.destroy();
+    await new Promise((resolve) => this.server.close(() => resolve()));
+  }
+
+  /** The service object for the launcher's --vorlan file. */
+  serviceObject() {
+    return {
+      appUrl: `${this.origin}/?app=1`,
+      accountUrl: `${this.origin}/account/`,
+      accountApiUrl: `${this.origin}/api/v1/account/`,
+      authApiUrl: `${this.origin}/api/v1/auth/`,
+      updateCheckUrl: `${this.origin}${UPDATE_CHECK_PATH}`,
+    };
+  }
+
+  writeServiceFile(file) {
+    fs.writeFileSync(file, JSON.stringify(this.serviceObject(), null, 2));
+    return file;
+  }
+
+  /**
+   * Answers of the update check, in order; the last one stays for later
+   * checks. An answer: {status, body (an object is sent as JSON, a string
+   * as it is), delay (ms)}.
+   */
+  scriptUpdateCheck(...answers) {
+    this.updateAnswers = answers.slice(0, -1);
+    this.updateAnswer = answers[answers.length - 1];
+  }
+
+  requestsTo(pathname) {
+    return this.requests.filter((request) => request.path === pathname);
+  }
+
+  appRequests() {
+    return this.requests.filter((request) => request.path === '/' && request.query.app === '1');
+  }
+
+  handle(request, response) {
+    const url = new URL(request.url, this.origin);
+    const record = {
+      method: request.method,
+      path: url.pathname,
+      query: Object.fromEntries(url.searchParams),
+      headers: request.headers,
+      time: Date.now(),
+    };
+    this.requests.push(record);
+    if (url.pathname === UPDATE_CHECK_PATH) return this.answerUpdateCheck(response);
+    if (url.pathname === '/' && url.searchParams.get('app') === '1') {
+      if (this.failingAppLoads > 0) {
+        this.failingAppLoads--;
+        request.socket.destroy();
+        return undefined;
+      }
+      return this.sendWebApp(response);
+    }
+    if (STATIC[url.pathname]) return this.sendFile(response, STATIC[url.pathname]);
+    if (url.pathname.startsWith('/download/')) {
+      return this.send(response, 200, 'application/octet-stream', 'stand-in download\n');
+    }
+    if (url.pathname === '/') {
+      return this.send(response, 200, 'text/html; charset=utf-8', '<!DOCTYPE html><title>Vorlan</title><h1>Vorlan</h1>');
+    }
+    return this.send(response, 404, 'text/plain', 'Not found\n');
+  }
+
+  answerUpdateCheck(response) {
+    const answer = this.updateAnswers.length ? this.updateAnswers.shift() : this.updateAnswer;
+    const body = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body === undefined ? {} : answer.body);
+    const reply = () => {
+      if (!response.destroyed) this.send(response, answer.status || 200, 'application/json', body);
+    };
+    if (answer.delay) setTimeout(reply, answer.delay);
+    else reply();
+  }
+
+  sendWebApp(response) {
+    const html = fs.readFileSync(path.join(WEBAPP_DIR, 'index.html'), 'utf8')
+      .replace('__APIVERSION__', escapeAttribute(this.webApp.apiversion));
+    this.send(response, 200, 'text/html; charset=utf-8', html);
+  }
+
+  sendFile(response, file) {
+    const type = file.endsWith('.css') ? 'text/css' : 'text/javascript';
+    this.send(response, 200, `${type}; charset=utf-8`, fs.readFileSync(file));
+  }
+
+  send(response, status, type, body) {
+    response.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+    response.end(body);
+  }
+}
+
+module.exports = { StandInService, UPDATE_CHECK_PATH };
