@@ -90,7 +90,10 @@ bool CookieMonster::SetCookieWithOptions(const Url& url, std::string_view cookie
   Time now = clock_->Now();
   std::optional<Time> expiry;
   if (parsed->max_age_seconds) {
-    expiry = now + std::min<std::chrono::seconds>(std::chrono::seconds(*parsed->max_age_seconds), kMaxLifetime);
+    // Zero or less expires the cookie at once; the cap keeps the sum inside the clock's range.
+    expiry = *parsed->max_age_seconds <= 0
+                 ? now
+                 : now + std::min<std::chrono::seconds>(std::chrono::seconds(*parsed->max_age_seconds), kMaxLifetime);
   } else if (parsed->expires) {
     expiry = std::min(*parsed->expires, now + kMaxLifetime);
   }

@@ -42,7 +42,6 @@ class DOMStorageArea {
 
   void Commit();
   bool is_disk_backed() const { return !backing_file_.empty() || session_database_ != nullptr; }
-  const Url& origin() const { return origin_; }
   int64_t namespace_id() const { return namespace_id_; }
 
  private:

@@ -67,9 +67,4 @@ DOMStorageArea* DOMStorageNamespace::GetOpenStorageArea(const Url& origin) const
   return it == master->areas_.end() ? nullptr : it->second.area.get();
 }
 
-void DOMStorageNamespace::Flush() {
-  if (alias_master_) return AliasTarget()->Flush();
-  for (auto& [origin, holder] : areas_) holder.area->Commit();
-}
-
 }  // namespace engine

@@ -34,8 +34,6 @@ class DOMStorageNamespace : public std::enable_shared_from_this<DOMStorageNamesp
   // Drops the area when it was closed as often as opened.
   void CloseStorageArea(DOMStorageArea* area);
   DOMStorageArea* GetOpenStorageArea(const Url& origin) const;
-  // Writes every open area's changes.
-  void Flush();
 
   int64_t namespace_id() const { return namespace_id_; }
 

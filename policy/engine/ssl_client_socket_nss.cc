@@ -1,7 +1,11 @@
 #include "policy/engine/ssl_client_socket_nss.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <vector>
 
@@ -16,6 +20,47 @@ bool IsIpLiteral(const std::string& host) {
   unsigned char buffer[16];
   std::string bare = host.size() > 2 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
   return inet_pton(AF_INET, bare.c_str(), buffer) == 1 || inet_pton(AF_INET6, bare.c_str(), buffer) == 1;
+}
+
+// A socket BIO that sends with MSG_NOSIGNAL: a server that drops the connection
+// makes a write fail instead of raising SIGPIPE in the whole process.
+int FdOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+int BioWrite(BIO* bio, const char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = send(FdOf(bio), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+int BioRead(BIO* bio, char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = recv(FdOf(bio), data, static_cast<size_t>(length), 0);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+long BioCtrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int BioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+const BIO_METHOD* NoSignalSocketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket without SIGPIPE");
+    BIO_meth_set_write(m, BioWrite);
+    BIO_meth_set_read(m, BioRead);
+    BIO_meth_set_ctrl(m, BioCtrl);
+    BIO_meth_set_create(m, BioCreate);
+    return m;
+  }();
+  return method;
 }
 
 }  // namespace
@@ -53,7 +98,11 @@ int SSLClientSocketNSS::DoHandshake() {
   // The chain is judged by the engine's verifier after the handshake.
   SSL_CTX_set_verify(ssl_ctx_, SSL_VERIFY_NONE, nullptr);
   ssl_ = SSL_new(ssl_ctx_);
-  if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return ERR_SSL_PROTOCOL_ERROR;
+  if (ssl_ == nullptr) return ERR_SSL_PROTOCOL_ERROR;
+  BIO* bio = BIO_new(NoSignalSocketMethod());
+  if (bio == nullptr) return ERR_SSL_PROTOCOL_ERROR;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)));
+  SSL_set_bio(ssl_, bio, bio);
   std::string server_name = host_;
   if (!server_name.empty() && server_name.back() == '.') server_name.pop_back();
   if (!IsIpLiteral(server_name)) SSL_set_tlsext_host_name(ssl_, server_name.c_str());

@@ -131,14 +131,14 @@ std::string CanonicalizePath(std::string_view in) {
   return path;
 }
 
-}  // namespace
-
 int DefaultPortForScheme(std::string_view scheme) {
   for (const auto& s : kHierarchicalSchemes) {
     if (s.name == scheme) return s.default_port;
   }
   return -1;
 }
+
+}  // namespace
 
 bool HostIsInDomain(std::string_view host, std::string_view domain) {
   if (host.empty() || domain.empty()) return false;
@@ -175,12 +175,6 @@ Url& Url::operator=(const Url& other) {
 
 Url::~Url() = default;
 
-std::string_view Url::query() const {
-  return query_.empty() ? std::string_view() : std::string_view(query_).substr(1);
-}
-
-int Url::EffectivePort() const { return port_ >= 0 ? port_ : DefaultPortForScheme(scheme_); }
-
 bool Url::Parse(std::string_view spec, bool allow_filesystem) {
   while (!spec.empty() && IsControlOrSpace(static_cast<unsigned char>(spec.front()))) spec.remove_prefix(1);
   while (!spec.empty() && IsControlOrSpace(static_cast<unsigned char>(spec.back()))) spec.remove_suffix(1);
@@ -215,18 +209,19 @@ bool Url::Parse(std::string_view spec, bool allow_filesystem) {
     return true;
   }
 
-  // Browsers read a backslash as a slash in hierarchical URLs; doing the same keeps
+  // Browsers read a backslash before the query as a slash; doing the same keeps
   // "http://evil.test\@vorlan.com/" on the host that a browser would contact.
   std::string unified(rest);
-  for (char& c : unified) {
-    if (c == '\\') c = '/';
+  for (size_t i = 0; i < unified.size() && unified[i] != '?'; ++i) {
+    if (unified[i] == '\\') unified[i] = '/';
   }
   std::string_view r = unified;
   size_t slashes = 0;
   while (slashes < r.size() && r[slashes] == '/') ++slashes;
-  bool has_authority = scheme_ != "file" || slashes == 2;
-  // Keeps one slash of "file:///path" as the start of the path.
-  r.remove_prefix(has_authority || slashes == 0 ? slashes : slashes - 1);
+  // "file:" URLs have an authority (often empty) only after two slashes; the
+  // slashes beyond those belong to the path. Other schemes take any number.
+  bool has_authority = scheme_ != "file" || slashes >= 2;
+  r.remove_prefix(scheme_ != "file" ? slashes : has_authority ? 2 : 0);
 
   std::string_view authority;
   if (has_authority) {

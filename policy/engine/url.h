@@ -29,14 +29,9 @@ class Url {
   const std::string& host() const { return host_; }
   // The explicit port, or -1 when the URL names none (or the scheme's default).
   int port() const { return port_; }
-  // The explicit port or the scheme's default; -1 when neither exists.
-  int EffectivePort() const;
   const std::string& path() const { return path_; }
-  // The query without its "?"; empty when there is none.
-  std::string_view query() const;
 
   bool SchemeIs(std::string_view lower_case_scheme) const { return scheme_ == lower_case_scheme; }
-  bool SchemeIsFileSystem() const { return SchemeIs("filesystem"); }
   bool SchemeIsCryptographic() const { return SchemeIs("https") || SchemeIs("wss"); }
   // The URL a filesystem URL lives in ("filesystem:https://host/temporary/x" ->
   // "https://host/temporary/x"); null for every other URL.
@@ -69,8 +64,5 @@ class Url {
 // The domain test on a canonical host: `host` equals `domain` or ends with it
 // right after a dot, ignoring letter case and one trailing dot of the host.
 bool HostIsInDomain(std::string_view host, std::string_view domain);
-
-// The port a scheme implies when a URL names none; -1 for schemes without one.
-int DefaultPortForScheme(std::string_view scheme);
 
 }  // namespace engine

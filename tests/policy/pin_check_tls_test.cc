@@ -235,6 +235,26 @@ TEST_F(PinCheckTls, VerifierStatusAndKnownRoot) {
   }
 }
 
+// A server that hangs up makes writes fail; it must not raise SIGPIPE, which
+// would end the whole browser process.
+TEST_F(PinCheckTls, WritesAfterTheServerHungUpFail) {
+  std::vector<X509Ptr> known_roots, anchors;
+  known_roots.push_back(Load("known-root.pem"));
+  engine::X509CertVerifier verifier(std::move(known_roots), std::move(anchors));
+  X509Ptr leaf = Load("valid.pem");
+  test_pki::OneShotTlsServer server({leaf.get()}, leaf_key_, test_pki::OneShotTlsServer::Mode::kHangUp);
+  engine::SSLClientSocketNSS socket(server.Connect(), "www." + kService, engine::SSLConfig(), {&verifier, nullptr});
+  ASSERT_EQ(socket.Connect(), engine::OK);
+  auto previous = signal(SIGPIPE, SIG_DFL);
+  int result = 0;
+  for (int i = 0; i < 200 && result >= 0; ++i) {
+    result = socket.Write(std::string(1024, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  signal(SIGPIPE, previous);
+  EXPECT_EQ(result, engine::ERR_CONNECTION_CLOSED);
+}
+
 TEST(ServiceHost, MatchesTheServiceDomainAtLabelBoundaries) {
   struct Case {
     std::string host;

@@ -105,10 +105,12 @@ inline engine::HashValue Sha256Pin(EVP_PKEY* key) {
 }
 
 // Serves one TLS connection on 127.0.0.1 with the given chain, echoing what it
-// reads until the client goes away.
+// reads until the client goes away, or hanging up right after the handshake.
 class OneShotTlsServer {
  public:
-  OneShotTlsServer(std::vector<X509*> chain, EVP_PKEY* key) {
+  enum class Mode { kEcho, kHangUp };
+
+  OneShotTlsServer(std::vector<X509*> chain, EVP_PKEY* key, Mode mode = Mode::kEcho) : mode_(mode) {
     // Writes to a peer that has gone must fail, not end the test program.
     signal(SIGPIPE, SIG_IGN);
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -159,7 +161,9 @@ class OneShotTlsServer {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) {
+    // Hanging up means writing nothing after the handshake, session tickets included.
+    if (mode_ == Mode::kHangUp) SSL_set_num_tickets(ssl, 0);
+    if (SSL_accept(ssl) == 1 && mode_ == Mode::kEcho) {
       char buffer[256];
       size_t n = 0;
       while (SSL_read_ex(ssl, buffer, sizeof(buffer), &n) == 1) {
@@ -171,6 +175,7 @@ class OneShotTlsServer {
     close(fd);
   }
 
+  Mode mode_;
   int listen_fd_ = -1;
   int port_ = 0;
   SSL_CTX* ctx_ = nullptr;
