@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <random>
 
+#include "hevc/base_context.h"
 #include "hevc/dsp.h"
 #include "hevc/inter_pred.h"
 #include "hevc/picture.h"
+#include "hevc/pps.h"
 
 namespace {
 
@@ -49,15 +51,24 @@ bool make_picture(picture& pic, int width, int height, unsigned seed) {
   return true;
 }
 
+// The two references by id, with the kernels under test.
+struct bench_context : base_context {
+  picture* get_picture(int id) override { return id == 0 || id == 1 ? refs[id] : nullptr; }
+  picture* refs[2] = {};
+};
+
 double run(const dsp_function_table& dsp, const bench_case& c, picture& cur, picture* refs,
            double seconds) {
+  bench_context ctx;
+  ctx.dsp = dsp;
+  ctx.refs[0] = &refs[0];
+  ctx.refs[1] = &refs[1];
+  slice_segment_header shdr;
+  shdr.slice_type = SLICE_TYPE_B;
+  shdr.num_ref_idx_l0_active = shdr.num_ref_idx_l1_active = 1;
+  shdr.RefPicList[1][0] = 1;
   inter_slice slice;
-  slice.slice_type = SLICE_B;
-  slice.dsp = &dsp;
-  for (int X = 0; X < 2; X++) {
-    slice.lists.num_ref_idx_active[X] = 1;
-    set_ref_list_entry(&slice, X, 0, X, X, false, &refs[X], cur);
-  }
+  init_inter_slice(&slice, ctx, shdr, pic_parameter_set(), cur);
   pb_motion m = {};
   m.predFlag[0] = 1;
   m.predFlag[1] = c.bi;

@@ -83,7 +83,7 @@ struct component_weight {
   int w, o;
 };
 
-component_weight weight_of(const pred_weight_table& t, int X, int refIdx, int cIdx) {
+component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
   if (cIdx == 0) return {t.LumaWeight[X][refIdx], t.luma_offset[X][refIdx]};
   return {t.ChromaWeight[X][refIdx][cIdx - 1], t.ChromaOffset[X][refIdx][cIdx - 1]};
 }
@@ -165,9 +165,10 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
 
   // Equal motion on one picture with default weights: the bi-prediction equals
   // the list-0 prediction, (2a + 64) >> 7 == (a + 32) >> 6.
-  if (slice.slice_type == SLICE_B && !slice.explicit_weighting && use[0] && use[1] &&
+  const slice_segment_header& shdr = *slice.shdr;
+  if (shdr.slice_type == SLICE_TYPE_B && !slice.explicit_weighting && use[0] && use[1] &&
       motion.mv[0].x == motion.mv[1].x && motion.mv[0].y == motion.mv[1].y &&
-      slice.RefPicList[0][motion.refIdx[0]] == slice.RefPicList[1][motion.refIdx[1]])
+      shdr.RefPicList[0][motion.refIdx[0]] == shdr.RefPicList[1][motion.refIdx[1]])
     use[1] = false;
 
   const int cw = nPbW / 2, ch = nPbH / 2;
@@ -190,7 +191,7 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
                       ref->chroma_stride, cw, ch, ref->chroma_width, ref->chroma_height);
   }
 
-  const bool accepted = slice.slice_type == SLICE_P ? use[0] && !use[1] : use[0] || use[1];
+  const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
   if (!accepted) {
     inter_picture_error(slice, pic, HEVC_WARNING_BOTH_PREDFLAGS_ZERO);
     fill_plane_grey(pic, xP, yP, nPbW, nPbH);
@@ -198,17 +199,16 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
   }
 
   const dsp_function_table& dsp = *slice.dsp;
-  const pred_weight_table& weights = slice.weights;
   for (int c = 0; c < 3; c++) {
     const int w = c ? cw : nPbW, h = c ? ch : nPbH;
     const int stride = c ? pic.chroma_stride : pic.luma_stride;
     uint8_t* dst = pic.planes[c] + (c ? yP / 2 : yP) * stride + (c ? xP / 2 : xP);
     const int log2WD =
-        (c ? weights.ChromaLog2WeightDenom : weights.luma_log2_weight_denom) + kShift14;
+        (c ? shdr.ChromaLog2WeightDenom : shdr.luma_log2_weight_denom) + kShift14;
     if (use[0] && use[1]) {
       if (slice.explicit_weighting) {
-        const component_weight w0 = weight_of(weights, 0, motion.refIdx[0], c);
-        const component_weight w1 = weight_of(weights, 1, motion.refIdx[1], c);
+        const component_weight w0 = weight_of(shdr, 0, motion.refIdx[0], c);
+        const component_weight w1 = weight_of(shdr, 1, motion.refIdx[1], c);
         dsp.put_weighted_pred_bi(dst, stride, pred[0][c], pred[1][c], kBufferStride, w, h, w0.w,
                                  w0.o, w1.w, w1.o, log2WD);
       } else {
@@ -218,7 +218,7 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     }
     const int X = use[0] ? 0 : 1;
     if (slice.explicit_weighting) {
-      const component_weight wx = weight_of(weights, X, motion.refIdx[X], c);
+      const component_weight wx = weight_of(shdr, X, motion.refIdx[X], c);
       dsp.put_weighted_pred_uni(dst, stride, pred[X][c], kBufferStride, w, h, wx.w, wx.o, log2WD);
     } else {
       dsp.put_pred_uni(dst, stride, pred[X][c], kBufferStride, w, h);
