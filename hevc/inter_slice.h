@@ -53,9 +53,15 @@ struct inter_slice {
 };
 
 // Sets slice up for the blocks of cur in the segment with header shdr, which
-// must outlive it. The collocated picture's lists are the caller's to set.
+// must outlive it. The collocated picture's lists are the caller's to set:
+// they belong to collocated_picture(*slice).
 void init_inter_slice(inter_slice* slice, base_context& ctx, const slice_segment_header& shdr,
                       const pic_parameter_set& pps, const picture& cur);
+
+// The picture that temporal candidates read (8.5.3.2.8): entry
+// collocated_ref_idx of list 1 in B slices with collocated_from_l0_flag 0,
+// else of list 0; null when missing or temporal prediction is off.
+const picture* collocated_picture(const inter_slice& slice);
 
 // NoBackwardPredFlag: no active entry of either list follows current_poc.
 bool derive_no_backward_pred_flag(const slice_segment_header& shdr, int current_poc);

@@ -50,11 +50,8 @@ bool derive_collocated_mv(const inter_slice& slice, picture& pic, const picture&
 bool derive_temporal_mv(const inter_slice& slice, picture& pic, int xPb, int yPb, int nPbW,
                         int nPbH, int refIdxLX, int X, motion_vector* mv) {
   *mv = {0, 0};
-  const slice_segment_header& shdr = *slice.shdr;
-  if (!shdr.slice_temporal_mvp_enabled_flag) return false;
-  const int colList = collocated_from_l0(shdr) ? 0 : 1;
-  const int idx = shdr.collocated_ref_idx;
-  const picture* col = idx >= 0 && idx < kMaxRefIdx ? slice.ref_pic[colList][idx] : nullptr;
+  if (!slice.shdr->slice_temporal_mvp_enabled_flag) return false;
+  const picture* col = collocated_picture(slice);
   if (!col) {
     inter_warning(slice, HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED);
     return false;

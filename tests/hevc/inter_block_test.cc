@@ -80,6 +80,17 @@ TEST_F(inter_block_test, init_inter_slice_resolves_the_active_entries) {
   init_inter_slice(&slice, ctx, shdr, pps, cur);
   EXPECT_EQ(slice.Log2ParMrgLevel, 4);
   EXPECT_FALSE(slice.NoBackwardPredFlag);
+
+  // P slices take the collocated picture from list 0, whatever the flag says.
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.collocated_from_l0_flag = 0;
+  EXPECT_EQ(collocated_picture(slice), nullptr);  // temporal prediction off
+  shdr.slice_temporal_mvp_enabled_flag = 1;
+  EXPECT_EQ(collocated_picture(slice), &ref);
+  shdr.collocated_ref_idx = 1;
+  EXPECT_EQ(collocated_picture(slice), nullptr);
+  shdr.collocated_ref_idx = 16;
+  EXPECT_EQ(collocated_picture(slice), nullptr);
 }
 
 TEST_F(inter_block_test, a_reference_of_another_size_is_missing_not_read) {
