@@ -8,16 +8,6 @@ namespace {
 
 constexpr int kMaxMergeCand = 5;
 
-// PartMode values of H.265 Table 7-10 that exclude a neighbour.
-enum : int {
-  PART_2NxN = 1,
-  PART_Nx2N = 2,
-  PART_2NxnU = 4,
-  PART_2NxnD = 5,
-  PART_nLx2N = 6,
-  PART_nRx2N = 7,
-};
-
 struct merge_list {
   pb_motion cand[kMaxMergeCand];
   int count = 0;

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int PRED_BI = 2;
-
 int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
 
 // mvLX = mvpLX + mvdLX modulo 2^16 (8.5.3.2.1, equations 8-194 to 8-197).

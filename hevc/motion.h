@@ -9,14 +9,28 @@
 #include "hevc/block_metadata.h"
 #include "hevc/inter_slice.h"
 
+enum inter_pred_idc_code { PRED_L0 = 0, PRED_L1 = 1, PRED_BI = 2 };
+
+// PartMode values of H.265 Table 7-10.
+enum part_mode_code {
+  PART_2Nx2N = 0,
+  PART_2NxN = 1,
+  PART_Nx2N = 2,
+  PART_NxN = 3,
+  PART_2NxnU = 4,
+  PART_2NxnD = 5,
+  PART_nLx2N = 6,
+  PART_nRx2N = 7,
+};
+
 // The motion syntax of one prediction_unit() (7.3.8.6), as parsed: merge_flag
-// (1 also for a skipped coding unit), inter_pred_idc (0 PRED_L0, 1 PRED_L1,
-// 2 PRED_BI), ref_idx_lX within 0..15 (its binarisation's cMax), and the mvd
-// components, whose range (7.4.9.9) fits 16 bits.
+// (1 also for a skipped coding unit), ref_idx_lX within 0..15 (its
+// binarisation's cMax), and the mvd components, whose range (7.4.9.9) fits
+// 16 bits.
 struct pb_syntax {
   uint8_t merge_flag = 0;
   uint8_t merge_idx = 0;
-  uint8_t inter_pred_idc = 0;
+  uint8_t inter_pred_idc = PRED_L0;
   uint8_t mvp_lX_flag[2] = {};
   int8_t ref_idx_lX[2] = {};
   motion_vector mvd_lX[2] = {};

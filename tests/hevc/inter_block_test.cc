@@ -11,10 +11,6 @@
 
 namespace {
 
-// PartMode (Table 7-10) and inter_pred_idc values.
-enum : int { PART_2Nx2N = 0, PART_2NxN = 1, PART_Nx2N = 2 };
-enum : uint8_t { PRED_L0 = 0, PRED_BI = 2 };
-
 // Pictures by id, as a decoder's picture buffer or an encoder's queue gives them.
 struct picture_table : base_context {
   picture* get_picture(int id) override {

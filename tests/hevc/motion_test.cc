@@ -9,10 +9,6 @@
 
 namespace {
 
-// PartMode (Table 7-10) and inter_pred_idc values.
-enum : int { PART_2Nx2N = 0, PART_2NxN = 1, PART_Nx2N = 2 };
-enum : uint8_t { PRED_L0 = 0, PRED_BI = 2 };
-
 bool operator==(motion_vector a, motion_vector b) { return a.x == b.x && a.y == b.y; }
 
 bool same_record(const pb_motion& a, const pb_motion& b) {
