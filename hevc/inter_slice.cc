@@ -27,8 +27,7 @@ ref_list_info ref_list_info_of(const slice_segment_header& shdr) {
 const picture* collocated_picture(const inter_slice& slice) {
   const slice_segment_header& shdr = *slice.shdr;
   if (!shdr.slice_temporal_mvp_enabled_flag) return nullptr;
-  // collocated_from_l0_flag is inferred to be 1 in P slices (7.4.7.1).
-  const int colList = shdr.slice_type == SLICE_TYPE_B && !shdr.collocated_from_l0_flag ? 1 : 0;
+  const int colList = collocated_from_l0(shdr) ? 0 : 1;
   const int idx = shdr.collocated_ref_idx;
   return idx >= 0 && idx < kMaxRefIdx ? slice.ref_pic[colList][idx] : nullptr;
 }

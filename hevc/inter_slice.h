@@ -58,6 +58,11 @@ struct inter_slice {
 void init_inter_slice(inter_slice* slice, base_context& ctx, const slice_segment_header& shdr,
                       const pic_parameter_set& pps, const picture& cur);
 
+// collocated_from_l0_flag, inferred to be 1 in P slices (7.4.7.1).
+inline int collocated_from_l0(const slice_segment_header& shdr) {
+  return shdr.slice_type == SLICE_TYPE_B ? shdr.collocated_from_l0_flag : 1;
+}
+
 // The picture that temporal candidates read (8.5.3.2.8): entry
 // collocated_ref_idx of list 1 in B slices with collocated_from_l0_flag 0,
 // else of list 0; null when missing or temporal prediction is off.

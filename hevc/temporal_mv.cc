@@ -4,11 +4,6 @@
 
 namespace {
 
-// collocated_from_l0_flag, inferred to be 1 in P slices (7.4.7.1).
-int collocated_from_l0(const slice_segment_header& shdr) {
-  return shdr.slice_type == SLICE_TYPE_B ? shdr.collocated_from_l0_flag : 1;
-}
-
 // 8.5.3.2.9 for the collocated block covering (xCol, yCol), a position already
 // rounded to the 16x16 grid of stored motion.
 bool derive_collocated_mv(const inter_slice& slice, picture& pic, const picture& col, int xCol,
