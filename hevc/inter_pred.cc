@@ -83,6 +83,18 @@ struct component_weight {
   int w, o;
 };
 
+// Weights 2^denominator and offsets 0 in all three components: the explicit
+// formulas of 8.5.3.3.4.3 then give exactly the default ones of 8.5.3.3.4.2,
+// ((p << d) + (1 << (d + 5))) >> (d + 6) == (p + 32) >> 6 and likewise for two
+// lists, so the default kernels serve. Encoders code such entries routinely.
+bool has_default_weights(const slice_segment_header& shdr, int X, int refIdx) {
+  const int dl = shdr.luma_log2_weight_denom, dc = shdr.ChromaLog2WeightDenom;
+  if (dl > 7 || dc > 7) return false;
+  return shdr.LumaWeight[X][refIdx] == 1 << dl && shdr.luma_offset[X][refIdx] == 0 &&
+         shdr.ChromaWeight[X][refIdx][0] == 1 << dc && shdr.ChromaOffset[X][refIdx][0] == 0 &&
+         shdr.ChromaWeight[X][refIdx][1] == 1 << dc && shdr.ChromaOffset[X][refIdx][1] == 0;
+}
+
 component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
   if (cIdx == 0) return {t.LumaWeight[X][refIdx], t.luma_offset[X][refIdx]};
   return {t.ChromaWeight[X][refIdx][cIdx - 1], t.ChromaOffset[X][refIdx][cIdx - 1]};
@@ -163,10 +175,15 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       return;
     }
 
+  const slice_segment_header& shdr = *slice.shdr;
+  bool weighted = false;
+  for (int X = 0; X < 2; X++)
+    if (use[X] && slice.explicit_weighting && !has_default_weights(shdr, X, motion.refIdx[X]))
+      weighted = true;
+
   // Equal motion on one picture with default weights: the bi-prediction equals
   // the list-0 prediction, (2a + 64) >> 7 == (a + 32) >> 6.
-  const slice_segment_header& shdr = *slice.shdr;
-  if (shdr.slice_type == SLICE_TYPE_B && !slice.explicit_weighting && use[0] && use[1] &&
+  if (shdr.slice_type == SLICE_TYPE_B && !weighted && use[0] && use[1] &&
       motion.mv[0].x == motion.mv[1].x && motion.mv[0].y == motion.mv[1].y &&
       shdr.RefPicList[0][motion.refIdx[0]] == shdr.RefPicList[1][motion.refIdx[1]])
     use[1] = false;
@@ -206,7 +223,7 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     const int log2WD =
         (c ? shdr.ChromaLog2WeightDenom : shdr.luma_log2_weight_denom) + kShift14;
     if (use[0] && use[1]) {
-      if (slice.explicit_weighting) {
+      if (weighted) {
         const component_weight w0 = weight_of(shdr, 0, motion.refIdx[0], c);
         const component_weight w1 = weight_of(shdr, 1, motion.refIdx[1], c);
         dsp.put_weighted_pred_bi(dst, stride, pred[0][c], pred[1][c], kBufferStride, w, h, w0.w,
@@ -217,7 +234,7 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       continue;
     }
     const int X = use[0] ? 0 : 1;
-    if (slice.explicit_weighting) {
+    if (weighted) {
       const component_weight wx = weight_of(shdr, X, motion.refIdx[X], c);
       dsp.put_weighted_pred_uni(dst, stride, pred[X][c], kBufferStride, w, h, wx.w, wx.o, log2WD);
     } else {

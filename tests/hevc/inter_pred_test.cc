@@ -320,6 +320,36 @@ TEST_P(inter_pred_test, explicit_weights_at_their_extremes) {
   }
 }
 
+int weighted_kernel_calls;
+void counting_weighted_uni(uint8_t*, ptrdiff_t, const int16_t*, ptrdiff_t, int, int, int, int, int) {
+  weighted_kernel_calls++;
+}
+void counting_weighted_bi(uint8_t*, ptrdiff_t, const int16_t*, const int16_t*, ptrdiff_t, int, int,
+                          int, int, int, int, int) {
+  weighted_kernel_calls++;
+}
+
+TEST_P(inter_pred_test, explicit_weights_equal_to_the_defaults_take_the_default_kernels) {
+  slice.explicit_weighting = true;
+  shdr.luma_log2_weight_denom = 3;
+  shdr.ChromaLog2WeightDenom = 2;
+  for (int X = 0; X < 2; X++)
+    for (int i = 0; i < 2; i++) set_weights(&shdr, X, i, 8, 0, 4, 0);
+  check(8, 8, 16, 16, bi(0, 5, -3, 1, 2, 7));  // the explicit formulas, through the real kernels
+  check(8, 8, 8, 8, uni(1, 0, -6, 1));
+  check(24, 16, 16, 16, bi(1, 5, -3, 0, 5, -3));
+  dsp.put_weighted_pred_uni = counting_weighted_uni;
+  dsp.put_weighted_pred_bi = counting_weighted_bi;
+  weighted_kernel_calls = 0;
+  inter_predict_block(slice, cur, 8, 8, 16, 16, bi(0, 5, -3, 1, 2, 7));
+  inter_predict_block(slice, cur, 8, 8, 8, 8, uni(1, 0, -6, 1));
+  EXPECT_EQ(weighted_kernel_calls, 0);
+  // One component off its default makes the block weighted.
+  shdr.ChromaOffset[1][1][1] = 1;
+  inter_predict_block(slice, cur, 8, 8, 16, 16, bi(0, 5, -3, 1, 2, 7));
+  EXPECT_EQ(weighted_kernel_calls, 3);
+}
+
 TEST_P(inter_pred_test, unusable_motion_writes_grey_and_warns) {
   struct {
     const char* name;
