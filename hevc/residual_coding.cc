@@ -1,0 +1,200 @@
+// residual_coding, H.265 7.3.8.11, with the binarisations of 9.3.3 and the
+// context selection of 9.3.4.2.4 to 9.3.4.2.7.
+#include "hevc/residual_coding.h"
+
+#include <algorithm>
+
+#include "hevc/scan.h"
+
+namespace {
+
+// Far above the 17 ones that a 16-bit level can need, and short enough that a
+// damaged substream cannot keep the prefix loop running.
+constexpr int kMaxRemainingPrefix = 32;
+
+// 9.3.3.11 with cAbsLevel's prefix counted in one unary run.
+uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam) {
+  int prefix = 0;
+  while (prefix < kMaxRemainingPrefix && cabac_decode_bypass(decoder) != 0) {
+    prefix++;
+  }
+  if (prefix <= 3) {
+    return (static_cast<uint64_t>(prefix) << cRiceParam) + cabac_decode_fl_bypass(decoder, cRiceParam);
+  }
+  return (((uint64_t{1} << (prefix - 3)) + 2) << cRiceParam) +
+         cabac_decode_fl_bypass(decoder, prefix - 3 + cRiceParam);
+}
+
+// LastX or LastY from its prefix and, above 3, its fixed-length suffix.
+int last_position(cabac_decoder* decoder, int prefix) {
+  if (prefix <= 3) {
+    return prefix;
+  }
+  const int suffix_bits = (prefix >> 1) - 1;
+  return (1 << suffix_bits) * (2 + (prefix & 1)) + static_cast<int>(cabac_decode_fl_bypass(decoder, suffix_bits));
+}
+
+}  // namespace
+
+int decode_last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts, int log2TrafoSize, int cIdx) {
+  int ctxOffset, ctxShift;
+  if (cIdx == 0) {
+    ctxOffset = 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
+    ctxShift = (log2TrafoSize + 1) >> 2;
+  } else {
+    ctxOffset = 15;
+    ctxShift = log2TrafoSize - 2;
+  }
+  const int cMax = (log2TrafoSize << 1) - 1;
+  int prefix = 0;
+  while (prefix < cMax && cabac_decode_bin(decoder, &contexts[ctxOffset + (prefix >> ctxShift)]) != 0) {
+    prefix++;
+  }
+  return prefix;
+}
+
+int decode_residual_block(cabac_decoder* decoder, context_model_table* models, const residual_block_params& params,
+                          coeff_list* out) {
+  const int log2TrafoSize = params.log2TrafoSize;
+  const int cIdx = params.cIdx;
+  const int scanIdx = params.scanIdx;
+  const bool chroma = cIdx != 0;
+  context_model_table& m = *models;
+  out->count = 0;
+
+  int transform_skip_flag = 0;
+  if (params.transform_skip_enabled_flag && !params.cu_transquant_bypass_flag && log2TrafoSize == 2) {
+    transform_skip_flag = cabac_decode_bin(decoder, &m[CONTEXT_MODEL_TRANSFORM_SKIP_FLAG + chroma]);
+  }
+
+  const int last_x_prefix =
+      decode_last_sig_coeff_prefix(decoder, &m[CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX], log2TrafoSize, cIdx);
+  const int last_y_prefix =
+      decode_last_sig_coeff_prefix(decoder, &m[CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX], log2TrafoSize, cIdx);
+  int LastX = last_position(decoder, last_x_prefix);
+  int LastY = last_position(decoder, last_y_prefix);
+  if (scanIdx == 2) {
+    std::swap(LastX, LastY);
+  }
+
+  const uint16_t last = scan_last_position(LastX, LastY, scanIdx, log2TrafoSize);
+  const int lastSubBlock = last & 0xFF;
+  const int lastScanPos = last >> 8;
+  const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
+  const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+  const int nT = 1 << log2TrafoSize;
+
+  // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
+  uint8_t neighbour_csbf[8 * 8] = {};
+  int greater1_carry = 1;
+
+  for (int i = lastSubBlock; i >= 0; i--) {
+    const int xS = sub_block_scan[i].x;
+    const int yS = sub_block_scan[i].y;
+    const int prevCsbf = neighbour_csbf[xS + yS * 8];
+
+    int coded_sub_block_flag = 1;
+    bool inferSbDcSigCoeffFlag = false;
+    if (i < lastSubBlock && i > 0) {
+      const int csbfCtx = (prevCsbf != 0) + (chroma ? 2 : 0);
+      coded_sub_block_flag = cabac_decode_bin(decoder, &m[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + csbfCtx]);
+      inferSbDcSigCoeffFlag = true;
+    }
+    if (!coded_sub_block_flag) {
+      continue;
+    }
+    if (xS > 0) {
+      neighbour_csbf[(xS - 1) + yS * 8] |= 1;
+    }
+    if (yS > 0) {
+      neighbour_csbf[xS + (yS - 1) * 8] |= 2;
+    }
+
+    // Significant positions in decreasing scan order.
+    int sig_n[16];
+    int m_count = 0;
+    int n = 15;
+    if (i == lastSubBlock) {
+      sig_n[m_count++] = lastScanPos;
+      n = lastScanPos - 1;
+    }
+    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
+    for (; n >= 0; n--) {
+      if (n == 0 && inferSbDcSigCoeffFlag) {
+        sig_n[m_count++] = 0;
+        break;
+      }
+      const int xC = (xS << 2) + scan4x4[n].x;
+      const int yC = (yS << 2) + scan4x4[n].y;
+      if (cabac_decode_bin(decoder, &m[CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[xC + (yC << log2TrafoSize)]])) {
+        sig_n[m_count++] = n;
+        inferSbDcSigCoeffFlag = false;
+      }
+    }
+    if (m_count == 0) {
+      continue;
+    }
+
+    // 9.3.4.2.6: the context set depends on the greater1 run of the previous
+    // sub-block that had coefficients.
+    int ctxSet = (i == 0 || chroma) ? 0 : 2;
+    if (greater1_carry == 0) {
+      ctxSet++;
+    }
+    int greater1Ctx = 1;
+    int greater1[16] = {};
+    int greater2[16] = {};
+    int lastGreater1Idx = -1;
+    const int flagged = std::min(m_count, 8);
+    for (int k = 0; k < flagged; k++) {
+      const int ctxInc = ctxSet * 4 + std::min(3, greater1Ctx) + (chroma ? 16 : 0);
+      greater1[k] = cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxInc]);
+      if (greater1[k]) {
+        greater1Ctx = 0;
+        if (lastGreater1Idx < 0) {
+          lastGreater1Idx = k;
+        }
+      } else if (greater1Ctx > 0) {
+        greater1Ctx++;
+      }
+    }
+    greater1_carry = greater1Ctx;
+    if (lastGreater1Idx >= 0) {
+      greater2[lastGreater1Idx] =
+          cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)]);
+    }
+
+    const bool signHidden = sig_n[0] - sig_n[m_count - 1] > 3 && !params.cu_transquant_bypass_flag;
+    const bool hide_last_sign = params.sign_data_hiding_enabled_flag && signHidden;
+    const int sign_count = hide_last_sign ? m_count - 1 : m_count;
+    const uint32_t signs = cabac_decode_fl_bypass(decoder, sign_count);
+
+    int cRiceParam = 0;
+    int64_t sumAbsLevel = 0;
+    for (int k = 0; k < m_count; k++) {
+      const int baseLevel = 1 + greater1[k] + greater2[k];
+      const int expected = k < 8 ? (k == lastGreater1Idx ? 3 : 2) : 1;
+      int64_t level = baseLevel;
+      if (baseLevel == expected) {
+        const uint64_t remaining = decode_coeff_abs_level_remaining(decoder, cRiceParam);
+        level += static_cast<int64_t>(remaining);
+        if (level > 3 * (1 << cRiceParam)) {
+          cRiceParam = std::min(cRiceParam + 1, 4);
+        }
+      }
+      sumAbsLevel += level;
+      if (k < sign_count && ((signs >> (sign_count - 1 - k)) & 1)) {
+        level = -level;
+      }
+      if (hide_last_sign && k == m_count - 1 && (sumAbsLevel & 1)) {
+        level = -level;
+      }
+      const int xC = (xS << 2) + scan4x4[sig_n[k]].x;
+      const int yC = (yS << 2) + scan4x4[sig_n[k]].y;
+      out->value[out->count] = static_cast<int16_t>(static_cast<uint16_t>(level));
+      out->position[out->count] = static_cast<uint16_t>(xC + yC * nT);
+      out->count++;
+    }
+  }
+  return transform_skip_flag;
+}
