@@ -152,7 +152,7 @@ const order_case kStreams[] = {
     {"closed_gop_idr", with("--no-open-gop --keyint 8 --min-keyint 8 --bframes 3 --no-scenecut", 26)},
     {"poc_wraparound", with("--log2-max-poc-lsb 4 --keyint 60 --bframes 2 --no-scenecut", 45)},
     {"temporal_layers", with("--temporal-layers --bframes 3 --b-pyramid", 12)},
-    {"slices_wpp", with("--slices 3 --wpp --bframes 2", 7, 64, 96)},
+    {"slices_wpp", with("--slices 3 --wpp --bframes 2 --ctu 16", 7, 64, 96)},
     {"weightp", with("--weightp --bframes 0", 6)},
     {"ctu16_odd_size", with("--ctu 16 --min-cu-size 8 --bframes 2", 7, 52, 36)},
     {"ctu64_lossless", with("--ctu 64 --lossless --bframes 1", 5, 128, 64)},
