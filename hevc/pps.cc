@@ -16,21 +16,6 @@ bool refuse(error_queue& errors, int warning) {
   return false;
 }
 
-// ue(v) / se(v) within [min, max]; false when undecodable or outside.
-bool read_ue(bit_reader& reader, int max, int* value) {
-  const int v = reader.get_uvlc();
-  if (v == kUvlcError || v > max) return false;
-  *value = v;
-  return true;
-}
-
-bool read_se(bit_reader& reader, int min, int max, int* value) {
-  const int v = reader.get_svlc();
-  if (v == kUvlcError || v < min || v > max) return false;
-  *value = v;
-  return true;
-}
-
 }  // namespace
 
 bool pic_parameter_set::read(error_queue& errors, bit_reader& reader,

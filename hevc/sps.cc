@@ -14,14 +14,6 @@ constexpr int kMaxSpsId = 15;  // the decoder's table holds 16 sets
 constexpr int64_t kMaxLumaPictureSize = 35651584;
 constexpr int kMaxLumaDimension = 16888;
 
-// ue(v) in 0..max; false when undecodable or out of range.
-bool read_ue(bit_reader& reader, int max, int* value) {
-  const int v = reader.get_uvlc();
-  if (v == kUvlcError || v > max) return false;
-  *value = v;
-  return true;
-}
-
 int refuse(error_queue& errors, int warning) {
   errors.add_warning(warning, false);
   return kRefused;
