@@ -13,9 +13,12 @@
 #include "hevc/nal_parser.h"
 #include "hevc/slice_header.h"
 #include "trace_headers.h"
+#include "x265_case.h"
 #include "x265_stream.h"
 
 namespace {
+
+using x265_stream::with;
 
 using fields = std::vector<std::pair<std::string, long>>;
 
@@ -118,19 +121,7 @@ fields slice_fields(const slice_segment_header& h, const decoder_context& ctx, i
   return out;
 }
 
-struct stream_case {
-  const char* name;
-  x265_stream::options options;
-};
-
-void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
-
-class SliceHeadersMatchTrace : public ::testing::TestWithParam<stream_case> {
- protected:
-  void SetUp() override {
-    if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
-  }
-};
+class SliceHeadersMatchTrace : public x265_case_test {};
 
 TEST_P(SliceHeadersMatchTrace, EveryParsedField) {
   x265_stream::stream stream(GetParam().options);
@@ -172,16 +163,7 @@ TEST_P(SliceHeadersMatchTrace, EveryParsedField) {
   EXPECT_EQ(ctx.errors.count(), 0);
 }
 
-x265_stream::options with(const char* x265, int frames, int width = 64, int height = 64) {
-  x265_stream::options o;
-  o.x265 = x265;
-  o.frames = frames;
-  o.width = width;
-  o.height = height;
-  return o;
-}
-
-const stream_case kStreams[] = {
+const x265_case kStreams[] = {
     {"b_pyramid_ref4", with("--bframes 3 --b-pyramid --ref 4", 12)},
     {"open_gop", with("--open-gop --keyint 6 --min-keyint 6 --bframes 2 --no-scenecut", 14)},
     {"slices_wpp", with("--ctu 32 --slices 4 --wpp --bframes 2", 6, 128, 128)},
@@ -192,7 +174,6 @@ const stream_case kStreams[] = {
     {"poc_lsb4", with("--log2-max-poc-lsb 4 --bframes 2 --keyint 40", 24)},
 };
 
-INSTANTIATE_TEST_SUITE_P(X265, SliceHeadersMatchTrace, ::testing::ValuesIn(kStreams),
-                         [](const ::testing::TestParamInfo<stream_case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(X265, SliceHeadersMatchTrace, ::testing::ValuesIn(kStreams), x265_case_name);
 
 }  // namespace
