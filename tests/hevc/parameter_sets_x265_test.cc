@@ -24,10 +24,6 @@ namespace {
 
 using x265_stream::with;
 
-using fields = std::vector<std::pair<std::string, long>>;
-
-std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
-
 void add_profile(fields& out, const profile_tier_level& ptl, int max_sub_layers) {
   const profile_data& g = ptl.general;
   out.push_back({"general_profile_space", g.profile_space});
@@ -233,11 +229,7 @@ TEST_P(ParameterSetsMatchTrace, EveryParsedField) {
     ++sets;
     ASSERT_LT(section, trace.size()) << kind;
     ASSERT_EQ(trace[section].kind, kind);
-    for (const auto& [name, value] : parsed) {
-      auto found = trace[section].values.find(name);
-      ASSERT_NE(found, trace[section].values.end()) << kind << ": " << name << " not traced";
-      EXPECT_EQ(value, found->second) << kind << ": " << name;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_traced(parsed, trace[section], kind));
     ++section;
   }
   EXPECT_EQ(section, trace.size());

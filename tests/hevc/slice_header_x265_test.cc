@@ -20,10 +20,6 @@ namespace {
 
 using x265_stream::with;
 
-using fields = std::vector<std::pair<std::string, long>>;
-
-std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
-
 fields slice_fields(const slice_segment_header& h, const decoder_context& ctx, int nal_type,
                     const trace_section& trace) {
   const pic_parameter_set& pps = ctx.pps_table[h.slice_pic_parameter_set_id];
@@ -150,11 +146,8 @@ TEST_P(SliceHeadersMatchTrace, EveryParsedField) {
       ASSERT_TRUE(go_on);
       ctx.previous_header = h;
       ctx.previous_header_valid = true;
-      for (const auto& [name, value] : slice_fields(h, ctx, header.nal_unit_type, trace[section])) {
-        auto found = trace[section].values.find(name);
-        ASSERT_NE(found, trace[section].values.end()) << "slice " << section << ": " << name << " not traced";
-        EXPECT_EQ(value, found->second) << "slice " << section << ": " << name;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_traced(slice_fields(h, ctx, header.nal_unit_type, trace[section]), trace[section],
+                                            "slice " + std::to_string(section)));
       ++section;
     }
     parser.free_unit(std::move(unit));
