@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kRefused = HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
 constexpr int kMaxDecPicBuffering = 16;
-constexpr int kMaxSpsId = 15;  // the decoder's table holds 16 sets
 // Level 6.2 limits (H.265 A.4.1): MaxLumaPs and Sqrt(MaxLumaPs * 8).
 constexpr int64_t kMaxLumaPictureSize = 35651584;
 constexpr int kMaxLumaDimension = 16888;
