@@ -3,24 +3,22 @@
 # bounded time on a seed corpus of x265 streams made here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
+fuzz_configure "${build}"
 cmake --build "${build}" --target fuzz_parameter_sets fuzz_decoder
 
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 corpus="${work}/corpus"
 mkdir -p "${corpus}"
-ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 4 -pix_fmt yuv420p \
-  -f rawvideo "${work}/in.yuv"
+fuzz_source_yuv testsrc2 4 "${work}/in.yuv"
 n=0
 while read -r options; do
   n=$((n + 1))
   # shellcheck disable=SC2086
-  x265 --input "${work}/in.yuv" --input-res 64x64 --fps 25 --log-level error --no-progress \
-    --frame-threads 1 --preset ultrafast ${options} -o "${corpus}/seed-${n}.h265"
+  fuzz_x265_seed "${work}/in.yuv" "${corpus}/seed-${n}.h265" ${options}
 done <<'OPTIONS'
 --ctu 16 --min-cu-size 8
 --ctu 64 --scaling-list default
@@ -41,6 +39,5 @@ done
 for target in "${build}"/bin/fuzz_*; do
   echo "--- $(basename "${target}") for ${FUZZ_SECONDS} s"
   mkdir -p "${work}/$(basename "${target}")"
-  "${target}" -max_total_time="${FUZZ_SECONDS}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "${work}/$(basename "${target}")" "${corpus}"
+  fuzz_run "${target}" "${FUZZ_SECONDS}" "${work}/$(basename "${target}")" "${corpus}"
 done
