@@ -7,7 +7,8 @@ source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 build=build-fuzz
 fuzz_configure "${build}"
-cmake --build "${build}" --target fuzz_parameter_sets fuzz_decoder
+targets=(fuzz_parameter_sets fuzz_decoder)
+cmake --build "${build}" --target "${targets[@]}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
@@ -36,8 +37,9 @@ for seed in "${corpus}"/seed-*.h265; do
   done
 done
 
-for target in "${build}"/bin/fuzz_*; do
-  echo "--- $(basename "${target}") for ${FUZZ_SECONDS} s"
-  mkdir -p "${work}/$(basename "${target}")"
-  fuzz_run "${target}" "${FUZZ_SECONDS}" "${work}/$(basename "${target}")" "${corpus}"
+# Only this suite's targets: the build directory also holds the other fuzz suites'.
+for target in "${targets[@]}"; do
+  echo "--- ${target} for ${FUZZ_SECONDS} s"
+  mkdir -p "${work}/${target}"
+  fuzz_run "${build}/bin/${target}" "${FUZZ_SECONDS}" "${work}/${target}" "${corpus}"
 done
