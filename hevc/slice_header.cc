@@ -52,7 +52,7 @@ bool read_pred_weight_table(bit_reader& reader, slice_segment_header* h, const s
   const bool chroma = sps.ChromaArrayType != 0;
   if (chroma) {
     int delta = 0;
-    if (!read_se(reader, -7 - value, 7 - value, &delta)) return false;
+    if (!read_se(reader, -value, 7 - value, &delta)) return false;
     h->ChromaLog2WeightDenom = static_cast<uint8_t>(value + delta);
   }
   for (int l = 0; l < (h->is_b() ? 2 : 1); ++l) {
