@@ -66,7 +66,6 @@ int seq_parameter_set::read(error_queue& errors, bit_reader& reader) {
   bit_depth_luma = bit_depth_luma_minus8 + 8;
   bit_depth_chroma = bit_depth_chroma_minus8 + 8;
   log2_max_pic_order_cnt_lsb = log2_max_poc_lsb_minus4 + 4;
-  MaxPicOrderCntLsb = 1 << log2_max_pic_order_cnt_lsb;
   // Samples are decoded with 8 bits only.
   if (bit_depth_luma != 8 || bit_depth_chroma != 8) return refuse(errors, kRefused);
 
