@@ -2,8 +2,6 @@
 // ffmpeg's trace_headers reports for the same stream.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
