@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
 
 struct cabac_decoder {
@@ -21,8 +22,10 @@ void cabac_decoder_init(cabac_decoder* decoder, const uint8_t* data, int length)
 // (Re)starts arithmetic decoding at current (9.3.2.5).
 void cabac_decoder_start(cabac_decoder* decoder);
 
-int cabac_decode_bin(cabac_decoder* decoder, context_model* model);
-int cabac_decode_bypass(cabac_decoder* decoder);
+// One bin with a context, and one bypass bin: inline, because residual coding
+// spends most of its time in them.
+inline int cabac_decode_bin(cabac_decoder* decoder, context_model* model);
+inline int cabac_decode_bypass(cabac_decoder* decoder);
 // On 1 the engine stays as it is; cabac_decoder_start must follow before
 // further bins.
 int cabac_decode_terminate(cabac_decoder* decoder);
@@ -34,5 +37,60 @@ uint32_t cabac_decode_fl_bypass(cabac_decoder* decoder, int n);
 int cabac_decode_tu_bypass(cabac_decoder* decoder, int cMax);
 // k-th order Exp-Golomb in bypass bins (9.3.3.3).
 int cabac_decode_egk_bypass(cabac_decoder* decoder, int k);
+
+// Past the end the window receives zero bits.
+inline void cabac_refill(cabac_decoder* d) {
+  if (d->bits_needed >= 0) {
+    if (d->current < d->end) {
+      d->value |= static_cast<uint32_t>(*d->current++) << d->bits_needed;
+    }
+    d->bits_needed = static_cast<int16_t>(d->bits_needed - 8);
+  }
+}
+
+inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
+  int pStateIdx = model->pStateIdx();
+  int valMps = model->valMps();
+  const uint32_t lps = rangeTabLps[pStateIdx][(d->range >> 6) - 4];
+  d->range -= lps;
+  const uint32_t scaled = d->range << 7;
+  int bin;
+  if (d->value < scaled) {
+    bin = valMps;
+    pStateIdx = transIdxMps[pStateIdx];
+    if (scaled < (1u << 15)) {
+      d->range = scaled >> 6;
+      d->value <<= 1;
+      d->bits_needed++;
+      cabac_refill(d);
+    }
+  } else {
+    d->value -= scaled;
+    const int n = cabac_lps_renorm_shift[lps >> 3];
+    d->value <<= n;
+    d->range = lps << n;
+    bin = 1 - valMps;
+    if (pStateIdx == 0) {
+      valMps = 1 - valMps;
+    }
+    pStateIdx = transIdxLps[pStateIdx];
+    d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+    cabac_refill(d);
+  }
+  model->state = static_cast<uint8_t>((pStateIdx << 1) | valMps);
+  return bin;
+}
+
+inline int cabac_decode_bypass(cabac_decoder* d) {
+  d->value <<= 1;
+  d->bits_needed++;
+  cabac_refill(d);
+  const uint32_t scaled = d->range << 7;
+  if (d->value >= scaled) {
+    d->value -= scaled;
+    return 1;
+  }
+  return 0;
+}
 
 #endif
