@@ -48,36 +48,29 @@ inline void cabac_refill(cabac_decoder* d) {
   }
 }
 
+// Without branches on the decoded value: whether a bin is the MPS is as good as
+// random for many contexts, and a mispredicted branch costs more than the few
+// selects below.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
-  int pStateIdx = model->pStateIdx();
-  int valMps = model->valMps();
+  const int pStateIdx = model->pStateIdx();
+  const int valMps = model->valMps();
   const uint32_t lps = rangeTabLps[pStateIdx][(d->range >> 6) - 4];
-  d->range -= lps;
-  const uint32_t scaled = d->range << 7;
-  int bin;
-  if (d->value < scaled) {
-    bin = valMps;
-    pStateIdx = transIdxMps[pStateIdx];
-    if (scaled < (1u << 15)) {
-      d->range = scaled >> 6;
-      d->value <<= 1;
-      d->bits_needed++;
-      cabac_refill(d);
-    }
-  } else {
-    d->value -= scaled;
-    const int n = cabac_lps_renorm_shift[lps >> 3];
-    d->value <<= n;
-    d->range = lps << n;
-    bin = 1 - valMps;
-    if (pStateIdx == 0) {
-      valMps = 1 - valMps;
-    }
-    pStateIdx = transIdxLps[pStateIdx];
-    d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
-    cabac_refill(d);
-  }
-  model->state = static_cast<uint8_t>((pStateIdx << 1) | valMps);
+  const uint32_t mps_range = d->range - lps;
+  const uint32_t scaled = mps_range << 7;
+  const bool is_lps = d->value >= scaled;
+  const uint32_t value = is_lps ? d->value - scaled : d->value;
+  const uint32_t range = is_lps ? lps : mps_range;
+  const int bin = valMps ^ int(is_lps);
+  const int next_mps = (transIdxMps[pStateIdx] << 1) | valMps;
+  const int next_lps = (transIdxLps[pStateIdx] << 1) | (pStateIdx == 0 ? bin : valMps);
+  model->state = static_cast<uint8_t>(is_lps ? next_lps : next_mps);
+  // Renormalisation (9.3.4.3.3) in one step: range is 2..510, and the shift
+  // brings it back to 256..510.
+  const int n = __builtin_clz(range) - 23;
+  d->range = range << n;
+  d->value = value << n;
+  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  cabac_refill(d);
   return bin;
 }
 
