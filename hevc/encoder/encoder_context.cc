@@ -155,7 +155,10 @@ void encoder_context::abandon_picture() {
 void encoder_context::set_up_sequence_parameters() {
   sps.set_defaults();
   const int MinCbLog2 = log2_of_option(min_cb_size.value());
-  const int CtbLog2 = std::max(MinCbLog2, log2_of_option(max_cb_size.value()));
+  // Main profile CTBs are 16 to 64 samples (A.3.2): a smaller "max-cb-size"
+  // is kept by always splitting the CTB down to it.
+  decision_max_cb_log2 = std::max(MinCbLog2, log2_of_option(max_cb_size.value()));
+  const int CtbLog2 = std::max(decision_max_cb_log2, 4);
   sps.set_cb_log2_size_range(MinCbLog2, CtbLog2);
   // 7.4.3.2.1: the smallest transform block lies below the smallest coding
   // block, the largest is at most the CTB and 32, and the transform hierarchy

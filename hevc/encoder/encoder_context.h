@@ -81,6 +81,9 @@ struct encoder_context : base_context {
   // The smallest transform block the decisions use: "min-tb-size", kept when
   // the SPS codes a smaller minimum to stay valid.
   int decision_min_tb_log2 = 2;
+  // The largest coding block the decisions leave unsplit: "max-cb-size", also
+  // where the CTB has to be larger.
+  int decision_max_cb_log2 = 6;
 
   encoder_picture_queue picture_queue;
   std::shared_ptr<sop_creator> sop;

@@ -1,5 +1,6 @@
 // Streams of our encoder decoded by ffmpeg give exactly the encoder's
-// reconstruction, over a table of option sets and picture sizes.
+// reconstruction, and so does our own decoder, over a table of option sets
+// and picture sizes.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -48,9 +49,30 @@ const encoder_case kCases[] = {
     {"min_residual_planar", 48, 48, 2,
      {{}, {{"TB-IntraPredMode", "min-residual"}, {"TB-IntraPredMode-subset", "planar"}}}},
     {"fixed_nxn", 48, 48, 2, {{}, {{"CB-IntraPartMode", "fixed"}, {"CB-IntraPartMode-Fixed-partMode", "NxN"}}}},
+    {"ctb8", 40, 24, 2, {{{"max-cb-size", 8}, {"min-tb-size", 8}}, {}}},
+    {"min_cb64_ctb64", 72, 40, 2, {{{"min-cb-size", 64}, {"max-cb-size", 64}, {"min-tb-size", 32}}, {}}},
     {"prune_off", 32, 32, 2, {{}, {{"TB-Split-BruteForce-ZeroBlockPrune", "off"}}}},
     {"prune_8x8_mandelbrot", 48, 48, 2, {{}, {{"TB-Split-BruteForce-ZeroBlockPrune", "8x8"}}}, "mandelbrot"},
 };
+
+// Every picture our own decoder outputs from the stream, visible planes back to back.
+std::vector<uint8_t> decode_with_our_decoder(const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> pictures;
+  decoder_context* decoder = hevc_dec_new();
+  if (!decoder) return pictures;
+  hevc_dec_push_data(decoder, stream.data(), int(stream.size()), 0, nullptr);
+  hevc_dec_push_end_of_stream(decoder);
+  for (int step = 0; step < 100000; ++step) {
+    int more = 0;
+    const int status = hevc_dec_decode(decoder, &more);
+    while (const picture* pic = hevc_dec_next_picture(decoder))
+      for (int c = 0; c < 3; c++) append_plane(&pictures, pic, c);
+    if (status != HEVC_OK && status != HEVC_ERR_IMAGE_BUFFER_FULL) break;
+    if (!more) break;
+  }
+  hevc_dec_free(decoder);
+  return pictures;
+}
 
 class encoder_ffmpeg_test : public ::testing::TestWithParam<encoder_case> {};
 
@@ -85,6 +107,8 @@ TEST_P(encoder_ffmpeg_test, ffmpeg_decodes_the_reconstruction) {
   const std::vector<uint8_t> decoded = x265_stream::read_file(dir + "/out.yuv");
   EXPECT_EQ(decoded.size(), out.reconstruction.size());
   EXPECT_TRUE(decoded == out.reconstruction) << "ffmpeg's pictures differ from the reconstruction";
+  EXPECT_TRUE(decode_with_our_decoder(out.stream) == out.reconstruction)
+      << "our decoder's pictures differ from the reconstruction";
   x265_stream::run("rm -rf " + dir);
 }
 

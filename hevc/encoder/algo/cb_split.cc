@@ -13,8 +13,9 @@ enc_cb* Algo_CB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   const int s = cb->log2_size, size = 1 << s;
   const bool can_split = s > sps.MinCbLog2SizeY;
   // The coded picture is a multiple of the minimum CB size, so a block that
-  // crosses its edge can always split.
-  const bool forced = cb->x + size > sps.pic_width_in_luma_samples || cb->y + size > sps.pic_height_in_luma_samples;
+  // crosses its edge can always split; so can one above "max-cb-size".
+  const bool forced = cb->x + size > sps.pic_width_in_luma_samples || cb->y + size > sps.pic_height_in_luma_samples ||
+                      s > ectx->decision_max_cb_log2;
 
   enc_cb* unsplit = nullptr;
   if (!forced) {
