@@ -2,6 +2,7 @@
 
 #include "hevc/bit_reader.h"
 #include "hevc/picture.h"
+#include "hevc/slice_data.h"
 
 namespace {
 
@@ -284,13 +285,13 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
     unmark_removed_references(unit.removal_list);
     unit.removals_applied = true;
   }
-  // Slice data decoding (CABAC, coding quadtree, reconstruction) runs here.
-  return 0;
+  return decode_slice_unit_sequential(unit, slice);
 }
 
 int decoder_context::finish_picture() {
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
+  conceal_undecoded_ctbs(*unit->pic);
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
   int status = 0;

@@ -53,7 +53,8 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
 
   const uint8_t* plane = pic.planes[cIdx];
   const int stride = pic.get_stride(cIdx);
-  const uint8_t* above = plane + size_t(y - 1) * stride;
+  // Only formed when a row above exists (corner and top need yL > 0).
+  auto above = [&]() { return plane + size_t(y - 1) * stride; };
 
   // The first sample of a group in substitution order decides for the group:
   // groups of four are one minimum transform block (luma) or one minimum coding
@@ -81,17 +82,18 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     }
   }
   if (regions.corner && usable(x - 1, y - 1)) {
-    ref[0] = above[x - 1];
+    ref[0] = above()[x - 1];
     flag[0] = true;
     any = true;
   }
   if (regions.top || regions.top_right) {
     const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
+    const uint8_t* row = above();
     for (int g = 0; g < columns; g += 4) {
       if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
       const int end = std::min(g + 4, columns);
       for (int k = g; k < end; k++) {
-        ref[1 + k] = above[x + k];
+        ref[1 + k] = row[x + k];
         flag[1 + k] = true;
       }
       any = true;
@@ -181,14 +183,21 @@ void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, 
     for (int i = N + 1; i <= 2 * N; i++) line[i] = ref[dir * i];
   }
 
-  for (int j = 0; j < N; j++) {  // row of a vertical mode, column of a horizontal one
+  // Row j of a vertical mode, column j of a horizontal one; the tests stay out
+  // of the per-sample loops.
+  for (int j = 0; j < N; j++) {
     const int pos = (j + 1) * angle;
-    const int idx = pos >> 5, fact = pos & 31;
-    for (int i = 0; i < N; i++) {
-      const int a = line[i + idx + 1];
-      const int v = fact ? ((32 - fact) * a + fact * line[i + idx + 2] + 16) >> 5 : a;
-      (vertical ? dst[j * stride + i] : dst[i * stride + j]) = uint8_t(v);
-    }
+    const int fact = pos & 31;
+    const uint8_t* p = line + (pos >> 5) + 1;
+    uint8_t predicted[32];
+    if (fact)
+      for (int i = 0; i < N; i++) predicted[i] = uint8_t(((32 - fact) * p[i] + fact * p[i + 1] + 16) >> 5);
+    else
+      std::memcpy(predicted, p, size_t(N));
+    if (vertical)
+      std::memcpy(dst + j * stride, predicted, size_t(N));
+    else
+      for (int i = 0; i < N; i++) dst[i * stride + j] = predicted[i];
   }
 
   if (cIdx != 0 || N >= 32) return;

@@ -1,5 +1,5 @@
 // The decoder interface and decoding loop on streams built from our own
-// header writers (no slice data is needed before pixels are decoded).
+// header writers and uniform slice data.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include "hevc/pps.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
+#include "uniform_slice_data.h"
 
 namespace {
 
@@ -73,7 +74,13 @@ class stream_builder {
   }
 
   void add_slice(int nal_type, const slice_segment_header& h, int temporal_id = 0) {
-    add(nal_type, [&](CABAC_encoder& out) { EXPECT_EQ(h.write(errors, out, sps, pps, nal_type), 0); },
+    add(nal_type,
+        [&](CABAC_encoder& out) {
+          EXPECT_EQ(h.write(errors, out, sps, pps, nal_type), 0);
+          out.write_bit(1);  // byte_alignment()
+          out.pad_to_byte();
+          write_uniform_slice_data(out, sps, pps, h);
+        },
         temporal_id);
   }
   void add_idr() { add_slice(NAL_IDR_W_RADL, slice(SLICE_TYPE_I, 0, 2)); }
