@@ -30,6 +30,11 @@ void FrameAssembler::InsertPacket(const MediaPacket& packet) {
   });
   if (at != packets.end() && at->sequence_number == packet.sequence_number) return;  // duplicate
   packets.insert(at, packet);
+  if (packets.size() > kMaxPacketsPerFrame) {
+    pending_.erase(frame);
+    frames_dropped_ = true;
+    return;
+  }
   if (pending_.size() > kMaxPendingFrames) {
     pending_.erase(pending_.begin());
     frames_dropped_ = true;

@@ -33,6 +33,8 @@ class FrameAssembler {
 
   // Frames waiting for packets, at most this many; older ones are given up.
   static constexpr size_t kMaxPendingFrames = 16;
+  // A frame that grows beyond this many packets without completing is given up.
+  static constexpr size_t kMaxPacketsPerFrame = 4096;
 
   std::mutex mutex_;
   std::condition_variable frame_ready_;

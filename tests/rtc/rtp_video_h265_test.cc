@@ -154,16 +154,54 @@ TEST_F(RtpVideoH265Path, ReceivedPacketsAssembleTheAnnexBFrame) {
   EXPECT_EQ(frame->codec_specific_info.codec_type, VideoCodecTypeH265);
 }
 
-TEST_F(RtpVideoH265Path, ALostFragmentKeepsTheFrameBackAndMarksTheNextOne) {
-  ASSERT_EQ(SendFrame({3000}, 3000), 0);
-  ASSERT_EQ(SendFrame({100}, 6000), 0);
-  for (size_t i = 0; i < transport_.packets.size(); i++)
-    if (i != 1) receiver_.ReceivePacket(transport_.packets[i].data(), transport_.packets[i].size());
-  std::unique_ptr<EncodedFrame> frame = sink_.assembler.NextCompleteFrame(0);
-  ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(frame->image.timestamp, 6000u);
-  EXPECT_TRUE(frame->missing_frames);
-  EXPECT_EQ(sink_.assembler.NextCompleteFrame(0), nullptr);
+// Whichever fragment is lost (the first one too: later fragments then come
+// without a start), the frame never completes and the next one says so.
+TEST(RtpVideoH265LostPackets, FrameIsKeptBackAndTheNextOneMarked) {
+  for (size_t lost = 0; lost < 3; lost++) {
+    RecordingTransport transport;
+    RTPSender rtp_sender(1, &transport);
+    RTPSenderVideo sender(&rtp_sender);
+    RecordingSink sink;
+    RTPReceiverVideo receiver(&sink);
+    receiver.RegisterReceivePayload("H265", 125, 0);
+    std::vector<uint8_t> big(3000, 0x07), small(100, 0x07);
+    big[0] = small[0] = 0x02;
+    big[1] = small[1] = 0x01;
+    ASSERT_EQ(sender.SendEncodedFrame(RtpVideoTypeH265, kKeyFrame, 125, 3000, 0, big.data(), big.size(), nullptr,
+                                      nullptr),
+              0);
+    ASSERT_EQ(sender.SendEncodedFrame(RtpVideoTypeH265, kKeyFrame, 125, 6000, 0, small.data(), small.size(),
+                                      nullptr, nullptr),
+              0);
+    ASSERT_EQ(transport.packets.size(), 4u);
+    for (size_t i = 0; i < transport.packets.size(); i++) {
+      if (i == lost) continue;
+      EXPECT_EQ(receiver.ReceivePacket(transport.packets[i].data(), transport.packets[i].size()), 0);
+    }
+    std::unique_ptr<EncodedFrame> frame = sink.assembler.NextCompleteFrame(0);
+    ASSERT_NE(frame, nullptr) << lost;
+    EXPECT_EQ(frame->image.timestamp, 6000u);
+    EXPECT_TRUE(frame->missing_frames);
+    EXPECT_EQ(sink.assembler.NextCompleteFrame(0), nullptr);
+  }
+}
+
+// Packets of a frame that never ends are not kept without bound.
+TEST(FrameAssembler, GivesUpAFrameThatNeverCompletes) {
+  FrameAssembler assembler;
+  WebRtcRTPHeader header;
+  header.header.timestamp = 100;
+  header.video_header.codec = RtpVideoTypeH265;
+  const uint8_t byte = 0;
+  for (int i = 0; i < 5000; i++) {
+    header.header.sequence_number = uint16_t(i);
+    header.video_header.is_first_packet_in_frame = i == 0;
+    assembler.InsertPacket(MediaPacket(&byte, 1, header));
+  }
+  header.header.sequence_number = 5000;
+  header.header.marker_bit = true;
+  assembler.InsertPacket(MediaPacket(&byte, 1, header));
+  EXPECT_EQ(assembler.NextCompleteFrame(0), nullptr);
 }
 
 TEST_F(RtpVideoH265Path, EmptyAggregationDeliversNothing) {
