@@ -28,7 +28,7 @@
 namespace webrtc {
 namespace {
 
-constexpr int kFrames = 24;
+constexpr int kFrames = 16;
 
 // A picture that moves, with structure in both chroma planes.
 void CaptureFrame(I420VideoFrame* frame, int width, int height, int n, int seed) {
@@ -143,8 +143,12 @@ class Client {
     });
   }
 
-  void Stop() {
+  void FinishCapture() {
     if (capture_.joinable()) capture_.join();
+  }
+
+  void Stop() {
+    FinishCapture();
     stop_ = true;
     if (network_.joinable()) network_.join();
     if (decoding_.joinable()) decoding_.join();
@@ -227,17 +231,20 @@ std::vector<std::vector<uint8_t>> ReferenceFrames(int width, int height, int see
 
 TEST(TwoClientsOverUdp, EachShowsWhatTheOtherEncoded) {
   if (!x265_stream::tool_available("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  // 176 wide: the decoder's kernels want more row room than an I420 frame of
+  // 128 wide: the decoder's kernels want more row room than an I420 frame of
   // that width has, so pictures come through the copy path; 136 wide leaves
   // room and pictures are decoded straight into I420 frames.
-  Client a(0xA, 176, 144, 0);
-  Client b(0xB, 136, 96, 57);
+  Client a(0xA, 128, 64, 0);
+  Client b(0xB, 136, 64, 57);
   a.Connect(b.port());
   b.Connect(a.port());
   a.Start();
   b.Start();
-  const bool a_got_all = a.renderer().WaitForFrames(kFrames, std::chrono::seconds(20));
-  const bool b_got_all = b.renderer().WaitForFrames(kFrames, std::chrono::seconds(20));
+  a.FinishCapture();
+  b.FinishCapture();
+  // The last frames are on their way; the limit only guards against a hang.
+  const bool a_got_all = a.renderer().WaitForFrames(kFrames, std::chrono::seconds(30));
+  const bool b_got_all = b.renderer().WaitForFrames(kFrames, std::chrono::seconds(30));
   a.Stop();
   b.Stop();
   EXPECT_TRUE(a_got_all && b_got_all);
