@@ -68,16 +68,20 @@ struct UdpSocket {
 };
 
 struct UdpTransport : Transport {
-  UdpTransport(int socket_fd, uint16_t peer) : fd(socket_fd) {
+  // drop_every: 0 sends every packet; n leaves out every n-th one.
+  UdpTransport(int socket_fd, uint16_t peer, int drop_every) : fd(socket_fd), drop(drop_every) {
     peer_address.sin_family = AF_INET;
     peer_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peer_address.sin_port = htons(peer);
   }
   bool SendRtp(const uint8_t* packet, size_t length) override {
+    if (drop > 0 && ++sent % drop == 0) return true;
     return sendto(fd, packet, length, 0, reinterpret_cast<const sockaddr*>(&peer_address), sizeof peer_address) ==
            ssize_t(length);
   }
   int fd;
+  int drop;
+  int sent = 0;
   sockaddr_in peer_address{};
 };
 
@@ -118,8 +122,8 @@ class Client {
     ssrc_ = ssrc;
   }
 
-  void Connect(uint16_t peer_port) {
-    transport_ = std::make_unique<UdpTransport>(socket_.fd, peer_port);
+  void Connect(uint16_t peer_port, int drop_every = 0) {
+    transport_ = std::make_unique<UdpTransport>(socket_.fd, peer_port, drop_every);
     channel_ = std::make_unique<ViEChannel>(ssrc_, transport_.get(), 1, &renderer_);
     ASSERT_EQ(channel_->InitDefaults(), 0);
     VideoCodec codec = channel_->send_codec();
@@ -265,6 +269,29 @@ TEST(TwoClientsOverUdp, EachShowsWhatTheOtherEncoded) {
       EXPECT_EQ(shown.strides[0], std::make_pair(144, 80));
     }
   }
+}
+
+// Packets lost on the way: frames that lose a packet never reach the decoder,
+// the others are decoded from damaged references, and the call goes on.
+TEST(TwoClientsOverUdp, LostPacketsDoNotStopTheCall) {
+  Client a(0xA, 128, 64, 0);
+  Client b(0xB, 136, 64, 57);
+  a.Connect(b.port(), 3);
+  b.Connect(a.port(), 0);
+  a.Start();
+  b.Start();
+  a.FinishCapture();
+  b.FinishCapture();
+  EXPECT_TRUE(a.renderer().WaitForFrames(kFrames, std::chrono::seconds(30)));
+  // Every third packet is lost, the first one (parameter sets and the first
+  // slice) goes through.
+  b.renderer().WaitForFrames(kFrames, std::chrono::seconds(1));
+  a.Stop();
+  b.Stop();
+  std::lock_guard<std::mutex> lock(b.renderer().mutex);
+  EXPECT_GT(b.renderer().frames.size(), 0u);
+  EXPECT_LT(b.renderer().frames.size(), size_t(kFrames));
+  for (const auto& size : b.renderer().sizes) EXPECT_EQ(size, std::make_pair(128, 64));
 }
 
 }  // namespace
