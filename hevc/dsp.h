@@ -13,6 +13,16 @@
 // - residuals and coefficients are int16_t, blocks row after row;
 // - strides count elements of the array they describe.
 // Kernels trust their arguments; block sizes and fractions come from validated data.
+//
+// Memory each kernel may touch (portable and SSE4.1 alike; tests/kernel-check
+// holds every kernel to it with canaries and guard pages):
+// - 8-bit sources: the filter footprint (luma_margin_before/after for luma,
+//   -1..+2 for chroma fractions other than 0), plus up to 8 bytes after the last
+//   needed sample of a row; no row outside the footprint, no byte before it.
+// - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
+// - Picture memory may have any alignment (it may come through allocation
+//   hooks); 16-bit arrays follow the codec's convention: 16-byte aligned, with
+//   a row pitch that is a multiple of 16 bytes.
 
 using put_pred_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
                                 const int16_t* src1, ptrdiff_t src_stride, int width, int height);

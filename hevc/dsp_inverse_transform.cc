@@ -20,20 +20,22 @@ void transquant_bypass_add(uint8_t* dst, const int16_t* residual, int nT, ptrdif
 
 // 8.6.4.2: column pass with Clip16((e + 64) >> 7), row pass (sum + 2048) >> 12
 // (bdShift 12), no clipping before the final Clip1 against the prediction.
+// The 4-term sums are written out: the block is too small for anything else
+// to pay.
+inline int dst_sum(int n, int v0, int v1, int v2, int v3) {
+  return dst_matrix_4x4[0][n] * v0 + dst_matrix_4x4[1][n] * v1 + dst_matrix_4x4[2][n] * v2 +
+         dst_matrix_4x4[3][n] * v3;
+}
+
 void inverse_dst_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   int16_t g[4][4];
   for (int x = 0; x < 4; ++x)
-    for (int y = 0; y < 4; ++y) {
-      int e = 0;
-      for (int k = 0; k < 4; ++k) e += dst_matrix_4x4[k][y] * coeffs[k * 4 + x];
-      g[y][x] = clip16((e + 64) >> 7);
-    }
+    for (int y = 0; y < 4; ++y)
+      g[y][x] = clip16(
+          (dst_sum(y, coeffs[x], coeffs[4 + x], coeffs[8 + x], coeffs[12 + x]) + 64) >> 7);
   for (int y = 0; y < 4; ++y, dst += stride)
-    for (int x = 0; x < 4; ++x) {
-      int r = 0;
-      for (int k = 0; k < 4; ++k) r += dst_matrix_4x4[k][x] * g[y][k];
-      dst[x] = clip1(dst[x] + ((r + 2048) >> 12));
-    }
+    for (int x = 0; x < 4; ++x)
+      dst[x] = clip1(dst[x] + ((dst_sum(x, g[y][0], g[y][1], g[y][2], g[y][3]) + 2048) >> 12));
 }
 
 // Most high frequencies are zero after quantisation, so each sum stops at the
@@ -65,6 +67,32 @@ void inverse_dct_add_generic(uint8_t* dst, ptrdiff_t stride, int N, const int16_
 template <int N>
 void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   inverse_dct_add_generic(dst, stride, N, coeffs);
+}
+
+// The 4-point DCT (rows 0, 8, 16, 24 of the 32-point matrix: 64, 83, 36) in its
+// even/odd form; the same sums as the generic kernel, for the most frequent size.
+inline void dct4_butterfly(int c0, int c1, int c2, int c3, int out[4]) {
+  const int e0 = 64 * c0 + 64 * c2, e1 = 64 * c0 - 64 * c2;
+  const int o0 = 83 * c1 + 36 * c3, o1 = 36 * c1 - 83 * c3;
+  out[0] = e0 + o0;
+  out[1] = e1 + o1;
+  out[2] = e1 - o1;
+  out[3] = e0 - o0;
+}
+
+template <>
+void inverse_dct_add<4>(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  int16_t g[4][4];
+  for (int x = 0; x < 4; ++x) {
+    int e[4];
+    dct4_butterfly(coeffs[x], coeffs[4 + x], coeffs[8 + x], coeffs[12 + x], e);
+    for (int y = 0; y < 4; ++y) g[y][x] = clip16((e[y] + 64) >> 7);
+  }
+  for (int y = 0; y < 4; ++y, dst += stride) {
+    int r[4];
+    dct4_butterfly(g[y][0], g[y][1], g[y][2], g[y][3], r);
+    for (int x = 0; x < 4; ++x) dst[x] = clip1(dst[x] + ((r[x] + 2048) >> 12));
+  }
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ int hevc_is_ok(int code);
 
 /* ---- Library ---------------------------------------------------------- */
 
+/* Process-wide reference count of the library's shared tables. Every codec
+ * object holds one reference. Safe to call from any thread.
+ * hevc_lib_init: 0, or 11 when the tables cannot be built.
+ * hevc_lib_free: 0, or 12 when no reference is held. */
+int hevc_lib_init(void);
+int hevc_lib_free(void);
+
 /* ---- Decoder ---------------------------------------------------------- */
 
 /* ---- Pictures and their allocation hooks ------------------------------- */

@@ -86,7 +86,9 @@ int picture::alloc_planes(const picture_spec& spec, const picture_plane_source& 
     planes[0] = planes[1] = planes[2] = nullptr;
     return HEVC_ERR_OUT_OF_MEMORY;
   }
-  if (planes_meet_kernel_rules(spec.alignment)) return HEVC_OK;
+  // The library's planes meet the kernels' rules by their tail bytes; a caller's
+  // can only show it through its strides.
+  if (hooks.allocate == defaults.allocate || planes_meet_kernel_rules(spec.alignment)) return HEVC_OK;
 
   // Planes the kernels cannot safely work on go straight back; the picture gets
   // the library's own.
@@ -118,7 +120,27 @@ void picture::set_cropped_planes() {
         planes[c] ? planes[c] + size_t(chroma_stride) * crop.top + crop.left : nullptr;
 }
 
+namespace {
+
+// Every grid lookup at a position inside the picture stays inside its array
+// only when the grids fit the picture as H.265 7.4.3.2 constrains them.
+bool layout_fits(const picture_block_layout& l, int width, int height) {
+  const bool sizes_in_range = l.MinCbLog2SizeY >= 3 && l.MinCbLog2SizeY <= l.CtbLog2SizeY &&
+                              l.CtbLog2SizeY >= 4 && l.CtbLog2SizeY <= 6 && l.Log2MinTrafoSize >= 2 &&
+                              l.Log2MinTrafoSize < l.MinCbLog2SizeY;
+  if (!sizes_in_range) return false;
+  const int ctb = 1 << l.CtbLog2SizeY;
+  return l.PicWidthInMinCbsY << l.MinCbLog2SizeY == width &&
+         l.PicHeightInMinCbsY << l.MinCbLog2SizeY == height &&
+         l.PicWidthInCtbsY == (width + ctb - 1) / ctb && l.PicHeightInCtbsY == (height + ctb - 1) / ctb &&
+         l.PicWidthInTbsY == l.PicWidthInCtbsY << (l.CtbLog2SizeY - l.Log2MinTrafoSize) &&
+         l.PicHeightInTbsY == l.PicHeightInCtbsY << (l.CtbLog2SizeY - l.Log2MinTrafoSize);
+}
+
+}  // namespace
+
 int picture::alloc_metadata(const picture_block_layout& l) {
+  if (!layout_fits(l, width, height)) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
   layout = l;
   const int log2_pu = l.MinCbLog2SizeY - 1;
   const int pu_shift = l.CtbLog2SizeY - log2_pu;
@@ -280,8 +302,8 @@ bool picture::available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, i
   if (!sameCb)
     availableN = available_zscan(xPb, yPb, xNbY, yNbY);
   else
-    // The second block of an Nx2N-halved CB must not see the first's lower left,
-    // which is decoded after it.
+    // The second of four NxN blocks must not see the third, its lower left
+    // neighbour, which is decoded after it.
     availableN = !((nPbW << 1) == nCbS && (nPbH << 1) == nCbS && partIdx == 1 &&
                    yCb + nPbH <= yNbY && xCb + nPbW > xNbY);
   return availableN && cb.at(xNbY, yNbY).pred_mode() != MODE_INTRA;

@@ -1,5 +1,6 @@
 // The SSE4.1 kernels. These translation units are compiled with -msse4.1; only
-// call into them after cpu_has_sse41() said yes.
+// call into them after cpu_has_sse41() said yes, and keep inline functions and
+// templates shared with baseline code out of them (the linker may keep either copy).
 #ifndef VORLAN_HEVC_X86_DSP_SSE41_H
 #define VORLAN_HEVC_X86_DSP_SSE41_H
 

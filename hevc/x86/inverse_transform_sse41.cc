@@ -3,8 +3,6 @@
 // for every input: all sums are exact 32-bit integers, the packs saturate where
 // the portable kernel clips, and a residual beyond 16 bits ends in 0 or 255 on
 // both. The picture is read and written with unaligned accesses of exactly the block.
-#include <array>
-
 #include "hevc/transform_matrix.h"
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"

@@ -18,12 +18,6 @@ constexpr int tap_count(int frac) { return frac == 2 ? 8 : 7; }
 
 constexpr int kScratchPitch = 64;
 
-// The 8 taps as bytes, twice over the register, for two windows per multiply-add.
-inline __m128i taps_bytes(int frac) {
-  const int8_t* t = kTaps[frac];
-  return _mm_setr_epi8(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[0], t[1], t[2], t[3],
-                       t[4], t[5], t[6], t[7]);
-}
 inline __m128i byte_pair(int a, int b) {
   return _mm_set1_epi16(static_cast<int16_t>((a & 0xff) | (b * 256)));
 }
@@ -31,36 +25,42 @@ inline __m128i word_pair(int a, int b) {
   return _mm_set1_epi32((a & 0xffff) | static_cast<int32_t>(static_cast<uint32_t>(b) << 16));
 }
 
-// The 8-byte windows of outputs k and k + 1 from a load at the first tap.
-inline __m128i window(int k) {
-  return _mm_setr_epi8(k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7, k + 1, k + 2, k + 3,
-                       k + 4, k + 5, k + 6, k + 7, k + 8);
+// Tap pairs (t[2j], t[2j + 1]) of fL[frac] as bytes, for the byte multiply-adds.
+struct byte_taps {
+  __m128i pair[4];
+  explicit byte_taps(int frac) {
+    const int8_t* t = kTaps[frac];
+    for (int j = 0; j < 4; ++j) pair[j] = byte_pair(t[2 * j], t[2 * j + 1]);
+  }
+};
+
+// For eight adjacent outputs i, the bytes i + 2j and i + 2j + 1 of a load that
+// starts at the first tap: the samples under tap pair j.
+inline __m128i pair_window(int j) {
+  const int b = 2 * j;
+  return _mm_setr_epi8(b, b + 1, b + 1, b + 2, b + 2, b + 3, b + 3, b + 4, b + 4, b + 5, b + 5,
+                       b + 6, b + 6, b + 7, b + 7, b + 8);
 }
 
-// Pair sums of 8-bit samples stay inside -2550..20400 and every partial sum of
-// the horizontal adds inside -6120..22440: nothing saturates or wraps.
-inline __m128i hfilter8(const uint8_t* first_tap, __m128i taps) {
+// Eight horizontal sums, one 16-byte load at the first tap. Pair sums of 8-bit
+// samples stay inside -2550..20400, and every partial sum inside -6120..22440
+// (the sums of the negative and of the positive taps times 255): nothing
+// saturates or wraps.
+inline __m128i hfilter8(const uint8_t* first_tap, const byte_taps& taps) {
   const __m128i v = load16(first_tap);
-  const __m128i m0 = _mm_maddubs_epi16(_mm_shuffle_epi8(v, window(0)), taps);
-  const __m128i m1 = _mm_maddubs_epi16(_mm_shuffle_epi8(v, window(2)), taps);
-  const __m128i m2 = _mm_maddubs_epi16(_mm_shuffle_epi8(v, window(4)), taps);
-  const __m128i m3 = _mm_maddubs_epi16(_mm_shuffle_epi8(v, window(6)), taps);
-  return _mm_hadd_epi16(_mm_hadd_epi16(m0, m1), _mm_hadd_epi16(m2, m3));
-}
-inline __m128i hfilter4(const uint8_t* first_tap, __m128i taps) {
-  const __m128i v = load16(first_tap);
-  const __m128i m0 = _mm_maddubs_epi16(_mm_shuffle_epi8(v, window(0)), taps);
-  const __m128i m1 = _mm_maddubs_epi16(_mm_shuffle_epi8(v, window(2)), taps);
-  const __m128i h = _mm_hadd_epi16(m0, m1);
-  return _mm_hadd_epi16(h, h);
+  return _mm_add_epi16(
+      _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(v, pair_window(0)), taps.pair[0]),
+                    _mm_maddubs_epi16(_mm_shuffle_epi8(v, pair_window(1)), taps.pair[1])),
+      _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(v, pair_window(2)), taps.pair[2]),
+                    _mm_maddubs_epi16(_mm_shuffle_epi8(v, pair_window(3)), taps.pair[3])));
 }
 
 template <int xFrac>
-inline void hfilter_row(int16_t* dst, const uint8_t* src, int width, __m128i taps) {
+inline void hfilter_row(int16_t* dst, const uint8_t* src, int width, const byte_taps& taps) {
   const uint8_t* first = src - luma_margin_before[xFrac];
   int x = 0;
   for (; x + 8 <= width; x += 8) store16(dst + x, hfilter8(first + x, taps));
-  if (x < width) store8(dst + x, hfilter4(first + x, taps));
+  if (x < width) store8(dst + x, hfilter8(first + x, taps));
 }
 
 void luma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
@@ -83,24 +83,40 @@ void luma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t
 template <int xFrac>
 void luma_interp_h(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                    int width, int height, int16_t*) {
-  const __m128i taps = taps_bytes(xFrac);
+  const byte_taps taps(xFrac);
   for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
     hfilter_row<xFrac>(dst, src, width, taps);
 }
 
-// Rows interleaved bytewise and multiplied by tap pairs; the partial sums stay
-// inside -6120..22440, so 16-bit adds are exact. Row 7 of a 7-tap filter is zero.
+struct load16_op {
+  __m128i operator()(const void* p) const { return load16(p); }
+};
+struct load8_op {
+  __m128i operator()(const void* p) const { return load8(p); }
+};
+struct load4_op {
+  __m128i operator()(const void* p) const { return load4(p); }
+};
+
+// Rows interleaved bytewise and multiplied by tap pairs: the low (and high)
+// eight outputs of a group. The partial sums stay inside -6120..22440, so
+// 16-bit adds are exact. Row 7 of a 7-tap filter is zero.
 template <int N, typename Load>
-inline __m128i vfilter_bytes(const uint8_t* const* rows, const __m128i* pairs, Load load,
-                             bool high) {
-  __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < 8; i += 2) {
-    const __m128i a = load(rows[i]);
-    const __m128i b = i + 1 < N ? load(rows[i + 1]) : _mm_setzero_si128();
-    const __m128i ab = high ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
-    sum = _mm_add_epi16(sum, _mm_maddubs_epi16(ab, pairs[i / 2]));
-  }
-  return sum;
+inline void vfilter_bytes(const uint8_t* s, ptrdiff_t stride, const __m128i* pairs, Load load,
+                          __m128i* lo, __m128i* hi) {
+  const __m128i r0 = load(s), r1 = load(s + stride), r2 = load(s + 2 * stride),
+                r3 = load(s + 3 * stride), r4 = load(s + 4 * stride), r5 = load(s + 5 * stride),
+                r6 = load(s + 6 * stride);
+  const __m128i r7 = N == 8 ? load(s + 7 * stride) : _mm_setzero_si128();
+  *lo = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(r0, r1), pairs[0]),
+                                    _mm_maddubs_epi16(_mm_unpacklo_epi8(r2, r3), pairs[1])),
+                      _mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(r4, r5), pairs[2]),
+                                    _mm_maddubs_epi16(_mm_unpacklo_epi8(r6, r7), pairs[3])));
+  if (hi)
+    *hi = _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(r0, r1), pairs[0]),
+                                      _mm_maddubs_epi16(_mm_unpackhi_epi8(r2, r3), pairs[1])),
+                        _mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(r4, r5), pairs[2]),
+                                      _mm_maddubs_epi16(_mm_unpackhi_epi8(r6, r7), pairs[3])));
 }
 
 template <int yFrac>
@@ -113,23 +129,20 @@ void luma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
   const uint8_t* s = src - luma_margin_before[yFrac] * src_stride;
   for (int y = 0; y < height; ++y, dst += dst_stride, s += src_stride) {
     int x = 0;
-    const uint8_t* rows[8];
-    auto at = [&](int col) {
-      for (int i = 0; i < N; ++i) rows[i] = s + i * src_stride + col;
-    };
+    __m128i lo, hi;
     for (; x + 16 <= width; x += 16) {
-      at(x);
-      store16(dst + x, vfilter_bytes<N>(rows, pairs, load16, false));
-      store16(dst + x + 8, vfilter_bytes<N>(rows, pairs, load16, true));
+      vfilter_bytes<N>(s + x, src_stride, pairs, load16_op(), &lo, &hi);
+      store16(dst + x, lo);
+      store16(dst + x + 8, hi);
     }
     if (x + 8 <= width) {
-      at(x);
-      store16(dst + x, vfilter_bytes<N>(rows, pairs, load8, false));
+      vfilter_bytes<N>(s + x, src_stride, pairs, load8_op(), &lo, nullptr);
+      store16(dst + x, lo);
       x += 8;
     }
     if (x < width) {
-      at(x);
-      store8(dst + x, vfilter_bytes<N>(rows, pairs, load4, false));
+      vfilter_bytes<N>(s + x, src_stride, pairs, load4_op(), &lo, nullptr);
+      store8(dst + x, lo);
     }
   }
 }
@@ -138,14 +151,21 @@ void luma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
 // and sums, >> 6, and a saturating pack, so the (2, 2) values above 32767 that
 // extreme patterns produce stay white as in the portable kernel.
 template <int N, typename Load>
-inline __m128i vfilter_words(const int16_t* rows, const __m128i* pairs, Load load) {
-  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-  for (int i = 0; i < 8; i += 2) {
-    const __m128i a = load(rows + i * kScratchPitch);
-    const __m128i b = i + 1 < N ? load(rows + (i + 1) * kScratchPitch) : _mm_setzero_si128();
-    lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[i / 2]));
-    hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[i / 2]));
-  }
+inline __m128i vfilter_words(const int16_t* s, const __m128i* pairs, Load load) {
+  const __m128i r0 = load(s), r1 = load(s + kScratchPitch), r2 = load(s + 2 * kScratchPitch),
+                r3 = load(s + 3 * kScratchPitch), r4 = load(s + 4 * kScratchPitch),
+                r5 = load(s + 5 * kScratchPitch), r6 = load(s + 6 * kScratchPitch);
+  const __m128i r7 = N == 8 ? load(s + 7 * kScratchPitch) : _mm_setzero_si128();
+  const __m128i lo =
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r0, r1), pairs[0]),
+                                  _mm_madd_epi16(_mm_unpacklo_epi16(r2, r3), pairs[1])),
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r4, r5), pairs[2]),
+                                  _mm_madd_epi16(_mm_unpacklo_epi16(r6, r7), pairs[3])));
+  const __m128i hi =
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r0, r1), pairs[0]),
+                                  _mm_madd_epi16(_mm_unpackhi_epi16(r2, r3), pairs[1])),
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r4, r5), pairs[2]),
+                                  _mm_madd_epi16(_mm_unpackhi_epi16(r6, r7), pairs[3])));
   return _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
 }
 
@@ -155,7 +175,7 @@ template <int xFrac, int yFrac>
 void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                     int width, int height, int16_t* scratch) {
   constexpr int N = tap_count(yFrac);
-  const __m128i taps = taps_bytes(xFrac);
+  const byte_taps taps(xFrac);
   const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
   const uint8_t* s = src - luma_margin_before[yFrac] * src_stride;
   for (int r = 0; r < rows; ++r, s += src_stride)
@@ -166,8 +186,8 @@ void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
   for (int y = 0; y < height; ++y, dst += dst_stride) {
     const int16_t* first = scratch + y * kScratchPitch;
     int x = 0;
-    for (; x + 8 <= width; x += 8) store16(dst + x, vfilter_words<N>(first + x, pairs, load16));
-    if (x < width) store8(dst + x, vfilter_words<N>(first + x, pairs, load8));
+    for (; x + 8 <= width; x += 8) store16(dst + x, vfilter_words<N>(first + x, pairs, load16_op()));
+    if (x < width) store8(dst + x, vfilter_words<N>(first + x, pairs, load8_op()));
   }
 }
 

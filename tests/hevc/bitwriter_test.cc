@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -121,5 +126,43 @@ TEST(ArithmeticCoder, TerminateAndFlushOnAFreshWriter) {
   w.flush_cabac();
   EXPECT_EQ(bytes_of(w), (std::vector<uint8_t>{0xFE, 0x80}));
 }
+
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs in a child process with little address space left, so that the
+// buffer's growth fails: the writer reports out of memory, keeps what it had
+// and writes nothing through a short buffer.
+[[noreturn]] void grow_until_out_of_memory() {
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+    std::_Exit(2);
+  }
+  std::fclose(statm);
+  const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
+  const rlimit rl{limit, limit};
+  if (setrlimit(RLIMIT_AS, &rl) != 0) {
+    std::_Exit(3);
+  }
+  CABAC_encoder_bitwriter w;
+  int written = 0;
+  while (w.status() == HEVC_OK && written < (1 << 30)) {
+    w.write_bits(0xAB, 8);
+    written++;
+  }
+  const bool ok = w.status() == HEVC_ERR_OUT_OF_MEMORY && w.size() < written && w.size() >= (16 << 20) &&
+                  w.data()[w.size() - 1] == 0xAB;
+  w.write_bits(0xCD, 8);
+  w.write_startcode();
+  w.reset();
+  const bool recovered = w.status() == HEVC_OK;
+  std::_Exit(ok && recovered ? 0 : 1);
+}
+
+TEST(BitWriterDeathTest, FailedGrowthReportsOutOfMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(grow_until_out_of_memory(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace

@@ -422,4 +422,40 @@ TEST(IntraModes, ChromaModeAndScanIndex) {
   }
 }
 
+
+TEST(Availability, ZscanAndPredictionBlocks) {
+  // 64x32 with 16x16 CTBs in two tile columns of two CTBs; CTB 1 starts a new slice.
+  intra_picture p(64, 32, 4, {2});
+  for (int y = 0; y < 2; y++) p.pic.ctb.unit(1, y).SliceAddrRS = 1;
+  struct {
+    const char* name;
+    int xCurr, yCurr, xN, yN;
+    bool available;
+  } const cases[] = {
+      {"left inside the CTB", 8, 8, 7, 8, true},
+      {"outside the picture", 0, 0, -1, 0, false},
+      {"below the picture", 0, 28, 0, 32, false},
+      {"later in z-scan", 4, 0, 3, 4, false},
+      {"earlier in z-scan", 4, 4, 3, 3, true},
+      {"other slice", 16, 0, 15, 0, false},
+      {"other tile", 32, 0, 31, 0, false},
+      {"above in the same tile", 48, 16, 48, 15, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(p.pic.available_zscan(c.xCurr, c.yCurr, c.xN, c.yN), c.available);
+  }
+  EXPECT_TRUE(p.pic.neighbour_available(16, 16, 16, 15));
+  EXPECT_FALSE(p.pic.neighbour_available(16, 16, 15, 16));
+
+  // An 8x8 CB at (0, 0) in four 4x4 prediction blocks, all inter.
+  p.pic.set_pred_mode(0, 0, 4, MODE_INTER);
+  EXPECT_FALSE(p.pic.available_pred_blk(0, 0, 8, 4, 0, 4, 4, 1, 3, 4));  // block 1's lower left
+  EXPECT_TRUE(p.pic.available_pred_blk(0, 0, 8, 4, 4, 4, 4, 3, 3, 4));   // block 3's left
+  EXPECT_TRUE(p.pic.available_pred_blk(0, 0, 8, 0, 4, 8, 4, 1, 0, 3));   // 2NxN: the upper block
+  EXPECT_TRUE(p.pic.available_pred_blk(8, 0, 8, 8, 0, 8, 8, 0, 7, 0));   // the CB on the left
+  p.pic.set_pred_mode(0, 0, 3, MODE_INTRA);
+  EXPECT_FALSE(p.pic.available_pred_blk(8, 0, 8, 8, 0, 8, 8, 0, 7, 0));  // intra neighbours are not
+}
+
 }  // namespace

@@ -441,4 +441,50 @@ TEST(Progress, WaiterSeesSamplesWrittenBeforeTheProgress) {
   EXPECT_EQ(t.blocked, 0);
 }
 
+
+TEST(Metadata, RefusesGridsThatDoNotFitThePicture) {
+  struct {
+    const char* name;
+    int width, height;
+    picture_block_layout layout;
+  } cases[] = {
+      {"width not a multiple of the minimum CB", 36, 32, layout_for(32, 32)},
+      {"CTB of 128", 128, 128, layout_for(128, 128, 3, 7, 2)},
+      {"minimum TB as large as the minimum CB", 64, 64, layout_for(64, 64, 3, 6, 3)},
+      {"CTB count off by one", 64, 64, layout_for(64, 64)},
+  };
+  cases[3].layout.PicWidthInCtbsY = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    picture pic;
+    EXPECT_EQ(pic.alloc(c.width, c.height, 1, {}, &c.layout, {}, 0, nullptr),
+              HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE);
+  }
+}
+
+
+int default_allocations = 0;
+
+int counting_default_allocate(decoder_context* d, const picture_spec* spec, picture* pic, void* user_data) {
+  default_allocations++;
+  return hevc_default_alloc(d, spec, pic, user_data);
+}
+
+TEST(AllocHooks, LibraryPlanesAreAllocatedOnce) {
+  // Through the library's own hooks a 1920-wide picture keeps stride 1920: its
+  // tail bytes serve the kernels. A caller's hook that forwards to the library
+  // cannot show the tail, so its planes are replaced.
+  picture pic;
+  ASSERT_EQ(pic.alloc(1920, 64, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(pic.luma_stride, 1920);
+
+  const picture_alloc_hooks forwarding = {counting_default_allocate, hevc_default_release};
+  picture_plane_source source;
+  source.hooks = &forwarding;
+  default_allocations = 0;
+  ASSERT_EQ(pic.alloc(1920, 64, 1, {}, nullptr, source, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(default_allocations, 1);
+  EXPECT_EQ(pic.hooks.allocate, hevc_default_alloc);
+}
+
 }  // namespace

@@ -3,8 +3,9 @@
 // and fraction pair, and compares every output value. Outputs are surrounded by
 // canaries that must survive; sources sit against an inaccessible page right
 // before their first and right after their last readable byte (two runs), so
-// a read beyond the documented margins faults. With --bench it also times both
-// versions and prints the speed-up per slot.
+// a read beyond the documented margins faults. Slots without an SSE4.1 kernel
+// go through the same runs for their memory discipline. With --bench it also
+// times both versions and prints the speed-up per slot.
 //
 // Documented margins checked here: sources are read within the filter footprint
 // (luma_margin_before/after, chroma -1..+2) plus at most 8 bytes after the last
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "hevc/dsp.h"
@@ -110,14 +110,12 @@ struct source_plane {
                sample_pattern p, rng& r, ptrdiff_t stride_in)
       : memory(bytes(w, h, left, right, top, bottom, stride_in), side), block(nullptr),
         stride(stride_in) {
-    const int rows = top + h + bottom;
     const size_t total = bytes(w, h, left, right, top, bottom, stride_in);
     for (size_t i = 0; i < total; ++i) {
       const int row = static_cast<int>(i / static_cast<size_t>(stride));
       const int col = static_cast<int>(i % static_cast<size_t>(stride));
       memory.data()[i] = sample_at(p, col - left, row - top, r);
     }
-    (void)rows;
     block = memory.data() + top * stride + left;
   }
   static size_t bytes(int w, int h, int left, int right, int top, int bottom, ptrdiff_t stride) {
@@ -363,12 +361,22 @@ int check_pred_slot(int slot, rng& r) {
                       misalign);
           g_ref8.reset(w, h, misalign);
           g_got8.reset(w, h, misalign);
-          if (slot == 0) {
-            g_portable.put_pred_bi(g_ref8.block(), g_ref8.stride, a.values, b.values, pitch, w, h);
-            g_simd.put_pred_bi(g_got8.block(), g_got8.stride, a.values, b.values, pitch, w, h);
-          } else {
-            g_portable.put_pred_uni(g_ref8.block(), g_ref8.stride, a.values, pitch, w, h);
-            g_simd.put_pred_uni(g_got8.block(), g_got8.stride, a.values, pitch, w, h);
+          // Explicit weights of 8.5.3.3.4.3: denominators 0..7, 8-bit weights and offsets.
+          const int w0 = r.range(-128, 127), w1 = r.range(-128, 127);
+          const int o0 = r.range(-128, 127), o1 = r.range(-128, 127), log2WD = r.range(6, 13);
+          for (const dsp_function_table* t : {&g_portable, &g_simd}) {
+            dst8& d = t == &g_portable ? g_ref8 : g_got8;
+            switch (slot) {
+              case 0: t->put_pred_bi(d.block(), d.stride, a.values, b.values, pitch, w, h); break;
+              case 1: t->put_pred_uni(d.block(), d.stride, a.values, pitch, w, h); break;
+              case 2:
+                t->put_weighted_pred_uni(d.block(), d.stride, a.values, pitch, w, h, w0, o0, log2WD);
+                break;
+              default:
+                t->put_weighted_pred_bi(d.block(), d.stride, a.values, b.values, pitch, w, h, w0, o0,
+                                        w1, o1, log2WD);
+                break;
+            }
           }
           compare8(g_ref8, g_got8);
           ++runs;
@@ -410,36 +418,83 @@ void fill_prediction(dst8& d, int mode, rng& r) {
           mode == 0 ? static_cast<uint8_t>(r.next()) : mode == 1 ? 0 : mode == 2 ? 255 : ((x ^ y) & 1) * 255;
 }
 
-void run_residual(const dsp_function_table& t, int slot, uint8_t* dst, const int16_t* c,
+void run_residual(const dsp_function_table& t, int slot, int N, uint8_t* dst, const int16_t* c,
                   ptrdiff_t stride) {
-  if (slot == 24)
-    t.transform_skip_add_4x4(dst, c, stride);
-  else
-    t.inverse_dct_add[slot - 27](dst, c, stride);
+  switch (slot) {
+    case 24: t.transform_skip_add_4x4(dst, c, stride); break;
+    case 25: t.transquant_bypass_add(dst, c, N, stride); break;
+    case 26: t.inverse_dst_add_4x4(dst, c, stride); break;
+    default: t.inverse_dct_add[slot - 27](dst, c, stride); break;
+  }
 }
 
 int check_residual_slot(int slot, rng& r) {
-  const int N = slot == 24 ? 4 : 4 << (slot - 27);
   int runs = 0;
-  for (coeff_pattern p : kCoeffPatterns)
-    for (int prediction = 0; prediction < 4; ++prediction)
-      for (int rep = 0; rep < 4; ++rep)
-        for (guard_side side : {guard_side::before, guard_side::after}) {
-          guarded_memory memory(static_cast<size_t>(N * N) * 2, side);
-          int16_t* c = reinterpret_cast<int16_t*>(memory.data());
-          fill_coefficients(c, N, p, r);
-          const int misalign = r.range(0, 15);
-          set_context("slot %d %s pattern %d prediction %d guard %s dst offset %d", slot,
-                      slot_name(slot), static_cast<int>(p), prediction,
-                      side == guard_side::before ? "before" : "after", misalign);
-          g_ref8.reset(N, N, misalign);
-          fill_prediction(g_ref8, prediction, r);
-          g_got8 = g_ref8;
-          run_residual(g_portable, slot, g_ref8.block(), c, g_ref8.stride);
-          run_residual(g_simd, slot, g_got8.block(), c, g_got8.stride);
-          compare8(g_ref8, g_got8);
-          ++runs;
+  for (int N = 4; N <= 32; N *= 2) {
+    const int slot_size = slot == 25 ? N : slot <= 26 ? 4 : 4 << (slot - 27);
+    if (N != slot_size) continue;
+    for (coeff_pattern p : kCoeffPatterns)
+      for (int prediction = 0; prediction < 4; ++prediction)
+        for (int rep = 0; rep < 4; ++rep)
+          for (guard_side side : {guard_side::before, guard_side::after}) {
+            guarded_memory memory(static_cast<size_t>(N * N) * 2, side);
+            int16_t* c = reinterpret_cast<int16_t*>(memory.data());
+            fill_coefficients(c, N, p, r);
+            const int misalign = r.range(0, 15);
+            set_context("slot %d %s %dx%d pattern %d prediction %d guard %s dst offset %d", slot,
+                        slot_name(slot), N, N, static_cast<int>(p), prediction,
+                        side == guard_side::before ? "before" : "after", misalign);
+            g_ref8.reset(N, N, misalign);
+            fill_prediction(g_ref8, prediction, r);
+            g_got8 = g_ref8;
+            run_residual(g_portable, slot, N, g_ref8.block(), c, g_ref8.stride);
+            run_residual(g_simd, slot, N, g_got8.block(), c, g_got8.stride);
+            compare8(g_ref8, g_got8);
+            // The prediction is read too: against a guard page, neither kernel may
+            // read a byte of the picture outside the block.
+            const ptrdiff_t stride = N + r.range(0, 16);
+            guarded_memory picture(static_cast<size_t>((N - 1) * stride + N), side);
+            run_residual(g_portable, slot, N, picture.data(), c, stride);
+            run_residual(g_simd, slot, N, picture.data(), c, stride);
+            ++runs;
+          }
+  }
+  return runs;
+}
+
+// ---- forward and Hadamard transforms (encoder) ----------------------------------
+
+int check_forward_slot(int slot, rng& r) {
+  const int N = slot == 31 ? 4 : 4 << ((slot - 32) % 4);
+  int runs = 0;
+  for (int kind = 0; kind < 4; ++kind)
+    for (int rep = 0; rep < 8; ++rep)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        const ptrdiff_t stride = N + 8 * r.range(0, 2);
+        const size_t values = static_cast<size_t>((N - 1) * stride + N);
+        guarded_memory memory(values * 2, side);
+        int16_t* in = reinterpret_cast<int16_t*>(memory.data());
+        for (size_t i = 0; i < values; ++i)
+          in[i] = static_cast<int16_t>(kind == 0   ? r.range(-255, 255)
+                                       : kind == 1 ? (r.next() & 1 ? 255 : -255)
+                                       : kind == 2 ? 255
+                                                   : static_cast<int16_t>(r.next()));
+        set_context("slot %d %s kind %d guard %s stride %d", slot, slot_name(slot), kind,
+                    side == guard_side::before ? "before" : "after", static_cast<int>(stride));
+        g_ref16.reset(N * N, 1);
+        g_got16.reset(N * N, 1);
+        for (const dsp_function_table* t : {&g_portable, &g_simd}) {
+          dst16& d = t == &g_portable ? g_ref16 : g_got16;
+          if (slot == 31)
+            t->forward_dst_4x4(d.block(), in, stride);
+          else if (slot <= 35)
+            t->forward_dct[slot - 32](d.block(), in, stride);
+          else
+            t->hadamard[slot - 36](d.block(), in, stride);
         }
+        compare16(g_ref16, g_got16);
+        ++runs;
+      }
   return runs;
 }
 
@@ -540,20 +595,21 @@ int main(int argc, char** argv) {
       fail("%s", replaced ? "replaced, but should stay portable" : "not replaced by an SSE4.1 kernel");
       continue;
     }
-    if (!replaced) {
-      std::printf("  slot %2d %-24s portable only\n", slot, slot_name(slot));
-      continue;
-    }
+    // Portable-only slots run through the same checks, which then test only
+    // that they stay inside their memory.
     const int before = g_failures;
     int runs = 0;
-    if (slot <= 1)
+    if (slot <= 3)
       runs = check_pred_slot(slot, r);
     else if (slot <= 23)
       runs = check_interp_slot(slot, r);
-    else
+    else if (slot <= 30)
       runs = check_residual_slot(slot, r);
-    std::printf("  slot %2d %-24s %s (%d runs)\n", slot, slot_name(slot),
-                g_failures == before ? "ok" : "FAILED", runs);
+    else
+      runs = check_forward_slot(slot, r);
+    std::printf("  slot %2d %-24s %s%s (%d runs)\n", slot, slot_name(slot),
+                g_failures == before ? "ok" : "FAILED",
+                replaced ? "" : ", portable only: memory checked", runs);
   }
   if (bench) {
     std::printf("kernel-check: timings (best of 5 x 2000 calls)\n");

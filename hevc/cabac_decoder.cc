@@ -1,0 +1,156 @@
+// CABAC arithmetic decoding, H.265 9.3.4.3.
+#include "hevc/cabac_decoder.h"
+
+#include "hevc/cabac_tables.h"
+
+namespace {
+
+// Past the end the window receives zero bits.
+inline void refill(cabac_decoder* d) {
+  if (d->bits_needed >= 0) {
+    if (d->current < d->end) {
+      d->value |= static_cast<uint32_t>(*d->current++) << d->bits_needed;
+    }
+    d->bits_needed = static_cast<int16_t>(d->bits_needed - 8);
+  }
+}
+
+// The largest Exp-Golomb order reached by the prefix: a corrupt run of 1 bins
+// ends there, so the value stays below 2^31 and the suffix within 32 bits.
+constexpr int kMaxEgkOrder = 30;
+
+}  // namespace
+
+void cabac_decoder_init(cabac_decoder* decoder, const uint8_t* data, int length) {
+  decoder->start = data;
+  decoder->current = data;
+  decoder->end = data + (length > 0 ? length : 0);
+  decoder->range = 510;
+  decoder->value = 0;
+  decoder->bits_needed = 8;
+}
+
+void cabac_decoder_start(cabac_decoder* decoder) {
+  decoder->range = 510;
+  decoder->value = 0;
+  decoder->bits_needed = 8;
+  if (decoder->current < decoder->end) {
+    decoder->value = static_cast<uint32_t>(*decoder->current++) << 8;
+    decoder->bits_needed = 0;
+    if (decoder->current < decoder->end) {
+      decoder->value |= *decoder->current++;
+      decoder->bits_needed = -8;
+    }
+  }
+}
+
+int cabac_decode_bin(cabac_decoder* d, context_model* model) {
+  int pStateIdx = model->pStateIdx();
+  int valMps = model->valMps();
+  const uint32_t lps = rangeTabLps[pStateIdx][(d->range >> 6) - 4];
+  d->range -= lps;
+  const uint32_t scaled = d->range << 7;
+  int bin;
+  if (d->value < scaled) {
+    bin = valMps;
+    pStateIdx = transIdxMps[pStateIdx];
+    if (scaled < (1u << 15)) {
+      d->range = scaled >> 6;
+      d->value <<= 1;
+      d->bits_needed++;
+      refill(d);
+    }
+  } else {
+    d->value -= scaled;
+    const int n = cabac_lps_renorm_shift[lps >> 3];
+    d->value <<= n;
+    d->range = lps << n;
+    bin = 1 - valMps;
+    if (pStateIdx == 0) {
+      valMps = 1 - valMps;
+    }
+    pStateIdx = transIdxLps[pStateIdx];
+    d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+    refill(d);
+  }
+  model->state = static_cast<uint8_t>((pStateIdx << 1) | valMps);
+  return bin;
+}
+
+int cabac_decode_bypass(cabac_decoder* d) {
+  d->value <<= 1;
+  d->bits_needed++;
+  refill(d);
+  const uint32_t scaled = d->range << 7;
+  if (d->value >= scaled) {
+    d->value -= scaled;
+    return 1;
+  }
+  return 0;
+}
+
+int cabac_decode_terminate(cabac_decoder* d) {
+  d->range -= 2;
+  const uint32_t scaled = d->range << 7;
+  if (d->value >= scaled) {
+    return 1;
+  }
+  if (scaled < (1u << 15)) {
+    d->range = scaled >> 6;
+    d->value <<= 1;
+    d->bits_needed++;
+    refill(d);
+  }
+  return 0;
+}
+
+int cabac_decode_bypass_bits(cabac_decoder* d, int n) {
+  d->value <<= n;
+  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  refill(d);
+  const uint32_t scaled = d->range << 7;
+  uint32_t q = d->value / scaled;
+  // A window that no valid stream produces (the first bytes of a corrupt
+  // substream) would give more than n bits.
+  const uint32_t max = (1u << n) - 1;
+  if (q > max) {
+    q = max;
+  }
+  d->value -= q * scaled;
+  return static_cast<int>(q);
+}
+
+uint32_t cabac_decode_fl_bypass(cabac_decoder* d, int n) {
+  if (n <= 0) {
+    return 0;
+  }
+  if (n > 32) {
+    n = 32;
+  }
+  if (n <= 8) {
+    return static_cast<uint32_t>(cabac_decode_bypass_bits(d, n));
+  }
+  uint32_t value = static_cast<uint32_t>(cabac_decode_bypass_bits(d, 8));
+  for (int i = 8; i < n; i++) {
+    value = (value << 1) | static_cast<uint32_t>(cabac_decode_bypass(d));
+  }
+  return value;
+}
+
+int cabac_decode_tu_bypass(cabac_decoder* d, int cMax) {
+  for (int i = 0; i < cMax; i++) {
+    if (cabac_decode_bypass(d) == 0) {
+      return i;
+    }
+  }
+  return cMax;
+}
+
+int cabac_decode_egk_bypass(cabac_decoder* d, int k) {
+  int sum = 0;
+  while (k < kMaxEgkOrder && cabac_decode_bypass(d) != 0) {
+    sum += 1 << k;
+    k++;
+  }
+  return sum + static_cast<int>(cabac_decode_fl_bypass(d, k));
+}

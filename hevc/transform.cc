@@ -1,0 +1,112 @@
+// Dequantisation and transform dispatch for 8-bit samples.
+#include "hevc/transform.h"
+
+#include <cstdlib>
+
+const int levelScale[6] = {40, 45, 51, 57, 64, 72};
+const int quantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+
+namespace {
+
+int16_t clip16_64(int64_t v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+}  // namespace
+
+int chroma_qp_mapping(int qPi) {
+  static const int kTable[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
+  if (qPi < 30) return qPi;
+  if (qPi > 42) return qPi - 6;
+  return kTable[qPi - 30];
+}
+
+int16_t scale_coefficient_flat(int c, int qP, int bdShift) {
+  const int64_t scale = static_cast<int64_t>(levelScale[qP % 6]) << (qP / 6);
+  return clip16_64((c * scale + (int64_t{1} << (bdShift - 5))) >> (bdShift - 4));
+}
+
+int16_t scale_coefficient_with_matrix(int c, int m, int qP, int bdShift) {
+  const int64_t scale = static_cast<int64_t>(m * levelScale[qP % 6]) << (qP / 6);
+  return clip16_64((c * scale + (int64_t{1} << (bdShift - 1))) >> bdShift);
+}
+
+int scaling_matrix_id(int cIdx, bool intra, int log2_size) {
+  if (intra) return cIdx;
+  return log2_size == 5 ? 1 : cIdx + 3;
+}
+
+void add_scaled_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
+                         const int16_t* coeffs, int nT, int cIdx, bool transform_skip_flag,
+                         bool intra) {
+  if (transform_skip_flag) {
+    dsp.transform_skip_add_4x4(dst, coeffs, stride);
+  } else if (nT == 4 && cIdx == 0 && intra) {
+    dsp.inverse_dst_add_4x4(dst, coeffs, stride);
+  } else {
+    const int log2 = nT == 4 ? 2 : nT == 8 ? 3 : nT == 16 ? 4 : 5;
+    dsp.inverse_dct_add[log2 - 2](dst, coeffs, stride);
+  }
+}
+
+void scale_and_add_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
+                            const transform_block& tb, const int16_t* levels,
+                            const uint16_t* positions, int count, int16_t* coeffs) {
+  if (tb.cu_transquant_bypass_flag) {
+    for (int i = 0; i < count; ++i) coeffs[positions[i]] = levels[i];
+    dsp.transquant_bypass_add(dst, coeffs, tb.nT, stride);
+  } else {
+    const int log2 = tb.nT == 4 ? 2 : tb.nT == 8 ? 3 : tb.nT == 16 ? 4 : 5;
+    const int bdShift = 8 + log2 - 5;
+    if (tb.scaling_factor) {
+      for (int i = 0; i < count; ++i)
+        coeffs[positions[i]] = scale_coefficient_with_matrix(
+            levels[i], tb.scaling_factor[positions[i]], tb.qP, bdShift);
+    } else {
+      for (int i = 0; i < count; ++i)
+        coeffs[positions[i]] = scale_coefficient_flat(levels[i], tb.qP, bdShift);
+    }
+    add_scaled_residual(dsp, dst, stride, coeffs, tb.nT, tb.cIdx, tb.transform_skip_flag,
+                        tb.intra);
+  }
+  for (int i = 0; i < count; ++i) coeffs[positions[i]] = 0;
+}
+
+void transform_forward_block(const dsp_function_table& dsp, int16_t* coeffs, int log2_size,
+                             int trType, const int16_t* residual, ptrdiff_t residual_stride) {
+  if (trType == 1)
+    dsp.forward_dst_4x4(coeffs, residual, residual_stride);
+  else
+    dsp.forward_dct[log2_size - 2](coeffs, residual, residual_stride);
+}
+
+void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
+                                 const int16_t* coeffs, int log2_size, int trType) {
+  if (trType == 1)
+    dsp.inverse_dst_add_4x4(dst, coeffs, stride);
+  else
+    dsp.inverse_dct_add[log2_size - 2](dst, coeffs, stride);
+}
+
+// qBits = 21 + qP / 6 - log2 size, i.e. 14 + qP / 6 + transformShift with
+// transformShift = 7 - log2 size; the rounding offset is 171/512 for intra and
+// 85/512 for inter blocks.
+void transform_quant_block(int16_t* levels, const int16_t* coeffs, int log2_size, int qP,
+                           bool intra) {
+  const int qBits = 21 + qP / 6 - log2_size;
+  const int64_t offset = int64_t{intra ? 171 : 85} << (qBits - 9);
+  const int64_t scale = quantScale[qP % 6];
+  for (int i = 0; i < (1 << (2 * log2_size)); ++i) {
+    const int c = coeffs[i];
+    const int64_t magnitude = (std::abs(c) * scale + offset) >> qBits;
+    levels[i] = clip16_64(c < 0 ? -magnitude : magnitude);
+  }
+}
+
+// 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
+void transform_dequant_block(int16_t* coeffs, const int16_t* levels, int log2_size, int qP) {
+  const int64_t scale = static_cast<int64_t>(levelScale[qP % 6]) << (qP / 6);
+  const int64_t round = int64_t{1} << (log2_size - 2);
+  for (int i = 0; i < (1 << (2 * log2_size)); ++i)
+    coeffs[i] = clip16_64((levels[i] * scale + round) >> (log2_size - 1));
+}

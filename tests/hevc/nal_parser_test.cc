@@ -1,0 +1,220 @@
+#include "hevc/nal_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "hevc/bit_reader.h"
+#include "hevc/nal.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct unit_result {
+  bytes data;
+  std::vector<int> removed;
+  int64_t pts;
+};
+
+std::vector<unit_result> drain(nal_parser& parser) {
+  std::vector<unit_result> units;
+  while (std::unique_ptr<nal_unit> unit = parser.pop()) {
+    units.push_back({bytes(unit->data.get(), unit->data.get() + unit->size), unit->removed_positions,
+                     unit->pts});
+    parser.free_unit(std::move(unit));
+  }
+  return units;
+}
+
+// Splits `stream` into chunks of the given sizes (the last chunk takes the rest).
+std::vector<unit_result> split(const bytes& stream, const std::vector<int>& chunks) {
+  nal_parser parser;
+  size_t offset = 0;
+  for (int chunk : chunks) {
+    const int n = static_cast<int>(std::min<size_t>(chunk, stream.size() - offset));
+    EXPECT_EQ(parser.push_data(stream.data() + offset, n, static_cast<int64_t>(offset), nullptr), 0);
+    offset += n;
+  }
+  if (offset < stream.size()) {
+    parser.push_data(stream.data() + offset, static_cast<int>(stream.size() - offset), 0, nullptr);
+  }
+  parser.flush_data();
+  EXPECT_FALSE(parser.has_pending_unit());
+  return drain(parser);
+}
+
+struct split_case {
+  const char* name;
+  bytes stream;
+  std::vector<bytes> units;
+  std::vector<std::vector<int>> removed;
+};
+
+const split_case kSplitCases[] = {
+    {"two units, four-byte second start code",
+     {0x00, 0x00, 0x01, 0x40, 0x01, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x42, 0x01},
+     {{0x40, 0x01, 0x0C, 0x00}, {0x42, 0x01}},
+     {{}, {}}},
+    {"emulation prevention removed",
+     {0x00, 0x00, 0x01, 0x26, 0x01, 0xAA, 0x00, 0x00, 0x03, 0x01, 0xBB},
+     {{0x26, 0x01, 0xAA, 0x00, 0x00, 0x01, 0xBB}},
+     {{5}}},
+    {"trailing zeros kept at the flush",
+     {0x00, 0x00, 0x01, 0x26, 0x01, 0xAA, 0x00, 0x00},
+     {{0x26, 0x01, 0xAA, 0x00, 0x00}},
+     {{}}},
+    {"leading garbage skipped, two escapes",
+     {0x55, 0x00, 0x00, 0x00, 0x01, 0x26, 0x01, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x01},
+     {{0x26, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}},
+     {{4, 7}}},
+    {"start code with one byte is no unit",
+     {0x00, 0x00, 0x01, 0x26},
+     {},
+     {}},
+};
+
+TEST(NalParser, SplitsWholeByteByByteAndInRandomChunks) {
+  std::mt19937 rng(12345);
+  for (const split_case& c : kSplitCases) {
+    std::vector<std::vector<int>> chunkings = {{static_cast<int>(c.stream.size())},
+                                               std::vector<int>(c.stream.size(), 1)};
+    for (int round = 0; round < 20; ++round) {
+      std::vector<int> chunks;
+      for (size_t total = 0; total < c.stream.size();) {
+        const int n = 1 + static_cast<int>(rng() % 4);
+        chunks.push_back(n);
+        total += n;
+      }
+      chunkings.push_back(chunks);
+    }
+    for (const std::vector<int>& chunks : chunkings) {
+      std::vector<unit_result> units = split(c.stream, chunks);
+      ASSERT_EQ(units.size(), c.units.size()) << c.name;
+      for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].data, c.units[i]) << c.name;
+        EXPECT_EQ(units[i].removed, c.removed[i]) << c.name;
+      }
+    }
+  }
+}
+
+TEST(NalParser, TruncatedUnitDoesNotLeakIntoTheNext) {
+  nal_parser parser;
+  const bytes truncated = {0x00, 0x00, 0x01, 0x26};
+  parser.push_data(truncated.data(), 4, 0, nullptr);
+  parser.flush_data();
+  EXPECT_EQ(parser.number_of_units(), 0);
+  EXPECT_FALSE(parser.has_pending_unit());
+
+  const bytes next = {0x00, 0x00, 0x01, 0x40, 0x01, 0x0C};
+  parser.push_data(next.data(), 6, 7, nullptr);
+  parser.flush_data();
+  std::vector<unit_result> units = drain(parser);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].data, (bytes{0x40, 0x01, 0x0C}));
+  EXPECT_EQ(units[0].pts, 7);
+}
+
+TEST(NalParser, UnitCarriesThePtsOfTheCallThatOpenedIt) {
+  nal_parser parser;
+  const bytes first = {0x00, 0x00, 0x01, 0x40, 0x01};
+  const bytes second = {0x0C, 0x00, 0x00, 0x01, 0x42, 0x01, 0x07};
+  parser.push_data(first.data(), 5, 100, nullptr);
+  parser.push_data(second.data(), 7, 200, nullptr);
+  parser.flush_data();
+  std::vector<unit_result> units = drain(parser);
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].pts, 100);
+  EXPECT_EQ(units[1].pts, 200);
+}
+
+TEST(NalParser, PushNalRemovesEmulationPrevention) {
+  struct Case {
+    bytes in;
+    bytes out;
+    std::vector<int> removed;
+  } const cases[] = {
+      {{0x26, 0x01, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x01},
+       {0x26, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01},
+       {4, 7}},
+      {{0x26, 0x01, 0x00, 0x00, 0x03}, {0x26, 0x01, 0x00, 0x00}, {4}},
+      {{0x00, 0x00, 0x03, 0x03}, {0x00, 0x00, 0x03}, {2}},
+      {{0x26, 0x01}, {0x26, 0x01}, {}},
+      {{0x26, 0x01, 0x00, 0x03, 0x00, 0x00, 0x02}, {0x26, 0x01, 0x00, 0x03, 0x00, 0x00, 0x02}, {}},
+  };
+  for (const Case& c : cases) {
+    nal_parser parser;
+    EXPECT_EQ(parser.push_nal(c.in.data(), static_cast<int>(c.in.size()), 0, nullptr), 0);
+    std::vector<unit_result> units = drain(parser);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].data, c.out);
+    EXPECT_EQ(units[0].removed, c.removed);
+  }
+}
+
+TEST(NalParser, RemovedBytesBeforeCountsPayloadPositions) {
+  nal_unit unit;
+  unit.removed_positions = {5, 9, 20};
+  struct Case {
+    int position;
+    int expected;
+  } const cases[] = {{0, 0}, {2, 0}, {3, 1}, {6, 1}, {7, 2}, {18, 3}};
+  for (const Case& c : cases) EXPECT_EQ(unit.removed_bytes_before(c.position, 2), c.expected) << c.position;
+}
+
+TEST(NalParser, FreeListKeepsAtMostSixteenUnits) {
+  nal_parser parser;
+  std::vector<std::unique_ptr<nal_unit>> units;
+  for (int i = 0; i < 17; ++i) units.push_back(parser.alloc_unit(8));
+  for (auto& unit : units) parser.free_unit(std::move(unit));
+  EXPECT_EQ(parser.free_units(), nal_parser::kMaxFreeUnits);
+}
+
+TEST(NalParser, EndOfFrameMarkClearedByPushes) {
+  nal_parser parser;
+  parser.set_end_of_frame();
+  const bytes nal = {0x40, 0x01};
+  parser.push_nal(nal.data(), 2, 0, nullptr);
+  EXPECT_FALSE(parser.end_of_frame());
+  parser.set_end_of_frame();
+  parser.push_data(nal.data(), 2, 0, nullptr);
+  EXPECT_FALSE(parser.end_of_frame());
+}
+
+TEST(NalHeader, ReadsFieldsAndTemporalIdZero) {
+  struct Case {
+    bytes header;
+    int type, layer, temporal_id;
+  } const cases[] = {
+      {{0x40, 0x01}, 32, 0, 0},
+      {{0x26, 0x01}, 19, 0, 0},
+      {{0x02, 0x03}, 1, 0, 2},
+      {{0x02, 0x00}, 1, 0, 255},
+      {{0x03, 0xF9}, 1, 63, 0},
+  };
+  for (const Case& c : cases) {
+    bit_reader reader;
+    reader.init(c.header.data(), 2);
+    nal_header header;
+    header.read(reader);
+    EXPECT_EQ(header.nal_unit_type, c.type);
+    EXPECT_EQ(header.nuh_layer_id, c.layer);
+    EXPECT_EQ(header.nuh_temporal_id, c.temporal_id);
+  }
+}
+
+TEST(NalHeader, TypePredicates) {
+  for (int type = 0; type < 64; ++type) {
+    EXPECT_EQ(is_irap(type), type >= 16 && type <= 23) << type;
+    EXPECT_EQ(is_sublayer_reference(type), (type < 16 && type % 2 == 1) || (type >= 16 && type <= 23)) << type;
+  }
+  EXPECT_TRUE(is_bla(18));
+  EXPECT_FALSE(is_bla(19));
+  EXPECT_TRUE(is_idr(20));
+  EXPECT_TRUE(is_rasl(8));
+  EXPECT_TRUE(is_radl(7));
+}
+
+}  // namespace
