@@ -35,8 +35,8 @@ using put_weighted_pred_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, con
                                          const int16_t* src1, ptrdiff_t src_stride, int width,
                                          int height, int w0, int o0, int w1, int o1, int log2WD);
 using chroma_interp_fn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
-                                  ptrdiff_t src_stride, int width, int height, int xFrac,
-                                  int yFrac, int16_t* scratch);
+                                  ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                                  int16_t* scratch);
 using luma_interp_fn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                                 ptrdiff_t src_stride, int width, int height, int16_t* scratch);
 using transform_skip_add_fn = void (*)(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride);
@@ -79,8 +79,16 @@ constexpr int luma_margin_before[4] = {0, 3, 3, 2};
 constexpr int luma_margin_after[4] = {0, 3, 4, 4};
 
 // The interpolation filters of H.265 8.5.3.3.3: fL[xFrac] and fC[xFrac].
-extern const int8_t luma_filter[4][8];
-extern const int8_t chroma_filter[8][4];
+inline constexpr int8_t luma_filter[4][8] = {
+    {0, 0, 0, 64, 0, 0, 0, 0},
+    {-1, 4, -10, 58, 17, -5, 1, 0},
+    {-1, 4, -11, 40, 40, -11, 4, -1},
+    {0, 1, -5, 17, 58, -10, 4, -1},
+};
+inline constexpr int8_t chroma_filter[8][4] = {
+    {0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
+    {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
+};
 
 // Installs a portable kernel in each of the 40 slots.
 void dsp_init_portable(dsp_function_table* table);

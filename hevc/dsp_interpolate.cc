@@ -5,18 +5,6 @@
 #include "hevc/dsp_clip.h"
 #include "hevc/dsp_portable.h"
 
-const int8_t luma_filter[4][8] = {
-    {0, 0, 0, 64, 0, 0, 0, 0},
-    {-1, 4, -10, 58, 17, -5, 1, 0},
-    {-1, 4, -11, 40, 40, -11, 4, -1},
-    {0, 1, -5, 17, 58, -10, 4, -1},
-};
-
-const int8_t chroma_filter[8][4] = {
-    {0, 64, 0, 0},     {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
-    {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
-};
-
 namespace {
 
 // Chroma blocks are at most 32 wide for 4:2:0; the temporary takes any width up
@@ -44,11 +32,10 @@ void chroma_interp_generic(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* sr
   const int8_t* fx = chroma_filter[xFrac];
   const uint8_t* row = src - above * src_stride;
   for (int r = 0; r < rows; ++r, row += src_stride) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = row + x - 1;
-      tmp[x * rows + r] = static_cast<int16_t>(
-          xFrac ? fx[0] * p[0] + fx[1] * p[1] + fx[2] * p[2] + fx[3] * p[3] : p[1]);
-    }
+    for (int x = 0; x < width; ++x)
+      tmp[x * rows + r] = static_cast<int16_t>(xFrac ? fx[0] * row[x - 1] + fx[1] * row[x] +
+                                                           fx[2] * row[x + 1] + fx[3] * row[x + 2]
+                                                     : row[x]);
   }
   const int8_t* fy = chroma_filter[yFrac];
   const int shift = xFrac ? 6 : 0;
@@ -81,6 +68,18 @@ void luma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t
 constexpr int first_tap(int frac) { return frac == 3 ? 1 : 0; }
 constexpr int last_tap(int frac) { return frac == 1 ? 6 : 7; }
 
+// The sum of fL[frac] over the consecutive values p[t - 3] (a row of samples or
+// a column of the column-major temporary), written out at compile time for the
+// non-zero taps only, so that no value outside the footprint is read.
+template <int frac, int t = first_tap(frac), typename T>
+inline int luma_taps(const T* p) {
+  const int v = luma_filter[frac][t] * p[t - 3];
+  if constexpr (t < last_tap(frac))
+    return v + luma_taps<frac, t + 1>(p);
+  else
+    return v;
+}
+
 // Slots 9..23 with their fixed fraction pair. The scratch holds width x
 // (height + 7) values. At (2, 2) extreme patterns reach 33150, which the 16-bit
 // prediction sample cannot hold: the result saturates (white stays white).
@@ -92,26 +91,19 @@ void luma_interp_generic(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
   const uint8_t* row = src - B * src_stride;
   for (int r = 0; r < rows; ++r, row += src_stride) {
     for (int x = 0; x < width; ++x) {
-      int sum = row[x];
-      if (xFrac) {
-        sum = 0;
-        for (int t = first_tap(xFrac); t <= last_tap(xFrac); ++t)
-          sum += luma_filter[xFrac][t] * row[x + t - 3];
-      }
-      scratch[x * rows + r] = static_cast<int16_t>(sum);
+      if constexpr (xFrac != 0)
+        scratch[x * rows + r] = static_cast<int16_t>(luma_taps<xFrac>(row + x));
+      else
+        scratch[x * rows + r] = row[x];
     }
   }
   for (int x = 0; x < width; ++x) {
     const int16_t* col = scratch + x * rows + B;
     for (int y = 0; y < height; ++y) {
-      int sum = col[y];
-      if (yFrac) {
-        sum = 0;
-        for (int t = first_tap(yFrac); t <= last_tap(yFrac); ++t)
-          sum += luma_filter[yFrac][t] * col[y + t - 3];
-        if (xFrac) sum >>= 6;
-      }
-      dst[y * dst_stride + x] = clip16(sum);
+      if constexpr (yFrac != 0)
+        dst[y * dst_stride + x] = clip16(luma_taps<yFrac>(col + y) >> (xFrac ? 6 : 0));
+      else
+        dst[y * dst_stride + x] = col[y];
     }
   }
 }

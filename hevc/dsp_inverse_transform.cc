@@ -31,8 +31,8 @@ void inverse_dst_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) 
   int16_t g[4][4];
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y)
-      g[y][x] = clip16(
-          (dst_sum(y, coeffs[x], coeffs[4 + x], coeffs[8 + x], coeffs[12 + x]) + 64) >> 7);
+      g[y][x] =
+          clip16((dst_sum(y, coeffs[x], coeffs[4 + x], coeffs[8 + x], coeffs[12 + x]) + 64) >> 7);
   for (int y = 0; y < 4; ++y, dst += stride)
     for (int x = 0; x < 4; ++x)
       dst[x] = clip1(dst[x] + ((dst_sum(x, g[y][0], g[y][1], g[y][2], g[y][3]) + 2048) >> 12));

@@ -66,8 +66,7 @@ void scale_and_add_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff
       for (int i = 0; i < count; ++i)
         coeffs[positions[i]] = scale_coefficient_flat(levels[i], tb.qP, bdShift);
     }
-    add_scaled_residual(dsp, dst, stride, coeffs, tb.nT, tb.cIdx, tb.transform_skip_flag,
-                        tb.intra);
+    add_scaled_residual(dsp, dst, stride, coeffs, tb.nT, tb.cIdx, tb.transform_skip_flag, tb.intra);
   }
   for (int i = 0; i < count; ++i) coeffs[positions[i]] = 0;
 }

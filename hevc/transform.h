@@ -38,11 +38,11 @@ void add_scaled_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t 
 // One transform block of the decoder, after residual coding: its levels, as a
 // list of values at positions x + y * nT.
 struct transform_block {
-  int nT;                          // 4, 8, 16 or 32
-  int cIdx;                        // colour component
-  int qP;                          // Qp'Y, Qp'Cb or Qp'Cr, 0..51
+  int nT;    // 4, 8, 16 or 32
+  int cIdx;  // colour component
+  int qP;    // Qp'Y, Qp'Cb or Qp'Cr, 0..51
   bool transform_skip_flag;
-  bool intra;                      // the coding block's CuPredMode is MODE_INTRA
+  bool intra;  // the coding block's CuPredMode is MODE_INTRA
   bool cu_transquant_bypass_flag;
   // The scaling factors m of the block's size and matrixId, at x + y * nT; null
   // when scaling_list_enabled_flag is 0.

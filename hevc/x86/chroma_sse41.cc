@@ -3,23 +3,11 @@
 // beyond the last sample it needs, and the vertical passes read exact rows.
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
+#include "hevc/x86/sse41_taps.h"
 
 namespace {
 
-// fC[frac] as signed bytes, the 4-tap set repeated over the register, and as
-// 16-bit pairs (fC0, fC1) and (fC2, fC3) for the vertical multiply-adds.
-struct chroma_taps {
-  __m128i bytes;
-  __m128i pair01, pair23;
-};
-
-inline __m128i byte_pair(int a, int b) {
-  return _mm_set1_epi16(static_cast<int16_t>((a & 0xff) | (b * 256)));
-}
-inline __m128i word_pair(int a, int b) {
-  return _mm_set1_epi32((a & 0xffff) | static_cast<int32_t>(static_cast<uint32_t>(b) << 16));
-}
-
+// fC[frac] as signed bytes, the 4-tap set repeated over the register.
 inline __m128i chroma_bytes(int frac) {
   const int8_t* f = chroma_filter[frac];
   return _mm_set1_epi32(static_cast<int32_t>((f[0] & 0xff) | (f[1] & 0xff) << 8 |
@@ -51,7 +39,9 @@ void chroma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
 // Gathers the bytes x - 1 .. x + 2 of outputs 0..3 (first) and 4..7 (second)
 // from a load that starts at x - 1.
 inline __m128i gather_lo() { return _mm_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6); }
-inline __m128i gather_hi() { return _mm_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10); }
+inline __m128i gather_hi() {
+  return _mm_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+}
 
 // Eight horizontal sums from 16 bytes at p - 1. Pair sums of 8-bit samples stay
 // far below the saturation of the byte multiply-add.
@@ -106,23 +96,22 @@ void chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
       const __m128i r0 = load16(s + x), r1 = load16(s1 + x), r2 = load16(s2 + x),
                     r3 = load16(s3 + x);
       store16(dst + x, vfilter_bytes(r0, r1, r2, r3, t01, t23));
-      store16(dst + x + 8,
-              vfilter_bytes(_mm_srli_si128(r0, 8), _mm_srli_si128(r1, 8), _mm_srli_si128(r2, 8),
-                            _mm_srli_si128(r3, 8), t01, t23));
+      store16(dst + x + 8, vfilter_bytes(_mm_srli_si128(r0, 8), _mm_srli_si128(r1, 8),
+                                         _mm_srli_si128(r2, 8), _mm_srli_si128(r3, 8), t01, t23));
     }
     if (x + 8 <= width) {
-      store16(dst + x, vfilter_bytes(load8(s + x), load8(s1 + x), load8(s2 + x), load8(s3 + x),
-                                     t01, t23));
+      store16(dst + x,
+              vfilter_bytes(load8(s + x), load8(s1 + x), load8(s2 + x), load8(s3 + x), t01, t23));
       x += 8;
     }
     if (x + 4 <= width) {
-      store8(dst + x, vfilter_bytes(load4(s + x), load4(s1 + x), load4(s2 + x), load4(s3 + x),
-                                    t01, t23));
+      store8(dst + x,
+             vfilter_bytes(load4(s + x), load4(s1 + x), load4(s2 + x), load4(s3 + x), t01, t23));
       x += 4;
     }
     if (x < width)
-      store4(dst + x, vfilter_bytes(load2(s + x), load2(s1 + x), load2(s2 + x), load2(s3 + x),
-                                    t01, t23));
+      store4(dst + x,
+             vfilter_bytes(load2(s + x), load2(s1 + x), load2(s2 + x), load2(s3 + x), t01, t23));
   }
 }
 
@@ -141,9 +130,8 @@ inline __m128i vfilter_words(__m128i r0, __m128i r1, __m128i r2, __m128i r3, __m
 
 // Horizontal pass over rows -1 .. height + 1 into the scratch (pitch 64), then
 // the vertical pass.
-void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
-                      ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
-                      int16_t* scratch) {
+void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int height, int xFrac, int yFrac, int16_t* scratch) {
   const __m128i taps = chroma_bytes(xFrac);
   const uint8_t* s = src - src_stride;
   for (int r = 0; r < height + 3; ++r, s += src_stride)
@@ -157,16 +145,16 @@ void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
     const int16_t* t3 = t2 + kScratchPitch;
     int x = 0;
     for (; x + 8 <= width; x += 8)
-      store16(dst + x, vfilter_words(load16(t0 + x), load16(t1 + x), load16(t2 + x),
-                                     load16(t3 + x), t01, t23));
+      store16(dst + x, vfilter_words(load16(t0 + x), load16(t1 + x), load16(t2 + x), load16(t3 + x),
+                                     t01, t23));
     if (x + 4 <= width) {
-      store8(dst + x, vfilter_words(load8(t0 + x), load8(t1 + x), load8(t2 + x), load8(t3 + x),
-                                    t01, t23));
+      store8(dst + x,
+             vfilter_words(load8(t0 + x), load8(t1 + x), load8(t2 + x), load8(t3 + x), t01, t23));
       x += 4;
     }
     if (x < width)
-      store4(dst + x, vfilter_words(load4(t0 + x), load4(t1 + x), load4(t2 + x), load4(t3 + x),
-                                    t01, t23));
+      store4(dst + x,
+             vfilter_words(load4(t0 + x), load4(t1 + x), load4(t2 + x), load4(t3 + x), t01, t23));
   }
 }
 

@@ -90,10 +90,10 @@ inline void transform_pass8(const int16_t* in, int16_t* out, int shift, __m128i 
   }
 }
 
-inline void transpose8x8(const int16_t* in, ptrdiff_t in_pitch, int16_t* out,
-                         ptrdiff_t out_pitch) {
+inline void transpose8x8(const int16_t* in, ptrdiff_t in_pitch, int16_t* out, ptrdiff_t out_pitch) {
   __m128i r[8];
-  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i * in_pitch));
+  for (int i = 0; i < 8; ++i)
+    r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i * in_pitch));
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
   const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -106,7 +106,8 @@ inline void transpose8x8(const int16_t* in, ptrdiff_t in_pitch, int16_t* out,
                         _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
                         _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
                         _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
-  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(out + i * out_pitch), t[i]);
+  for (int i = 0; i < 8; ++i)
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + i * out_pitch), t[i]);
 }
 
 template <int N>

@@ -4,6 +4,7 @@
 // bytes past the last sample it needs, vertical steps read exact rows.
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
+#include "hevc/x86/sse41_taps.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ constexpr int8_t kTaps[4][8] = {
 constexpr int tap_count(int frac) { return frac == 2 ? 8 : 7; }
 
 constexpr int kScratchPitch = 64;
-
-inline __m128i byte_pair(int a, int b) {
-  return _mm_set1_epi16(static_cast<int16_t>((a & 0xff) | (b * 256)));
-}
-inline __m128i word_pair(int a, int b) {
-  return _mm_set1_epi32((a & 0xffff) | static_cast<int32_t>(static_cast<uint32_t>(b) << 16));
-}
 
 // Tap pairs (t[2j], t[2j + 1]) of fL[frac] as bytes, for the byte multiply-adds.
 struct byte_taps {
@@ -186,7 +180,8 @@ void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
   for (int y = 0; y < height; ++y, dst += dst_stride) {
     const int16_t* first = scratch + y * kScratchPitch;
     int x = 0;
-    for (; x + 8 <= width; x += 8) store16(dst + x, vfilter_words<N>(first + x, pairs, load16_op()));
+    for (; x + 8 <= width; x += 8)
+      store16(dst + x, vfilter_words<N>(first + x, pairs, load16_op()));
     if (x < width) store8(dst + x, vfilter_words<N>(first + x, pairs, load8_op()));
   }
 }

@@ -105,8 +105,8 @@ TEST(Interpolation, LumaMatchesTheStandardOnRandomData) {
           for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
               ASSERT_EQ(g_out[y * 64 + x], luma_reference(p, x, y, xFrac, yFrac))
-                  << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac
-                  << ") at (" << x << ", " << y << ")";
+                  << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac << ") at ("
+                  << x << ", " << y << ")";
         }
 }
 
@@ -123,8 +123,8 @@ TEST(Interpolation, ChromaMatchesTheStandardOnRandomData) {
           for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
               ASSERT_EQ(g_out[y * 64 + x], chroma_reference(p, x, y, xFrac, yFrac))
-                  << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac
-                  << ") at (" << x << ", " << y << ")";
+                  << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac << ") at ("
+                  << x << ", " << y << ")";
         }
 }
 
@@ -141,7 +141,8 @@ TEST(Interpolation, FlatAreaKeepsItsValueAtEveryFraction) {
       for (int f = 0; f < 64; ++f) {
         chroma(t, p, 4, 4, f / 8, f % 8);
         for (int y = 0; y < 4; ++y)
-          for (int x = 0; x < 4; ++x) ASSERT_EQ(g_out[y * 64 + x], v << 6) << name << " chroma " << f;
+          for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(g_out[y * 64 + x], v << 6) << name << " chroma " << f;
       }
     }
 }
@@ -151,8 +152,7 @@ TEST(Interpolation, ChromaHalfSampleOnAStep) {
     plane p(2, 2);
     // Row 0, 0, 100, 100 around the output whose integer sample is the second 0.
     for (int x = -8; x < 10; ++x)
-      for (int y = -8; y < 10; ++y)
-        p.samples[(y + 8) * p.stride + x + 8] = x >= 1 ? 100 : 0;
+      for (int y = -8; y < 10; ++y) p.samples[(y + 8) * p.stride + x + 8] = x >= 1 ? 100 : 0;
     chroma(t, p, 2, 2, 4, 0);
     EXPECT_EQ(g_out[0], 3200) << name;
   }

@@ -29,16 +29,16 @@ TEST(PredictionOutput, EdgeValues) {
     SCOPED_TRACE(name);
     const struct {
       int a, expected;
-    } uni_cases[] = {{-32, 0}, {31, 0}, {32, 1}, {16320, 255}, {16383, 255}, {16384, 255},
-                     {32767, 255}, {-1, 0}, {-32768, 0}};
+    } uni_cases[] = {{-32, 0},     {31, 0},      {32, 1}, {16320, 255}, {16383, 255},
+                     {16384, 255}, {32767, 255}, {-1, 0}, {-32768, 0}};
     for (const auto& c : uni_cases) EXPECT_EQ(uni(t, c.a), c.expected) << c.a;
 
     // Exact (a + b + 64) >> 7 also for list-0 values above 32703.
     const struct {
       int a, b, expected;
-    } bi_cases[] = {{16320, 16320, 255}, {16320, -16320, 0}, {32767, -16830, 125},
+    } bi_cases[] = {{16320, 16320, 255},  {16320, -16320, 0}, {32767, -16830, 125},
                     {32703, -16830, 124}, {32767, -32768, 0}, {32767, 32767, 255},
-                    {-32768, -32768, 0}, {63, 0, 0}, {64, 0, 1}};
+                    {-32768, -32768, 0},  {63, 0, 0},         {64, 0, 1}};
     for (const auto& c : bi_cases) EXPECT_EQ(bi(t, c.a, c.b), c.expected) << c.a << ", " << c.b;
   }
 }
@@ -68,10 +68,10 @@ TEST(PredictionOutput, ExplicitWeights) {
   const struct {
     int a, w, o, log2WD, expected;
   } uni_cases[] = {
-      {8192, 2, 0, 7, 128},    // weight 2/2
-      {8192, 3, 10, 7, 202},   // (8192 * 3 + 64) >> 7 = 192, + 10
-      {8192, -1, 0, 6, 0},     // negative weights clip to 0
-      {16320, 1, -20, 6, 235}, // offset subtracts
+      {8192, 2, 0, 7, 128},     // weight 2/2
+      {8192, 3, 10, 7, 202},    // (8192 * 3 + 64) >> 7 = 192, + 10
+      {8192, -1, 0, 6, 0},      // negative weights clip to 0
+      {16320, 1, -20, 6, 235},  // offset subtracts
   };
   for (const auto& c : uni_cases) {
     alignas(16) int16_t s[1] = {static_cast<int16_t>(c.a)};

@@ -13,7 +13,9 @@ void* slot(const dsp_function_table& t, int n) {
   return p;
 }
 
-bool has_simd_kernel(int n) { return n == 0 || n == 1 || (n >= 4 && n <= 24) || (n >= 28 && n <= 30); }
+bool has_simd_kernel(int n) {
+  return n == 0 || n == 1 || (n >= 4 && n <= 24) || (n >= 28 && n <= 30);
+}
 
 }  // namespace
 

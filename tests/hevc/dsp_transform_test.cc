@@ -22,7 +22,9 @@ struct picture_area {
   }
 };
 
-int matrix(int N, bool dst, int k, int n) { return dst ? dst_matrix_4x4[k][n] : dct_coefficient(N, k, n); }
+int matrix(int N, bool dst, int k, int n) {
+  return dst ? dst_matrix_4x4[k][n] : dct_coefficient(N, k, n);
+}
 
 // 8.6.4.2 for 8 bits, written out: Clip16 after the first stage, bdShift 12.
 void inverse_reference(int N, bool dst, const int16_t* c, std::vector<int>* residual) {
@@ -66,7 +68,8 @@ TEST(TransformMatrix, RowsAsListedInTheStandard) {
       {31, {4, -13, 22, -31, 38, -46, 54, -61, 67, -73, 78, -82, 85, -88, 90, -90}},
   };
   for (const auto& r : rows)
-    for (int n = 0; n < 16; ++n) EXPECT_EQ(dct_matrix_32x32[r.row][n], r.first16[n]) << r.row << ", " << n;
+    for (int n = 0; n < 16; ++n)
+      EXPECT_EQ(dct_matrix_32x32[r.row][n], r.first16[n]) << r.row << ", " << n;
   // Even rows are symmetric, odd rows antisymmetric; row 0 is flat.
   for (int k = 0; k < 32; ++k)
     for (int n = 0; n < 16; ++n)
@@ -138,7 +141,7 @@ TEST(InverseTransform, DcAndZeroBlocks) {
 TEST(InverseTransform, TransformSkipRounding) {
   const struct {
     int coefficient, prediction, expected;
-  } cases[] = {{16, 100, 101}, {15, 100, 100}, {-16, 100, 100}, {-17, 100, 99},
+  } cases[] = {{16, 100, 101},  {15, 100, 100},  {-16, 100, 100},  {-17, 100, 99},
                {32767, 0, 255}, {32752, 0, 255}, {-32768, 255, 0}, {0, 37, 37}};
   for (const auto& [name, t] : dsp_tables_under_test())
     for (const auto& k : cases) {
@@ -176,7 +179,8 @@ TEST(ForwardTransform, MatchesTheFormulaAndInvertsClosely) {
       const int L = N == 4 ? 2 : N == 8 ? 3 : N == 16 ? 4 : 5;
       const int stride = N + 8;
       for (int rep = 0; rep < 200; ++rep) {
-        for (int i = 0; i < N * stride; ++i) in[i] = static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
+        for (int i = 0; i < N * stride; ++i)
+          in[i] = static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
         if (dst)
           t.forward_dst_4x4(out, in, stride);
         else
@@ -243,7 +247,8 @@ TEST(Hadamard, KnownAnswersAndTheDefinition) {
   std::mt19937 rng(9);
   for (int L = 2; L <= 5; ++L) {
     const int N = 1 << L, stride = N + 4;
-    for (int i = 0; i < N * stride; ++i) in[i] = static_cast<int16_t>(static_cast<int>(rng() % 33) - 16);
+    for (int i = 0; i < N * stride; ++i)
+      in[i] = static_cast<int16_t>(static_cast<int>(rng() % 33) - 16);
     t.hadamard[L - 2](out, in, stride);
     auto h = [](int k, int n) { return __builtin_popcount(k & n) % 2 ? -1 : 1; };
     for (int y = 0; y < N; ++y)

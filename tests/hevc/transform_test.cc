@@ -10,8 +10,8 @@
 TEST(Dequantisation, ChromaQpMapping) {
   const struct {
     int qPi, qPc;
-  } cases[] = {{-12, -12}, {0, 0}, {29, 29}, {30, 29}, {34, 33}, {35, 33}, {42, 37},
-               {43, 37}, {51, 45}, {57, 51}};
+  } cases[] = {{-12, -12}, {0, 0},   {29, 29}, {30, 29}, {34, 33},
+               {35, 33},   {42, 37}, {43, 37}, {51, 45}, {57, 51}};
   for (const auto& c : cases) EXPECT_EQ(chroma_qp_mapping(c.qPi), c.qPc) << c.qPi;
 }
 
@@ -20,11 +20,11 @@ TEST(Dequantisation, FlatScalingOfLevels) {
   const struct {
     int c, qP, bdShift, expected;
   } cases[] = {
-      {1, 4, 5, 32},          // 64 >> 1
-      {1, 0, 5, 20},          // (40 + 1) >> 1
-      {-1, 0, 5, -20},        // (-40 + 1) >> 1
-      {3, 22, 7, 192},        // (3 x (64 << 3) + 4) >> 3
-      {32767, 51, 10, 32767}, // clipped
+      {1, 4, 5, 32},           // 64 >> 1
+      {1, 0, 5, 20},           // (40 + 1) >> 1
+      {-1, 0, 5, -20},         // (-40 + 1) >> 1
+      {3, 22, 7, 192},         // (3 x (64 << 3) + 4) >> 3
+      {32767, 51, 10, 32767},  // clipped
       {-32768, 51, 5, -32768},
       {1000000, 30, 6, 32767},  // out-of-range levels clip instead of overflowing
   };
@@ -45,7 +45,7 @@ TEST(Dequantisation, ScalingMatrixIds) {
     int cIdx;
     bool intra;
     int log2, id;
-  } cases[] = {{0, true, 2, 0}, {1, true, 3, 1}, {2, true, 4, 2}, {0, false, 2, 3},
+  } cases[] = {{0, true, 2, 0},  {1, true, 3, 1}, {2, true, 4, 2}, {0, false, 2, 3},
                {2, false, 4, 5}, {0, true, 5, 0}, {0, false, 5, 1}};
   for (const auto& c : cases) EXPECT_EQ(scaling_matrix_id(c.cIdx, c.intra, c.log2), c.id);
 }
@@ -53,7 +53,8 @@ TEST(Dequantisation, ScalingMatrixIds) {
 TEST(Dequantisation, QuantiseAndDequantiseBlocks) {
   // qP 27, 4x4 intra: qBits 23, offset 171 << 14, quantScale[3] = 18396.
   alignas(16) int16_t c[16], levels[16], back[16];
-  const int values[16] = {0, 1, -1, 455, -455, 456, 1000, -1000, 32767, -32768, 5000, 12, 0, 0, 0, 0};
+  const int values[16] = {0,     1,      -1,   455, -455, 456, 1000, -1000,
+                          32767, -32768, 5000, 12,  0,    0,   0,    0};
   std::copy(values, values + 16, c);
   transform_quant_block(levels, c, 2, 27, true);
   for (int i = 0; i < 16; ++i) {
@@ -97,15 +98,21 @@ TEST(TransformDispatch, PicksTheKernelByTypeAndSize) {
   auto direct_skip = run([&](uint8_t* p) { t.transform_skip_add_4x4(p, c, 4); }, 4);
   ASSERT_NE(direct_dst, direct_dct4);
   // Intra luma 4x4 takes the DST; inter luma and all chroma 4x4 blocks the DCT.
-  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 0, false, true); }, 4), direct_dst);
-  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 0, false, false); }, 4), direct_dct4);
-  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 1, false, true); }, 4), direct_dct4);
-  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 0, true, true); }, 4), direct_skip);
+  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 0, false, true); }, 4),
+            direct_dst);
+  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 0, false, false); }, 4),
+            direct_dct4);
+  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 1, false, true); }, 4),
+            direct_dct4);
+  EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, 4, c, 4, 0, true, true); }, 4),
+            direct_skip);
   for (int log2 = 2; log2 <= 5; ++log2) {
     const int N = 1 << log2;
     auto direct = run([&](uint8_t* p) { t.inverse_dct_add[log2 - 2](p, c, N); }, N);
-    EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, N, c, N, 0, false, false); }, N), direct);
-    EXPECT_EQ(run([&](uint8_t* p) { transform_inverse_add_block(t, p, N, c, log2, 0); }, N), direct);
+    EXPECT_EQ(run([&](uint8_t* p) { add_scaled_residual(t, p, N, c, N, 0, false, false); }, N),
+              direct);
+    EXPECT_EQ(run([&](uint8_t* p) { transform_inverse_add_block(t, p, N, c, log2, 0); }, N),
+              direct);
   }
   EXPECT_EQ(run([&](uint8_t* p) { transform_inverse_add_block(t, p, 4, c, 2, 1); }, 4), direct_dst);
 
@@ -132,19 +139,18 @@ TEST(ScaleAndAddResidual, ScalesOnlyTheListedLevelsAndLeavesTheAreaZero) {
     bool skip, intra, bypass;
     const uint8_t* m;
   } cases[] = {
-      {4, 0, 30, false, true, false, nullptr},   // DST
-      {4, 1, 30, false, true, false, nullptr},   // chroma 4x4: DCT
-      {4, 0, 22, true, false, false, nullptr},   // transform skip
-      {4, 0, 22, true, false, false, ramp.data()},
-      {8, 0, 37, false, false, false, nullptr},
-      {16, 2, 12, false, true, false, ramp.data()},
-      {32, 0, 51, false, false, false, flat16.data()},
-      {8, 0, 0, false, false, true, nullptr},    // bypass: the levels are the residual
+      {4, 0, 30, false, true, false, nullptr},  // DST
+      {4, 1, 30, false, true, false, nullptr},  // chroma 4x4: DCT
+      {4, 0, 22, true, false, false, nullptr},  // transform skip
+      {4, 0, 22, true, false, false, ramp.data()},  {8, 0, 37, false, false, false, nullptr},
+      {16, 2, 12, false, true, false, ramp.data()}, {32, 0, 51, false, false, false, flat16.data()},
+      {8, 0, 0, false, false, true, nullptr},  // bypass: the levels are the residual
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.nT << " qP " << c.qP << " skip " << c.skip);
     const int count = c.nT == 4 ? 3 : 5;
-    const uint16_t positions[] = {0, 1, static_cast<uint16_t>(c.nT + 2), static_cast<uint16_t>(c.nT * c.nT - 1),
+    const uint16_t positions[] = {0, 1, static_cast<uint16_t>(c.nT + 2),
+                                  static_cast<uint16_t>(c.nT * c.nT - 1),
                                   static_cast<uint16_t>(c.nT * 3)};
     const int log2 = c.nT == 4 ? 2 : c.nT == 8 ? 3 : c.nT == 16 ? 4 : 5;
 

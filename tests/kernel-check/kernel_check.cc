@@ -75,13 +75,15 @@ struct rng {
     state ^= state << 17;
     return static_cast<uint32_t>(state >> 16);
   }
-  int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+  int range(int lo, int hi) {
+    return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1));
+  }
 };
 
 enum class sample_pattern { random, zero, full, checker, extreme, extreme_inverse };
-constexpr sample_pattern kSamplePatterns[] = {sample_pattern::random,  sample_pattern::zero,
-                                              sample_pattern::full,    sample_pattern::checker,
-                                              sample_pattern::extreme, sample_pattern::extreme_inverse};
+constexpr sample_pattern kSamplePatterns[] = {
+    sample_pattern::random,  sample_pattern::zero,    sample_pattern::full,
+    sample_pattern::checker, sample_pattern::extreme, sample_pattern::extreme_inverse};
 
 // The half-sample filter's signs repeat with period 8; XOR-ing them over rows and
 // columns drives the two-dimensional sums to their extremes (33150 at (2, 2)).
@@ -89,12 +91,18 @@ uint8_t sample_at(sample_pattern p, int x, int y, rng& r) {
   static const int kSigns[8] = {0, 1, 0, 1, 1, 0, 1, 0};
   const int sx = kSigns[(x + 64) & 7], sy = kSigns[(y + 64) & 7];
   switch (p) {
-    case sample_pattern::random: return static_cast<uint8_t>(r.next());
-    case sample_pattern::zero: return 0;
-    case sample_pattern::full: return 255;
-    case sample_pattern::checker: return ((x + y) & 1) ? 255 : 0;
-    case sample_pattern::extreme: return sx == sy ? 255 : 0;
-    case sample_pattern::extreme_inverse: return sx == sy ? 0 : 255;
+    case sample_pattern::random:
+      return static_cast<uint8_t>(r.next());
+    case sample_pattern::zero:
+      return 0;
+    case sample_pattern::full:
+      return 255;
+    case sample_pattern::checker:
+      return ((x + y) & 1) ? 255 : 0;
+    case sample_pattern::extreme:
+      return sx == sy ? 255 : 0;
+    case sample_pattern::extreme_inverse:
+      return sx == sy ? 0 : 255;
   }
   return 0;
 }
@@ -108,7 +116,8 @@ struct source_plane {
 
   source_plane(int w, int h, int left, int right, int top, int bottom, guard_side side,
                sample_pattern p, rng& r, ptrdiff_t stride_in)
-      : memory(bytes(w, h, left, right, top, bottom, stride_in), side), block(nullptr),
+      : memory(bytes(w, h, left, right, top, bottom, stride_in), side),
+        block(nullptr),
         stride(stride_in) {
     const size_t total = bytes(w, h, left, right, top, bottom, stride_in);
     for (size_t i = 0; i < total; ++i) {
@@ -204,18 +213,46 @@ void* slot_of(const dsp_function_table& t, int slot) {
 }
 
 const char* slot_name(int slot) {
-  static const char* const kNames[kDspSlotCount] = {
-      "put_pred_bi", "put_pred_uni", "put_weighted_pred_uni", "put_weighted_pred_bi",
-      "chroma_copy", "chroma_interp_h", "chroma_interp_v", "chroma_interp_hv",
-      "luma_interp(0,0)", "luma_interp(0,1)", "luma_interp(0,2)", "luma_interp(0,3)",
-      "luma_interp(1,0)", "luma_interp(1,1)", "luma_interp(1,2)", "luma_interp(1,3)",
-      "luma_interp(2,0)", "luma_interp(2,1)", "luma_interp(2,2)", "luma_interp(2,3)",
-      "luma_interp(3,0)", "luma_interp(3,1)", "luma_interp(3,2)", "luma_interp(3,3)",
-      "transform_skip_add_4x4", "transquant_bypass_add", "inverse_dst_add_4x4",
-      "inverse_dct_add_4x4", "inverse_dct_add_8x8", "inverse_dct_add_16x16",
-      "inverse_dct_add_32x32", "forward_dst_4x4", "forward_dct_4x4", "forward_dct_8x8",
-      "forward_dct_16x16", "forward_dct_32x32", "hadamard_4x4", "hadamard_8x8",
-      "hadamard_16x16", "hadamard_32x32"};
+  static const char* const kNames[kDspSlotCount] = {"put_pred_bi",
+                                                    "put_pred_uni",
+                                                    "put_weighted_pred_uni",
+                                                    "put_weighted_pred_bi",
+                                                    "chroma_copy",
+                                                    "chroma_interp_h",
+                                                    "chroma_interp_v",
+                                                    "chroma_interp_hv",
+                                                    "luma_interp(0,0)",
+                                                    "luma_interp(0,1)",
+                                                    "luma_interp(0,2)",
+                                                    "luma_interp(0,3)",
+                                                    "luma_interp(1,0)",
+                                                    "luma_interp(1,1)",
+                                                    "luma_interp(1,2)",
+                                                    "luma_interp(1,3)",
+                                                    "luma_interp(2,0)",
+                                                    "luma_interp(2,1)",
+                                                    "luma_interp(2,2)",
+                                                    "luma_interp(2,3)",
+                                                    "luma_interp(3,0)",
+                                                    "luma_interp(3,1)",
+                                                    "luma_interp(3,2)",
+                                                    "luma_interp(3,3)",
+                                                    "transform_skip_add_4x4",
+                                                    "transquant_bypass_add",
+                                                    "inverse_dst_add_4x4",
+                                                    "inverse_dct_add_4x4",
+                                                    "inverse_dct_add_8x8",
+                                                    "inverse_dct_add_16x16",
+                                                    "inverse_dct_add_32x32",
+                                                    "forward_dst_4x4",
+                                                    "forward_dct_4x4",
+                                                    "forward_dct_8x8",
+                                                    "forward_dct_16x16",
+                                                    "forward_dct_32x32",
+                                                    "hadamard_4x4",
+                                                    "hadamard_8x8",
+                                                    "hadamard_16x16",
+                                                    "hadamard_32x32"};
   return kNames[slot];
 }
 
@@ -272,8 +309,8 @@ void check_interp(const interp_case& c, sample_pattern p, guard_side side, rng& 
   footprint(c, &left, &right, &top, &bottom);
   const ptrdiff_t stride = left + c.w + right + kReadSlack + r.range(0, 24);
   source_plane src(c.w, c.h, left, right, top, bottom, side, p, r, stride);
-  set_context("slot %d %s %dx%d frac (%d, %d) pattern %d guard %s", c.slot, slot_name(c.slot),
-              c.w, c.h, c.xFrac, c.yFrac, static_cast<int>(p),
+  set_context("slot %d %s %dx%d frac (%d, %d) pattern %d guard %s", c.slot, slot_name(c.slot), c.w,
+              c.h, c.xFrac, c.yFrac, static_cast<int>(p),
               side == guard_side::before ? "before" : "after");
   g_ref16.reset(c.w, c.h);
   g_got16.reset(c.w, c.h);
@@ -318,16 +355,20 @@ int check_interp_slot(int slot, rng& r) {
 // ---- prediction output ----------------------------------------------------------
 
 // Values around every rounding and saturation edge of 14-bit predictions.
-const int16_t kPredEdges[] = {-32768, -32767, -16830, -16320, -64, -33, -32, -1, 0, 1, 31, 32,
-                              16320, 16383, 16384, 32703, 32704, 32735, 32736, 32767};
+const int16_t kPredEdges[] = {-32768, -32767, -16830, -16320, -64,   -33,   -32,
+                              -1,     0,      1,      31,     32,    16320, 16383,
+                              16384,  32703,  32704,  32735,  32736, 32767};
 
 enum class pred_pattern { random, edges, small };
 
 int16_t pred_value(pred_pattern p, rng& r) {
   switch (p) {
-    case pred_pattern::random: return static_cast<int16_t>(r.next());
-    case pred_pattern::edges: return kPredEdges[r.next() % (sizeof kPredEdges / sizeof *kPredEdges)];
-    case pred_pattern::small: return static_cast<int16_t>(r.range(-16830, 32767));
+    case pred_pattern::random:
+      return static_cast<int16_t>(r.next());
+    case pred_pattern::edges:
+      return kPredEdges[r.next() % (sizeof kPredEdges / sizeof *kPredEdges)];
+    case pred_pattern::small:
+      return static_cast<int16_t>(r.range(-16830, 32767));
   }
   return 0;
 }
@@ -356,8 +397,8 @@ int check_pred_slot(int slot, rng& r) {
           const ptrdiff_t pitch = ((w + 7) & ~7) + 8 * r.range(0, 1);
           pred_source a(w, h, pitch, side, p, r), b(w, h, pitch, side, p, r);
           const int misalign = r.range(0, 15);
-          set_context("slot %d %s %dx%d pattern %d guard %s dst offset %d", slot, slot_name(slot), w,
-                      h, static_cast<int>(p), side == guard_side::before ? "before" : "after",
+          set_context("slot %d %s %dx%d pattern %d guard %s dst offset %d", slot, slot_name(slot),
+                      w, h, static_cast<int>(p), side == guard_side::before ? "before" : "after",
                       misalign);
           g_ref8.reset(w, h, misalign);
           g_got8.reset(w, h, misalign);
@@ -367,14 +408,19 @@ int check_pred_slot(int slot, rng& r) {
           for (const dsp_function_table* t : {&g_portable, &g_simd}) {
             dst8& d = t == &g_portable ? g_ref8 : g_got8;
             switch (slot) {
-              case 0: t->put_pred_bi(d.block(), d.stride, a.values, b.values, pitch, w, h); break;
-              case 1: t->put_pred_uni(d.block(), d.stride, a.values, pitch, w, h); break;
+              case 0:
+                t->put_pred_bi(d.block(), d.stride, a.values, b.values, pitch, w, h);
+                break;
+              case 1:
+                t->put_pred_uni(d.block(), d.stride, a.values, pitch, w, h);
+                break;
               case 2:
-                t->put_weighted_pred_uni(d.block(), d.stride, a.values, pitch, w, h, w0, o0, log2WD);
+                t->put_weighted_pred_uni(d.block(), d.stride, a.values, pitch, w, h, w0, o0,
+                                         log2WD);
                 break;
               default:
-                t->put_weighted_pred_bi(d.block(), d.stride, a.values, b.values, pitch, w, h, w0, o0,
-                                        w1, o1, log2WD);
+                t->put_weighted_pred_bi(d.block(), d.stride, a.values, b.values, pitch, w, h, w0,
+                                        o0, w1, o1, log2WD);
                 break;
             }
           }
@@ -387,22 +433,37 @@ int check_pred_slot(int slot, rng& r) {
 // ---- residual add -------------------------------------------------------------
 
 enum class coeff_pattern { random, small, sparse, max, min, alternating, dc, low_band };
-constexpr coeff_pattern kCoeffPatterns[] = {
-    coeff_pattern::random, coeff_pattern::small,       coeff_pattern::sparse, coeff_pattern::max,
-    coeff_pattern::min,    coeff_pattern::alternating, coeff_pattern::dc,     coeff_pattern::low_band};
+constexpr coeff_pattern kCoeffPatterns[] = {coeff_pattern::random, coeff_pattern::small,
+                                            coeff_pattern::sparse, coeff_pattern::max,
+                                            coeff_pattern::min,    coeff_pattern::alternating,
+                                            coeff_pattern::dc,     coeff_pattern::low_band};
 
 void fill_coefficients(int16_t* c, int N, coeff_pattern p, rng& r) {
   for (int i = 0; i < N * N; ++i) {
     const int x = i % N, y = i / N;
     int16_t v = 0;
     switch (p) {
-      case coeff_pattern::random: v = static_cast<int16_t>(r.next()); break;
-      case coeff_pattern::small: v = static_cast<int16_t>(r.range(-512, 512)); break;
-      case coeff_pattern::sparse: v = r.range(0, 15) == 0 ? static_cast<int16_t>(r.next()) : 0; break;
-      case coeff_pattern::max: v = 32767; break;
-      case coeff_pattern::min: v = -32768; break;
-      case coeff_pattern::alternating: v = ((x + y) & 1) ? 32767 : -32768; break;
-      case coeff_pattern::dc: v = i == 0 ? static_cast<int16_t>(r.next()) : 0; break;
+      case coeff_pattern::random:
+        v = static_cast<int16_t>(r.next());
+        break;
+      case coeff_pattern::small:
+        v = static_cast<int16_t>(r.range(-512, 512));
+        break;
+      case coeff_pattern::sparse:
+        v = r.range(0, 15) == 0 ? static_cast<int16_t>(r.next()) : 0;
+        break;
+      case coeff_pattern::max:
+        v = 32767;
+        break;
+      case coeff_pattern::min:
+        v = -32768;
+        break;
+      case coeff_pattern::alternating:
+        v = ((x + y) & 1) ? 32767 : -32768;
+        break;
+      case coeff_pattern::dc:
+        v = i == 0 ? static_cast<int16_t>(r.next()) : 0;
+        break;
       case coeff_pattern::low_band:
         v = x < 4 && y < 4 ? static_cast<int16_t>(r.next()) : 0;
         break;
@@ -414,17 +475,27 @@ void fill_coefficients(int16_t* c, int N, coeff_pattern p, rng& r) {
 void fill_prediction(dst8& d, int mode, rng& r) {
   for (int y = 0; y < d.h; ++y)
     for (int x = 0; x < d.w; ++x)
-      d.block()[y * d.stride + x] =
-          mode == 0 ? static_cast<uint8_t>(r.next()) : mode == 1 ? 0 : mode == 2 ? 255 : ((x ^ y) & 1) * 255;
+      d.block()[y * d.stride + x] = mode == 0   ? static_cast<uint8_t>(r.next())
+                                    : mode == 1 ? 0
+                                    : mode == 2 ? 255
+                                                : ((x ^ y) & 1) * 255;
 }
 
 void run_residual(const dsp_function_table& t, int slot, int N, uint8_t* dst, const int16_t* c,
                   ptrdiff_t stride) {
   switch (slot) {
-    case 24: t.transform_skip_add_4x4(dst, c, stride); break;
-    case 25: t.transquant_bypass_add(dst, c, N, stride); break;
-    case 26: t.inverse_dst_add_4x4(dst, c, stride); break;
-    default: t.inverse_dct_add[slot - 27](dst, c, stride); break;
+    case 24:
+      t.transform_skip_add_4x4(dst, c, stride);
+      break;
+    case 25:
+      t.transquant_bypass_add(dst, c, N, stride);
+      break;
+    case 26:
+      t.inverse_dst_add_4x4(dst, c, stride);
+      break;
+    default:
+      t.inverse_dct_add[slot - 27](dst, c, stride);
+      break;
   }
 }
 
@@ -507,7 +578,8 @@ double time_ns(const std::function<void()>& f) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < iterations; ++i) f();
     const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / iterations);
+    best =
+        std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / iterations);
   }
   return best;
 }
@@ -528,16 +600,31 @@ void bench_slot(int slot, rng& r) {
   for (int which = 0; which < 2; ++which) {
     const dsp_function_table& t = which ? g_simd : g_portable;
     switch (slot) {
-      case 0: run[which] = [&t, dst] { t.put_pred_bi(dst, 96, src16a, src16b, 64, 16, 16); }; size = "16x16"; break;
-      case 1: run[which] = [&t, dst] { t.put_pred_uni(dst, 96, src16a, 64, 16, 16); }; size = "16x16"; break;
-      case 4: case 5: case 6: case 7:
+      case 0:
+        run[which] = [&t, dst] { t.put_pred_bi(dst, 96, src16a, src16b, 64, 16, 16); };
+        size = "16x16";
+        break;
+      case 1:
+        run[which] = [&t, dst] { t.put_pred_uni(dst, 96, src16a, 64, 16, 16); };
+        size = "16x16";
+        break;
+      case 4:
+      case 5:
+      case 6:
+      case 7:
         run[which] = [&t, slot, src] {
-          t.chroma_interp[slot - 4](out16, 64, src, 96, 8, 8, slot & 1 ? 3 : 0, slot & 2 ? 5 : 0, scratch);
+          t.chroma_interp[slot - 4](out16, 64, src, 96, 8, 8, slot & 1 ? 3 : 0, slot & 2 ? 5 : 0,
+                                    scratch);
         };
         size = "8x8";
         break;
-      case 24: run[which] = [&t, dst] { t.transform_skip_add_4x4(dst, coeffs, 96); }; size = "4x4"; break;
-      case 28: case 29: case 30:
+      case 24:
+        run[which] = [&t, dst] { t.transform_skip_add_4x4(dst, coeffs, 96); };
+        size = "4x4";
+        break;
+      case 28:
+      case 29:
+      case 30:
         run[which] = [&t, slot, dst] { t.inverse_dct_add[slot - 27](dst, coeffs, 96); };
         size = slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
         break;
@@ -592,7 +679,8 @@ int main(int argc, char** argv) {
     const bool replaced = slot_of(g_simd, slot) != slot_of(g_portable, slot);
     if (replaced != expected_simd(slot)) {
       set_context("slot %d %s", slot, slot_name(slot));
-      fail("%s", replaced ? "replaced, but should stay portable" : "not replaced by an SSE4.1 kernel");
+      fail("%s",
+           replaced ? "replaced, but should stay portable" : "not replaced by an SSE4.1 kernel");
       continue;
     }
     // Portable-only slots run through the same checks, which then test only
