@@ -73,6 +73,51 @@ int hevc_lib_free(void);
 
 /* ---- Decoder ---------------------------------------------------------- */
 
+struct decoder_context;
+struct picture;
+struct picture_alloc_hooks;
+
+/* Boolean decoder parameters for hevc_dec_set_param_bool; all off at first. */
+enum hevc_param {
+  HEVC_PARAM_CHECK_PICTURE_HASH = 0,       /* check decoded picture hash SEI messages */
+  HEVC_PARAM_SUPPRESS_FAULTY_PICTURES = 6, /* keep pictures with decoding errors from output */
+  HEVC_PARAM_DISABLE_DEBLOCKING = 7,
+  HEVC_PARAM_DISABLE_SAO = 8
+};
+
+/* A new decoder holding one library reference; null when the library or
+ * memory fails. */
+struct decoder_context* hevc_dec_new(void);
+/* Destroys the decoder and releases its library reference: 0, or 12 when no
+ * reference was left. A null decoder is a no-op returning 0. */
+int hevc_dec_free(struct decoder_context* decoder);
+
+/* Before the first push. Null hooks install the library's defaults. */
+void hevc_dec_set_alloc_hooks(struct decoder_context* decoder, const struct picture_alloc_hooks* hooks,
+                              void* user_data);
+void hevc_dec_set_param_bool(struct decoder_context* decoder, int param, int value);
+/* At most once, before the first push; counts above 32 are taken as 32. */
+int hevc_dec_start_threads(struct decoder_context* decoder, int count);
+
+/* Input: bytes of an Annex B byte stream, or one NAL unit without start code.
+ * Each returns 0, or 7 when memory for the input cannot be obtained. */
+int hevc_dec_push_data(struct decoder_context* decoder, const void* data, int length, int64_t pts,
+                       void* user_data);
+int hevc_dec_push_nal(struct decoder_context* decoder, const void* data, int length, int64_t pts,
+                      void* user_data);
+/* No further NAL unit of the current picture follows. */
+int hevc_dec_push_end_of_frame(struct decoder_context* decoder);
+/* No further input follows: the next decoding steps finish the current picture
+ * and output every remaining picture in POC order. */
+int hevc_dec_push_end_of_stream(struct decoder_context* decoder);
+
+/* One decoding step. 13: more input is needed; 9: take pictures first (both set
+ * *more to 1); any other non-zero status ends the step with *more 0. */
+int hevc_dec_decode(struct decoder_context* decoder, int* more);
+/* The next picture in output order, or null. It stays the decoder's: valid
+ * until the next hevc_dec_decode or hevc_dec_free. */
+struct picture* hevc_dec_next_picture(struct decoder_context* decoder);
+
 /* ---- Pictures and their allocation hooks ------------------------------- */
 
 /* A decoded or encoder picture. Plane 0 is luma, 1 is Cb, 2 is Cr. */

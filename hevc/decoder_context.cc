@@ -1,0 +1,279 @@
+#include "hevc/decoder_context.h"
+
+#include "hevc/bit_reader.h"
+#include "hevc/picture.h"
+
+namespace {
+
+// The fields a picture's planes and metadata are laid out by: a later segment
+// of the picture must not bring other values.
+bool same_picture_layout(const seq_parameter_set& a, const seq_parameter_set& b) {
+  return a.pic_width_in_luma_samples == b.pic_width_in_luma_samples &&
+         a.pic_height_in_luma_samples == b.pic_height_in_luma_samples &&
+         a.chroma_format_idc == b.chroma_format_idc && a.MinCbLog2SizeY == b.MinCbLog2SizeY &&
+         a.CtbLog2SizeY == b.CtbLog2SizeY && a.Log2MinTrafoSize == b.Log2MinTrafoSize &&
+         a.log2_max_pic_order_cnt_lsb == b.log2_max_pic_order_cnt_lsb;
+}
+
+}  // namespace
+
+decoder_context::decoder_context() : hooks(*hevc_get_default_alloc_hooks()) {}
+
+decoder_context::~decoder_context() {
+  // Slice units hold NAL units of the parser; pictures go back through their hooks.
+  image_units.clear();
+}
+
+int decoder_context::decode(int* more) {
+  int status = 0;
+  if (pending_status != 0) {
+    status = pending_status;
+    pending_status = 0;
+  } else if (nal_input.number_of_units() == 0 && !nal_input.end_of_frame()) {
+    if (more) *more = 1;
+    return HEVC_ERR_WAITING_FOR_INPUT_DATA;
+  } else if (!dpb.has_free_slot()) {
+    // Every slot awaits output or is referenced: bump the smallest POC so the
+    // caller can free one (C.5.2.2).
+    if (dpb.number_in_output_queue() == 0) dpb.output_next_from_reorder_buffer();
+    if (more) *more = 1;
+    return HEVC_ERR_IMAGE_BUFFER_FULL;
+  } else if (nal_input.number_of_units() > 0) {
+    status = decode_nal(nal_input.pop());
+    if (status == 0 && pending_status != 0) {
+      status = pending_status;
+      pending_status = 0;
+    }
+  } else if (image_units.empty()) {
+    if (end_of_stream) dpb.flush_reorder_buffer();
+    if (more) *more = 1;
+    return HEVC_ERR_WAITING_FOR_INPUT_DATA;
+  } else {
+    status = decode_some();
+  }
+  if (more) *more = status == 0 ? 1 : 0;
+  return status;
+}
+
+int decoder_context::decode_nal(std::unique_ptr<nal_unit> nal) {
+  bit_reader reader;
+  reader.init(nal->data.get(), nal->size);
+  nal_header header;
+  header.read(reader);
+  nal_unit_type = header.nal_unit_type;
+  is_idr = ::is_idr(nal_unit_type);
+  is_irap = ::is_irap(nal_unit_type);
+
+  int status = 0;
+  if (header.nuh_temporal_id > highest_temporal_id) {
+    // A higher sub-layer than the stream's, or nuh_temporal_id_plus1 coded 0.
+  } else if (nal_unit_type < 32) {
+    return read_slice_nal(reader, std::move(nal), header);
+  } else if (nal_unit_type == NAL_VPS) {
+    status = read_vps_nal(reader);
+  } else if (nal_unit_type == NAL_SPS) {
+    status = read_sps_nal(reader);
+  } else if (nal_unit_type == NAL_PPS) {
+    status = read_pps_nal(reader);
+  } else if (nal_unit_type == NAL_EOS) {
+    first_after_end_of_sequence = true;
+  }
+  nal_input.free_unit(std::move(nal));
+  return status;
+}
+
+int decoder_context::read_vps_nal(bit_reader& reader) {
+  video_parameter_set vps;
+  const int status = vps.read(errors, reader);
+  if (status == 0) {
+    vps_table[vps.vps_video_parameter_set_id] = vps;
+    vps_table_read[vps.vps_video_parameter_set_id] = true;
+  }
+  return status;
+}
+
+int decoder_context::read_sps_nal(bit_reader& reader) {
+  seq_parameter_set sps;
+  const int status = sps.read(errors, reader);
+  if (status == 0) sps_table[sps.seq_parameter_set_id] = sps;
+  return status;
+}
+
+int decoder_context::read_pps_nal(bit_reader& reader) {
+  pic_parameter_set pps;
+  if (!pps.read(errors, reader, sps_table)) return HEVC_WARNING_PPS_HEADER_INVALID;
+  pps_table[pps.pps_pic_parameter_set_id] = pps;
+  return 0;
+}
+
+bool decoder_context::picture_in_decoding() const {
+  return current_picture && !image_units.empty() && image_units.back()->pic == current_picture;
+}
+
+void decoder_context::mark_current_picture_not_decoded() {
+  // A picture already finished (and perhaps output) is left alone.
+  if (picture_in_decoding()) current_picture->integrity = 2;
+}
+
+int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit> nal,
+                                    const nal_header& nal_hdr) {
+  std::unique_ptr<slice_segment_header> header(new slice_segment_header);
+  bool go_on = false;
+  int status = header->read(reader, *this, &go_on);
+  if (!go_on) {
+    mark_current_picture_not_decoded();
+    nal_input.free_unit(std::move(nal));
+    return status;
+  }
+  if (!process_slice_segment_header(header.get(), &status, nal->pts, nal_hdr, nal->user_data)) {
+    mark_current_picture_not_decoded();
+    nal_input.free_unit(std::move(nal));
+    return status;
+  }
+
+  // byte_alignment(): one bit whose value is not checked, then the rest of the byte.
+  reader.skip_bits(1);
+  reader.prepare_for_cabac();
+  const int header_length = static_cast<int>(reader.data - nal->data.get());
+  const int data_length = nal->size - header_length;
+  for (int& offset : header->entry_point_offset) {
+    offset -= nal->removed_bytes_before(offset, header_length);
+  }
+  // Entry points must lie inside the segment's data, in increasing order.
+  for (size_t i = 0; i < header->entry_point_offset.size(); ++i) {
+    if (header->entry_point_offset[i] >= data_length ||
+        (i > 0 && header->entry_point_offset[i] <= header->entry_point_offset[i - 1])) {
+      errors.add_warning(HEVC_WARNING_INCORRECT_ENTRY_POINT_OFFSET, false);
+      mark_current_picture_not_decoded();
+      nal_input.free_unit(std::move(nal));
+      return 0;
+    }
+  }
+
+  image_unit& unit = *image_units.back();
+  header->header_index = static_cast<int>(unit.headers.size());
+  slice_unit slice;
+  slice.header = header.get();
+  slice.slice_data = nal->data.get() + header_length;
+  slice.slice_data_length = data_length;
+  slice.flush_reorder_buffer = flush_reorder_buffer_at_this_frame;
+  slice.nal = std::move(nal);
+  unit.headers.push_back(std::move(header));
+  unit.slice_units.push_back(std::move(slice));
+
+  const int finished = decode_some();
+  if (finished != 0 && pending_status == 0) pending_status = finished;
+  return 0;
+}
+
+bool decoder_context::process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
+                                                   const nal_header& nal_hdr, void* user_data) {
+  *status = 0;
+  flush_reorder_buffer_at_this_frame = false;
+  pic_parameter_set& pps = pps_table[header->slice_pic_parameter_set_id];
+  const seq_parameter_set& sps = sps_table[pps.pps_seq_parameter_set_id];
+
+  if (header->first_slice_segment_in_pic_flag) {
+    // The PPS may have been read under an SPS that was replaced since.
+    if (!pps.is_derived_for(sps) && !pps.compute_derived_values(sps)) {
+      errors.add_warning(HEVC_WARNING_PPS_HEADER_INVALID, false);
+      return false;
+    }
+    picture_plane_source source;
+    source.decoder = this;
+    source.hooks = &hooks;
+    source.hooks_user_data = hooks_user_data;
+    const int slot = dpb.new_image(sps, &pps, source, pts, user_data, status);
+    if (slot < 0) return false;
+
+    std::unique_ptr<image_unit> unit(new image_unit);
+    unit->pic = dpb.slot(slot);
+    unit->sps = sps;
+    unit->pps = pps;
+    unit->vps_read = vps_table_read[sps.sps_video_parameter_set_id];
+    if (unit->vps_read) unit->vps = vps_table[sps.sps_video_parameter_set_id];
+    image_units.push_back(std::move(unit));
+    image_unit& current = *image_units.back();
+    current_vps = current.vps_read ? &current.vps : nullptr;
+    current_sps = &current.sps;
+    current_pps = &current.pps;
+    highest_temporal_id = current_sps->sps_max_sub_layers - 1;
+
+    picture* pic = current.pic;
+    pic->nal_unit_type = nal_hdr.nal_unit_type;
+    pic->nuh_layer_id = nal_hdr.nuh_layer_id;
+    pic->temporal_id = nal_hdr.nuh_temporal_id;
+    pic->clear_metadata();
+    current_picture = pic;
+
+    if (is_irap) {
+      if (::is_idr(nal_unit_type) || is_bla(nal_unit_type) || first_decoded_picture ||
+          first_after_end_of_sequence) {
+        NoRaslOutputFlag = true;
+        first_after_end_of_sequence = false;
+      } else {
+        NoRaslOutputFlag = false;
+      }
+    }
+    pic->PicOutputFlag = is_rasl(nal_unit_type) && NoRaslOutputFlag ? false : header->pic_output_flag;
+
+    derive_picture_order_count(*header);
+    pic->reference_state = 1;
+    const bool references_complete = apply_reference_picture_set(header);
+    first_decoded_picture = false;
+    if (!references_complete) return false;
+  } else {
+    // A segment whose picture is no longer in decoding has nothing to join;
+    // one naming other parameter sets would not fit the picture's planes.
+    if (!picture_in_decoding()) return false;
+    const image_unit& current = *image_units.back();
+    if (header->slice_pic_parameter_set_id != current.pps.pps_pic_parameter_set_id ||
+        !sps.sps_read || !same_picture_layout(sps, current.sps)) {
+      errors.add_warning(HEVC_WARNING_SLICEHEADER_INVALID, false);
+      return false;
+    }
+  }
+
+  if (!header->is_intra() && !build_reference_picture_lists(header)) return false;
+
+  header->SliceAddrRs = header->dependent_slice_segment_flag ? previous_header.SliceAddrRs
+                                                              : header->slice_segment_address;
+  previous_header = *header;
+  previous_header_valid = true;
+  return true;
+}
+
+int decoder_context::decode_some() {
+  if (image_units.empty()) return 0;
+  image_unit& unit = *image_units.front();
+  if (!unit.slice_units.empty()) {
+    slice_unit slice = std::move(unit.slice_units.front());
+    unit.slice_units.pop_front();
+    if (slice.flush_reorder_buffer) dpb.flush_reorder_buffer();
+    const int status = decode_slice_unit(unit, slice);
+    nal_input.free_unit(std::move(slice.nal));
+    if (status != 0) return status;
+  }
+
+  const bool complete =
+      unit.slice_units.empty() &&
+      (image_units.size() > 1 || (nal_input.number_of_units() == 0 && !nal_input.has_pending_unit() &&
+                                  nal_input.end_of_frame()));
+  return complete ? finish_picture() : 0;
+}
+
+int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
+  unmark_removed_references(slice.header->RemoveReferencesList);
+  // Slice data decoding (CABAC, coding quadtree, reconstruction) runs here.
+  return 0;
+}
+
+int decoder_context::finish_picture() {
+  std::unique_ptr<image_unit> unit = std::move(image_units.front());
+  image_units.pop_front();
+  // Nothing may wait for CTBs that were never decoded.
+  unit->pic->set_progress_all(1);
+  push_picture_to_output(*unit);
+  if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
+  return 0;
+}

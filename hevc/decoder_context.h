@@ -1,0 +1,137 @@
+// The decoder behind the C interface: NAL input, parameter-set tables, the
+// decoded picture buffer and the pictures in decoding, and the decoding loop.
+#ifndef VORLAN_HEVC_DECODER_CONTEXT_H
+#define VORLAN_HEVC_DECODER_CONTEXT_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "hevc/base_context.h"
+#include "hevc/dpb.h"
+#include "hevc/hevc.h"
+#include "hevc/nal.h"
+#include "hevc/nal_parser.h"
+#include "hevc/pps.h"
+#include "hevc/slice_header.h"
+#include "hevc/sps.h"
+#include "hevc/vps.h"
+
+struct picture;
+
+// One slice segment waiting for decoding.
+struct slice_unit {
+  std::unique_ptr<nal_unit> nal;
+  slice_segment_header* header = nullptr;  // owned by the image unit's header list
+  const uint8_t* slice_data = nullptr;     // byte aligned, right after the header
+  int slice_data_length = 0;
+  bool flush_reorder_buffer = false;
+};
+
+// One picture in decoding, with copies of the parameter sets it was started with.
+struct image_unit {
+  picture* pic = nullptr;
+  video_parameter_set vps;
+  bool vps_read = false;
+  seq_parameter_set sps;
+  pic_parameter_set pps;
+  std::vector<std::unique_ptr<slice_segment_header>> headers;
+  std::deque<slice_unit> slice_units;
+};
+
+struct decoder_context : base_context {
+  static constexpr int kMaxTemporalId = 6;
+
+  decoder_context();
+  ~decoder_context() override;
+
+  picture* get_picture(int id) override { return dpb.slot(id); }
+
+  // One decoding step (see hevc_dec_decode).
+  int decode(int* more);
+  int decode_nal(std::unique_ptr<nal_unit> nal);
+  int decode_some();
+
+  int read_vps_nal(bit_reader& reader);
+  int read_sps_nal(bit_reader& reader);
+  int read_pps_nal(bit_reader& reader);
+  int read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit> nal, const nal_header& header);
+  bool process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
+                                    const nal_header& nal_hdr, void* user_data);
+  int decode_slice_unit(image_unit& unit, slice_unit& slice);
+
+  // Reference pictures (H.265 8.3).
+  void derive_picture_order_count(const slice_segment_header& header);
+  bool apply_reference_picture_set(slice_segment_header* header);
+  int generate_missing_reference(int poc, bool long_term);
+  bool build_reference_picture_lists(slice_segment_header* header);
+  void push_picture_to_output(image_unit& unit);
+  void unmark_removed_references(const std::vector<int>& removal_list);
+
+  // Decoder parameters.
+  bool check_picture_hash = false;
+  bool suppress_faulty_pictures = false;
+  bool disable_deblocking = false;
+  bool disable_sao = false;
+
+  picture_alloc_hooks hooks;
+  void* hooks_user_data = nullptr;
+
+  nal_parser nal_input;
+  // End of the whole input: the remaining pictures are finished and output.
+  bool end_of_stream = false;
+
+  video_parameter_set vps_table[16];
+  bool vps_table_read[16] = {};
+  seq_parameter_set sps_table[16];
+  pic_parameter_set pps_table[64];
+  const video_parameter_set* current_vps = nullptr;
+  const seq_parameter_set* current_sps = nullptr;
+  const pic_parameter_set* current_pps = nullptr;
+
+  int thread_count = 0;
+  int highest_temporal_id = kMaxTemporalId;
+
+  decoded_picture_buffer dpb;
+
+  bool first_decoded_picture = true;
+  bool NoRaslOutputFlag = false;
+  bool first_after_end_of_sequence = false;
+  int PicOrderCntMsb = 0;
+  int prevPicOrderCntLsb = 0;
+  int prevPicOrderCntMsb = 0;
+
+  picture* current_picture = nullptr;
+  slice_segment_header previous_header;
+  bool previous_header_valid = false;
+
+  // Long-term entries of the current slice segment header (7.4.7.1).
+  int PocLsbLt[16] = {};
+  int UsedByCurrPicLt[16] = {};
+  int DeltaPocMsbCycleLt[16] = {};
+
+  // Reference picture set of the current picture (8.3.2).
+  int PocStCurrBefore[16], PocStCurrAfter[16], PocStFoll[16], PocLtCurr[16], PocLtFoll[16];
+  int NumPocStCurrBefore = 0, NumPocStCurrAfter = 0, NumPocStFoll = 0, NumPocLtCurr = 0, NumPocLtFoll = 0;
+  bool CurrDeltaPocMsbPresentFlag[16], FollDeltaPocMsbPresentFlag[16];
+  int RefPicSetStCurrBefore[16], RefPicSetStCurrAfter[16], RefPicSetStFoll[16], RefPicSetLtCurr[16],
+      RefPicSetLtFoll[16];
+
+  uint8_t nal_unit_type = 0;
+  bool is_idr = false;
+  bool is_irap = false;
+
+  std::deque<std::unique_ptr<image_unit>> image_units;
+  bool flush_reorder_buffer_at_this_frame = false;
+  // A hash mismatch of a picture finished while another step's NAL unit was
+  // read; returned by the next step.
+  int pending_status = 0;
+
+ private:
+  int finish_picture();
+  bool picture_in_decoding() const;
+  void mark_current_picture_not_decoded();
+};
+
+#endif
