@@ -266,8 +266,7 @@ int decoder_context::decode_some() {
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
   unmark_removed_references(slice.header->RemoveReferencesList);
-  // Slice data decoding (CABAC, coding quadtree, reconstruction) runs here.
-  return 0;
+  return decode_slice_unit_sequential(unit, slice);
 }
 
 int decoder_context::finish_picture() {

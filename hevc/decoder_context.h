@@ -38,6 +38,8 @@ struct image_unit {
   pic_parameter_set pps;
   std::vector<std::unique_ptr<slice_segment_header>> headers;
   std::deque<slice_unit> slice_units;
+  // Wavefront contexts: slot y holds those after the second CTB of row y.
+  std::vector<context_model_table> wpp_storage;
 };
 
 struct decoder_context : base_context {
@@ -60,6 +62,7 @@ struct decoder_context : base_context {
   bool process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
                                     const nal_header& nal_hdr, void* user_data);
   int decode_slice_unit(image_unit& unit, slice_unit& slice);
+  int decode_slice_unit_sequential(image_unit& unit, slice_unit& slice);
 
   // Reference pictures (H.265 8.3).
   void derive_picture_order_count(const slice_segment_header& header);

@@ -8,6 +8,7 @@
 
 #include "hevc/cabac_decoder.h"
 #include "hevc/context_model.h"
+#include "hevc/motion.h"
 
 class error_queue;
 class thread_task;
@@ -19,8 +20,6 @@ struct pic_parameter_set;
 struct seq_parameter_set;
 struct slice_segment_header;
 
-enum inter_pred_idc_value : uint8_t { PRED_L0 = 0, PRED_L1 = 1, PRED_BI = 2 };
-
 // The largest transform block holds 32 x 32 coefficients.
 constexpr int kMaxCoefficients = 32 * 32;
 
@@ -31,12 +30,7 @@ struct thread_context {
   int CtbY = 0;
 
   // Prediction unit syntax of the current prediction block.
-  int8_t ref_idx[2] = {};
-  int16_t MvdLX[2][2] = {};  // [list][0 x, 1 y]
-  uint8_t merge_flag = 0;
-  uint8_t merge_idx = 0;
-  uint8_t mvp_lX_flag[2] = {};
-  uint8_t inter_pred_idc = PRED_L0;
+  pb_syntax pu;
 
   int IntraPredModeC = 0;
 
@@ -68,6 +62,8 @@ struct thread_context {
   slice_segment_header* shdr = nullptr;
   image_unit* imgunit = nullptr;
   thread_task* task = nullptr;  // none when decoding on the calling thread
+  // The segment's slice as inter prediction reads it; none in I slices.
+  const inter_slice* inter = nullptr;
 
   // Reached through the decoder; held here so that slice data decoding needs
   // nothing else of it.
