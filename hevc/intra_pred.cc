@@ -53,7 +53,7 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
 
   const uint8_t* plane = pic.planes[cIdx];
   const int stride = pic.get_stride(cIdx);
-  const uint8_t* above = plane + ptrdiff_t(y - 1) * stride;
+  const uint8_t* above = plane + size_t(y - 1) * stride;
 
   // The first sample of a group in substitution order decides for the group:
   // groups of four are one minimum transform block (luma) or one minimum coding
