@@ -4,6 +4,7 @@
 #include "hevc/deblock.h"
 #include "hevc/picture.h"
 #include "hevc/sao.h"
+#include "hevc/slice_data.h"
 
 namespace {
 
@@ -272,6 +273,7 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
 int decoder_context::finish_picture() {
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
+  conceal_undecoded_ctbs(*unit->pic);
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
   if (!disable_deblocking) deblock_picture_sequential(*unit, errors);

@@ -1,29 +1,38 @@
-// residual_coding() of H.265 version 1 (7.3.8.11): the levels of one transform
-// block of one colour component as a short list of values and positions.
+// residual_coding of H.265 version 1 (7.3.8.11) for one transform block of
+// one colour component, decoded into a sparse list of coefficient levels.
 #ifndef VORLAN_HEVC_RESIDUAL_CODING_H
 #define VORLAN_HEVC_RESIDUAL_CODING_H
 
-struct context_model;
-struct picture;
-struct thread_context;
+#include <cstdint>
 
-// Valid streams need at most 17 prefix bins of coeff_abs_level_remaining for
-// 16-bit levels; reading stops at this many, so that no shift can overflow.
-constexpr int kMaxCoeffAbsLevelRemainingPrefix = 20;
+#include "hevc/cabac_decoder.h"
+#include "hevc/context_model.h"
 
-// (x0, y0) is the luma position of the block (for chroma, of the luma block of
-// its coding unit). Replaces the component's coefficient list in tctx and sets
-// transform_skip_flag[cIdx]. Returns 0.
-int residual_coding(thread_context* tctx, int x0, int y0, int log2TrafoSize, int cIdx);
+// The non-zero levels of one block in decoding order.
+struct coeff_list {
+  int count;
+  int16_t value[32 * 32];
+  uint16_t position[32 * 32];  // x + y * nT
+};
 
-// last_sig_coeff_x_prefix or last_sig_coeff_y_prefix with its context block.
-int decode_last_sig_coeff_prefix(thread_context* tctx, int log2TrafoSize, int cIdx,
-                                 context_model* contexts);
+// What the syntax around a residual block decides for it.
+struct residual_block_params {
+  int log2TrafoSize;  // 2 to 5
+  int cIdx;
+  int scanIdx;  // 0 diagonal, 1 horizontal, 2 vertical
+  bool transform_skip_enabled_flag;
+  bool cu_transquant_bypass_flag;
+  bool sign_data_hiding_enabled_flag;
+};
 
-// coeff_abs_level_remaining (9.3.3.11) with the prefix capped as above.
-int decode_coeff_abs_level_remaining(thread_context* tctx, int cRiceParam);
+// last_sig_coeff_x_prefix or last_sig_coeff_y_prefix: contexts is the first
+// context of the element.
+int decode_last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts, int log2TrafoSize, int cIdx);
 
-// Marks every minimum transform block of the luma block as having coefficients.
-void tu_info_mark_coded(picture& pic, int x0, int y0, int log2TrafoSize);
+// Decodes the block's syntax into out (emptied first); returns
+// transform_skip_flag. Levels beyond 16 bits, which only damaged data yields,
+// are stored truncated.
+int decode_residual_block(cabac_decoder* decoder, context_model_table* models, const residual_block_params& params,
+                          coeff_list* out);
 
 #endif

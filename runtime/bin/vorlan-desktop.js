@@ -54,6 +54,7 @@ async function main() {
     if (options.headless) {
       const screenshot = options.screenshot || path.join('tests', 'artifacts', 'desktop-client.png');
       await runtime.mainPage.waitForSelector('body.released', { timeout: SHOW_TIMEOUT }).catch(() => {});
+      await runtime.mainPage.waitForTimeout(700); // the frame fades in over half a second
       fs.mkdirSync(path.dirname(screenshot), { recursive: true });
       await runtime.mainPage.screenshot({ path: screenshot });
       console.log(`[runtime] screenshot saved to ${screenshot}`);

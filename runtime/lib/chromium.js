@@ -1,6 +1,7 @@
 'use strict';
 // Finds the system's Chromium (the setting VORLAN_CHROMIUM, else the PATH)
 // and gives the switches the runtime starts it with.
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 
@@ -51,4 +52,13 @@ function chromiumSwitches(windowOptions) {
   return [...QUIET_SWITCHES, ...PAGE_ACCESS_SWITCHES, `--window-size=${width},${height}`];
 }
 
-module.exports = { findChromium, chromiumSwitches };
+function chromiumVersion(executable) {
+  try {
+    const match = /(\d+(\.\d+)+)/.exec(execFileSync(executable, ['--version'], { encoding: 'utf8', timeout: 10000, stdio: ['ignore', 'pipe', 'ignore'] }));
+    return match ? match[1] : null;
+  } catch (error) {
+    return null;
+  }
+}
+
+module.exports = { findChromium, chromiumSwitches, chromiumVersion };

@@ -65,15 +65,20 @@ function buildPackage(appDir = APP_DIR, nodeModules = NODE_MODULES) {
  * refused. */
 function extractPackage(archive) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorlan-desktop-'));
-  for (const { name, data } of readZip(archive)) {
-    const target = path.resolve(dir, name);
-    if (!target.startsWith(dir + path.sep) || name.includes('\\')) throw new Error(`refusing package entry ${JSON.stringify(name)}`);
-    fs.mkdirSync(path.dirname(target), { recursive: true });
-    fs.writeFileSync(target, data);
+  try {
+    for (const { name, data } of readZip(archive)) {
+      const target = path.resolve(dir, name);
+      if (!target.startsWith(dir + path.sep) || name.includes('\\')) throw new Error(`refusing package entry ${JSON.stringify(name)}`);
+      fs.mkdirSync(path.dirname(target), { recursive: true });
+      fs.writeFileSync(target, data);
+    }
+    const manifestFile = path.join(dir, 'package.json');
+    if (!fs.existsSync(manifestFile)) throw new Error('the package has no package.json at its root');
+    return { dir, manifest: JSON.parse(fs.readFileSync(manifestFile, 'utf8')) };
+  } catch (error) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    throw error;
   }
-  const manifestFile = path.join(dir, 'package.json');
-  if (!fs.existsSync(manifestFile)) throw new Error('the package has no package.json at its root');
-  return { dir, manifest: JSON.parse(fs.readFileSync(manifestFile, 'utf8')) };
 }
 
 module.exports = { buildPackage, extractPackage, readServiceDomains, APP_DIR, REPO_ROOT };

@@ -10,11 +10,13 @@ const path = require('path');
 const { chromium } = require('playwright-core');
 const { buildPackage, extractPackage } = require('./package');
 const { CredentialStore } = require('./credential-store');
-const { findChromium, chromiumSwitches } = require('./chromium');
+const { findChromium, chromiumSwitches, chromiumVersion } = require('./chromium');
 const singleInstance = require('./single-instance');
 
 const SHIM = fs.readFileSync(path.join(__dirname, '..', 'page', 'nw-shim.js'), 'utf8');
 const SCREEN = { width: 1920, height: 1080 };
+// The stand-in's "executable", beside which its credits page lies.
+const EXECUTABLE = path.join(__dirname, '..', 'bin', 'vorlan-desktop.js');
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -56,8 +58,9 @@ function userAgentOf(template, manifest, versions) {
 class Runtime extends EventEmitter {
   /**
    * options: args (the launcher's command line), profileRoot, headless
-   * (default true), chromiumPath, archive (a prebuilt package), log (a
-   * function for the runtime's own lines and the pages' console).
+   * (default true), offline (start without network), chromiumPath, archive
+   * (a prebuilt package), log (a function for the runtime's own lines and
+   * the pages' console).
    * Resolves with the running runtime, or with {handedOver: true} when
    * another runtime already runs on this profile.
    */
@@ -76,6 +79,7 @@ class Runtime extends EventEmitter {
     super();
     this.args = (options.args || []).map(String);
     this.headless = options.headless !== false;
+    this.startOffline = options.offline === true;
     this.log = options.log || ((line) => process.stdout.write(line + '\n'));
     const { dir, manifest } = extractPackage(options.archive || buildPackage());
     this.packageDir = dir;
@@ -113,20 +117,24 @@ class Runtime extends EventEmitter {
   async launch() {
     const windowOptions = this.manifest.window || {};
     const extraSwitches = String(this.manifest['chromium-args'] || '').split(/\s+/).filter(Boolean);
-    this.browserVersion = null;
+    this.browserVersion = chromiumVersion(this.chromiumPath);
     this.context = await chromium.launchPersistentContext(this.profileDir, {
       executablePath: this.chromiumPath,
       headless: this.headless,
+      // Chromium's sandbox does not run as root: only then without it.
+      chromiumSandbox: !(process.getuid && process.getuid() === 0),
       args: [...chromiumSwitches(windowOptions), ...extraSwitches],
-      viewport: null,
+      viewport: { width: windowOptions.width || 800, height: windowOptions.height || 600 },
       screen: SCREEN,
       userAgent: userAgentOf(this.manifest['user-agent'], this.manifest, this.versions()),
     });
-    this.browserVersion = this.context.browser() ? this.context.browser().version() : null;
     await this.context.addInitScript({ content: SHIM.replace('__VORLAN_BOOT__', JSON.stringify(this.boot())) });
     await this.context.route(`${this.appOrigin}/**`, (route) => this.serve(route));
     this.context.on('page', (page) => this.adoptPage(page));
-    this.context.on('close', () => this.finish(this.stopReason || 'browser closed'));
+    if (this.startOffline) await this.context.setOffline(true);
+    this.context.on('close', () => {
+      if (!this.stopping) this.finish('browser closed');
+    });
 
     const main = this.createWindow(toBrowserUrl(this.manifest.main, this.manifest.name), windowOptions);
     const page = this.context.pages()[0] || (await this.context.newPage());
@@ -134,7 +142,6 @@ class Runtime extends EventEmitter {
     this.watchPage(page);
     this.mainPage = page;
     main.page = page;
-    await page.setViewportSize({ width: main.width, height: main.height });
     if (!this.headless && !main.visible) this.applyVisibility(main);
     await page.goto(main.url);
   }
@@ -151,6 +158,7 @@ class Runtime extends EventEmitter {
       fullArgv: ['vorlan-desktop', ...this.args],
       manifest: this.manifest,
       packageDir: this.packageDir,
+      execPath: EXECUTABLE,
       dataPath: this.profileDir,
       platform: process.platform,
       arch: process.arch,
@@ -207,6 +215,10 @@ class Runtime extends EventEmitter {
     this.pages.set(page, id);
     record.page = page;
     page.setViewportSize({ width: record.width, height: record.height }).catch(() => {});
+    if (record.pending) {
+      record.pending = false;
+      page.goto(record.url).catch(() => {});
+    }
     return id;
   }
 
@@ -271,8 +283,8 @@ class Runtime extends EventEmitter {
     return route.fulfill({ status: 200, headers, body: fs.readFileSync(file) });
   }
 
-  // Calls from the page side: only from package pages of this runtime, which
-  // alone know the token.
+  // Calls from the page side: only from top-level package pages of this
+  // runtime, which alone know the token.
   async answerCall(route, url) {
     const request = route.request();
     let frame;
@@ -281,7 +293,11 @@ class Runtime extends EventEmitter {
     } catch (error) {
       frame = null;
     }
-    const fromPackagePage = frame && frame.url().startsWith(this.appOrigin + '/') && !frame.parentFrame();
+    // A new window's frame may still read about:blank while its first
+    // document starts; the referrer names the document then.
+    const referer = (await request.headerValue('referer')) || '';
+    const onAppOrigin = (address) => address.startsWith(this.appOrigin + '/');
+    const fromPackagePage = frame && !frame.parentFrame() && (onAppOrigin(frame.url()) || onAppOrigin(referer));
     if (url.pathname !== `/.vorlan-runtime/${this.token}` || request.method() !== 'POST' || !fromPackagePage) {
       return route.fulfill({ status: 403, body: 'Forbidden' });
     }
@@ -306,10 +322,13 @@ class Runtime extends EventEmitter {
     switch (fn) {
       case 'window.self': {
         const known = this.pages.get(page);
-        return known !== undefined ? known : this.associate(page, args[0]);
+        const id = known !== undefined ? known : this.associate(page, args[0]);
+        const record = this.windows.get(id);
+        return { id, nodejs: !record || record.options.nodejs !== false };
       }
       case 'window.create': {
         const record = this.createWindow(toBrowserUrl(String(args[0]), this.appHost), args[1] || {});
+        record.pending = true;
         return { id: record.id, name: `__vorlan_window_${record.id}`, url: record.url };
       }
       case 'window.show':
@@ -380,10 +399,15 @@ class Runtime extends EventEmitter {
     }
   }
 
+  // One DevTools session per page, kept for the page's life: detaching a
+  // session that used the network domain would undo the offline emulation.
+  cdp(page) {
+    if (!page.__vorlanCdp) page.__vorlanCdp = this.context.newCDPSession(page);
+    return page.__vorlanCdp;
+  }
+
   clearBrowserCache(page) {
-    this.context.newCDPSession(page)
-      .then((session) => session.send('Network.clearBrowserCache').finally(() => session.detach()))
-      .catch(() => {});
+    this.cdp(page).then((session) => session.send('Network.clearBrowserCache')).catch(() => {});
   }
 
   // Headed runs show hidden windows minimised, as far as Chromium lets a
@@ -391,10 +415,9 @@ class Runtime extends EventEmitter {
   applyVisibility(record) {
     const page = record.id === 1 ? this.mainPage || this.context.pages()[0] : record.page;
     if (this.headless || !page) return;
-    this.context.newCDPSession(page).then(async (session) => {
+    this.cdp(page).then(async (session) => {
       const { windowId } = await session.send('Browser.getWindowForTarget');
       await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: record.visible ? 'normal' : 'minimized' } });
-      await session.detach();
     }).catch(() => {});
   }
 
@@ -415,6 +438,11 @@ class Runtime extends EventEmitter {
     if (!handled) this.closeWindow(record);
   }
 
+  /** The computer loses or regains its network. */
+  async setOffline(offline) {
+    await this.context.setOffline(offline);
+  }
+
   /** The user picks a menu item of the main window by its labels. */
   async clickMenuItem(labels) {
     let items = this.menu || [];
@@ -430,7 +458,6 @@ class Runtime extends EventEmitter {
 
   async stop(reason = 'stopped') {
     if (this.stopping) return this.stopping;
-    this.stopReason = reason;
     this.stopping = (async () => {
       try {
         await this.context.close();

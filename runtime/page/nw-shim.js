@@ -61,7 +61,7 @@
     var disabled = !isAppOrigin || (frameElement && frameElement.hasAttribute('nwdisable'));
     if (frameElement && frameElement.hasAttribute('nwfaketop')) window.parent = window;
     if (disabled) return;
-  } else if (window.opener) {
+  } else if (window.opener && location.href !== 'about:blank') {
     reportTo(window.opener);
   }
   if (!isAppOrigin || !isTop) return;
@@ -250,7 +250,10 @@
 
   // ---- GUI: windows
   var wrappers = [];
-  var selfId = call('window.self', window.name);
+  var self = call('window.self', window.name);
+  // A window opened with {nodejs: false} gets no runtime access.
+  if (!self.nodejs) return;
+  var selfId = self.id;
 
   function NwWindow(id, win) {
     Emitter.call(this);
@@ -309,8 +312,11 @@
     },
     open: function (url, options) {
       options = options || {};
+      // The window starts empty; the runtime loads the address once it has
+      // taken the window over, so that the window's documents get this
+      // script too.
       var created = call('window.create', String(url), options);
-      var win = nativeOpen.call(window, created.url, created.name, featuresOf(options));
+      var win = nativeOpen.call(window, 'about:blank', created.name, featuresOf(options));
       return new NwWindow(created.id, win);
     },
   };
@@ -507,6 +513,7 @@
     versions: JSON.parse(JSON.stringify(boot.versions)),
     argv: boot.fullArgv.slice(),
     env: {},
+    execPath: boot.execPath,
     cwd: function () { return boot.packageDir; },
   };
 })(__VORLAN_BOOT__);

@@ -1,7 +1,9 @@
 'use strict';
 // The stand-in of the Vorlan service on loopback: the web application that
 // the launcher loads into its frame, the update-check endpoint (scripted per
-// test), and the download and web-site pages. It records every request.
+// test), the auth and account endpoints of the kept sign-in, and the
+// download and web-site pages. It records every request, with the form
+// fields of POSTs.
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
@@ -15,6 +17,7 @@ const STATIC = {
 };
 const UPDATE_CHECK_PATH = '/api/v1/client/desktop/updatecheck';
 const CURRENT = { status: 200, body: { current: '0.9.0', minimal: '0.9.0' } };
+const ACCOUNT_PATHS = ['/api/v1/auth/', '/api/v1/account/'];
 
 function escapeAttribute(text) {
   return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
@@ -26,7 +29,14 @@ class StandInService {
     this.updateAnswers = [];
     this.updateAnswer = CURRENT;
     this.failingAppLoads = 0;
-    this.webApp = { apiversion: '1.1' };
+    this.webApp = { apiversion: '1.1', withVorlanPlugin: true };
+    // Answers of the auth and account endpoints by path (after the API
+    // base), each {status, body, delay}.
+    this.accountAnswers = {
+      'users/apptoken/': { status: 200, body: { success: true, application_token: 'apptoken-from-stand-in-3f9a' } },
+      'users/apptoken/refresh': { status: 200, body: { success: true, access_token: 'access-after-refresh-71c2', refresh_token: 'refresh-after-refresh-d44e' } },
+      'auth/conjure': { status: 200, body: { success: true } },
+    };
     this.server = http.createServer((request, response) => this.handle(request, response));
     this.sockets = new Set();
     this.server.on('connection', (socket) => {
@@ -94,6 +104,8 @@ class StandInService {
     };
     this.requests.push(record);
     if (url.pathname === UPDATE_CHECK_PATH) return this.answerUpdateCheck(response);
+    const account = ACCOUNT_PATHS.find((base) => url.pathname.startsWith(base));
+    if (account && request.method === 'POST') return this.answerAccount(request, response, record, url.pathname.slice(account.length));
     if (url.pathname === '/' && url.searchParams.get('app') === '1') {
       if (this.failingAppLoads > 0) {
         this.failingAppLoads--;
@@ -112,6 +124,22 @@ class StandInService {
     return this.send(response, 404, 'text/plain', 'Not found\n');
   }
 
+  answerAccount(request, response, record, endpoint) {
+    let body = '';
+    request.setEncoding('utf8');
+    request.on('data', (chunk) => { body += chunk; });
+    request.on('end', () => {
+      record.body = body;
+      record.form = Object.fromEntries(new URLSearchParams(body));
+      const answer = this.accountAnswers[endpoint] || { status: 404, body: { success: false } };
+      const reply = () => {
+        if (!response.destroyed) this.send(response, answer.status, 'application/json', JSON.stringify(answer.body));
+      };
+      if (answer.delay) setTimeout(reply, answer.delay);
+      else reply();
+    });
+  }
+
   answerUpdateCheck(response) {
     const answer = this.updateAnswers.length ? this.updateAnswers.shift() : this.updateAnswer;
     const body = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body === undefined ? {} : answer.body);
@@ -124,7 +152,8 @@ class StandInService {
 
   sendWebApp(response) {
     const html = fs.readFileSync(path.join(WEBAPP_DIR, 'index.html'), 'utf8')
-      .replace('__APIVERSION__', escapeAttribute(this.webApp.apiversion));
+      .replace('__APIVERSION__', escapeAttribute(this.webApp.apiversion))
+      .replace('__WITH_PLUGIN__', this.webApp.withVorlanPlugin ? 'true' : 'false');
     this.send(response, 200, 'text/html; charset=utf-8', html);
   }
 

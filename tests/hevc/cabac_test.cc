@@ -9,6 +9,7 @@
 #include "hevc/cabac_encoder.h"
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
+#include "tests/hevc/rbsp_bytes.h"
 
 namespace {
 
@@ -41,11 +42,10 @@ struct substream {
   int consumed() const { return static_cast<int>(decoder.current - decoder.start); }
 };
 
-std::vector<uint8_t> bytes_of(const CABAC_encoder_bitwriter& w) {
-  return std::vector<uint8_t>(w.data(), w.data() + w.size());
-}
+// The decoder reads slice data after emulation-prevention removal.
+std::vector<uint8_t> bytes_of(const CABAC_encoder_bitwriter& w) { return rbsp_bytes(w); }
 
-enum op_kind { kContextBin, kBypass, kFixedLength, kTruncatedUnary, kExpGolomb, kTerminate0, kEndOfSubstream };
+enum op_kind { kContextBin, kBypass, kZeroRun, kFixedLength, kTruncatedUnary, kExpGolomb, kTerminate0, kEndOfSubstream };
 
 struct op {
   op_kind kind;
@@ -66,9 +66,13 @@ std::vector<op> random_ops(std::mt19937& rng, int count, const std::vector<doubl
       o.kind = kContextBin;
       o.ctxIdx = static_cast<int>(rng() % CONTEXT_MODEL_TABLE_LENGTH);
       o.value = std::bernoulli_distribution(p_one[o.ctxIdx])(rng);
-    } else if (k < 80) {
+    } else if (k < 79) {
       o.kind = kBypass;
       o.value = rng() & 1;
+    } else if (k < 80) {
+      // Zero bytes in a row: the payload gets emulation-prevention bytes.
+      o.kind = kZeroRun;
+      o.n = 24 + static_cast<int>(rng() % 17);
     } else if (k < 86) {
       o.kind = kFixedLength;
       o.n = 1 + static_cast<int>(rng() % 32);
@@ -122,6 +126,9 @@ TEST(Cabac, RandomRoundTripEndsInTheSameState) {
       switch (o.kind) {
         case kContextBin: w.encode_bin(enc_models[o.ctxIdx], static_cast<int>(o.value)); break;
         case kBypass: w.encode_bypass(static_cast<int>(o.value)); break;
+        case kZeroRun:
+          for (int b = 0; b < o.n; b++) w.encode_bypass(0);
+          break;
         case kFixedLength:
           // Wider than 31 bits through two calls: the interface takes int values.
           w.encode_fl_bypass(static_cast<int>(o.value >> 16), o.n > 16 ? o.n - 16 : 0);
@@ -155,6 +162,9 @@ TEST(Cabac, RandomRoundTripEndsInTheSameState) {
       switch (o.kind) {
         case kContextBin: ASSERT_EQ(cabac_decode_bin(&s->decoder, &dec_models[o.ctxIdx]), static_cast<int>(o.value)); break;
         case kBypass: ASSERT_EQ(cabac_decode_bypass(&s->decoder), static_cast<int>(o.value)); break;
+        case kZeroRun:
+          for (int b = 0; b < o.n; b++) ASSERT_EQ(cabac_decode_bypass(&s->decoder), 0);
+          break;
         case kFixedLength: ASSERT_EQ(cabac_decode_fl_bypass(&s->decoder, o.n), o.value); break;
         case kTruncatedUnary: ASSERT_EQ(cabac_decode_tu_bypass(&s->decoder, o.n), static_cast<int>(o.value)); break;
         case kExpGolomb: ASSERT_EQ(cabac_decode_egk_bypass(&s->decoder, o.n), static_cast<int>(o.value)); break;
@@ -176,6 +186,133 @@ TEST(Cabac, RandomRoundTripEndsInTheSameState) {
       }
     }
     EXPECT_TRUE(est_models == enc_models);
+  }
+}
+
+// H.265 9.3.4.3 as the standard writes it: a 10-bit ivlLow, PutBit with
+// outstanding bits and the first bit dropped, EncodeFlush after the
+// terminating bin; then emulation prevention.
+class reference_encoder {
+ public:
+  void bin(context_model& m, int b) {
+    const int s = m.pStateIdx();
+    const uint32_t lps = rangeTabLps[s][(range_ >> 6) & 3];
+    range_ -= lps;
+    if (b != m.valMps()) {
+      low_ += range_;
+      range_ = lps;
+      if (s == 0) m.state ^= 1;
+      m.state = static_cast<uint8_t>((transIdxLps[s] << 1) | m.valMps());
+    } else {
+      m.state = static_cast<uint8_t>((transIdxMps[s] << 1) | m.valMps());
+    }
+    renorm();
+  }
+  void bypass(int b) {
+    low_ <<= 1;
+    if (b) low_ += range_;
+    if (low_ >= 1024) {
+      put(1);
+      low_ -= 1024;
+    } else if (low_ < 512) {
+      put(0);
+    } else {
+      low_ -= 512;
+      outstanding_++;
+    }
+  }
+  void terminate(int b) {
+    range_ -= 2;
+    if (b) {
+      low_ += range_;
+      range_ = 2;
+      renorm();
+      put((low_ >> 9) & 1);
+      bits_.push_back((low_ >> 8) & 1);
+      bits_.push_back(1);  // bit 7 of ivlLow written as 1: the stop bit
+      while (bits_.size() % 8) bits_.push_back(0);
+    } else {
+      renorm();
+    }
+  }
+  std::vector<uint8_t> payload() const {
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (size_t i = 0; i < bits_.size(); i += 8) {
+      int byte = 0;
+      for (int j = 0; j < 8; j++) byte = (byte << 1) | bits_[i + j];
+      if (zeros >= 2 && byte <= 3) {
+        out.push_back(3);
+        zeros = 0;
+      }
+      out.push_back(static_cast<uint8_t>(byte));
+      zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    return out;
+  }
+
+ private:
+  void put(int b) {
+    if (first_) {
+      first_ = false;
+    } else {
+      bits_.push_back(b);
+    }
+    for (; outstanding_ > 0; outstanding_--) bits_.push_back(1 - b);
+  }
+  void renorm() {
+    while (range_ < 256) {
+      if (low_ < 256) {
+        put(0);
+      } else if (low_ >= 512) {
+        low_ -= 512;
+        put(1);
+      } else {
+        low_ -= 256;
+        outstanding_++;
+      }
+      range_ <<= 1;
+      low_ <<= 1;
+    }
+  }
+  uint32_t low_ = 0, range_ = 510;
+  int outstanding_ = 0;
+  bool first_ = true;
+  std::vector<int> bits_;
+};
+
+TEST(Cabac, BytesEqualTheStandardEncoder) {
+  for (uint32_t seed = 1; seed <= 30; seed++) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    context_model_table coded, reference;
+    coded.init(static_cast<int>(seed % 3), static_cast<int>(rng() % 52));
+    reference = coded;
+    CABAC_encoder_bitwriter w;
+    reference_encoder r;
+    const int bins = 1 + static_cast<int>(rng() % 5000);
+    const int bypass_share = static_cast<int>(rng() % 100);
+    for (int i = 0; i < bins; i++) {
+      const int kind = static_cast<int>(rng() % 100);
+      if (kind < bypass_share) {
+        const int b = (rng() % 8) == 0;  // runs of zeros too
+        w.encode_bypass(b);
+        r.bypass(b);
+      } else if (kind < bypass_share + 1) {
+        w.encode_terminate(0);
+        r.terminate(0);
+      } else {
+        const int ctx = static_cast<int>(rng() % 20);
+        const int b = (rng() % 16) < static_cast<uint32_t>(ctx % 16);
+        w.encode_bin(coded[ctx], b);
+        r.bin(reference[ctx], b);
+      }
+    }
+    w.encode_terminate(1);
+    w.flush_cabac();
+    r.terminate(1);
+    ASSERT_EQ(std::vector<uint8_t>(w.data(), w.data() + w.size()), r.payload());
+    EXPECT_TRUE(coded == reference);
   }
 }
 

@@ -2,9 +2,9 @@
 // that holds the service's web application.
 angular.module('vorlanDesktopControllers').controller('VorlanDesktopController', [
   '$scope', '$element', '$timeout', '$log', '$window', 'config', 'mainWindow', 'onlineStatus', 'updateCheck',
-  'urlOpener', 'windows', 'serviceAddresses', 'vorlanWebRTCPlugin', 'vorlanWebRTCPluginAssets',
+  'urlOpener', 'windows', 'vorlanWebRTCPlugin', 'vorlanWebRTCPluginAssets',
   function ($scope, $element, $timeout, $log, $window, config, mainWindow, onlineStatus, updateCheck,
-            urlOpener, windows, serviceAddresses, vorlanWebRTCPlugin, vorlanWebRTCPluginAssets) {
+            urlOpener, windows, vorlanWebRTCPlugin, vorlanWebRTCPluginAssets) {
     'use strict';
 
     var STAGES = ['init', 'start', 'offline', 'updatecheck', 'updateavailable', 'outdated', 'loading', 'online'];
@@ -109,13 +109,25 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
       return element === frame;
     }
 
+    function isWebAppDocument(content) {
+      try {
+        return content.location.origin === new $window.URL(ctrl.getUrl()).origin;
+      } catch (error) {
+        return false;
+      }
+    }
+
     function start() {
       $log.log('Starting ...');
       mainWindow.setMinimumSize(150, 100);
       $timeout(function () { mainWindow.show(); }, 100);
 
+      // The plugin hands out the client's identity: only documents of the
+      // web application's own origin get it.
       mainWindow.on('document-start', function (element) {
-        if (isContentFrame(element)) element.contentWindow.externalPlugin = vorlanWebRTCPlugin;
+        if (isContentFrame(element) && isWebAppDocument(element.contentWindow)) {
+          element.contentWindow.externalPlugin = vorlanWebRTCPlugin;
+        }
       });
       mainWindow.on('document-end', function (element) {
         if (!isContentFrame(element)) return;

@@ -14,7 +14,8 @@ angular.module('vorlanDesktopServices').factory('linkHandler', ['popupManager', 
   function LinkHandler(url, name, features) {
     this.url = url;
     this.name = name;
-    this.options = { icon: 'launcher/img/icon.png', position: 'center', show: false };
+    // Popups are remote pages: no runtime access for them.
+    this.options = { icon: 'launcher/img/icon.png', position: 'center', show: false, nodejs: false };
     String(features || '').split(',').forEach(function (feature) {
       var at = feature.indexOf('=');
       if (at < 0) return;

@@ -129,6 +129,11 @@ angular.module('vorlanDesktopServices').factory('updateCheck', [
       if (!DIGIT_DOT_VERSION.test(String(details.version))) return null;
       var address;
       try {
+        // sprintf fills a placeholder without a value with "undefined".
+        var unknown = (String(this.template).match(/%\(([^)]*)\)/g) || []).filter(function (placeholder) {
+          return !has(details, placeholder.slice(2, -1));
+        });
+        if (unknown.length) throw new Error('unknown placeholder ' + unknown[0]);
         address = sprintf(this.template, details);
       } catch (error) {
         $log.log('Update check download address could not be built.');

@@ -3,5 +3,6 @@ angular.module('vorlanDesktopWebRTCPlugin').factory('vorlanWebRTCPluginAssets', 
   'use strict';
   return {
     styleSheet: $window.require('./css/webrtc-plugin.css'),
+    settingsMarkup: $window.require('./partials/settings-extra.html'),
   };
 }]);
