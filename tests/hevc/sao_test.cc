@@ -11,8 +11,17 @@
 #include <vector>
 
 #include "filter_test_picture.h"
-#include "hevc/plane_memory.h"
 #include "hevc/sao.h"
+
+// Sanitizer allocators stop the process on an impossible request instead of
+// failing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORLAN_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORLAN_SANITIZER_ALLOCATOR 1
+#endif
+#endif
 
 namespace {
 
@@ -291,7 +300,7 @@ TEST(SaoPlanes, ChromaStrideWiderThanLuma) {
 }
 
 TEST(SaoPlanes, OutOfMemoryLeavesThePictureDeblocked) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VORLAN_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "sanitizer allocators stop the process on an impossible request";
 #else
   filter_test_picture t(16, 16, 4);
