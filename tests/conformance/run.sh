@@ -32,7 +32,9 @@ while IFS='|' read -r line_tier name source size frames options; do
   [[ "${line_tier}" == ci || "${tier}" == full ]] || continue
   [[ "${name}" =~ ${filter} ]] || continue
 
-  hash=$(( hash % 3 + 1 ))
+  # MD5 and checksum in turn. x265's CRC messages disagree with the CRC of
+  # D.3.19 on the chroma planes of some pictures whose MD5 verifies.
+  hash=$(( hash == 1 ? 3 : 1 ))
   total=$(( total + 1 ))
   dir="${work}/${name}"
   mkdir -p "${dir}"
