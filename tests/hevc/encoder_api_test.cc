@@ -1,0 +1,266 @@
+// The encoder's C interface: packet sequence, NAL unit headers, picture
+// ownership through the release hook, the picture-order creators and the
+// picture queue's purge.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "hevc/encoder/encoder_context.h"
+#include "hevc/hevc.h"
+#include "hevc/picture.h"
+
+namespace {
+
+picture* grey_picture(encoder_context* enc, int width = 16, int height = 16) {
+  picture* pic = hevc_enc_alloc_picture(enc, width, height, 0, 0, nullptr);
+  if (pic) pic->fill(128, 128, 128);
+  return pic;
+}
+
+std::vector<encoded_packet*> take_packets(encoder_context* enc) {
+  std::vector<encoded_packet*> packets;
+  while (encoded_packet* p = hevc_enc_get_packet(enc)) packets.push_back(p);
+  return packets;
+}
+
+void free_packets(encoder_context* enc, const std::vector<encoded_packet*>& packets) {
+  for (encoded_packet* p : packets) hevc_enc_free_packet(enc, p);
+}
+
+class encoder_api_test : public ::testing::Test {
+ protected:
+  void SetUp() override { enc = hevc_enc_new(); }
+  void TearDown() override { EXPECT_EQ(hevc_enc_free(enc), HEVC_OK); }
+  encoder_context* enc = nullptr;
+};
+
+TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture_only) {
+  EXPECT_EQ(hevc_enc_get_packet(enc), nullptr);
+  hevc_enc_start(enc);
+  EXPECT_EQ(hevc_enc_encode(enc), HEVC_OK);
+  EXPECT_EQ(hevc_enc_get_packet(enc), nullptr);
+
+  ASSERT_EQ(hevc_enc_push_picture(enc, grey_picture(enc)), HEVC_OK);
+  EXPECT_EQ(hevc_enc_encode(enc), HEVC_OK);
+  std::vector<encoded_packet*> first = take_packets(enc);
+  ASSERT_EQ(first.size(), 4u);
+  const struct {
+    int content, nal_unit_type, frame_number;
+    uint8_t header[2];
+  } expected[] = {{HEVC_PACKET_VPS, 32, -1, {0x40, 0x01}},
+                  {HEVC_PACKET_SPS, 33, -1, {0x42, 0x01}},
+                  {HEVC_PACKET_PPS, 34, -1, {0x44, 0x01}},
+                  {HEVC_PACKET_IMAGE, 20, 0, {0x28, 0x01}}};
+  for (size_t i = 0; i < 4; i++) {
+    const encoded_packet* p = first[i];
+    EXPECT_EQ(p->version, 1);
+    EXPECT_EQ(p->content, expected[i].content);
+    EXPECT_EQ(p->nal_unit_type, expected[i].nal_unit_type);
+    EXPECT_EQ(p->frame_number, expected[i].frame_number);
+    EXPECT_EQ(p->flags, 0);
+    EXPECT_EQ(p->encoder, enc);
+    ASSERT_GE(p->length, 3);
+    EXPECT_EQ(p->data[0], expected[i].header[0]);
+    EXPECT_EQ(p->data[1], expected[i].header[1]);
+    EXPECT_NE(p->data[p->length - 1], 0) << "the trailing bits end in a one bit";
+    EXPECT_EQ(p->input == nullptr, i < 3);
+    EXPECT_EQ(p->reconstruction == nullptr, i < 3);
+  }
+  free_packets(enc, first);
+
+  ASSERT_EQ(hevc_enc_push_picture(enc, grey_picture(enc)), HEVC_OK);
+  hevc_enc_encode(enc);
+  std::vector<encoded_packet*> second = take_packets(enc);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]->frame_number, 1);
+  EXPECT_EQ(second[0]->nal_unit_type, 1);
+  EXPECT_EQ(second[0]->data[0], 0x02);
+  EXPECT_EQ(second[0]->data[1], 0x01);
+  free_packets(enc, second);
+}
+
+TEST_F(encoder_api_test, two_pictures_pushed_are_encoded_in_push_order) {
+  hevc_enc_start(enc);
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_encode(enc);
+  std::vector<encoded_packet*> packets = take_packets(enc);
+  ASSERT_EQ(packets.size(), 5u);
+  EXPECT_EQ(packets[3]->frame_number, 0);
+  EXPECT_EQ(packets[4]->frame_number, 1);
+  EXPECT_EQ(packets[4]->nal_unit_type, 1);
+  free_packets(enc, packets);
+}
+
+TEST_F(encoder_api_test, second_start_keeps_the_first_creator) {
+  hevc_enc_start(enc);
+  hevc_enc_set_param_choice(enc, "sop-structure", "intra");
+  hevc_enc_start(enc);
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_encode(enc);
+  std::vector<encoded_packet*> packets = take_packets(enc);
+  ASSERT_EQ(packets.size(), 5u);
+  EXPECT_EQ(packets[4]->nal_unit_type, 1) << "still low delay";
+  free_packets(enc, packets);
+}
+
+TEST_F(encoder_api_test, qp_set_after_the_first_picture_changes_nothing) {
+  hevc_enc_start(enc);
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_encode(enc);
+  EXPECT_EQ(hevc_enc_set_param_int(enc, "CTB-QScale-Constant", 40), HEVC_OK);
+  EXPECT_EQ(enc->pps.pic_init_qp, 27);
+  EXPECT_FLOAT_EQ(enc->lambda, 16.185085f);
+  free_packets(enc, take_packets(enc));
+}
+
+TEST(encoder_lambda, follows_the_qp) {
+  const struct {
+    int qp;
+    float lambda;
+  } cases[] = {{1, 0.030793f}, {22, 4.8518944f}, {27, 16.185085f}, {32, 53.990654f}, {51, 5254.0283f}};
+  // The values as printed: five or more significant digits.
+  for (const auto& c : cases) EXPECT_NEAR(encoder_lambda(c.qp), c.lambda, c.lambda * 1e-5f) << c.qp;
+}
+
+struct hook_log {
+  std::vector<picture*> released;
+  void* user_data_seen = nullptr;
+};
+
+void release_planes(encoder_context*, picture* pic, void* user_data) {
+  auto* log = static_cast<hook_log*>(user_data);
+  log->released.push_back(pic);
+  log->user_data_seen = user_data;
+  for (int c = 0; c < 3; c++) hevc_picture_free_plane(pic, c);
+}
+
+TEST_F(encoder_api_test, caller_planes_go_back_through_the_hook_when_the_packet_is_freed) {
+  hook_log log;
+  hevc_enc_set_release_hook(enc, release_planes, &log);
+  hevc_enc_start(enc);
+  picture* pic = hevc_enc_alloc_picture(enc, 16, 16, 0, 7, nullptr);
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(hevc_picture_plane(pic, 0, nullptr), nullptr) << "the caller supplies the planes";
+  std::vector<uint8_t> grey(16 * 16, 128);
+  for (int c = 0; c < 3; c++) ASSERT_NE(hevc_picture_copy_plane(pic, c, grey.data(), 16, nullptr), nullptr);
+  hevc_enc_push_picture(enc, pic);
+  hevc_enc_encode(enc);
+  std::vector<encoded_packet*> packets = take_packets(enc);
+  ASSERT_EQ(packets.size(), 4u);
+  free_packets(enc, {packets[0], packets[1], packets[2]});
+  EXPECT_TRUE(log.released.empty()) << "parameter sets touch no picture";
+  EXPECT_EQ(packets[3]->input, pic);
+  hevc_enc_free_packet(enc, packets[3]);
+  ASSERT_EQ(log.released.size(), 1u);
+  EXPECT_EQ(log.released[0], pic);
+  EXPECT_EQ(log.user_data_seen, &log);
+}
+
+TEST_F(encoder_api_test, wrong_order_calls_neither_leak_nor_corrupt) {
+  hook_log log;
+  hevc_enc_set_release_hook(enc, release_planes, &log);
+  picture* early = hevc_enc_alloc_picture(enc, 16, 16, 0, 0, nullptr);
+  std::vector<uint8_t> grey(16 * 16, 128);
+  for (int c = 0; c < 3; c++) hevc_picture_copy_plane(early, c, grey.data(), 16, nullptr);
+  EXPECT_NE(hevc_enc_push_picture(enc, early), HEVC_OK) << "no picture-order creator before start";
+  EXPECT_EQ(log.released.size(), 1u);
+  EXPECT_NE(hevc_enc_push_picture(enc, nullptr), HEVC_OK);
+
+  encoder_context* other = hevc_enc_new();
+  hevc_enc_start(other);
+  hevc_enc_set_release_hook(other, nullptr, nullptr);
+  hevc_enc_push_picture(other, grey_picture(other));
+  hevc_enc_encode(other);
+  std::vector<encoded_packet*> packets = take_packets(other);
+  ASSERT_EQ(packets.size(), 4u);
+  hevc_enc_free_packet(enc, packets[3]);  // refused: made by the other encoder
+  EXPECT_NE(other->picture_queue.find(0)->input, nullptr);
+  free_packets(other, packets);
+  EXPECT_EQ(hevc_enc_free(other), HEVC_OK);
+}
+
+TEST(encoder_api, free_of_a_null_encoder_releases_the_library_reference) {
+  ASSERT_EQ(hevc_lib_init(), HEVC_OK);
+  EXPECT_EQ(hevc_enc_free(nullptr), HEVC_OK);
+}
+
+TEST(encoder_picture_order, intra_only_makes_every_picture_an_idr_picture) {
+  encoder_context* enc = hevc_enc_new();
+  hevc_enc_set_param_choice(enc, "sop-structure", "intra");
+  hevc_enc_start(enc);
+  for (int i = 0; i < 3; i++) hevc_enc_push_picture(enc, grey_picture(enc));
+  for (int n = 0; n < 3; n++) {
+    const encoder_picture_record* r = enc->picture_queue.find(n);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nal.nal_unit_type, 20);
+    EXPECT_EQ(r->shdr.slice_type, SLICE_TYPE_I);
+    EXPECT_EQ(r->shdr.slice_pic_order_cnt_lsb, 0);
+  }
+  hevc_enc_encode(enc);
+  EXPECT_EQ(enc->sps.num_short_term_ref_pic_sets(), 0);
+  EXPECT_EQ(enc->sps.log2_max_pic_order_cnt_lsb, 6);
+  free_packets(enc, take_packets(enc));
+  hevc_enc_free(enc);
+}
+
+TEST(encoder_picture_order, low_delay_refers_to_the_previous_picture_between_idr_pictures) {
+  encoder_context* enc = hevc_enc_new();
+  hevc_enc_start(enc);
+  for (int i = 0; i < 252; i++) hevc_enc_push_picture(enc, grey_picture(enc, 8, 8));
+  const struct {
+    int frame, nal_unit_type, slice_type, poc_lsb, reference;
+  } cases[] = {{0, 20, SLICE_TYPE_I, 0, -1},  {1, 1, SLICE_TYPE_P, 1, 0},       {64, 1, SLICE_TYPE_P, 0, 63},
+               {249, 1, SLICE_TYPE_P, 57, 248}, {250, 20, SLICE_TYPE_I, 0, -1}, {251, 1, SLICE_TYPE_P, 1, 250}};
+  for (const auto& c : cases) {
+    const encoder_picture_record* r = enc->picture_queue.find(c.frame);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nal.nal_unit_type, c.nal_unit_type) << c.frame;
+    EXPECT_EQ(r->shdr.slice_type, c.slice_type) << c.frame;
+    EXPECT_EQ(r->shdr.slice_pic_order_cnt_lsb, c.poc_lsb) << c.frame;
+    if (c.reference < 0) {
+      EXPECT_TRUE(r->ref[0].empty());
+    } else {
+      ASSERT_EQ(r->ref[0].size(), 1u);
+      EXPECT_EQ(r->ref[0][0], c.reference);
+      EXPECT_EQ(r->shdr.RefPicList[0][0], c.reference);
+      EXPECT_EQ(r->shdr.num_ref_idx_l0_active, 1);
+    }
+  }
+  hevc_enc_free(enc);
+}
+
+TEST(encoder_picture_queue, purge_keeps_the_reference_and_every_held_packet) {
+  encoder_context* enc = hevc_enc_new();
+  hevc_enc_start(enc);
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_encode(enc);
+  std::vector<encoded_packet*> packets = take_packets(enc);
+  ASSERT_EQ(packets.size(), 5u);
+  EXPECT_EQ(enc->get_picture(7), nullptr) << "never pushed";
+  EXPECT_NE(enc->get_picture(0), nullptr);
+
+  encoded_packet* held = packets[3];  // frame 0
+  free_packets(enc, {packets[0], packets[1], packets[2], packets[4]});
+  for (int i = 0; i < 3; i++) {
+    hevc_enc_push_picture(enc, grey_picture(enc));
+    hevc_enc_encode(enc);
+    free_packets(enc, take_packets(enc));
+  }
+  // Frame 4 and its reference 3, and frame 0 whose packet is still held.
+  EXPECT_EQ(enc->picture_queue.size(), 3u);
+  EXPECT_NE(enc->picture_queue.find(0), nullptr);
+  EXPECT_NE(held->reconstruction, nullptr);
+  hevc_enc_free_packet(enc, held);
+  hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_encode(enc);
+  free_packets(enc, take_packets(enc));
+  EXPECT_EQ(enc->picture_queue.size(), 2u);
+  EXPECT_EQ(enc->picture_queue.find(0), nullptr);
+  hevc_enc_free(enc);
+}
+
+}  // namespace
