@@ -220,7 +220,6 @@ void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int 
 void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
                            int log2TrafoSize, int cIdx) {
   CABAC_encoder& out = *ectx->cabac_encoder;
-  const picture& img = *ectx->img;
   const int16_t* coeff = tb->coeff[cIdx];
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
@@ -228,7 +227,7 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   int scanIdx = 0;
   if (cb->pred_mode == MODE_INTRA)
     scanIdx = chroma ? scan_index_intra_chroma(log2TrafoSize, cb->intra_pred_mode_chroma)
-                     : scan_index_intra_luma(log2TrafoSize, img.intra_pred_mode_at(x0, y0));
+                     : scan_index_intra_luma(log2TrafoSize, ectx->img->intra_pred_mode_at(x0, y0));
   const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
   const scan_position* scan4x4 = scan_get_order(2, scanIdx);
   const int num_sub_blocks = 1 << (2 * (log2TrafoSize - 2));

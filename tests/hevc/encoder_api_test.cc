@@ -264,3 +264,64 @@ TEST(encoder_picture_queue, purge_keeps_the_reference_and_every_held_packet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sizes that are no multiple of anything, size changes between pictures and
+// extreme options: every stream is still made, and nothing is read or written
+// outside a picture (the sanitizer build runs this too).
+TEST(encoder_robustness, odd_sizes_size_changes_and_extreme_options) {
+  const struct {
+    int sizes[3][2];
+    std::vector<std::pair<const char*, int>> ints;
+    std::vector<std::pair<const char*, const char*>> choices;
+  } cases[] = {
+      {{{1, 1}, {3, 5}, {2, 2}}, {}, {}},
+      {{{17, 9}, {40, 24}, {8, 8}}, {{"min-cb-size", 16}, {"max-cb-size", 8}}, {}},
+      {{{66, 34}, {66, 34}, {10, 70}}, {{"min-cb-size", 64}, {"min-tb-size", 32}, {"max-tb-size", 8}}, {}},
+      {{{33, 33}, {33, 33}, {33, 33}},
+       {{"max-transform-hierarchy-depth-intra", 0}, {"max-tb-size", 8}, {"max-cb-size", 64}},
+       {{"CB-IntraPartMode", "fixed"}, {"CB-IntraPartMode-Fixed-partMode", "NxN"}}},
+      {{{24, 24}, {24, 24}, {24, 24}},
+       {{"min-tb-size", 32}, {"IntraPredMode-FastBrute-keepNBest", 32}, {"CTB-QScale-Constant", 1}},
+       {{"TB-IntraPredMode", "brute-force"}, {"sop-structure", "intra"}}},
+  };
+  for (const auto& c : cases) {
+    encoder_context* enc = hevc_enc_new();
+    for (const auto& s : c.ints) ASSERT_EQ(hevc_enc_set_param_int(enc, s.first, s.second), HEVC_OK) << s.first;
+    for (const auto& s : c.choices) ASSERT_EQ(hevc_enc_set_param_choice(enc, s.first, s.second), HEVC_OK);
+    hevc_enc_start(enc);
+    int slices = 0;
+    for (const auto& size : c.sizes) {
+      picture* pic = hevc_enc_alloc_picture(enc, size[0], size[1], 0, 0, nullptr);
+      ASSERT_NE(pic, nullptr);
+      for (int p = 0; p < 3; p++) {
+        int stride = 0;
+        uint8_t* plane = hevc_picture_plane(pic, p, &stride);
+        for (int y = 0; y < hevc_picture_height(pic, p); y++)
+          for (int x = 0; x < hevc_picture_width(pic, p); x++) plane[y * stride + x] = uint8_t(x * 37 + y * 11 + p);
+      }
+      ASSERT_EQ(hevc_enc_push_picture(enc, pic), HEVC_OK);
+      ASSERT_EQ(hevc_enc_encode(enc), HEVC_OK);
+      for (encoded_packet* p : take_packets(enc)) {
+        if (p->reconstruction) {
+          ++slices;
+          EXPECT_GE(hevc_picture_width(p->reconstruction, 0), c.sizes[0][0]);
+        }
+        hevc_enc_free_packet(enc, p);
+      }
+    }
+    EXPECT_EQ(slices, 3);
+    EXPECT_EQ(enc->errors.count(), 0);
+    hevc_enc_free(enc);
+  }
+}
+
+TEST(encoder_robustness, pictures_beyond_the_level_are_refused) {
+  encoder_context* enc = hevc_enc_new();
+  const int sizes[][2] = {{0, 16}, {16, 0}, {-1, 16}, {16889, 16}, {16, 16889}, {8192, 4353}};
+  for (const auto& s : sizes) EXPECT_EQ(hevc_enc_alloc_picture(enc, s[0], s[1], 0, 0, nullptr), nullptr);
+  hevc_enc_free(enc);
+}
+
+}  // namespace
