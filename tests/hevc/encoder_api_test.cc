@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hevc/encoder/encoder_context.h"
@@ -321,6 +322,89 @@ TEST(encoder_robustness, pictures_beyond_the_level_are_refused) {
   encoder_context* enc = hevc_enc_new();
   const int sizes[][2] = {{0, 16}, {16, 0}, {-1, 16}, {16889, 16}, {16, 16889}, {8192, 4353}};
   for (const auto& s : sizes) EXPECT_EQ(hevc_enc_alloc_picture(enc, s[0], s[1], 0, 0, nullptr), nullptr);
+  hevc_enc_free(enc);
+}
+
+}  // namespace
+
+namespace {
+
+// The SPS stays valid for every option set: the smallest TB below the smallest
+// CB, the largest TB at most the CTB, a CTB of 16 to 64, a depth that cannot
+// reach below the smallest TB, and a size that is a multiple of the smallest
+// CB with a conformance window taking the rest off.
+TEST(encoder_sequence_parameters, are_valid_for_every_option_set) {
+  const struct {
+    int width, height;
+    int min_cb, max_cb, min_tb, max_tb, depth;
+    int MinCbLog2SizeY, CtbLog2SizeY, Log2MinTrafoSize, Log2MaxTrafoSize, max_depth, decision_min_tb;
+    int pic_width, pic_height, conf_right, conf_bottom;
+  } cases[] = {
+      {352, 288, 8, 16, 8, 16, 3, 3, 4, 2, 4, 2, 3, 352, 288, 0, 0},  // the real-time options
+      {64, 64, 8, 32, 4, 32, 3, 3, 5, 2, 5, 3, 2, 64, 64, 0, 0},      // the defaults
+      {70, 38, 8, 32, 4, 32, 3, 3, 5, 2, 5, 3, 2, 72, 40, 1, 1},
+      {17, 9, 16, 8, 16, 32, 4, 4, 4, 3, 4, 1, 4, 32, 16, 7, 3},
+      {64, 64, 64, 64, 32, 8, 0, 6, 6, 5, 5, 0, 5, 64, 64, 0, 0},  // "min-tb-size" above "max-tb-size" wins
+      {40, 24, 8, 8, 4, 32, 4, 3, 4, 2, 4, 2, 2, 40, 24, 0, 0},
+  };
+  for (const auto& c : cases) {
+    encoder_context* enc = hevc_enc_new();
+    hevc_enc_set_param_int(enc, "min-cb-size", c.min_cb);
+    hevc_enc_set_param_int(enc, "max-cb-size", c.max_cb);
+    hevc_enc_set_param_int(enc, "min-tb-size", c.min_tb);
+    hevc_enc_set_param_int(enc, "max-tb-size", c.max_tb);
+    hevc_enc_set_param_int(enc, "max-transform-hierarchy-depth-intra", c.depth);
+    hevc_enc_start(enc);
+    hevc_enc_push_picture(enc, grey_picture(enc, c.width, c.height));
+    hevc_enc_encode(enc);
+    const seq_parameter_set& sps = enc->sps;
+    const std::string at = std::to_string(c.width) + "x" + std::to_string(c.height) + " cb " +
+                           std::to_string(c.min_cb) + "-" + std::to_string(c.max_cb);
+    EXPECT_EQ(sps.MinCbLog2SizeY, c.MinCbLog2SizeY) << at;
+    EXPECT_EQ(sps.CtbLog2SizeY, c.CtbLog2SizeY) << at;
+    EXPECT_EQ(sps.Log2MinTrafoSize, c.Log2MinTrafoSize) << at;
+    EXPECT_EQ(sps.Log2MaxTrafoSize, c.Log2MaxTrafoSize) << at;
+    EXPECT_EQ(sps.max_transform_hierarchy_depth_intra, c.max_depth) << at;
+    EXPECT_EQ(enc->decision_min_tb_log2, c.decision_min_tb) << at;
+    EXPECT_EQ(sps.pic_width_in_luma_samples, c.pic_width) << at;
+    EXPECT_EQ(sps.pic_height_in_luma_samples, c.pic_height) << at;
+    EXPECT_EQ(sps.conf_win_right_offset, c.conf_right) << at;
+    EXPECT_EQ(sps.conf_win_bottom_offset, c.conf_bottom) << at;
+    EXPECT_EQ(enc->errors.count(), 0) << at;
+    free_packets(enc, take_packets(enc));
+    hevc_enc_free(enc);
+  }
+}
+
+// A P picture equal to its reference is coded as skipped blocks: a few bytes,
+// and the reconstruction of the reference again.
+TEST(encoder_skip, a_repeated_picture_is_skipped) {
+  encoder_context* enc = hevc_enc_new();
+  hevc_enc_start(enc);
+  std::vector<encoded_packet*> packets;
+  for (int i = 0; i < 2; i++) {
+    picture* pic = hevc_enc_alloc_picture(enc, 64, 64, 0, 0, nullptr);
+    for (int c = 0; c < 3; c++) {
+      int stride = 0;
+      uint8_t* p = hevc_picture_plane(pic, c, &stride);
+      for (int y = 0; y < hevc_picture_height(pic, c); y++)
+        for (int x = 0; x < hevc_picture_width(pic, c); x++) p[y * stride + x] = uint8_t((x * x + 3 * y) ^ c);
+    }
+    hevc_enc_push_picture(enc, pic);
+    hevc_enc_encode(enc);
+    for (encoded_packet* p : take_packets(enc)) packets.push_back(p);
+  }
+  ASSERT_EQ(packets.size(), 5u);
+  EXPECT_GT(packets[3]->length, 100);
+  EXPECT_LT(packets[4]->length, 20);
+  for (int c = 0; c < 3; c++) {
+    int s0 = 0, s1 = 0;
+    const uint8_t* a = hevc_picture_plane(packets[3]->reconstruction, c, &s0);
+    const uint8_t* b = hevc_picture_plane(packets[4]->reconstruction, c, &s1);
+    for (int y = 0; y < hevc_picture_height(packets[3]->reconstruction, c); y++)
+      EXPECT_EQ(std::memcmp(a + y * s0, b + y * s1, size_t(hevc_picture_width(packets[3]->reconstruction, c))), 0);
+  }
+  free_packets(enc, packets);
   hevc_enc_free(enc);
 }
 
