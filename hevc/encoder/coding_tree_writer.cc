@@ -267,12 +267,15 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     const int xS = sub_block_scan[i].x, yS = sub_block_scan[i].y;
     const int prevCsbf = neighbour_csbf[xS + yS * 8];
 
-    // Levels of the sub-block in decreasing scan order.
+    // The sub-block's levels by scan position, and the significant ones in
+    // decreasing scan order.
+    int sub_block[16];
+    for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
     int levels[16];
     int count = 0;
     const int first_n = i == lastSubBlock ? lastScanPos : 15;
     for (int n = first_n; n >= 0; n--)
-      if (level_at(i, n)) count++;
+      if (sub_block[n]) count++;
 
     bool inferSbDcSigCoeffFlag = false;
     if (i < lastSubBlock && i > 0) {
@@ -288,12 +291,12 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     count = 0;
     int n = 15;
     if (i == lastSubBlock) {
-      levels[count++] = level_at(i, lastScanPos);
+      levels[count++] = sub_block[lastScanPos];
       n = lastScanPos - 1;
     }
     const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
     for (; n >= 0; n--) {
-      const int level = level_at(i, n);
+      const int level = sub_block[n];
       if (n == 0 && inferSbDcSigCoeffFlag) {
         // Only the DC position is left of a coded sub-block: it is significant.
         levels[count++] = level;
