@@ -237,11 +237,14 @@ int hevc_enc_set_param_choice(struct encoder_context* encoder, const char* name,
 /* Creates the picture-order creator; once, before the first push. Returns 0. */
 int hevc_enc_start(struct encoder_context* encoder);
 
-/* A 4:2:0 input picture of the given luma size, or null. */
+/* A 4:2:0 input picture of the given luma size, or null: also for sizes beyond
+ * level 6.2 (a side above 16888 or more than 35651584 samples). */
 struct picture* hevc_enc_alloc_picture(struct encoder_context* encoder, int width, int height,
                                        int unused, int64_t pts, void* user_data);
 /* The encoder owns the picture from here on: 0. A picture pushed before
- * hevc_enc_start, or that cannot be recorded, is destroyed and gives 7. */
+ * hevc_enc_start is destroyed and gives 8; one that cannot be recorded is
+ * destroyed and gives 7. Pictures of another size than the first are coded at
+ * the first one's size, cropped or with their last row and column repeated. */
 int hevc_enc_push_picture(struct encoder_context* encoder, struct picture* pic);
 /* Encodes every pushed picture not yet encoded, in push order: 0, or 7 when
  * memory ran out. */

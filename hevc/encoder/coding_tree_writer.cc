@@ -220,7 +220,6 @@ void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int 
 void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
                            int log2TrafoSize, int cIdx) {
   CABAC_encoder& out = *ectx->cabac_encoder;
-  const picture& img = *ectx->img;
   const int16_t* coeff = tb->coeff[cIdx];
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
@@ -228,7 +227,7 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   int scanIdx = 0;
   if (cb->pred_mode == MODE_INTRA)
     scanIdx = chroma ? scan_index_intra_chroma(log2TrafoSize, cb->intra_pred_mode_chroma)
-                     : scan_index_intra_luma(log2TrafoSize, img.intra_pred_mode_at(x0, y0));
+                     : scan_index_intra_luma(log2TrafoSize, ectx->img->intra_pred_mode_at(x0, y0));
   const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
   const scan_position* scan4x4 = scan_get_order(2, scanIdx);
   const int num_sub_blocks = 1 << (2 * (log2TrafoSize - 2));
@@ -268,12 +267,15 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     const int xS = sub_block_scan[i].x, yS = sub_block_scan[i].y;
     const int prevCsbf = neighbour_csbf[xS + yS * 8];
 
-    // Levels of the sub-block in decreasing scan order.
+    // The sub-block's levels by scan position, and the significant ones in
+    // decreasing scan order.
+    int sub_block[16];
+    for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
     int levels[16];
     int count = 0;
     const int first_n = i == lastSubBlock ? lastScanPos : 15;
     for (int n = first_n; n >= 0; n--)
-      if (level_at(i, n)) count++;
+      if (sub_block[n]) count++;
 
     bool inferSbDcSigCoeffFlag = false;
     if (i < lastSubBlock && i > 0) {
@@ -289,12 +291,12 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     count = 0;
     int n = 15;
     if (i == lastSubBlock) {
-      levels[count++] = level_at(i, lastScanPos);
+      levels[count++] = sub_block[lastScanPos];
       n = lastScanPos - 1;
     }
     const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
     for (; n >= 0; n--) {
-      const int level = level_at(i, n);
+      const int level = sub_block[n];
       if (n == 0 && inferSbDcSigCoeffFlag) {
         // Only the DC position is left of a coded sub-block: it is significant.
         levels[count++] = level;

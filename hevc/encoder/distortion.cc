@@ -30,24 +30,20 @@ unsigned int block_ssd(const picture& a, const picture& b, int x, int y, int log
                      size);
 }
 
-float estimate_intra_mode_distortion(const encoder_context* ectx, const picture& input, int x, int y,
-                                     int log2_size, TBBitrateEstimMethod method) {
-  const picture& img = *ectx->img;
+float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, int in_stride,
+                                const uint8_t* pred, int pred_stride, int log2_size, TBBitrateEstimMethod method) {
   const int size = 1 << log2_size;
-  const uint8_t* pred = img.planes[0] + size_t(y) * img.luma_stride + x;
-  const uint8_t* in = input.planes[0] + size_t(y) * input.luma_stride + x;
   switch (method) {
     case TBBitrateEstim_SSD:
-      return float(compute_ssd(in, input.luma_stride, pred, img.luma_stride, size, size));
+      return float(compute_ssd(in, in_stride, pred, pred_stride, size, size));
     case TBBitrateEstim_SAD:
-      return float(compute_sad(in, input.luma_stride, pred, img.luma_stride, size, size));
+      return float(compute_sad(in, in_stride, pred, pred_stride, size, size));
     case TBBitrateEstim_SATD_DCT:
     case TBBitrateEstim_SATD_Hadamard: {
       alignas(16) int16_t residual[32 * 32];
       alignas(16) int16_t coeffs[32 * 32];
       for (int j = 0; j < size; j++)
-        for (int i = 0; i < size; i++)
-          residual[j * size + i] = int16_t(in[j * input.luma_stride + i] - pred[j * img.luma_stride + i]);
+        for (int i = 0; i < size; i++) residual[j * size + i] = int16_t(in[j * in_stride + i] - pred[j * pred_stride + i]);
       const forward_transform_fn transform = method == TBBitrateEstim_SATD_DCT
                                                  ? ectx->dsp.forward_dct[log2_size - 2]
                                                  : ectx->dsp.hadamard[log2_size - 2];
@@ -58,4 +54,12 @@ float estimate_intra_mode_distortion(const encoder_context* ectx, const picture&
     }
   }
   return 0.0f;
+}
+
+float estimate_intra_mode_distortion(const encoder_context* ectx, const picture& input, int x, int y,
+                                     int log2_size, TBBitrateEstimMethod method) {
+  const picture& img = *ectx->img;
+  return estimate_block_distortion(ectx, input.planes[0] + size_t(y) * input.luma_stride + x, input.luma_stride,
+                                   img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, log2_size,
+                                   method);
 }

@@ -18,6 +18,11 @@ int compute_sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, 
 // plane's samples.
 unsigned int block_ssd(const picture& a, const picture& b, int x, int y, int log2_size, int cIdx);
 
+// Compares a square prediction with the input block by the estimator.
+float estimate_block_distortion(const encoder_context* ectx, const uint8_t* input, int input_stride,
+                                const uint8_t* prediction, int prediction_stride, int log2_size,
+                                TBBitrateEstimMethod method);
+
 // Compares the luma prediction in the reconstruction at (x, y) with the input.
 float estimate_intra_mode_distortion(const encoder_context* ectx, const picture& input, int x, int y,
                                      int log2_size, TBBitrateEstimMethod method);

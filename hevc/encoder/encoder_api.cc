@@ -42,6 +42,12 @@ extern "C" int hevc_enc_start(encoder_context* encoder) {
 
 extern "C" picture* hevc_enc_alloc_picture(encoder_context* encoder, int width, int height, int, int64_t pts,
                                            void* user_data) {
+  // The stream says level 6.2 (A.4.1): MaxLumaPs samples, no side above
+  // sqrt(8 x MaxLumaPs). Block positions are 16-bit within those bounds.
+  constexpr int64_t kMaxLumaPs = 35651584;
+  constexpr int kMaxSide = 16888;
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxLumaPs)
+    return nullptr;
   auto* pic = new (std::nothrow) picture;
   if (!pic) return nullptr;
   picture_plane_source source;

@@ -33,6 +33,8 @@ const encoder_settings kRealTime = {
 const encoder_case kCases[] = {
     {"defaults", 64, 64, 3, {}},
     {"real_time_options", 64, 48, 3, kRealTime},
+    {"real_time_cif", 352, 288, 2, kRealTime},
+    {"last_ctb_column_half_inside", 360, 24, 2, {{{"max-cb-size", 16}, {"CTB-QScale-Constant", 37}}, {}}},
     {"odd_size", 70, 38, 2, {}},
     {"cif_low_qp", 352, 288, 1, {{{"CTB-QScale-Constant", 12}}, {}}},
     {"intra_only_high_qp", 48, 48, 3, {{{"CTB-QScale-Constant", 45}}, {{"sop-structure", "intra"}}}},

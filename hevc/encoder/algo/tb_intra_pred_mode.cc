@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "hevc/encoder/algo/tb_algorithms.h"
@@ -22,21 +23,56 @@ bool is_candidate(int mode, const int candModeList[3]) {
   return mode == candModeList[0] || mode == candModeList[1] || mode == candModeList[2];
 }
 
-// The estimate of a mode over the prediction block. Intra prediction works on
-// transform blocks, so a block above the largest transform size is predicted
-// and estimated as its quarters in z-order, as a decoder would predict it.
-float estimate_mode(encoder_context* ectx, const picture& input, int x, int y, int log2_size, int mode,
-                    TBBitrateEstimMethod method) {
-  if (log2_size > ectx->sps.Log2MaxTrafoSize) {
-    const int half = 1 << (log2_size - 1);
-    float sum = 0;
-    for (int i = 0; i < 4; i++)
-      sum += estimate_mode(ectx, input, x + (i & 1) * half, y + (i >> 1) * half, log2_size - 1, mode, method);
-    return sum;
+// The estimates of modes over one prediction block. The reference samples
+// do not depend on the mode, so they are gathered once. Intra prediction works
+// on transform blocks, so a block above the largest transform size is
+// predicted and estimated as its quarters in z-order, as a decoder would.
+class mode_estimator {
+ public:
+  mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method)
+      : ectx_(ectx), input_(input), pos_(pos), method_(method) {
+    whole_ = pos.log2TrafoSize <= ectx->sps.Log2MaxTrafoSize;
+    if (whole_) intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, 1 << pos.log2TrafoSize, 0, reference_ + 64);
   }
-  intra_predict_block(*ectx->img, x, y, mode, 1 << log2_size, 0);
-  return estimate_intra_mode_distortion(ectx, input, x, y, log2_size, method);
-}
+
+  float estimate(int mode) {
+    if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
+    const int N = 1 << pos_.log2TrafoSize;
+    uint8_t buffer[4 * 32 + 1];
+    uint8_t* const ref = buffer + 2 * N;
+    std::memcpy(buffer, reference_ + 64 - 2 * N, size_t(4 * N + 1));
+    const picture& img = *ectx_->img;
+    intra_filter_reference_samples(img, ref, N, mode);
+    alignas(16) uint8_t prediction[32 * 32];
+    if (mode == INTRA_PLANAR)
+      intra_predict_planar(prediction, N, ref, N);
+    else if (mode == INTRA_DC)
+      intra_predict_dc(prediction, N, ref, N, 0);
+    else
+      intra_predict_angular(prediction, N, ref, N, mode, 0);
+    return estimate_block_distortion(ectx_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
+                                     input_.luma_stride, prediction, N, pos_.log2TrafoSize, method_);
+  }
+
+ private:
+  float estimate_quarters(int x, int y, int log2_size, int mode) {
+    if (log2_size > ectx_->sps.Log2MaxTrafoSize) {
+      const int half = 1 << (log2_size - 1);
+      float sum = 0;
+      for (int i = 0; i < 4; i++) sum += estimate_quarters(x + (i & 1) * half, y + (i >> 1) * half, log2_size - 1, mode);
+      return sum;
+    }
+    intra_predict_block(*ectx_->img, x, y, mode, 1 << log2_size, 0);
+    return estimate_intra_mode_distortion(ectx_, input_, x, y, log2_size, method_);
+  }
+
+  encoder_context* ectx_;
+  const picture& input_;
+  const tb_position& pos_;
+  TBBitrateEstimMethod method_;
+  bool whole_;
+  uint8_t reference_[4 * 32 + 1];  // centre at 64
+};
 
 }  // namespace
 
@@ -141,9 +177,10 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   };
   estimate list[35 + 3];
   int count = 0;
+  mode_estimator estimates(ectx, input, pos, estimator.value());
   for (int m = 0; m < 35; m++) {
     if (!enabled[m] || is_candidate(m, candModeList)) continue;
-    list[count++] = {m, estimate_mode(ectx, input, pos.x0, pos.y0, pos.log2TrafoSize, m, estimator.value())};
+    list[count++] = {m, estimates.estimate(m)};
   }
   std::stable_sort(list, list + count,
                    [](const estimate& a, const estimate& b) { return a.distortion < b.distortion; });
@@ -174,8 +211,9 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
   if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
   int best = 0;
   float best_estimate = 0;
+  mode_estimator estimates(ectx, input, pos, estimator.value());
   for (int m = 0; m < 35; m++) {
-    const float e = estimate_mode(ectx, input, pos.x0, pos.y0, pos.log2TrafoSize, m, estimator.value());
+    const float e = estimates.estimate(m);
     if (m == 0 || e < best_estimate) {
       best = m;
       best_estimate = e;
