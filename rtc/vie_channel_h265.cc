@@ -1,5 +1,4 @@
 // The H.265 parts of channel set-up and of frame delivery from the capturer.
-#include "rtc/kit/logging.h"
 #include "rtc/kit/vie_channel.h"
 
 namespace webrtc {
@@ -10,10 +9,7 @@ int ViEChannel::InitDefaults() {
   VideoCodec h265;
   if (CodecDatabase::CodecByType(VideoCodecTypeH265, &h265)) {
     if (RegisterSendPayload(h265) != 0) return -1;
-    if (receiver_.RegisterReceivePayload(h265.pl_name, int8_t(h265.pl_type), h265.max_bitrate) != 0) {
-      LOG(LS_ERROR) << "Could not register the H.265 receive payload";
-      return -1;
-    }
+    if (receiver_.RegisterReceivePayload(h265.pl_name, int8_t(h265.pl_type), h265.max_bitrate) != 0) return -1;
     {
       std::lock_guard<std::mutex> receive_lock(receive_crit_);
       receive_codecs_.RegisterReceiveCodec(h265, number_of_cores_);
