@@ -170,7 +170,11 @@ int32_t H265DecoderImpl::SetCodecConfigParameters(const uint8_t* buffer, int32_t
 VideoDecoder* H265DecoderImpl::Copy() { return nullptr; }
 
 int H265DecoderImpl::AllocateImage(decoder_context* decoder, const picture_spec* spec, picture* pic) {
-  if (spec->format == kFormat420 && spec->alignment > 0) {
+  // A frame shows its planes from their first sample on, in full: pictures
+  // with a conformance window go to the library's planes, and the copy path
+  // hands on only their visible area.
+  const bool cropped = spec->crop_left || spec->crop_right || spec->crop_top || spec->crop_bottom;
+  if (spec->format == kFormat420 && spec->alignment > 0 && !cropped) {
     const int alignment = spec->alignment;
     const int luma_stride = RoundUp(spec->width, alignment);
     const int chroma_stride = RoundUp(spec->width / 2, alignment);

@@ -169,21 +169,22 @@ TEST(H265DecoderImpl, CallsBeforeInitDecode) {
 }
 
 struct AllocationCase {
-  int format, width, height;
+  int format, width, height, crop_bottom;
   bool in_i420_frame;
   int luma_stride, chroma_stride;
 };
 
 TEST(H265DecoderImpl, AllocationHookPlacesPlanesInI420Frames) {
   const AllocationCase cases[] = {
-      {2, 1920, 1080, true, 1920, 960},
-      {2, 1366, 1072, true, 1376, 688},
-      {2, 72, 40, true, 80, 48},
-      {3, 64, 64, false, 0, 0},  // 4:2:2 goes to the library's own hook
+      {2, 1920, 1080, 0, true, 1920, 960},
+      {2, 1366, 1072, 0, true, 1376, 688},
+      {2, 72, 40, 0, true, 80, 48},
+      {2, 1920, 1088, 8, false, 0, 0},  // cropped pictures take the copy path
+      {3, 64, 64, 0, false, 0, 0},      // 4:2:2 goes to the library's own hook
   };
   H265DecoderImpl decoder;
   for (const AllocationCase& c : cases) {
-    picture_spec spec{c.format, c.width, c.height, 16, 0, 0, 0, 0, c.width, c.height};
+    picture_spec spec{c.format, c.width, c.height, 16, 0, 0, 0, c.crop_bottom, c.width, c.height - c.crop_bottom};
     picture pic;
     ASSERT_NE(decoder.AllocateImage(nullptr, &spec, &pic), 0);
     auto* frame = static_cast<I420VideoFrame*>(hevc_picture_plane_user_data(&pic, 0));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtc/codec_database.h"
+#include "rtc/h265_decoder_impl.h"
 #include "rtc/kit/logging.h"
 
 namespace webrtc {
@@ -214,6 +215,49 @@ TEST(H265EncoderImpl, InitEncodeChecks) {
   }
   H265EncoderImpl encoder;
   EXPECT_EQ(encoder.InitEncode(nullptr, 1, 1200), WEBRTC_VIDEO_CODEC_ERR_PARAMETER);
+}
+
+struct CountingRenderer : DecodedImageCallback {
+  int32_t Decoded(I420VideoFrame& frame) override {
+    sizes.push_back({frame.width(), frame.height()});
+    return 0;
+  }
+  std::vector<std::pair<int, int>> sizes;
+};
+
+// Widths that the encoder pads to its block size come out of the decoder
+// wrapper at the size that went in.
+TEST(H265EncoderImpl, DecoderShowsTheSizeThatWasEncoded) {
+  for (int width : {100, 136, 130}) {
+    H265EncoderImpl encoder;
+    RecordingEncodedCallback encoded;
+    encoder.RegisterEncodeCompleteCallback(&encoded);
+    VideoCodec codec = H265Settings(width, 48);
+    ASSERT_EQ(encoder.InitEncode(&codec, 1, 1200), WEBRTC_VIDEO_CODEC_OK);
+    H265DecoderImpl decoder;
+    CountingRenderer renderer;
+    decoder.RegisterDecodeCompleteCallback(&renderer);
+    ASSERT_EQ(decoder.InitDecode(&codec, 1), WEBRTC_VIDEO_CODEC_OK);
+    for (int n = 0; n < 2; n++) {
+      I420VideoFrame frame;
+      FillFrame(&frame, width, 48, n);
+      ASSERT_EQ(encoder.Encode(frame, nullptr, nullptr), WEBRTC_VIDEO_CODEC_OK);
+      EncodedFrameRecord& record = encoded.frames.back();
+      RTPFragmentationHeader fragmentation;
+      fragmentation.VerifyAndAllocateFragmentationHeader(uint16_t(record.entries.size()));
+      for (size_t i = 0; i < record.entries.size(); i++) {
+        fragmentation.fragmentation_offset[i] = record.entries[i].first;
+        fragmentation.fragmentation_length[i] = record.entries[i].second;
+      }
+      EncodedImage image;
+      image.buffer = record.data.data();
+      image.length = record.data.size();
+      image.frame_type = kKeyFrame;
+      image.complete_frame = true;
+      EXPECT_EQ(decoder.Decode(image, false, &fragmentation, nullptr, 0), WEBRTC_VIDEO_CODEC_OK) << width;
+    }
+    EXPECT_EQ(renderer.sizes, (std::vector<std::pair<int, int>>(2, {width, 48}))) << width;
+  }
 }
 
 }  // namespace
