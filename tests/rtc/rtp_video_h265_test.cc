@@ -186,6 +186,32 @@ TEST(RtpVideoH265LostPackets, FrameIsKeptBackAndTheNextOneMarked) {
   }
 }
 
+TEST(MediaPacket, H265CompletenessFromFirstFlagAndMarker) {
+  const struct {
+    bool first, marker;
+    VCMNaluCompleteness completeness;
+  } cases[] = {{true, true, kNaluComplete}, {true, false, kNaluStart}, {false, true, kNaluEnd},
+               {false, false, kNaluIncomplete}};
+  for (const auto& c : cases) {
+    WebRtcRTPHeader header;
+    header.video_header.codec = RtpVideoTypeH265;
+    header.video_header.is_first_packet_in_frame = c.first;
+    header.header.marker_bit = c.marker;
+    header.video_header.codec_header.H265 = H265RtpHeader{kH265Fragmentation, c.first, c.marker};
+    const uint8_t byte = 0;
+    MediaPacket packet(&byte, 1, header);
+    EXPECT_EQ(packet.codec, VideoCodecTypeH265);
+    EXPECT_EQ(packet.complete_nalu, c.completeness);
+    EXPECT_FALSE(packet.insert_start_code);
+    EncodedFrame frame;
+    frame.TakeCodecInfoFromRtpHeader(packet);
+    EXPECT_EQ(frame.codec_specific_info.codec_type, VideoCodecTypeH265);
+    EXPECT_EQ(frame.codec_specific_info.codec_specific.H265.picture_id, kH265Fragmentation);
+    EXPECT_EQ(frame.codec_specific_info.codec_specific.H265.non_reference, c.first);
+    EXPECT_EQ(frame.codec_specific_info.codec_specific.H265.layer_sync, c.marker);
+  }
+}
+
 // Packets of a frame that never ends are not kept without bound.
 TEST(FrameAssembler, GivesUpAFrameThatNeverCompletes) {
   FrameAssembler assembler;
