@@ -16,6 +16,8 @@
 #include "hevc/pps.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
+#include "hevc/thread_pool.h"
+#include "hevc/thread_task.h"
 #include "hevc/vps.h"
 
 struct picture;
@@ -38,6 +40,9 @@ struct image_unit {
   pic_parameter_set pps;
   std::vector<std::unique_ptr<slice_segment_header>> headers;
   std::deque<slice_unit> slice_units;
+  // The tasks of the stage running on the worker pool: the substreams of one
+  // slice segment, or the picture's deblocking and SAO rows.
+  std::vector<std::unique_ptr<thread_task>> tasks;
 };
 
 struct decoder_context : base_context {
@@ -60,6 +65,12 @@ struct decoder_context : base_context {
   bool process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
                                     const nal_header& nal_hdr, void* user_data);
   int decode_slice_unit(image_unit& unit, slice_unit& slice);
+  int decode_slice_unit_wpp(image_unit& unit, slice_unit& slice);
+  int decode_slice_unit_tiles(image_unit& unit, slice_unit& slice);
+
+  // Worker pool (the count is at most 32 here).
+  int start_threads(int count);
+  void stop_threads();
 
   // Reference pictures (H.265 8.3).
   void derive_picture_order_count(const slice_segment_header& header);
@@ -90,6 +101,8 @@ struct decoder_context : base_context {
   const seq_parameter_set* current_sps = nullptr;
   const pic_parameter_set* current_pps = nullptr;
 
+  thread_pool pool;
+  // Workers actually running; work goes to the pool only when above 0.
   int thread_count = 0;
   int highest_temporal_id = kMaxTemporalId;
 

@@ -351,9 +351,9 @@ void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int val
     tasks.running--;
     tasks.blocked++;
   }
-  task->state = thread_task::blocked;
+  if (task) task->state = thread_task::blocked;
   p.wait_for_progress(value);
-  task->state = thread_task::running;
+  if (task) task->state = thread_task::running;
   std::lock_guard<std::mutex> lock(task_mutex);
   tasks.blocked--;
   tasks.running++;

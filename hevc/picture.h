@@ -4,6 +4,7 @@
 #ifndef VORLAN_HEVC_PICTURE_H
 #define VORLAN_HEVC_PICTURE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -169,8 +170,8 @@ struct picture {
   void* encoder_release_user_data = nullptr;
 
   // 0 correct, 1 generated as a missing reference, 2 not decoded, 3 decoding
-  // errors, 4 derived from a faulty reference.
-  uint8_t integrity = 2;
+  // errors, 4 derived from a faulty reference. Worker tasks set it too.
+  std::atomic<uint8_t> integrity{2};
   uint8_t nal_unit_type = 0, nuh_layer_id = 0, temporal_id = 0;
 
  private:
