@@ -1,7 +1,9 @@
 #include "hevc/decoder_context.h"
 
 #include "hevc/bit_reader.h"
+#include "hevc/deblock.h"
 #include "hevc/picture.h"
+#include "hevc/sao.h"
 
 namespace {
 
@@ -264,8 +266,7 @@ int decoder_context::decode_some() {
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
   unmark_removed_references(slice.header->RemoveReferencesList);
-  // Slice data decoding (CABAC, coding quadtree, reconstruction) runs here.
-  return 0;
+  return decode_slice_unit_sequential(unit, slice);
 }
 
 int decoder_context::finish_picture() {
@@ -273,6 +274,8 @@ int decoder_context::finish_picture() {
   image_units.pop_front();
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
+  if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
+  if (!disable_sao) sao_picture_sequential(*unit, errors);
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
   return 0;

@@ -20,7 +20,9 @@
 #include "hevc/thread_task.h"
 #include "hevc/vps.h"
 
+struct inter_slice;
 struct picture;
+struct thread_context;
 
 // One slice segment waiting for decoding.
 struct slice_unit {
@@ -40,6 +42,8 @@ struct image_unit {
   pic_parameter_set pps;
   std::vector<std::unique_ptr<slice_segment_header>> headers;
   std::deque<slice_unit> slice_units;
+  // Wavefront contexts: slot y holds those after the second CTB of row y.
+  std::vector<context_model_table> wpp_storage;
   // The tasks of the stage running on the worker pool: the substreams of one
   // slice segment, or the picture's deblocking and SAO rows.
   std::vector<std::unique_ptr<thread_task>> tasks;
@@ -65,8 +69,17 @@ struct decoder_context : base_context {
   bool process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
                                     const nal_header& nal_hdr, void* user_data);
   int decode_slice_unit(image_unit& unit, slice_unit& slice);
+  int decode_slice_unit_sequential(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_wpp(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_tiles(image_unit& unit, slice_unit& slice);
+  // What every way of decoding a segment sets up first: the picture's
+  // wavefront storage and reference lists, and the segment's slice as inter
+  // prediction reads it.
+  void prepare_slice_unit(image_unit& unit, slice_unit& slice, inter_slice* inter);
+  // The decoder state of one substream of the segment, before its start address
+  // and CABAC bytes are set.
+  void init_thread_context(thread_context* tctx, image_unit& unit, slice_unit& slice,
+                           const inter_slice* inter);
 
   // Worker pool (the count is at most 32 here).
   int start_threads(int count);

@@ -13,6 +13,7 @@
 
 #include "hevc/block_metadata.h"
 #include "hevc/hevc.h"
+#include "hevc/inter_slice.h"
 #include "hevc/progress_lock.h"
 #include "hevc/thread_task.h"
 
@@ -152,6 +153,10 @@ struct picture {
   std::vector<int> TileIdRs;
   bool constrained_intra_pred_flag = false;
   bool strong_intra_smoothing_enabled_flag = false;
+
+  // The reference lists of each slice segment, by header index, for pictures
+  // that take this one as collocated picture.
+  std::vector<ref_list_info> slice_ref_lists;
 
   block_metadata_array<ctb_info> ctb;
   block_metadata_array<cb_info> cb;

@@ -1,0 +1,14 @@
+// The prediction-unit path of an inter coding block: motion from the syntax,
+// prediction into the picture, then the motion stored for later neighbours.
+#ifndef VORLAN_HEVC_INTER_BLOCK_H
+#define VORLAN_HEVC_INTER_BLOCK_H
+
+#include "hevc/motion.h"
+
+// For each prediction block of an inter or skipped coding block, in partIdx
+// order (a skipped block passes merge_flag 1). The motion is stored only after
+// the prediction, so that a block never sees itself as a neighbour.
+void decode_inter_prediction_block(const inter_slice& slice, picture& pic, const pb_position& pb,
+                                   const pb_syntax& syntax);
+
+#endif

@@ -1,0 +1,224 @@
+// Motion-compensated prediction, H.265 8.5.3.3, for 8-bit 4:2:0 pictures.
+#include "hevc/inter_pred.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hevc/dsp.h"
+#include "hevc/inter_warning.h"
+
+namespace {
+
+constexpr int kMaxBlock = 64;
+constexpr int kBufferStride = kMaxBlock;
+constexpr int kShift14 = 14 - 8;
+// What a list whose reference is missing contributes: the mid-grey that also
+// fills generated missing references.
+constexpr int16_t kGrey14 = 128 << kShift14;
+
+// The padded reference block: a luma footprint of at most 64 + 3 + 4 samples
+// per direction, plus the bytes that a kernel's wide loads read past the last
+// sample it needs (the SSE4.1 kernels read at most 8 more in a row).
+constexpr int kPadRows = kMaxBlock + 7;
+constexpr int kPadPitch = 80;
+constexpr int kKernelOverread = 8;
+static_assert(kMaxBlock + 7 + kKernelOverread <= kPadPitch, "a padded row holds every read");
+
+// The separable luma filter's intermediate rows (and the chroma one's).
+constexpr int kScratchSize = kPadRows * kMaxBlock;
+
+int clamp_to(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+
+// n samples of row from column x0 on, with columns outside 0..width-1 taking
+// the nearest edge sample (8.5.3.3.3.1, equations 8-228 and 8-229).
+void copy_clamped_row(uint8_t* dst, const uint8_t* row, int x0, int n, int width) {
+  int c = 0;
+  for (; c < n && x0 + c < 0; c++) dst[c] = row[0];
+  const int inside_end = std::min(n, width - x0);
+  if (c < inside_end) {
+    std::memcpy(dst + c, row + x0 + c, size_t(inside_end - c));
+    c = inside_end;
+  }
+  for (; c < n; c++) dst[c] = row[width - 1];
+}
+
+// Copies the rows x cols area at (x0, y0) of a plane with clamped coordinates
+// into the padded block, each row filled to cover the kernels' over-read too.
+void fill_padded_block(uint8_t* pad, const uint8_t* plane, ptrdiff_t stride, int x0, int y0,
+                       int cols, int rows, int width, int height) {
+  const int fill = std::min(kPadPitch, cols + kKernelOverread);
+  for (int r = 0; r < rows; r++)
+    copy_clamped_row(pad + r * kPadPitch, plane + clamp_to(y0 + r, height - 1) * stride, x0, fill,
+                     width);
+}
+
+// An integer-position block that leaves the plane: clamped samples at 14 bits.
+void copy_clamped_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* plane,
+                        ptrdiff_t stride, int x0, int y0, int cols, int rows, int width,
+                        int height) {
+  uint8_t row[kMaxBlock];
+  for (int r = 0; r < rows; r++, dst += dst_stride) {
+    copy_clamped_row(row, plane + clamp_to(y0 + r, height - 1) * stride, x0, cols, width);
+    for (int c = 0; c < cols; c++) dst[c] = static_cast<int16_t>(row[c] << kShift14);
+  }
+}
+
+void fill_grey(int16_t* dst, int width, int height) {
+  for (int y = 0; y < height; y++) std::fill_n(dst + y * kBufferStride, width, kGrey14);
+}
+
+void fill_plane_grey(picture& pic, int xP, int yP, int nPbW, int nPbH) {
+  for (int y = 0; y < nPbH; y++)
+    std::memset(pic.planes[0] + (yP + y) * pic.luma_stride + xP, 128, size_t(nPbW));
+  for (int c = 1; c < 3; c++)
+    for (int y = 0; y < nPbH / 2; y++)
+      std::memset(pic.planes[c] + (yP / 2 + y) * pic.chroma_stride + xP / 2, 128,
+                  size_t(nPbW / 2));
+}
+
+struct component_weight {
+  int w, o;
+};
+
+component_weight weight_of(const pred_weight_table& t, int X, int refIdx, int cIdx) {
+  if (cIdx == 0) return {t.LumaWeight[X][refIdx], t.luma_offset[X][refIdx]};
+  return {t.ChromaWeight[X][refIdx][cIdx - 1], t.ChromaOffset[X][refIdx][cIdx - 1]};
+}
+
+}  // namespace
+
+void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, int16_t* dst,
+                   ptrdiff_t dst_stride, const uint8_t* ref, ptrdiff_t ref_stride, int width,
+                   int height, int pic_width, int pic_height) {
+  const int xFrac = mvx & 3, yFrac = mvy & 3;
+  const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
+  if (xFrac == 0 && yFrac == 0) {
+    if (xInt >= 0 && yInt >= 0 && xInt + width <= pic_width && yInt + height <= pic_height)
+      dsp.luma_interp[0][0](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width,
+                            height, nullptr);
+    else
+      copy_clamped_block(dst, dst_stride, ref, ref_stride, xInt, yInt, width, height, pic_width,
+                         pic_height);
+    return;
+  }
+
+  alignas(16) int16_t scratch[kScratchSize];
+  const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
+  const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
+  // The footprint plus one column and one row beyond it must lie inside the
+  // plane for a direct read (the SSE4.1 kernels rely on that margin).
+  if (xInt >= bx && yInt >= by && xInt + width + ax < pic_width &&
+      yInt + height + ay < pic_height) {
+    dsp.luma_interp[xFrac][yFrac](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride,
+                                  width, height, scratch);
+    return;
+  }
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  fill_padded_block(pad, ref, ref_stride, xInt - bx, yInt - by, width + bx + ax,
+                    height + by + ay, pic_width, pic_height);
+  dsp.luma_interp[xFrac][yFrac](dst, dst_stride, pad + by * kPadPitch + bx, kPadPitch, width,
+                                height, scratch);
+}
+
+void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
+                     int16_t* dst, ptrdiff_t dst_stride, const uint8_t* ref, ptrdiff_t ref_stride,
+                     int width, int height, int chroma_width, int chroma_height) {
+  const int xFrac = mvx & 7, yFrac = mvy & 7;
+  const int xInt = xP / 2 + (mvx >> 3), yInt = yP / 2 + (mvy >> 3);
+  if (xFrac == 0 && yFrac == 0) {
+    if (xInt >= 0 && yInt >= 0 && xInt + width <= chroma_width && yInt + height <= chroma_height)
+      dsp.chroma_interp[0](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width,
+                           height, 0, 0, nullptr);
+    else
+      copy_clamped_block(dst, dst_stride, ref, ref_stride, xInt, yInt, width, height,
+                         chroma_width, chroma_height);
+    return;
+  }
+
+  alignas(16) int16_t scratch[kScratchSize];
+  const chroma_interp_fn kernel = dsp.chroma_interp[(xFrac ? 1 : 0) + (yFrac ? 2 : 0)];
+  // The 4-tap filter reads one sample before and two after in each direction.
+  if (xInt >= 1 && yInt >= 1 && xInt + width + 2 < chroma_width &&
+      yInt + height + 2 < chroma_height) {
+    kernel(dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width, height, xFrac,
+           yFrac, scratch);
+    return;
+  }
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  fill_padded_block(pad, ref, ref_stride, xInt - 1, yInt - 1, width + 3, height + 3,
+                    chroma_width, chroma_height);
+  kernel(dst, dst_stride, pad + kPadPitch + 1, kPadPitch, width, height, xFrac, yFrac, scratch);
+}
+
+void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP, int nPbW,
+                         int nPbH, const pb_motion& motion) {
+  bool use[2] = {motion.predFlag[0] != 0, motion.predFlag[1] != 0};
+  for (int X = 0; X < 2; X++)
+    if (use[X] && (motion.refIdx[X] < 0 || motion.refIdx[X] >= kMaxRefIdx)) {
+      inter_picture_error(slice, pic, HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED);
+      fill_plane_grey(pic, xP, yP, nPbW, nPbH);
+      return;
+    }
+
+  // Equal motion on one picture with default weights: the bi-prediction equals
+  // the list-0 prediction, (2a + 64) >> 7 == (a + 32) >> 6.
+  if (slice.slice_type == SLICE_B && !slice.explicit_weighting && use[0] && use[1] &&
+      motion.mv[0].x == motion.mv[1].x && motion.mv[0].y == motion.mv[1].y &&
+      slice.RefPicList[0][motion.refIdx[0]] == slice.RefPicList[1][motion.refIdx[1]])
+    use[1] = false;
+
+  const int cw = nPbW / 2, ch = nPbH / 2;
+  alignas(16) int16_t pred[2][3][kMaxBlock * kBufferStride];
+  for (int X = 0; X < 2; X++) {
+    if (!use[X]) continue;
+    const picture* ref = slice.ref_pic[X][motion.refIdx[X]];
+    if (!ref || ref->reference_state == 0) {
+      inter_picture_error(slice, pic, HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED);
+      fill_grey(pred[X][0], nPbW, nPbH);
+      fill_grey(pred[X][1], cw, ch);
+      fill_grey(pred[X][2], cw, ch);
+      continue;
+    }
+    const motion_vector mv = motion.mv[X];
+    mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->planes[0],
+                  ref->luma_stride, nPbW, nPbH, ref->width, ref->height);
+    for (int c = 1; c < 3; c++)
+      mc_chroma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][c], kBufferStride, ref->planes[c],
+                      ref->chroma_stride, cw, ch, ref->chroma_width, ref->chroma_height);
+  }
+
+  const bool accepted = slice.slice_type == SLICE_P ? use[0] && !use[1] : use[0] || use[1];
+  if (!accepted) {
+    inter_picture_error(slice, pic, HEVC_WARNING_BOTH_PREDFLAGS_ZERO);
+    fill_plane_grey(pic, xP, yP, nPbW, nPbH);
+    return;
+  }
+
+  const dsp_function_table& dsp = *slice.dsp;
+  const pred_weight_table& weights = slice.weights;
+  for (int c = 0; c < 3; c++) {
+    const int w = c ? cw : nPbW, h = c ? ch : nPbH;
+    const int stride = c ? pic.chroma_stride : pic.luma_stride;
+    uint8_t* dst = pic.planes[c] + (c ? yP / 2 : yP) * stride + (c ? xP / 2 : xP);
+    const int log2WD =
+        (c ? weights.ChromaLog2WeightDenom : weights.luma_log2_weight_denom) + kShift14;
+    if (use[0] && use[1]) {
+      if (slice.explicit_weighting) {
+        const component_weight w0 = weight_of(weights, 0, motion.refIdx[0], c);
+        const component_weight w1 = weight_of(weights, 1, motion.refIdx[1], c);
+        dsp.put_weighted_pred_bi(dst, stride, pred[0][c], pred[1][c], kBufferStride, w, h, w0.w,
+                                 w0.o, w1.w, w1.o, log2WD);
+      } else {
+        dsp.put_pred_bi(dst, stride, pred[0][c], pred[1][c], kBufferStride, w, h);
+      }
+      continue;
+    }
+    const int X = use[0] ? 0 : 1;
+    if (slice.explicit_weighting) {
+      const component_weight wx = weight_of(weights, X, motion.refIdx[X], c);
+      dsp.put_weighted_pred_uni(dst, stride, pred[X][c], kBufferStride, w, h, wx.w, wx.o, log2WD);
+    } else {
+      dsp.put_pred_uni(dst, stride, pred[X][c], kBufferStride, w, h);
+    }
+  }
+}

@@ -1,0 +1,32 @@
+// slice_segment_data() of H.265 7.3.8.1: the CTU loop over one slice segment in
+// tile-scan order, its substreams, and the start and synchronisation of the
+// CABAC contexts for slices, dependent slice segments, tiles and wavefront rows
+// (9.3.1, 9.3.2).
+#ifndef VORLAN_HEVC_SLICE_DATA_H
+#define VORLAN_HEVC_SLICE_DATA_H
+
+struct thread_context;
+
+enum decode_substream_result { Decode_EndOfSliceSegment = 0, Decode_EndOfSubstream = 1, Decode_Error = 2 };
+
+// Decodes a whole slice segment on the calling thread. Returns 0; damage shows
+// through the warnings and the picture integrity.
+int read_slice_segment_data(thread_context* tctx);
+
+// block_wpp: every CTB waits for its upper-right neighbour (row tasks).
+// first_independent_substream: no wavefront synchronisation at the start.
+decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
+                                         bool first_independent_substream);
+
+// From CtbAddrInTS sets CtbAddrInRS, CtbX and CtbY; true when CtbAddrInTS has
+// left the picture (CtbAddrInRS is then PicSizeInCtbsY).
+bool set_ctb_address_from_ts(thread_context* tctx);
+
+void init_cabac_for_slice_segment(thread_context* tctx);
+
+void read_coding_tree_unit(thread_context* tctx);
+
+// sao() of 7.3.8.3 for the CTB at (rx, ry), 4:2:0.
+void read_sao(thread_context* tctx, int rx, int ry);
+
+#endif

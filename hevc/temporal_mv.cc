@@ -1,0 +1,69 @@
+// Temporal motion vector prediction, H.265 8.5.3.2.8 and 8.5.3.2.9.
+#include "hevc/inter_warning.h"
+#include "hevc/motion.h"
+
+namespace {
+
+// 8.5.3.2.9 for the collocated block covering (xCol, yCol), a position already
+// rounded to the 16x16 grid of stored motion.
+bool derive_collocated_mv(const inter_slice& slice, picture& pic, const picture& col, int xCol,
+                          int yCol, int X, int refIdxLX, motion_vector* mv) {
+  // A generated stand-in for a missing reference carries no motion.
+  if (col.integrity == 1 || col.cb_at(xCol, yCol).pred_mode() == MODE_INTRA) return false;
+  const int header_index = col.ctb_at(xCol, yCol).slice_header_index;
+  if (header_index >= slice.collocated_list_count) return false;
+  const ref_list_info& col_lists = slice.collocated_lists[header_index];
+
+  const pb_motion& m = col.motion_at(xCol, yCol);
+  int listCol;
+  if (!m.predFlag[0])
+    listCol = 1;
+  else if (!m.predFlag[1])
+    listCol = 0;
+  else
+    listCol = slice.NoBackwardPredFlag ? X : slice.collocated_from_l0_flag;
+  const int refIdxCol = m.refIdx[listCol];
+  if (!m.predFlag[listCol] || refIdxCol < 0 || refIdxCol >= kMaxRefIdx) return false;
+
+  const bool col_long_term = col_lists.LongTermRefPic[listCol][refIdxCol];
+  const bool curr_long_term = slice.lists.LongTermRefPic[X][refIdxLX];
+  if (col_long_term != curr_long_term) return false;
+
+  const motion_vector mvCol = m.mv[listCol];
+  const int colPocDiff = col.PicOrderCntVal - col_lists.PicOrderCnt[listCol][refIdxCol];
+  const int currPocDiff = pic.PicOrderCntVal - slice.lists.PicOrderCnt[X][refIdxLX];
+  if (curr_long_term || colPocDiff == currPocDiff) {
+    *mv = mvCol;
+  } else if (!scale_motion_vector(mv, mvCol, colPocDiff, currPocDiff)) {
+    inter_picture_error(slice, pic, HEVC_WARNING_INCORRECT_MOTION_VECTOR_SCALING);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool derive_temporal_mv(const inter_slice& slice, picture& pic, int xPb, int yPb, int nPbW,
+                        int nPbH, int refIdxLX, int X, motion_vector* mv) {
+  *mv = {0, 0};
+  if (!slice.slice_temporal_mvp_enabled_flag) return false;
+  const int colList = slice.slice_type == SLICE_B && !slice.collocated_from_l0_flag ? 1 : 0;
+  const int idx = slice.collocated_ref_idx;
+  const picture* col = idx >= 0 && idx < kMaxRefIdx ? slice.ref_pic[colList][idx] : nullptr;
+  if (!col) {
+    inter_warning(slice, HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED);
+    return false;
+  }
+
+  // The bottom-right candidate stays within the CTB row, so that stored motion
+  // of only one collocated CTB row is needed at a time.
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  const int xColBr = xPb + nPbW, yColBr = yPb + nPbH;
+  if ((yPb >> log2_ctb) == (yColBr >> log2_ctb) && yColBr < pic.height && xColBr < pic.width &&
+      derive_collocated_mv(slice, pic, *col, xColBr & ~15, yColBr & ~15, X, refIdxLX, mv))
+    return true;
+  const int xColCtr = xPb + (nPbW >> 1), yColCtr = yPb + (nPbH >> 1);
+  if (derive_collocated_mv(slice, pic, *col, xColCtr & ~15, yColCtr & ~15, X, refIdxLX, mv))
+    return true;
+  *mv = {0, 0};
+  return false;
+}
