@@ -266,6 +266,17 @@ int decoder_context::decode_some() {
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
   unmark_removed_references(slice.header->RemoveReferencesList);
+  if (thread_count > 0) {
+    const pic_parameter_set& pps = unit.pps;
+    // With both, substreams are CTB rows inside tiles, whose wavefront
+    // storage the row tasks would share across tiles: decoded here instead.
+    if (pps.entropy_coding_sync_enabled_flag && !pps.tiles_enabled_flag)
+      return decode_slice_unit_wpp(unit, slice);
+    if (pps.tiles_enabled_flag && !pps.entropy_coding_sync_enabled_flag)
+      return decode_slice_unit_tiles(unit, slice);
+    if (!pps.entropy_coding_sync_enabled_flag)
+      errors.add_warning(HEVC_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING, true);
+  }
   return decode_slice_unit_sequential(unit, slice);
 }
 

@@ -119,6 +119,8 @@ struct picture {
   void set_progress(int ctb_addr_rs, int value) { ctb_progress[ctb_addr_rs].set_progress(value); }
   int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
   void set_progress_all(int value);
+  // Only while no task of the picture runs.
+  void reset_progress(int ctb_addr_rs) { ctb_progress[ctb_addr_rs].reset(); }
   int num_ctbs() const { return ctb_progress_count; }
 
   struct task_counters {

@@ -87,7 +87,7 @@ void set_up_inter_slice(inter_slice* s, decoder_context& decoder, const slice_se
 
 }  // namespace
 
-int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& slice) {
+void decoder_context::prepare_slice_unit(image_unit& unit, slice_unit& slice, inter_slice* inter) {
   slice_segment_header& shdr = *slice.header;
   picture& img = *unit.pic;
   const seq_parameter_set& sps = unit.sps;
@@ -101,8 +101,15 @@ int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& 
     img.slice_ref_lists.resize(size_t(shdr.header_index) + 1);
   img.slice_ref_lists[size_t(shdr.header_index)] = reference_lists_of(shdr);
 
-  // Large enough (the coefficient work area) to live on the heap, once per segment.
-  auto tctx = std::make_unique<thread_context>();
+  if (!shdr.is_intra()) set_up_inter_slice(inter, *this, shdr, pps, img);
+}
+
+void decoder_context::init_thread_context(thread_context* tctx, image_unit& unit, slice_unit& slice,
+                                          const inter_slice* inter) {
+  slice_segment_header& shdr = *slice.header;
+  picture& img = *unit.pic;
+  const seq_parameter_set& sps = unit.sps;
+  const pic_parameter_set& pps = unit.pps;
   tctx->decoder = this;
   tctx->img = &img;
   tctx->shdr = &shdr;
@@ -116,13 +123,15 @@ int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& 
   tctx->last_QpY = shdr.slice_segment_address > 0
                        ? QpY_before_segment(img, sps, pps, shdr.slice_segment_address)
                        : shdr.SliceQpY;
+  if (!shdr.is_intra()) tctx->inter = inter;
+}
 
+int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& slice) {
   inter_slice inter;
-  if (!shdr.is_intra()) {
-    set_up_inter_slice(&inter, *this, shdr, pps, img);
-    tctx->inter = &inter;
-  }
-
+  prepare_slice_unit(unit, slice, &inter);
+  // Large enough (the coefficient work area) to live on the heap, once per segment.
+  auto tctx = std::make_unique<thread_context>();
+  init_thread_context(tctx.get(), unit, slice, &inter);
   cabac_decoder_init(&tctx->cabac, slice.slice_data, slice.slice_data_length);
   return read_slice_segment_data(tctx.get());
 }
