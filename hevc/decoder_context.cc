@@ -2,8 +2,10 @@
 
 #include "hevc/bit_reader.h"
 #include "hevc/deblock.h"
+#include "hevc/deblock_tasks.h"
 #include "hevc/picture.h"
 #include "hevc/sao.h"
+#include "hevc/sao_tasks.h"
 
 namespace {
 
@@ -285,8 +287,16 @@ int decoder_context::finish_picture() {
   image_units.pop_front();
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
-  if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
-  if (!disable_sao) sao_picture_sequential(*unit, errors);
+  if (thread_count > 0) {
+    if (!disable_deblocking) deblock_start_threaded(*this, *unit);
+    // SAO rows wait for the deblocked rows when there are any.
+    const bool sao_ran = !disable_sao && sao_start_threaded(*this, *unit, disable_deblocking ? 1 : 3);
+    if (!sao_ran) unit->pic->wait_for_completion();
+    unit->tasks.clear();
+  } else {
+    if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
+    if (!disable_sao) sao_picture_sequential(*unit, errors);
+  }
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
   return 0;

@@ -13,6 +13,7 @@
 #include "hevc/hevc.h"
 #include "hevc/nal.h"
 #include "hevc/nal_parser.h"
+#include "hevc/picture.h"
 #include "hevc/pps.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
@@ -47,6 +48,8 @@ struct image_unit {
   // The tasks of the stage running on the worker pool: the substreams of one
   // slice segment, or the picture's deblocking and SAO rows.
   std::vector<std::unique_ptr<thread_task>> tasks;
+  // Receives the rows of SAO tasks and lends its planes to pic when they are done.
+  picture sao_output;
 };
 
 struct decoder_context : base_context {
