@@ -345,7 +345,9 @@ picture::task_counters picture::get_task_counters() {
 
 void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value) {
   progress_lock& p = ctb_progress[size_t(ctb_y) * ctb.width_in_units() + ctb_x];
-  if (p.get_progress() >= value) return;
+  // Counted as blocked only when the task is about to sleep: the counters'
+  // lock is shared by all tasks of the picture.
+  if (p.spin_for_progress(value)) return;
   {
     std::lock_guard<std::mutex> lock(task_mutex);
     tasks.running--;
