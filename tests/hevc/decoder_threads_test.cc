@@ -176,4 +176,20 @@ TEST(DecoderThreads, SaoOutputThatCannotBeAllocatedLeavesThePictureDeblocked) {
   EXPECT_TRUE(allocator.live.empty());
 }
 
+// Streams without wavefronts or tiles decode on the calling thread; the warning
+// that says so comes once, however many segments follow.
+TEST(DecoderThreads, StreamWithoutWavefrontsWarnsOnce) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not installed";
+  const std::vector<uint8_t> stream = x265_bytes("--no-wpp --ctu 16 --bframes 2");
+  const decoded sequential = decode(stream, 0, nullptr, true);
+  const decoded threaded = decode(stream, 2, nullptr, true);
+  EXPECT_TRUE(threaded.yuv == sequential.yuv);
+  EXPECT_EQ(std::count(threaded.warnings.begin(), threaded.warnings.end(),
+                       HEVC_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING),
+            1);
+  EXPECT_EQ(std::count(sequential.warnings.begin(), sequential.warnings.end(),
+                       HEVC_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING),
+            0);
+}
+
 }  // namespace
