@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "hevc/decoder_context.h"
 #include "hevc/loop_filter_ctb.h"
@@ -66,8 +67,16 @@ bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_val
 
   const int H = pic.layout.PicHeightInCtbsY;
   const size_t first_task = unit.tasks.size();
-  for (int r = 0; r < H; r++)
-    unit.tasks.push_back(std::make_unique<sao_row_task>(unit, unit.sao_output, r, wait_value));
+  // Deblocking tasks may be running on the image unit already: running out of
+  // memory here must not unwind past them.
+  try {
+    for (int r = 0; r < H; r++)
+      unit.tasks.push_back(std::make_unique<sao_row_task>(unit, unit.sao_output, r, wait_value));
+  } catch (const std::bad_alloc&) {
+    unit.tasks.resize(first_task);
+    decoder.errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
+    return false;
+  }
   pic.add_tasks(H);
   for (size_t i = first_task; i < unit.tasks.size(); i++) decoder.pool.add_task(unit.tasks[i].get());
   pic.wait_for_completion();

@@ -1,5 +1,6 @@
 #include "hevc/thread_pool.h"
 
+#include <new>
 #include <system_error>
 
 #include "hevc/hevc.h"
@@ -28,10 +29,20 @@ int thread_pool::start(int count) {
 }
 
 void thread_pool::add_task(thread_task* task) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_) return;
-  tasks_.push_back(task);
-  wake_.notify_one();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    try {
+      tasks_.push_back(task);
+      wake_.notify_one();
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  // No memory to queue it: the caller runs it, so that every task handed over
+  // runs. Everything it may wait for was queued before it, so this cannot block
+  // for ever.
+  task->work();
 }
 
 void thread_pool::stop() {

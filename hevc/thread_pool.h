@@ -26,8 +26,9 @@ class thread_pool {
   // A pool that is running is stopped first.
   int start(int count);
 
-  // Queues a task for the next free worker; after stop the task is dropped
-  // unrun. The caller keeps ownership.
+  // Queues a task for the next free worker (or, when the queue cannot grow,
+  // runs it on the calling thread); after stop the task is dropped unrun. The
+  // caller keeps ownership.
   void add_task(thread_task* task);
 
   // Ends every worker after its current task and joins it; queued tasks are
