@@ -119,7 +119,7 @@ void deblock_chroma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int 
   for (int k = 0; k < 4; k++) {
     uint8_t* q = q0 + k * along;
     const int p0 = q[-across], p1 = q[-2 * across], q0v = q[0], q1 = q[across];
-    const int delta = clip3(-tc, tc, ((((q0v - p0) << 2) + p1 - q1 + 4) >> 3));
+    const int delta = clip3(-tc, tc, ((q0v - p0) * 4 + p1 - q1 + 4) >> 3);
     if (filter_p) q[-across] = clip1(p0 + delta);
     if (filter_q) q[0] = clip1(q0v - delta);
   }

@@ -6,6 +6,7 @@
 #include "hevc/picture.h"
 #include "hevc/sao.h"
 #include "hevc/sao_tasks.h"
+#include "hevc/slice_data.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
 int decoder_context::finish_picture() {
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
+  conceal_undecoded_ctbs(*unit->pic);
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
   if (thread_count > 0) {

@@ -53,7 +53,8 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
 
   const uint8_t* plane = pic.planes[cIdx];
   const int stride = pic.get_stride(cIdx);
-  const uint8_t* above = plane + size_t(y - 1) * stride;
+  // Only formed when a row above exists (corner and top need yL > 0).
+  auto above = [&]() { return plane + size_t(y - 1) * stride; };
 
   // The first sample of a group in substitution order decides for the group:
   // groups of four are one minimum transform block (luma) or one minimum coding
@@ -81,17 +82,18 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     }
   }
   if (regions.corner && usable(x - 1, y - 1)) {
-    ref[0] = above[x - 1];
+    ref[0] = above()[x - 1];
     flag[0] = true;
     any = true;
   }
   if (regions.top || regions.top_right) {
     const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
+    const uint8_t* row = above();
     for (int g = 0; g < columns; g += 4) {
       if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
       const int end = std::min(g + 4, columns);
       for (int k = g; k < end; k++) {
-        ref[1 + k] = above[x + k];
+        ref[1 + k] = row[x + k];
         flag[1 + k] = true;
       }
       any = true;

@@ -1,6 +1,8 @@
 #include "hevc/picture.h"
 
 #include "hevc/plane_memory.h"
+#include "hevc/pps.h"
+#include "hevc/sps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +73,30 @@ int picture::alloc(int w, int h, int format, const conformance_window& window,
   set_cropped_planes();
 
   return block_layout ? alloc_metadata(*block_layout) : HEVC_OK;
+}
+
+int picture::alloc(const seq_parameter_set& sps, bool with_metadata, const picture_plane_source& source,
+                   int64_t time_stamp, void* caller_data) {
+  const conformance_window window = {sps.conf_win_left_offset, sps.conf_win_right_offset,
+                                     sps.conf_win_top_offset, sps.conf_win_bottom_offset};
+  const picture_block_layout grids = {sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
+                                      sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
+                                      sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
+  return alloc(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples, sps.chroma_format_idc, window,
+               with_metadata ? &grids : nullptr, source, time_stamp, caller_data);
+}
+
+bool picture::use_parameter_sets(const seq_parameter_set& sps, const pic_parameter_set& pps) {
+  const bool fits = pps.is_derived_for(sps) && sps.CtbLog2SizeY == layout.CtbLog2SizeY &&
+                    sps.Log2MinTrafoSize == layout.Log2MinTrafoSize &&
+                    pps.MinTbAddrZs.size() == size_t(layout.PicWidthInTbsY) * layout.PicHeightInTbsY &&
+                    pps.TileIdRs.size() == size_t(layout.PicWidthInCtbsY) * layout.PicHeightInCtbsY;
+  if (!fits) return false;
+  MinTbAddrZs = pps.MinTbAddrZs;
+  TileIdRs = pps.TileIdRs;
+  constrained_intra_pred_flag = pps.constrained_intra_pred_flag;
+  strong_intra_smoothing_enabled_flag = sps.strong_intra_smoothing_enabled_flag;
+  return true;
 }
 
 int picture::alloc_planes(const picture_spec& spec, const picture_plane_source& source) {

@@ -18,6 +18,8 @@
 #include "hevc/thread_task.h"
 
 struct encoder_context;
+struct pic_parameter_set;
+struct seq_parameter_set;
 
 // Frees planes that an encoder's caller put into an input picture.
 using encoder_release_function = void (*)(encoder_context* encoder, picture* pic, void* user_data);
@@ -61,7 +63,16 @@ struct picture {
   int alloc(int width, int height, int chroma_format, const conformance_window& crop,
             const picture_block_layout* block_layout, const picture_plane_source& source, int64_t pts,
             void* user_data);
+  // The same for a picture of an SPS: its size, chroma format and conformance
+  // window, and with_metadata the block grids of its derived values.
+  int alloc(const seq_parameter_set& sps, bool with_metadata, const picture_plane_source& source,
+            int64_t pts, void* user_data);
   void release();
+
+  // Takes what prediction reads from the parameter sets a picture is decoded
+  // with. False, taking nothing, when the PPS tables were derived for another
+  // block grid than the picture's.
+  bool use_parameter_sets(const seq_parameter_set& sps, const pic_parameter_set& pps);
 
   void clear_metadata();
   void fill(int y_value, int cb_value, int cr_value);

@@ -69,9 +69,9 @@ void scale_and_reconstruct_block(thread_context* tctx, int x, int y, int nT, int
   const int stride = img.get_stride(cIdx);
   uint8_t* dst = img.planes[cIdx] + size_t(y) * stride + x;
   int16_t* block = tctx->coeff_block;
-  const int16_t* values = tctx->coeff_value[cIdx];
-  const int16_t* positions = tctx->coeff_pos[cIdx];
-  const int count = tctx->num_coeffs[cIdx];
+  const int16_t* values = tctx->coeffs[cIdx].value;
+  const uint16_t* positions = tctx->coeffs[cIdx].position;
+  const int count = tctx->coeffs[cIdx].count;
 
   if (tctx->cu_transquant_bypass_flag) {
     for (int i = 0; i < count; i++) block[positions[i]] = values[i];

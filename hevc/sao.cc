@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "hevc/decoder_context.h"
 #include "hevc/dsp_clip.h"
@@ -42,6 +43,21 @@ struct ctb_rect {
   int x0, y0, w, h;
 };
 
+// The exemption test of CTBs without pcm or transquant-bypass blocks: samples
+// are then written unconditionally, unchanged ones with their own value, which
+// keeps the loops free of branches.
+struct never_exempt {
+  bool operator()(int, int) const { return false; }
+};
+
+template <typename Exempt>
+void put_offset(uint8_t* d, const uint8_t* s, int x, int y, int offset, Exempt exempt) {
+  if constexpr (std::is_same_v<Exempt, never_exempt>)
+    d[x] = clip1(s[x] + offset);
+  else if (offset != 0 && !exempt(x, y))
+    d[x] = clip1(s[x] + offset);
+}
+
 template <typename Exempt>
 void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t* src, int src_stride,
                  uint8_t* dst, int dst_stride, Exempt exempt) {
@@ -51,10 +67,7 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t
   for (int y = r.y0; y < r.y0 + r.h; y++) {
     const uint8_t* s = src + ptrdiff_t(y) * src_stride;
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    for (int x = r.x0; x < r.x0 + r.w; x++) {
-      const int offset = band_offset_of[s[x] >> 3];
-      if (offset != 0 && !exempt(x, y)) d[x] = clip1(s[x] + offset);
-    }
+    for (int x = r.x0; x < r.x0 + r.w; x++) put_offset(d, s, x, y, band_offset_of[s[x] >> 3], exempt);
   }
 }
 
@@ -68,30 +81,33 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
   const ptrdiff_t a = ptrdiff_t(kVPos[eo_class][0]) * src_stride + kHPos[eo_class][0];
   const ptrdiff_t b = ptrdiff_t(kVPos[eo_class][1]) * src_stride + kHPos[eo_class][1];
 
+  const auto apply = [&](const uint8_t* s, uint8_t* d, int x, int y) {
+    const int edgeIdx = 2 + sign(s[x] - s[x + a]) + sign(s[x] - s[x + b]);
+    put_offset(d, s, x, y, offset_of[edgeIdx], exempt);
+  };
   // On the border of the rectangle a neighbour may lie in another CTB or
   // outside the plane.
-  const auto neighbours_usable = [&](int i, int j) {
+  const auto apply_on_border = [&](const uint8_t* s, uint8_t* d, int i, int j) {
     for (int k = 0; k < 2; k++) {
       const int ni = i + kHPos[eo_class][k], nj = j + kVPos[eo_class][k];
       const int dx = ni < 0 ? -1 : ni >= r.w ? 1 : 0;
       const int dy = nj < 0 ? -1 : nj >= r.h ? 1 : 0;
-      if (!usable[dy + 1][dx + 1]) return false;
+      if (!usable[dy + 1][dx + 1]) return;
     }
-    return true;
+    apply(s, d, r.x0 + i, r.y0 + j);
   };
 
   for (int j = 0; j < r.h; j++) {
     const int y = r.y0 + j;
     const uint8_t* s = src + ptrdiff_t(y) * src_stride;
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    const bool border_row = j == 0 || j == r.h - 1;
-    for (int i = 0; i < r.w; i++) {
-      if ((border_row || i == 0 || i == r.w - 1) && !neighbours_usable(i, j)) continue;
-      const int x = r.x0 + i;
-      const int edgeIdx = 2 + sign(s[x] - s[x + a]) + sign(s[x] - s[x + b]);
-      const int offset = offset_of[edgeIdx];
-      if (offset != 0 && !exempt(x, y)) d[x] = clip1(s[x] + offset);
+    if (j == 0 || j == r.h - 1) {
+      for (int i = 0; i < r.w; i++) apply_on_border(s, d, i, j);
+      continue;
     }
+    apply_on_border(s, d, 0, j);
+    for (int x = r.x0 + 1; x < r.x0 + r.w - 1; x++) apply(s, d, x, y);
+    if (r.w > 1) apply_on_border(s, d, r.w - 1, j);
   }
 }
 
@@ -115,15 +131,16 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
   // the SPS switches off, keep their values; looked up only in CTBs that hold one.
   const int log2_sub = cIdx == 0 ? 0 : 1;
   const bool pcm_off = unit.sps.pcm_loop_filter_disabled_flag;
-  const bool may_exempt = info.has_pcm_or_bypass;
   const auto exempt = [&](int x, int y) {
-    if (!may_exempt) return false;
     const cb_info& cb = pic.cb_at(x << log2_sub, y << log2_sub);
     return cb.cu_transquant_bypass_flag() || (pcm_off && cb.pcm_flag());
   };
 
   if (type == 1) {
-    band_offset(r, info.sao, cIdx, src, src_stride, dst, dst_stride, exempt);
+    if (info.has_pcm_or_bypass)
+      band_offset(r, info.sao, cIdx, src, src_stride, dst, dst_stride, exempt);
+    else
+      band_offset(r, info.sao, cIdx, src, src_stride, dst, dst_stride, never_exempt());
     return;
   }
   bool usable[3][3];
@@ -134,7 +151,10 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
           (dx == 0 && dy == 0) ||
           (nx >= 0 && nx < W && ny >= 0 && ny < H && neighbour_usable(unit, ctb, slice, ny * W + nx));
     }
-  edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, exempt);
+  if (info.has_pcm_or_bypass)
+    edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, exempt);
+  else
+    edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, never_exempt());
 }
 
 namespace {

@@ -12,8 +12,10 @@ struct image_unit;
 struct slice_segment_header;
 
 // The CTB modification process (8.7.3.2) for CTB (rx, ry) of component cIdx,
-// ctb_size samples of that plane square: reads src, writes only the samples it
-// changes into dst. Both are the whole plane.
+// ctb_size samples of that plane square: reads src and writes the CTB's samples
+// into dst, which must hold the same values as src there. Samples exempt from
+// SAO, and border samples whose neighbours may not be used, are not written.
+// Both are the whole plane.
 void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_header& slice, int cIdx,
                    int ctb_size, const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride);
 

@@ -1,5 +1,6 @@
 #include "hevc/slice_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hevc/cabac_decoder.h"
@@ -237,5 +238,22 @@ void read_sao(thread_context* tctx, int rx, int ry) {
     const int bit_depth = cIdx == 0 ? sps.BitDepthY : sps.BitDepthC;
     const int shift = bit_depth - (bit_depth < 10 ? bit_depth : 10);
     for (int i = 0; i < 4; i++) sao.SaoOffsetVal[cIdx][i] = int8_t(sign[i] * (offset_abs[i] << shift));
+  }
+}
+
+void conceal_undecoded_ctbs(picture& img) {
+  const int log2_ctb = img.layout.CtbLog2SizeY;
+  const int W = img.layout.PicWidthInCtbsY;
+  for (int addr = 0; addr < img.num_ctbs(); addr++) {
+    if (img.get_progress(addr) >= 1) continue;
+    img.integrity = 3;
+    for (int c = 0; c < img.num_planes(); c++) {
+      const int shift = c == 0 ? 0 : 1;
+      const int x0 = ((addr % W) << log2_ctb) >> shift, y0 = ((addr / W) << log2_ctb) >> shift;
+      const int w = std::min(1 << (log2_ctb - shift), img.plane_width(c) - x0);
+      const int h = std::min(1 << (log2_ctb - shift), img.plane_height(c) - y0);
+      for (int y = 0; y < h; y++)
+        std::memset(img.planes[c] + size_t(y0 + y) * img.get_stride(c) + x0, 128, size_t(w));
+    }
   }
 }

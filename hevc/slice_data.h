@@ -5,6 +5,7 @@
 #ifndef VORLAN_HEVC_SLICE_DATA_H
 #define VORLAN_HEVC_SLICE_DATA_H
 
+struct picture;
 struct thread_context;
 
 enum decode_substream_result { Decode_EndOfSliceSegment = 0, Decode_EndOfSubstream = 1, Decode_Error = 2 };
@@ -28,5 +29,10 @@ void read_coding_tree_unit(thread_context* tctx);
 
 // sao() of 7.3.8.3 for the CTB at (rx, ry), 4:2:0.
 void read_sao(thread_context* tctx, int rx, int ry);
+
+// For a picture whose slice segments are all decoded: CTBs that none of them
+// reached (lost or damaged segments) get mid-grey samples instead of whatever
+// the planes held, and the picture is marked as decoded with errors.
+void conceal_undecoded_ctbs(picture& img);
 
 #endif

@@ -9,6 +9,7 @@
 #include "hevc/cabac_decoder.h"
 #include "hevc/context_model.h"
 #include "hevc/motion.h"
+#include "hevc/residual_coding.h"
 
 class error_queue;
 class thread_task;
@@ -40,11 +41,8 @@ struct thread_context {
   // All zero between transform blocks; a block of nT x nT uses the first nT * nT
   // entries row after row.
   alignas(16) int16_t coeff_block[kMaxCoefficients] = {};
-  // The coded levels of the current transform unit per colour component, with
-  // their positions x + y * nT.
-  int16_t coeff_value[3][kMaxCoefficients] = {};
-  int16_t coeff_pos[3][kMaxCoefficients] = {};
-  int16_t num_coeffs[3] = {};
+  // The coded levels of the current transform unit per colour component.
+  coeff_list coeffs[3] = {};
 
   // Quantisation state (8.6.1).
   int IsCuQpDeltaCoded = 0;

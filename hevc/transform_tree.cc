@@ -13,6 +13,34 @@
 #include "hevc/sps.h"
 #include "hevc/thread_context.h"
 
+void tu_info_mark_coded(picture& pic, int x0, int y0, int log2TrafoSize) {
+  const int size = 1 << log2TrafoSize;
+  pic.tu_info.for_block(x0, y0, size, size, [](uint8_t& flags) { flags |= tu_info_coded; });
+}
+
+// The calling side of residual_coding(): (x0, y0) is the luma position of the
+// block (for chroma, of the luma block of its coding unit), which gives the
+// coding unit's prediction mode and intra mode for the scan order.
+int residual_coding(thread_context* tctx, int x0, int y0, int log2TrafoSize, int cIdx) {
+  picture& img = *tctx->img;
+  if (cIdx == 0) tu_info_mark_coded(img, x0, y0, log2TrafoSize);
+
+  residual_block_params params;
+  params.log2TrafoSize = log2TrafoSize;
+  params.cIdx = cIdx;
+  params.scanIdx = 0;
+  if (img.cb_at(x0, y0).pred_mode() == MODE_INTRA)
+    params.scanIdx = cIdx == 0
+                         ? scan_index_intra_luma(log2TrafoSize, img.intra_pred_mode_at(x0, y0))
+                         : scan_index_intra_chroma(log2TrafoSize, tctx->IntraPredModeC);
+  params.transform_skip_enabled_flag = tctx->pps->transform_skip_enabled_flag;
+  params.cu_transquant_bypass_flag = tctx->cu_transquant_bypass_flag;
+  params.sign_data_hiding_enabled_flag = tctx->pps->sign_data_hiding_enabled_flag;
+  tctx->transform_skip_flag[cIdx] = uint8_t(
+      decode_residual_block(&tctx->cabac, &tctx->ctx_model, params, &tctx->coeffs[cIdx]));
+  return 0;
+}
+
 static int decode_bin(thread_context* tctx, int ctx_idx) {
   return cabac_decode_bin(&tctx->cabac, &tctx->ctx_model[ctx_idx]);
 }

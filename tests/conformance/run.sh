@@ -38,7 +38,10 @@ while IFS='|' read -r line_tier name source size frames options; do
   mkdir -p "${dir}"
   problem=""
   note=""
-  if ! ffmpeg -nostdin -v error -f lavfi -i "${source}=size=${size}:rate=25" -frames:v "${frames}" \
+  # A source may carry filters after a comma (e.g. testsrc2,fade=in:0:8).
+  lavfi="${source%%,*}=size=${size}:rate=25"
+  [[ "${source}" == *,* ]] && lavfi+=",${source#*,}"
+  if ! ffmpeg -nostdin -v error -f lavfi -i "${lavfi}" -frames:v "${frames}" \
          -pix_fmt yuv420p -f rawvideo -y "${dir}/in.yuv" >"${dir}/log" 2>&1; then
     problem="ffmpeg could not render the source"
   elif ! timeout 60 x265 --input "${dir}/in.yuv" --input-res "${size}" --fps 25 --frames "${frames}" \

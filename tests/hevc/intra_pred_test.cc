@@ -8,50 +8,34 @@
 
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
+#include "hevc/pps.h"
+#include "hevc/sps.h"
 
 namespace {
 
 // A picture set up as the decoder leaves it before predicting a block: all
-// metadata zero (one slice, one tile, every block intra), MinTbAddrZs of 6.5.2
-// for the given tile column boundaries (in CTBs).
+// metadata zero (one slice, every block intra), 8x8 minimum CBs and 4x4 minimum
+// TBs, and the PPS tables of the given tile column widths (in CTBs).
 class intra_picture {
  public:
-  intra_picture(int width, int height, int log2_ctb = 4, std::vector<int> col_bd = {}) {
-    picture_block_layout& l = layout;
-    l.MinCbLog2SizeY = 3;
-    l.CtbLog2SizeY = log2_ctb;
-    l.Log2MinTrafoSize = 2;
-    l.PicWidthInMinCbsY = width >> 3;
-    l.PicHeightInMinCbsY = height >> 3;
-    l.PicWidthInCtbsY = (width + (1 << log2_ctb) - 1) >> log2_ctb;
-    l.PicHeightInCtbsY = (height + (1 << log2_ctb) - 1) >> log2_ctb;
-    l.PicWidthInTbsY = l.PicWidthInCtbsY << (log2_ctb - 2);
-    l.PicHeightInTbsY = l.PicHeightInCtbsY << (log2_ctb - 2);
-    EXPECT_EQ(pic.alloc(width, height, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  intra_picture(int width, int height, int log2_ctb = 4, std::vector<int> column_widths = {}) {
+    sps.set_defaults();
+    sps.set_resolution(width, height);
+    sps.set_cb_log2_size_range(3, log2_ctb);
+    sps.set_tb_log2_size_range(2, std::min(5, log2_ctb));
+    sps.compute_derived_values();
+    pps.set_defaults();
+    if (!column_widths.empty()) {
+      pps.tiles_enabled_flag = 1;
+      pps.uniform_spacing_flag = 0;
+      pps.num_tile_columns = int(column_widths.size()) + 1;
+      for (size_t i = 0; i < column_widths.size(); i++) pps.colWidth[i] = column_widths[i];
+    }
+    EXPECT_TRUE(pps.compute_derived_values(sps));
+    EXPECT_EQ(pic.alloc(sps, true, {}, 0, nullptr), HEVC_OK);
+    EXPECT_TRUE(pic.use_parameter_sets(sps, pps));
     pic.clear_metadata();
     for (size_t i = 0; i < pic.intra_mode.size(); i++) pic.intra_mode[i] = 0;
-
-    // Tile columns (one tile row): CtbAddrRsToTs and the tile id of each CTB.
-    col_bd.insert(col_bd.begin(), 0);
-    col_bd.push_back(l.PicWidthInCtbsY);
-    const int ctbs = l.PicWidthInCtbsY * l.PicHeightInCtbsY;
-    std::vector<int> rs_to_ts(static_cast<size_t>(ctbs));
-    pic.TileIdRs.assign(size_t(ctbs), 0);
-    int ts = 0;
-    for (size_t t = 0; t + 1 < col_bd.size(); t++)
-      for (int y = 0; y < l.PicHeightInCtbsY; y++)
-        for (int x = col_bd[t]; x < col_bd[t + 1]; x++) {
-          rs_to_ts[size_t(y * l.PicWidthInCtbsY + x)] = ts++;
-          pic.TileIdRs[size_t(y * l.PicWidthInCtbsY + x)] = int(t);
-        }
-    const int shift = log2_ctb - 2;
-    pic.MinTbAddrZs.resize(size_t(l.PicWidthInTbsY) * l.PicHeightInTbsY);
-    for (int y = 0; y < l.PicHeightInTbsY; y++)
-      for (int x = 0; x < l.PicWidthInTbsY; x++) {
-        int v = rs_to_ts[size_t((y >> shift) * l.PicWidthInCtbsY + (x >> shift))] << (2 * shift);
-        for (int i = 0; i < shift; i++) v += ((x >> i & 1) << (2 * i)) + ((y >> i & 1) << (2 * i + 1));
-        pic.MinTbAddrZs[size_t(y * l.PicWidthInTbsY + x)] = v;
-      }
 
     std::mt19937 rng(7);
     for (int c = 0; c < 3; c++)
@@ -67,7 +51,8 @@ class intra_picture {
     return std::vector<int>(buffer, buffer + 4 * N + 1);
   }
 
-  picture_block_layout layout;
+  seq_parameter_set sps;
+  pic_parameter_set pps;
   picture pic;
 };
 

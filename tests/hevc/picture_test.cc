@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "hevc/hevc.h"
+#include "hevc/pps.h"
+#include "hevc/sps.h"
 
 namespace {
 
@@ -384,6 +386,48 @@ TEST(Metadata, BlocksPastThePictureEdgeStayInside) {
   pic.set_pb_motion(32, 16, 32, 32, pb_motion{});
   pic.set_intra_pred_mode(32, 16, 6, 10);
   EXPECT_EQ(pic.cb_at(39, 23).QpY, 30);
+}
+
+seq_parameter_set sps_for(int width, int height, int log2_ctb) {
+  seq_parameter_set sps;
+  sps.set_defaults();
+  sps.set_resolution(width, height);
+  sps.set_cb_log2_size_range(3, log2_ctb);
+  sps.set_tb_log2_size_range(2, 5);
+  sps.compute_derived_values();
+  return sps;
+}
+
+TEST(Picture, ForAnSps) {
+  seq_parameter_set sps = sps_for(1920, 1088, 6);
+  sps.conformance_window_flag = 1;
+  sps.conf_win_bottom_offset = 4;
+  picture pic;
+  ASSERT_EQ(pic.alloc(sps, true, {}, 0, nullptr), HEVC_OK);
+  EXPECT_EQ(hevc_picture_height(&pic, 0), 1080);
+  EXPECT_EQ(hevc_picture_height(&pic, 1), 540);
+  EXPECT_EQ(pic.ctb.width_in_units(), 30);
+  EXPECT_EQ(pic.ctb.height_in_units(), 17);
+  EXPECT_EQ(pic.cb.height_in_units(), 136);
+
+  pic_parameter_set pps;
+  pps.set_defaults();
+  ASSERT_TRUE(pps.compute_derived_values(sps));
+  pps.constrained_intra_pred_flag = 1;
+  EXPECT_TRUE(pic.use_parameter_sets(sps, pps));
+  EXPECT_TRUE(pic.constrained_intra_pred_flag);
+  EXPECT_EQ(pic.min_tb_addr_zs(1919, 1087), pps.MinTbAddrZs[271 * 480 + 479]);
+
+  // A PPS whose tables were made for another picture size gives nothing.
+  pic_parameter_set other;
+  other.set_defaults();
+  ASSERT_TRUE(other.compute_derived_values(sps_for(1280, 720, 6)));
+  picture small;
+  ASSERT_EQ(small.alloc(sps_for(1280, 720, 5), true, {}, 0, nullptr), HEVC_OK);
+  EXPECT_FALSE(small.use_parameter_sets(sps_for(1280, 720, 5), other));
+  EXPECT_TRUE(small.MinTbAddrZs.empty());
+  EXPECT_FALSE(pic.use_parameter_sets(sps, other));
+  EXPECT_TRUE(pic.constrained_intra_pred_flag);  // unchanged
 }
 
 class counting_task : public thread_task {

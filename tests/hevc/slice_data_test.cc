@@ -15,7 +15,6 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 #include "hevc/pps.h"
-#include "hevc/scan.h"
 #include "hevc/slice_data.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
@@ -38,6 +37,9 @@ struct ctb_syntax {
   sao_component sao[3];
   bool pcm = false;
   int pcm_value = 0;
+  // A luma DC level of 1 after cu_qp_delta (the PPS must enable it).
+  bool luma_dc = false;
+  int cu_qp_delta = 0;
 };
 
 // Writes slice data as an H.265 encoder would, one substream per writer.
@@ -66,7 +68,8 @@ class slice_data_writer {
     w_.encode_bin(ctx_[CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE], 0);  // mode 4
     w_.encode_bin(ctx_[CONTEXT_MODEL_CBF_CHROMA], 0);
     w_.encode_bin(ctx_[CONTEXT_MODEL_CBF_CHROMA], 0);
-    w_.encode_bin(ctx_[CONTEXT_MODEL_CBF_LUMA + 1], 0);
+    w_.encode_bin(ctx_[CONTEXT_MODEL_CBF_LUMA + 1], s.luma_dc);
+    if (s.luma_dc) write_luma_dc(s.cu_qp_delta);
   }
 
   void end_of_slice_segment_flag(int flag) { w_.encode_terminate(flag); }
@@ -120,6 +123,30 @@ class slice_data_writer {
     }
   }
 
+  void write_luma_dc(int cu_qp_delta) {
+    const int abs = cu_qp_delta < 0 ? -cu_qp_delta : cu_qp_delta;
+    for (int i = 0; i < std::min(abs, 5); i++)
+      w_.encode_bin(ctx_[CONTEXT_MODEL_CU_QP_DELTA_ABS + (i > 0)], 1);
+    if (abs < 5) w_.encode_bin(ctx_[CONTEXT_MODEL_CU_QP_DELTA_ABS + (abs > 0)], 0);
+    else write_egk(abs - 5, 0);
+    if (abs) w_.encode_bypass(cu_qp_delta < 0);
+    // 16x16 block, last position (0, 0): one 0 bin per prefix.
+    w_.encode_bin(ctx_[CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX + 6], 0);
+    w_.encode_bin(ctx_[CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX + 6], 0);
+    w_.encode_bin(ctx_[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + 1], 0);
+    w_.encode_bypass(0);  // positive
+  }
+
+  void write_egk(uint32_t value, int k) {
+    while (value >= (1u << k)) {
+      w_.encode_bypass(1);
+      value -= 1u << k;
+      k++;
+    }
+    w_.encode_bypass(0);
+    w_.encode_fl_bypass(int(value), k);
+  }
+
   void write_pcm(int value) {
     // pcm_flag ends the arithmetic code; the samples follow byte aligned.
     w_.flush_cabac();
@@ -157,11 +184,8 @@ class slice_data_writer {
 // A picture of CTBs of 16 luma samples, each one intra coding block.
 class slice_data_test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    build_scan_orders();
-    ASSERT_TRUE(build_sig_ctx_table());
-  }
-  static void TearDownTestSuite() { free_sig_ctx_table(); }
+  static void SetUpTestSuite() { ASSERT_EQ(hevc_lib_init(), 0); }
+  static void TearDownTestSuite() { hevc_lib_free(); }
 
   struct layout {
     int width_ctbs, height_ctbs;
@@ -169,6 +193,7 @@ class slice_data_test : public ::testing::Test {
     int tile_columns = 1;
     bool dependent_slices = false;
     bool pcm = false;
+    bool cu_qp_delta = false;
   };
 
   void set_up(const layout& l) {
@@ -190,6 +215,7 @@ class slice_data_test : public ::testing::Test {
     pps_.set_defaults();
     pps_.entropy_coding_sync_enabled_flag = l.wpp;
     pps_.dependent_slice_segments_enabled_flag = l.dependent_slices;
+    pps_.cu_qp_delta_enabled_flag = l.cu_qp_delta;
     if (l.tile_columns > 1) {
       pps_.tiles_enabled_flag = 1;
       pps_.num_tile_columns = l.tile_columns;
@@ -239,7 +265,7 @@ class slice_data_test : public ::testing::Test {
   void decode_segment(slice_segment_header& h, const slice_data_writer& w) {
     h.entry_point_offset = w.entry_points();
     h.num_entry_point_offsets = int(h.entry_point_offset.size());
-    segment_data_ = w.data();
+    set_segment_data(w.data());
     thread_context& t = *tctx_;
     t = thread_context{};
     t.img = &img_;
@@ -252,8 +278,14 @@ class slice_data_test : public ::testing::Test {
     t.wpp_storage = wpp_storage_.data();
     t.last_QpY = h.SliceQpY;
     t.CtbAddrInTS = pps_.CtbAddrRsToTs[size_t(h.slice_segment_address)];
-    cabac_decoder_init(&t.cabac, segment_data_.data(), int(segment_data_.size()));
+    cabac_decoder_init(&t.cabac, segment_data_.get(), segment_length_);
     EXPECT_EQ(read_slice_segment_data(&t), 0);
+  }
+
+  void set_segment_data(const std::vector<uint8_t>& bytes) {
+    segment_length_ = int(bytes.size());
+    segment_data_.reset(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), segment_data_.get());
   }
 
   std::vector<int> warnings() const {
@@ -305,7 +337,9 @@ class slice_data_test : public ::testing::Test {
   dsp_function_table dsp_;
   std::vector<context_model_table> wpp_storage_;
   image_unit unit_;
-  std::vector<uint8_t> segment_data_;
+  // Exactly the coded bytes, so that the sanitizers see any read past them.
+  std::unique_ptr<uint8_t[]> segment_data_;
+  int segment_length_ = 0;
   std::unique_ptr<thread_context> tctx_ = std::make_unique<thread_context>();
 };
 
@@ -450,7 +484,7 @@ TEST_F(slice_data_test, tiles_decode_across_wrong_entry_points_with_one_warning)
 
   h.entry_point_offset = {1};
   h.num_entry_point_offsets = 1;
-  segment_data_ = w.data();
+  set_segment_data(w.data());
   thread_context& t = *tctx_;
   t = thread_context{};
   t.img = &img_;
@@ -459,7 +493,7 @@ TEST_F(slice_data_test, tiles_decode_across_wrong_entry_points_with_one_warning)
   t.pps = &pps_;
   t.dsp = &dsp_;
   t.errors = errors_.get();
-  cabac_decoder_init(&t.cabac, segment_data_.data(), int(segment_data_.size()));
+  cabac_decoder_init(&t.cabac, segment_data_.get(), segment_length_);
   read_slice_segment_data(&t);
 
   EXPECT_EQ(warnings(), std::vector<int>{HEVC_WARNING_INCORRECT_ENTRY_POINT_OFFSET});
@@ -520,6 +554,70 @@ TEST_F(slice_data_test, pcm_samples_are_shifted_to_the_bit_depth_and_decoding_re
   EXPECT_EQ(img_.planes[1][8 + 3 * img_.chroma_stride], 21 << 1);
   EXPECT_EQ(img_.planes[2][15 + 7 * img_.chroma_stride], 21 << 1);
   EXPECT_TRUE(img_.cb_at(16, 0).pcm_flag());
+}
+
+TEST_F(slice_data_test, cu_qp_delta_out_of_range_is_clamped_with_a_warning) {
+  struct test_case {
+    int cu_qp_delta;
+    int QpY;  // ((30 + CuQpDeltaVal + 52) mod 52) for 8-bit samples
+    bool warned;
+  };
+  const test_case cases[] = {{25, 3, false}, {-26, 4, false}, {1000, 3, true}, {-70000, 4, true}};
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.cu_qp_delta);
+    errors_ = std::make_unique<error_queue>();
+    unit_.headers.clear();
+    set_up({2, 1, false, 1, false, false, true});
+    slice_segment_header& h = add_segment(0);
+    slice_data_writer w(sps_, pps_, h);
+    ctb_syntax s = varied_ctb(0);
+    s.luma_dc = true;
+    s.cu_qp_delta = c.cu_qp_delta;
+    w.write_ctb(0, s);
+    w.end_of_slice_segment_flag(0);
+    w.write_ctb(1, varied_ctb(1));
+    w.end_of_slice_segment_flag(1);
+    w.finish_substream();
+    decode_segment(h, w);
+
+    EXPECT_EQ(warnings(), c.warned ? std::vector<int>{HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE}
+                                   : std::vector<int>{});
+    EXPECT_EQ(img_.cb_at(0, 0).QpY, c.QpY);
+    // The next coding unit predicts from the clamped QP and codes no delta.
+    EXPECT_EQ(img_.cb_at(16, 0).QpY, c.QpY);
+    expect_sao(1, varied_ctb(1));
+  }
+}
+
+TEST_F(slice_data_test, pcm_samples_past_the_end_of_the_substream_read_as_zero) {
+  set_up({1, 1, false, 1, false, true});
+  slice_segment_header& h = add_segment(0);
+  slice_data_writer w(sps_, pps_, h);
+  ctb_syntax pcm = varied_ctb(0);
+  pcm.pcm = true;
+  pcm.pcm_value = 31;
+  w.write_ctb(0, pcm);
+  w.end_of_slice_segment_flag(1);
+  w.finish_substream();
+  std::vector<uint8_t> cut = w.data();
+  cut.resize(cut.size() - 230);  // inside the luma samples
+  set_segment_data(cut);
+  thread_context& t = *tctx_;
+  t = thread_context{};
+  t.img = &img_;
+  t.imgunit = &unit_;
+  t.shdr = &h;
+  t.sps = &sps_;
+  t.pps = &pps_;
+  t.dsp = &dsp_;
+  t.errors = errors_.get();
+  cabac_decoder_init(&t.cabac, segment_data_.get(), segment_length_);
+  read_slice_segment_data(&t);
+
+  EXPECT_EQ(img_.planes[0][0], 31 << 3);
+  EXPECT_EQ(img_.planes[0][15 + 15 * img_.luma_stride], 0);
+  EXPECT_EQ(img_.planes[2][7 + 7 * img_.chroma_stride], 0);
+  EXPECT_LE(t.cabac.current, t.cabac.end);
 }
 
 }  // namespace

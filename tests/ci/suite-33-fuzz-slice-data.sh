@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Fuzzes slice data decoding (CTU syntax, QP derivation, PCM, intra
+# reconstruction) for a bounded time under parameter sets chosen by the input.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+FUZZ_SECONDS="${FUZZ_SECONDS:-45}"
+build=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
+cmake --build "${build}" --target fuzz_slice_data
+
+work="$(mktemp -d)"
+trap 'rm -rf "${work}"' EXIT
+corpus="${work}/corpus"
+mkdir -p "${corpus}"
+# Seeds: configuration bytes for a few layouts, each followed by random slice data.
+n=0
+for config in '\x00\x00\x00\x00\x00\x00' '\x1a\x3f\x27\xff\x7f\x3e' '\x25\x11\x47\x4a\x40\xc5' \
+              '\xf0\xff\x0f\xff\xf0\xff' '\x0c\x2f\x1c\x3f\x5f\x6d'; do
+  n=$((n + 1))
+  { printf "${config}"; head -c 300 /dev/urandom; } > "${corpus}/seed-${n}"
+done
+"${build}/bin/fuzz_slice_data" -max_total_time="${FUZZ_SECONDS}" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=4096 -print_final_stats=1 "${corpus}"
