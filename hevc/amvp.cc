@@ -26,8 +26,8 @@ class amvp_search {
         pic_(pic),
         pb_(pb),
         X_(X),
-        target_poc_(slice.lists.PicOrderCnt[X][refIdxLX]),
-        target_long_term_(slice.lists.LongTermRefPic[X][refIdxLX]) {}
+        target_poc_(slice.shdr->RefPicList_POC[X][refIdxLX]),
+        target_long_term_(slice.shdr->LongTermRefPic[X][refIdxLX]) {}
 
   bool available(int xN, int yN) const {
     return pic_.available_pred_blk(pb_.xCb, pb_.yCb, pb_.nCbS, pb_.xPb, pb_.yPb, pb_.nPbW,
@@ -37,14 +37,14 @@ class amvp_search {
   // First pass: a reference with the target's picture order count, unscaled.
   offered_reference same_poc(int xN, int yN) const {
     return offer(xN, yN, [&](int Y, int refIdx) {
-      return slice_.lists.PicOrderCnt[Y][refIdx] == target_poc_;
+      return slice_.shdr->RefPicList_POC[Y][refIdx] == target_poc_;
     });
   }
 
   // Second pass: a reference of the target's kind (long-term or short-term).
   offered_reference same_kind(int xN, int yN) const {
     return offer(xN, yN, [&](int Y, int refIdx) {
-      return bool(slice_.lists.LongTermRefPic[Y][refIdx]) == target_long_term_;
+      return bool(slice_.shdr->LongTermRefPic[Y][refIdx]) == target_long_term_;
     });
   }
 
@@ -71,8 +71,8 @@ class amvp_search {
       if (!accept(Y, m.refIdx[Y])) continue;
       r.found = true;
       r.mv = m.mv[Y];
-      r.poc = slice_.lists.PicOrderCnt[Y][m.refIdx[Y]];
-      r.long_term = slice_.lists.LongTermRefPic[Y][m.refIdx[Y]];
+      r.poc = slice_.shdr->RefPicList_POC[Y][m.refIdx[Y]];
+      r.long_term = slice_.shdr->LongTermRefPic[Y][m.refIdx[Y]];
       return r;
     }
     return r;

@@ -82,6 +82,8 @@ int decoder_context::decode_nal(std::unique_ptr<nal_unit> nal) {
     status = read_pps_nal(reader);
   } else if (nal_unit_type == NAL_EOS) {
     first_after_end_of_sequence = true;
+  } else if (nal_unit_type == NAL_PREFIX_SEI || nal_unit_type == NAL_SUFFIX_SEI) {
+    status = read_sei_nal(reader, nal_unit_type == NAL_SUFFIX_SEI);
   }
   nal_input.free_unit(std::move(nal));
   return status;
@@ -111,6 +113,17 @@ int decoder_context::read_pps_nal(bit_reader& reader) {
   return 0;
 }
 
+int decoder_context::read_sei_nal(bit_reader& reader, bool suffix) {
+  sei_message message;
+  const int status = read_sei_message(reader, message, current_sps);
+  if (status != 0) {
+    errors.add_warning(status, false);
+    return status;
+  }
+  if (suffix && !image_units.empty()) image_units.back()->suffix_sei.push_back(message);
+  return 0;
+}
+
 bool decoder_context::picture_in_decoding() const {
   return current_picture && !image_units.empty() && image_units.back()->pic == current_picture;
 }
@@ -125,14 +138,10 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
   std::unique_ptr<slice_segment_header> header(new slice_segment_header);
   bool go_on = false;
   int status = header->read(reader, *this, &go_on);
-  if (!go_on) {
+  if (!go_on || !process_slice_segment_header(header.get(), &status, nal->pts, nal_hdr, nal->user_data)) {
     mark_current_picture_not_decoded();
     nal_input.free_unit(std::move(nal));
-    return status;
-  }
-  if (!process_slice_segment_header(header.get(), &status, nal->pts, nal_hdr, nal->user_data)) {
-    mark_current_picture_not_decoded();
-    nal_input.free_unit(std::move(nal));
+    keep_pictures_moving();
     return status;
   }
 
@@ -151,6 +160,7 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
       errors.add_warning(HEVC_WARNING_INCORRECT_ENTRY_POINT_OFFSET, false);
       mark_current_picture_not_decoded();
       nal_input.free_unit(std::move(nal));
+      keep_pictures_moving();
       return 0;
     }
   }
@@ -166,9 +176,15 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
   unit.headers.push_back(std::move(header));
   unit.slice_units.push_back(std::move(slice));
 
-  const int finished = decode_some();
-  if (finished != 0 && pending_status == 0) pending_status = finished;
+  keep_pictures_moving();
   return 0;
+}
+
+void decoder_context::keep_pictures_moving() {
+  // Also after a dropped segment: a picture that no segment will join any
+  // more must still be finished, or its slot would never come free.
+  const int status = decode_some();
+  if (status != 0 && pending_status == 0) pending_status = status;
 }
 
 bool decoder_context::process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
@@ -199,9 +215,9 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     if (unit->vps_read) unit->vps = vps_table[sps.sps_video_parameter_set_id];
     image_units.push_back(std::move(unit));
     image_unit& current = *image_units.back();
-    current_vps = current.vps_read ? &current.vps : nullptr;
-    current_sps = &current.sps;
-    current_pps = &current.pps;
+    current_vps = current.vps_read ? &vps_table[sps.sps_video_parameter_set_id] : nullptr;
+    current_sps = &sps;
+    current_pps = &pps;
     highest_temporal_id = current_sps->sps_max_sub_layers - 1;
 
     picture* pic = current.pic;
@@ -225,6 +241,7 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     derive_picture_order_count(*header);
     pic->reference_state = 1;
     const bool references_complete = apply_reference_picture_set(header);
+    current.removal_list = header->RemoveReferencesList;
     first_decoded_picture = false;
     if (!references_complete) return false;
   } else {
@@ -268,7 +285,10 @@ int decoder_context::decode_some() {
 }
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
-  unmark_removed_references(slice.header->RemoveReferencesList);
+  if (!unit.removals_applied) {
+    unmark_removed_references(unit.removal_list);
+    unit.removals_applied = true;
+  }
   if (thread_count > 0) {
     const pic_parameter_set& pps = unit.pps;
     // With both, substreams are CTB rows inside tiles, whose wavefront
@@ -299,7 +319,16 @@ int decoder_context::finish_picture() {
     if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
     if (!disable_sao) sao_picture_sequential(*unit, errors);
   }
+  int status = 0;
+  if (check_picture_hash && unit->pic->PicOutputFlag) {
+    for (const sei_message& message : unit->suffix_sei) {
+      if ((status = process_sei_message(message, *unit->pic, true)) != 0) break;
+    }
+  }
+  // Every earlier picture is finished: its segments can no longer use the
+  // removed references.
+  if (!unit->removals_applied) unmark_removed_references(unit->removal_list);
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
-  return 0;
+  return status;
 }

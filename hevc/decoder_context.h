@@ -15,6 +15,7 @@
 #include "hevc/nal_parser.h"
 #include "hevc/picture.h"
 #include "hevc/pps.h"
+#include "hevc/sei.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
 #include "hevc/thread_pool.h"
@@ -45,6 +46,12 @@ struct image_unit {
   std::deque<slice_unit> slice_units;
   // Wavefront contexts: slot y holds those after the second CTB of row y.
   std::vector<context_model_table> wpp_storage;
+  // Decoded picture hashes that arrived in suffix SEI while this was the newest picture.
+  std::vector<sei_message> suffix_sei;
+  // The reference picture set's removals, applied with the first decoded
+  // segment or, when every segment was dropped, when the picture is finished.
+  std::vector<int> removal_list;
+  bool removals_applied = false;
   // The tasks of the stage running on the worker pool: the substreams of one
   // slice segment, or the picture's deblocking and SAO rows.
   std::vector<std::unique_ptr<thread_task>> tasks;
@@ -68,6 +75,7 @@ struct decoder_context : base_context {
   int read_vps_nal(bit_reader& reader);
   int read_sps_nal(bit_reader& reader);
   int read_pps_nal(bit_reader& reader);
+  int read_sei_nal(bit_reader& reader, bool suffix);
   int read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit> nal, const nal_header& header);
   bool process_slice_segment_header(slice_segment_header* header, int* status, int64_t pts,
                                     const nal_header& nal_hdr, void* user_data);
@@ -113,6 +121,8 @@ struct decoder_context : base_context {
   bool vps_table_read[16] = {};
   seq_parameter_set sps_table[16];
   pic_parameter_set pps_table[64];
+  // Entries of the tables activated by the latest picture (the picture itself
+  // decodes with the copies of its image unit).
   const video_parameter_set* current_vps = nullptr;
   const seq_parameter_set* current_sps = nullptr;
   const pic_parameter_set* current_pps = nullptr;
@@ -159,6 +169,8 @@ struct decoder_context : base_context {
 
  private:
   int finish_picture();
+  // Decodes the oldest pending segment; a status it gives is kept pending.
+  void keep_pictures_moving();
   bool picture_in_decoding() const;
   void mark_current_picture_not_decoded();
 };

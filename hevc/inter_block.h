@@ -1,5 +1,9 @@
 // The prediction-unit path of an inter coding block: motion from the syntax,
 // prediction into the picture, then the motion stored for later neighbours.
+//
+// Per slice segment the slice decoder calls init_inter_slice and attaches the
+// per-segment ref_list_info records of collocated_picture(), which every
+// picture keeps for its own segments (ref_list_info_of each header).
 #ifndef VORLAN_HEVC_INTER_BLOCK_H
 #define VORLAN_HEVC_INTER_BLOCK_H
 

@@ -17,8 +17,9 @@ constexpr int kShift14 = 14 - 8;
 constexpr int16_t kGrey14 = 128 << kShift14;
 
 // The padded reference block: a luma footprint of at most 64 + 3 + 4 samples
-// per direction, plus the bytes that a kernel's wide loads read past the last
-// sample it needs (the SSE4.1 kernels read at most 8 more in a row).
+// per direction, plus what a kernel's wide loads may read past the samples it
+// needs: 8 bytes in a row, and one row below the footprint (SIMD kernels of
+// 4-wide blocks, which are at most 16 high).
 constexpr int kPadRows = kMaxBlock + 7;
 constexpr int kPadPitch = 80;
 constexpr int kKernelOverread = 8;
@@ -43,11 +44,13 @@ void copy_clamped_row(uint8_t* dst, const uint8_t* row, int x0, int n, int width
 }
 
 // Copies the rows x cols area at (x0, y0) of a plane with clamped coordinates
-// into the padded block, each row filled to cover the kernels' over-read too.
+// into the padded block, with the kernels' over-read filled the same way, so
+// that no byte a kernel reads is left undefined.
 void fill_padded_block(uint8_t* pad, const uint8_t* plane, ptrdiff_t stride, int x0, int y0,
                        int cols, int rows, int width, int height) {
   const int fill = std::min(kPadPitch, cols + kKernelOverread);
-  for (int r = 0; r < rows; r++)
+  const int fill_rows = std::min(kPadRows, rows + 1);
+  for (int r = 0; r < fill_rows; r++)
     copy_clamped_row(pad + r * kPadPitch, plane + clamp_to(y0 + r, height - 1) * stride, x0, fill,
                      width);
 }
@@ -80,7 +83,19 @@ struct component_weight {
   int w, o;
 };
 
-component_weight weight_of(const pred_weight_table& t, int X, int refIdx, int cIdx) {
+// Weights 2^denominator and offsets 0 in all three components: the explicit
+// formulas of 8.5.3.3.4.3 then give exactly the default ones of 8.5.3.3.4.2,
+// ((p << d) + (1 << (d + 5))) >> (d + 6) == (p + 32) >> 6 and likewise for two
+// lists, so the default kernels serve. Encoders code such entries routinely.
+bool has_default_weights(const slice_segment_header& shdr, int X, int refIdx) {
+  const int dl = shdr.luma_log2_weight_denom, dc = shdr.ChromaLog2WeightDenom;
+  if (dl > 7 || dc > 7) return false;
+  return shdr.LumaWeight[X][refIdx] == 1 << dl && shdr.luma_offset[X][refIdx] == 0 &&
+         shdr.ChromaWeight[X][refIdx][0] == 1 << dc && shdr.ChromaOffset[X][refIdx][0] == 0 &&
+         shdr.ChromaWeight[X][refIdx][1] == 1 << dc && shdr.ChromaOffset[X][refIdx][1] == 0;
+}
+
+component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
   if (cIdx == 0) return {t.LumaWeight[X][refIdx], t.luma_offset[X][refIdx]};
   return {t.ChromaWeight[X][refIdx][cIdx - 1], t.ChromaOffset[X][refIdx][cIdx - 1]};
 }
@@ -160,11 +175,17 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       return;
     }
 
+  const slice_segment_header& shdr = *slice.shdr;
+  bool weighted = false;
+  for (int X = 0; X < 2; X++)
+    if (use[X] && slice.explicit_weighting && !has_default_weights(shdr, X, motion.refIdx[X]))
+      weighted = true;
+
   // Equal motion on one picture with default weights: the bi-prediction equals
   // the list-0 prediction, (2a + 64) >> 7 == (a + 32) >> 6.
-  if (slice.slice_type == SLICE_B && !slice.explicit_weighting && use[0] && use[1] &&
+  if (shdr.slice_type == SLICE_TYPE_B && !weighted && use[0] && use[1] &&
       motion.mv[0].x == motion.mv[1].x && motion.mv[0].y == motion.mv[1].y &&
-      slice.RefPicList[0][motion.refIdx[0]] == slice.RefPicList[1][motion.refIdx[1]])
+      shdr.RefPicList[0][motion.refIdx[0]] == shdr.RefPicList[1][motion.refIdx[1]])
     use[1] = false;
 
   const int cw = nPbW / 2, ch = nPbH / 2;
@@ -187,7 +208,7 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
                       ref->chroma_stride, cw, ch, ref->chroma_width, ref->chroma_height);
   }
 
-  const bool accepted = slice.slice_type == SLICE_P ? use[0] && !use[1] : use[0] || use[1];
+  const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
   if (!accepted) {
     inter_picture_error(slice, pic, HEVC_WARNING_BOTH_PREDFLAGS_ZERO);
     fill_plane_grey(pic, xP, yP, nPbW, nPbH);
@@ -195,17 +216,16 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
   }
 
   const dsp_function_table& dsp = *slice.dsp;
-  const pred_weight_table& weights = slice.weights;
   for (int c = 0; c < 3; c++) {
     const int w = c ? cw : nPbW, h = c ? ch : nPbH;
     const int stride = c ? pic.chroma_stride : pic.luma_stride;
     uint8_t* dst = pic.planes[c] + (c ? yP / 2 : yP) * stride + (c ? xP / 2 : xP);
     const int log2WD =
-        (c ? weights.ChromaLog2WeightDenom : weights.luma_log2_weight_denom) + kShift14;
+        (c ? shdr.ChromaLog2WeightDenom : shdr.luma_log2_weight_denom) + kShift14;
     if (use[0] && use[1]) {
-      if (slice.explicit_weighting) {
-        const component_weight w0 = weight_of(weights, 0, motion.refIdx[0], c);
-        const component_weight w1 = weight_of(weights, 1, motion.refIdx[1], c);
+      if (weighted) {
+        const component_weight w0 = weight_of(shdr, 0, motion.refIdx[0], c);
+        const component_weight w1 = weight_of(shdr, 1, motion.refIdx[1], c);
         dsp.put_weighted_pred_bi(dst, stride, pred[0][c], pred[1][c], kBufferStride, w, h, w0.w,
                                  w0.o, w1.w, w1.o, log2WD);
       } else {
@@ -214,8 +234,8 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       continue;
     }
     const int X = use[0] ? 0 : 1;
-    if (slice.explicit_weighting) {
-      const component_weight wx = weight_of(weights, X, motion.refIdx[X], c);
+    if (weighted) {
+      const component_weight wx = weight_of(shdr, X, motion.refIdx[X], c);
       dsp.put_weighted_pred_uni(dst, stride, pred[X][c], kBufferStride, w, h, wx.w, wx.o, log2WD);
     } else {
       dsp.put_pred_uni(dst, stride, pred[X][c], kBufferStride, w, h);

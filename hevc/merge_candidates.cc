@@ -1,4 +1,6 @@
 // Merge mode, H.265 8.5.3.2.2 to 8.5.3.2.5.
+#include <algorithm>
+
 #include "hevc/motion.h"
 #include "hevc/picture.h"
 
@@ -72,7 +74,7 @@ void add_temporal_candidate(const inter_slice& slice, picture& pic, const pb_pos
   pb_motion m = {};
   m.refIdx[0] = m.refIdx[1] = 0;
   m.predFlag[0] = derive_temporal_mv(slice, pic, pb.xPb, pb.yPb, pb.nPbW, pb.nPbH, 0, 0, &m.mv[0]);
-  if (slice.slice_type == SLICE_B)
+  if (slice.shdr->slice_type == SLICE_TYPE_B)
     m.predFlag[1] =
         derive_temporal_mv(slice, pic, pb.xPb, pb.yPb, pb.nPbW, pb.nPbH, 0, 1, &m.mv[1]);
   if (m.predFlag[0] || m.predFlag[1]) list->add(m);
@@ -84,17 +86,17 @@ void add_combined_bipredictive_candidates(const inter_slice& slice, int MaxNumMe
   static constexpr int l0CandIdx[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
   static constexpr int l1CandIdx[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
   const int numOrigMergeCand = list->count;
-  if (slice.slice_type != SLICE_B || numOrigMergeCand < 2 || numOrigMergeCand >= MaxNumMergeCand)
+  if (slice.shdr->slice_type != SLICE_TYPE_B || numOrigMergeCand < 2 ||
+      numOrigMergeCand >= MaxNumMergeCand)
     return;
-  const ref_list_info& lists = slice.lists;
+  const auto& poc = slice.shdr->RefPicList_POC;
   for (int combIdx = 0;
        combIdx < numOrigMergeCand * (numOrigMergeCand - 1) && list->count < MaxNumMergeCand;
        combIdx++) {
     const pb_motion& l0Cand = list->cand[l0CandIdx[combIdx]];
     const pb_motion& l1Cand = list->cand[l1CandIdx[combIdx]];
     if (!l0Cand.predFlag[0] || !l1Cand.predFlag[1]) continue;
-    const bool same_picture = lists.PicOrderCnt[0][l0Cand.refIdx[0]] ==
-                              lists.PicOrderCnt[1][l1Cand.refIdx[1]];
+    const bool same_picture = poc[0][l0Cand.refIdx[0]] == poc[1][l1Cand.refIdx[1]];
     const bool same_vector =
         l0Cand.mv[0].x == l1Cand.mv[1].x && l0Cand.mv[0].y == l1Cand.mv[1].y;
     if (same_picture && same_vector) continue;
@@ -110,9 +112,10 @@ void add_combined_bipredictive_candidates(const inter_slice& slice, int MaxNumMe
 
 // 8.5.3.2.5.
 void add_zero_candidates(const inter_slice& slice, int MaxNumMergeCand, merge_list* list) {
-  const bool is_b = slice.slice_type == SLICE_B;
-  const int* active = slice.lists.num_ref_idx_active;
-  const int numRefIdx = is_b ? (active[0] < active[1] ? active[0] : active[1]) : active[0];
+  const slice_segment_header& shdr = *slice.shdr;
+  const bool is_b = shdr.slice_type == SLICE_TYPE_B;
+  const int numRefIdx = is_b ? std::min(shdr.num_ref_idx_l0_active, shdr.num_ref_idx_l1_active)
+                             : shdr.num_ref_idx_l0_active;
   for (int zeroIdx = 0; list->count < MaxNumMergeCand; zeroIdx++) {
     const int8_t r = static_cast<int8_t>(zeroIdx < numRefIdx ? zeroIdx : 0);
     pb_motion m = {};
@@ -139,8 +142,7 @@ void derive_merge_motion(const inter_slice& slice, picture& pic, const pb_positi
   }
   // The header reader keeps MaxNumMergeCand in 1..5 and merge_idx below it;
   // the clamps only keep the list inside its storage.
-  const int MaxNumMergeCand =
-      slice.MaxNumMergeCand < 1 ? 1 : slice.MaxNumMergeCand > 5 ? 5 : slice.MaxNumMergeCand;
+  const int MaxNumMergeCand = std::clamp(slice.shdr->MaxNumMergeCand, 1, kMaxMergeCand);
   if (merge_idx >= MaxNumMergeCand) merge_idx = MaxNumMergeCand - 1;
 
   merge_list list;

@@ -23,8 +23,10 @@ enum part_mode_code {
   PART_nRx2N = 7,
 };
 
-// The motion syntax of one prediction_unit() (7.3.8.6). merge_idx, ref_idx_lX
-// and the mvd components are as parsed; the mvd range of 7.4.9.9 fits 16 bits.
+// The motion syntax of one prediction_unit() (7.3.8.6), as parsed: merge_flag
+// (1 also for a skipped coding unit), ref_idx_lX within 0..15 (its
+// binarisation's cMax), and the mvd components, whose range (7.4.9.9) fits
+// 16 bits.
 struct pb_syntax {
   uint8_t merge_flag = 0;
   uint8_t merge_idx = 0;

@@ -246,7 +246,8 @@ void conceal_undecoded_ctbs(picture& img) {
   const int W = img.layout.PicWidthInCtbsY;
   for (int addr = 0; addr < img.num_ctbs(); addr++) {
     if (img.get_progress(addr) >= 1) continue;
-    img.integrity = 3;
+    // A picture already marked (not decoded, faulty reference) keeps its mark.
+    if (img.integrity == 0) img.integrity = 3;
     for (int c = 0; c < img.num_planes(); c++) {
       const int shift = c == 0 ? 0 : 1;
       const int x0 = ((addr % W) << log2_ctb) >> shift, y0 = ((addr / W) << log2_ctb) >> shift;

@@ -32,7 +32,7 @@ void read_sao(thread_context* tctx, int rx, int ry);
 
 // For a picture whose slice segments are all decoded: CTBs that none of them
 // reached (lost or damaged segments) get mid-grey samples instead of whatever
-// the planes held, and the picture is marked as decoded with errors.
+// the planes held, and a picture marked correct becomes decoded with errors.
 void conceal_undecoded_ctbs(picture& img);
 
 #endif

@@ -1,5 +1,5 @@
 // Decoding one slice segment on the calling thread: the substream decoder's
-// state is set up from the segment's header and picture, and the segment's
+// state is set up from the segment's header and picture, with the segment's
 // slice as inter prediction reads it.
 #include <algorithm>
 #include <memory>
@@ -26,65 +26,6 @@ int QpY_before_segment(const picture& img, const seq_parameter_set& sps,
   return img.cb_at(x, y).QpY;
 }
 
-ref_list_info reference_lists_of(const slice_segment_header& shdr) {
-  ref_list_info lists;
-  if (shdr.is_intra()) return lists;
-  lists.num_ref_idx_active[0] = shdr.num_ref_idx_l0_active;
-  lists.num_ref_idx_active[1] = shdr.is_b() ? shdr.num_ref_idx_l1_active : 0;
-  for (int X = 0; X < 2; X++)
-    for (int i = 0; i < lists.num_ref_idx_active[X] && i < kMaxRefIdx; i++) {
-      lists.PicOrderCnt[X][i] = shdr.RefPicList_POC[X][i];
-      lists.LongTermRefPic[X][i] = shdr.LongTermRefPic[X][i];
-    }
-  return lists;
-}
-
-void set_up_inter_slice(inter_slice* s, decoder_context& decoder, const slice_segment_header& shdr,
-                        const pic_parameter_set& pps, const picture& img) {
-  s->slice_type = shdr.slice_type;
-  s->MaxNumMergeCand = shdr.MaxNumMergeCand;
-  s->slice_temporal_mvp_enabled_flag = shdr.slice_temporal_mvp_enabled_flag;
-  s->collocated_from_l0_flag = shdr.collocated_from_l0_flag;
-  s->collocated_ref_idx = shdr.collocated_ref_idx;
-  s->Log2ParMrgLevel = pps.log2_parallel_merge_level;
-  s->explicit_weighting = shdr.is_b() ? pps.weighted_bipred_flag : pps.weighted_pred_flag;
-
-  pred_weight_table& w = s->weights;
-  w.luma_log2_weight_denom = shdr.luma_log2_weight_denom;
-  w.ChromaLog2WeightDenom = shdr.ChromaLog2WeightDenom;
-  std::copy(&shdr.LumaWeight[0][0], &shdr.LumaWeight[0][0] + 2 * kMaxRefIdx, &w.LumaWeight[0][0]);
-  std::copy(&shdr.luma_offset[0][0], &shdr.luma_offset[0][0] + 2 * kMaxRefIdx, &w.luma_offset[0][0]);
-  std::copy(&shdr.ChromaWeight[0][0][0], &shdr.ChromaWeight[0][0][0] + 4 * kMaxRefIdx,
-            &w.ChromaWeight[0][0][0]);
-  std::copy(&shdr.ChromaOffset[0][0][0], &shdr.ChromaOffset[0][0][0] + 4 * kMaxRefIdx,
-            &w.ChromaOffset[0][0][0]);
-
-  s->lists.num_ref_idx_active[0] = shdr.num_ref_idx_l0_active;
-  s->lists.num_ref_idx_active[1] = shdr.is_b() ? shdr.num_ref_idx_l1_active : 0;
-  for (int X = 0; X < 2; X++)
-    for (int i = 0; i < s->lists.num_ref_idx_active[X] && i < kMaxRefIdx; i++) {
-      const int id = shdr.RefPicList[X][i];
-      set_ref_list_entry(s, X, i, id, shdr.RefPicList_POC[X][i], shdr.LongTermRefPic[X][i],
-                         decoder.get_picture(id), img);
-    }
-
-  // The temporal candidate reads the lists of the slice segment that covered
-  // the collocated block.
-  const int col_list = shdr.is_b() && !shdr.collocated_from_l0_flag ? 1 : 0;
-  const int col_idx = shdr.collocated_ref_idx;
-  if (shdr.slice_temporal_mvp_enabled_flag && col_idx >= 0 &&
-      col_idx < s->lists.num_ref_idx_active[col_list] && col_idx < kMaxRefIdx) {
-    const picture* col = s->ref_pic[col_list][col_idx];
-    if (col) {
-      s->collocated_lists = col->slice_ref_lists.data();
-      s->collocated_list_count = int(col->slice_ref_lists.size());
-    }
-  }
-  s->NoBackwardPredFlag = derive_no_backward_pred_flag(s->lists, img.PicOrderCntVal);
-  s->errors = &decoder.errors;
-  s->dsp = &decoder.dsp;
-}
-
 }  // namespace
 
 void decoder_context::prepare_slice_unit(image_unit& unit, slice_unit& slice, inter_slice* inter) {
@@ -96,12 +37,21 @@ void decoder_context::prepare_slice_unit(image_unit& unit, slice_unit& slice, in
   // Sized here rather than with the first segment, which may have been lost.
   const size_t wpp_rows = pps.entropy_coding_sync_enabled_flag ? size_t(sps.PicHeightInCtbsY) : 0;
   if (unit.wpp_storage.size() != wpp_rows) unit.wpp_storage.assign(wpp_rows, context_model_table{});
-  if (shdr.first_slice_segment_in_pic_flag) img.slice_ref_lists.clear();
-  if (img.slice_ref_lists.size() <= size_t(shdr.header_index))
-    img.slice_ref_lists.resize(size_t(shdr.header_index) + 1);
-  img.slice_ref_lists[size_t(shdr.header_index)] = reference_lists_of(shdr);
+  // The lists of every header of the picture, by header index, for pictures
+  // that take this one as collocated picture.
+  img.slice_ref_lists.resize(unit.headers.size());
+  for (size_t i = 0; i < unit.headers.size(); i++)
+    img.slice_ref_lists[i] = ref_list_info_of(*unit.headers[i]);
 
-  if (!shdr.is_intra()) set_up_inter_slice(inter, *this, shdr, pps, img);
+  if (!shdr.is_intra()) {
+    init_inter_slice(inter, *this, shdr, pps, img);
+    // Temporal candidates read the lists of the slice segment that covered
+    // the collocated block.
+    if (const picture* col = collocated_picture(*inter)) {
+      inter->collocated_lists = col->slice_ref_lists.data();
+      inter->collocated_list_count = int(col->slice_ref_lists.size());
+    }
+  }
 }
 
 void decoder_context::init_thread_context(thread_context* tctx, image_unit& unit, slice_unit& slice,

@@ -21,17 +21,17 @@ bool derive_collocated_mv(const inter_slice& slice, picture& pic, const picture&
   else if (!m.predFlag[1])
     listCol = 0;
   else
-    listCol = slice.NoBackwardPredFlag ? X : slice.collocated_from_l0_flag;
+    listCol = slice.NoBackwardPredFlag ? X : collocated_from_l0(*slice.shdr);
   const int refIdxCol = m.refIdx[listCol];
   if (!m.predFlag[listCol] || refIdxCol < 0 || refIdxCol >= kMaxRefIdx) return false;
 
   const bool col_long_term = col_lists.LongTermRefPic[listCol][refIdxCol];
-  const bool curr_long_term = slice.lists.LongTermRefPic[X][refIdxLX];
+  const bool curr_long_term = slice.shdr->LongTermRefPic[X][refIdxLX];
   if (col_long_term != curr_long_term) return false;
 
   const motion_vector mvCol = m.mv[listCol];
   const int colPocDiff = col.PicOrderCntVal - col_lists.PicOrderCnt[listCol][refIdxCol];
-  const int currPocDiff = pic.PicOrderCntVal - slice.lists.PicOrderCnt[X][refIdxLX];
+  const int currPocDiff = pic.PicOrderCntVal - slice.shdr->RefPicList_POC[X][refIdxLX];
   if (curr_long_term || colPocDiff == currPocDiff) {
     *mv = mvCol;
   } else if (!scale_motion_vector(mv, mvCol, colPocDiff, currPocDiff)) {
@@ -45,10 +45,8 @@ bool derive_collocated_mv(const inter_slice& slice, picture& pic, const picture&
 bool derive_temporal_mv(const inter_slice& slice, picture& pic, int xPb, int yPb, int nPbW,
                         int nPbH, int refIdxLX, int X, motion_vector* mv) {
   *mv = {0, 0};
-  if (!slice.slice_temporal_mvp_enabled_flag) return false;
-  const int colList = slice.slice_type == SLICE_B && !slice.collocated_from_l0_flag ? 1 : 0;
-  const int idx = slice.collocated_ref_idx;
-  const picture* col = idx >= 0 && idx < kMaxRefIdx ? slice.ref_pic[colList][idx] : nullptr;
+  if (!slice.shdr->slice_temporal_mvp_enabled_flag) return false;
+  const picture* col = collocated_picture(slice);
   if (!col) {
     inter_warning(slice, HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED);
     return false;

@@ -81,4 +81,4 @@ function extractPackage(archive) {
   }
 }
 
-module.exports = { buildPackage, extractPackage, readServiceDomains, APP_DIR, REPO_ROOT };
+module.exports = { buildPackage, extractPackage };

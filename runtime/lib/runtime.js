@@ -94,6 +94,7 @@ class Runtime extends EventEmitter {
     // What tests look at.
     this.windows = new Map();
     this.externalOpened = [];
+    this.menuClicks = [];
     this.consoleMessages = [];
     this.openEvents = [];
     this.cacheCleared = 0;
@@ -130,6 +131,7 @@ class Runtime extends EventEmitter {
     });
     await this.context.addInitScript({ content: SHIM.replace('__VORLAN_BOOT__', JSON.stringify(this.boot())) });
     await this.context.route(`${this.appOrigin}/**`, (route) => this.serve(route));
+    await this.context.route((url) => !url.href.startsWith(this.appOrigin + '/'), (route) => this.guardPackageWindow(route));
     this.context.on('page', (page) => this.adoptPage(page));
     if (this.startOffline) await this.context.setOffline(true);
     this.context.on('close', () => {
@@ -196,6 +198,8 @@ class Runtime extends EventEmitter {
       menu: null,
       closed: false,
       page: null,
+      createdAt: Date.now(),
+      history: [], // [{event: 'show' | 'hide' | 'focus' | 'moveTo' | 'close', at}]
     };
     this.windows.set(id, record);
     return record;
@@ -283,6 +287,24 @@ class Runtime extends EventEmitter {
     return route.fulfill({ status: 200, headers, body: fs.readFileSync(file) });
   }
 
+  // A frame marked nwfaketop is its own top window, so nothing in it can
+  // take the package's window somewhere else; Chromium's `top` cannot be
+  // redefined, so the runtime refuses such navigations itself.
+  async guardPackageWindow(route) {
+    const request = route.request();
+    let frame = null;
+    try {
+      frame = request.isNavigationRequest() ? request.frame() : null;
+    } catch (error) {
+      frame = null;
+    }
+    if (frame && !frame.parentFrame() && frame.url().startsWith(this.appOrigin + '/')) {
+      this.log(`[runtime] refused to take a package window to ${new URL(request.url()).origin}`);
+      return route.abort('aborted'); // an aborted navigation leaves the page as it is
+    }
+    return route.fallback();
+  }
+
   // Calls from the page side: only from top-level package pages of this
   // runtime, which alone know the token.
   async answerCall(route, url) {
@@ -319,6 +341,9 @@ class Runtime extends EventEmitter {
   }
 
   runCall(page, fn, args) {
+    if (fn.startsWith('window.') && fn !== 'window.self' && fn !== 'window.create') {
+      this.windowFor(args[0]).history.push({ event: fn.slice('window.'.length), at: Date.now() });
+    }
     switch (fn) {
       case 'window.self': {
         const known = this.pages.get(page);
@@ -452,6 +477,7 @@ class Runtime extends EventEmitter {
       if (!item) throw new Error(`no menu item ${labels.join(' > ')}`);
       items = item.submenu || [];
     }
+    this.menuClicks.push(labels);
     const handled = await this.dispatchToAppPages({ kind: 'menu-click', itemId: item.id });
     if (!handled) throw new Error(`menu item ${labels.join(' > ')} is disabled`);
   }
@@ -483,4 +509,4 @@ class Runtime extends EventEmitter {
   }
 }
 
-module.exports = { Runtime, toBrowserUrl, appOriginOf };
+module.exports = { Runtime };

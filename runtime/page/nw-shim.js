@@ -196,11 +196,11 @@
     inspect: inspect,
     format: function (format) {
       var args = Array.prototype.slice.call(arguments, 1);
-      var text = typeof format === 'string' ? format.replace(/%[sdj%]/g, function (spec) {
-        if (spec === '%%') return '%';
-        if (!args.length) return spec;
+      var text = typeof format === 'string' ? format.replace(/%[sdj%]/g, function (placeholder) {
+        if (placeholder === '%%') return '%';
+        if (!args.length) return placeholder;
         var value = args.shift();
-        return spec === '%s' ? String(value) : spec === '%d' ? String(Number(value)) : JSON.stringify(value);
+        return placeholder === '%s' ? String(value) : placeholder === '%d' ? String(Number(value)) : JSON.stringify(value);
       }) : inspect(format);
       return args.reduce(function (out, value) {
         return out + ' ' + (typeof value === 'string' ? value : inspect(value));

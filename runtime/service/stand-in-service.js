@@ -168,4 +168,4 @@ class StandInService {
   }
 }
 
-module.exports = { StandInService, UPDATE_CHECK_PATH };
+module.exports = { StandInService };

@@ -7,7 +7,7 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
-cmake --build "${build}" --target fuzz_parameter_sets
+cmake --build "${build}" --target fuzz_parameter_sets fuzz_decoder
 
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
@@ -29,6 +29,14 @@ done <<'OPTIONS'
 --open-gop --keyint 2 --hrd --vbv-bufsize 500 --vbv-maxrate 500
 --sao --amp --rect --weightp --temporal-layers --log2-max-poc-lsb 5
 OPTIONS
+
+# Damaged copies: parameter sets, IRAP pictures or reference pictures dropped.
+for seed in "${corpus}"/seed-*.h265; do
+  for types in 32-34 19-21 1; do
+    ffmpeg -nostdin -v error -i "${seed}" -c copy -bsf:v "filter_units=remove_types=${types}" \
+      -f hevc "${seed%.h265}-without-${types}.h265" || true
+  done
+done
 
 for target in "${build}"/bin/fuzz_*; do
   echo "--- $(basename "${target}") for ${FUZZ_SECONDS} s"

@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 npm ci --no-audit --no-fund
-node --test --test-concurrency=4 tests/launcher/
+node --test --test-concurrency=4 --test-timeout=180000 tests/launcher/

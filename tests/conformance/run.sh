@@ -32,7 +32,11 @@ while IFS='|' read -r line_tier name source size frames options; do
   [[ "${line_tier}" == ci || "${tier}" == full ]] || continue
   [[ "${name}" =~ ${filter} ]] || continue
 
-  hash=$(( hash % 3 + 1 ))
+  # MD5 and checksum in turn; a line may pin its own kind (0: none).
+  hash=$(( hash == 1 ? 3 : 1 ))
+  [[ "${options}" =~ --hash\ ([0-9]) ]] && hash=${BASH_REMATCH[1]}
+  check_hash=--check-hash
+  (( hash == 0 )) && check_hash=""
   total=$(( total + 1 ))
   dir="${work}/${name}"
   mkdir -p "${dir}"
@@ -52,7 +56,7 @@ while IFS='|' read -r line_tier name source size frames options; do
            -y "${dir}/ref.yuv" >"${dir}/ffmpeg.log" 2>&1; then
     cat "${dir}/ffmpeg.log" >>"${dir}/log"
     problem="ffmpeg could not decode the stream"
-  elif ! timeout 120 "${decoder}" --check-hash -o "${dir}/out.yuv" "${dir}/s.h265" \
+  elif ! timeout 120 "${decoder}" ${check_hash} -o "${dir}/out.yuv" "${dir}/s.h265" \
            >>"${dir}/log" 2>&1; then
     problem="decoder failed or a picture hash did not match"
   elif grep -q "mismatching checksum" "${dir}/ffmpeg.log"; then

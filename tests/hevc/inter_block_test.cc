@@ -4,44 +4,89 @@
 
 #include <vector>
 
-#include "hevc/dsp.h"
-#include "hevc/error_queue.h"
+#include "hevc/base_context.h"
+#include "hevc/pps.h"
 #include "hevc/inter_pred.h"
 #include "inter_test_picture.h"
 
 namespace {
 
-// One P slice over a 64x64 picture with list 0 = {reference (POC 4)}.
+// Pictures by id, as a decoder's picture buffer or an encoder's queue gives them.
+struct picture_table : base_context {
+  picture* get_picture(int id) override {
+    return id >= 0 && id < int(pictures.size()) ? pictures[size_t(id)] : nullptr;
+  }
+  std::vector<picture*> pictures;
+};
+
+// A P slice over a 64x64 picture (POC 8) whose list 0 names a matching
+// reference (POC 4), one of another size (POC 6) and an id without a picture.
 class inter_block_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    dsp_init(&dsp);
     make_inter_test_picture(cur, 64, 64, 5, 1);
     make_inter_test_picture(ref, 64, 64, 5, 2);
     make_inter_test_picture(other_size, 64, 48, 5, 3);
     cur.PicOrderCntVal = 8;
-    slice.slice_type = SLICE_P;
-    slice.lists.num_ref_idx_active[0] = 2;
-    slice.errors = &errors;
-    slice.dsp = &dsp;
-    set_ref_list_entry(&slice, 0, 0, 3, 4, false, &ref, cur);
-    set_ref_list_entry(&slice, 0, 1, 5, 6, false, &other_size, cur);
+    ctx.pictures = {nullptr, &other_size, nullptr, &ref};
+    shdr.slice_type = SLICE_TYPE_P;
+    shdr.num_ref_idx_l0_active = 3;
+    const int ids[3] = {3, 1, 9}, pocs[3] = {4, 6, 2};
+    for (int i = 0; i < 3; i++) {
+      shdr.RefPicList[0][i] = ids[i];
+      shdr.RefPicList_POC[0][i] = pocs[i];
+    }
+    init_inter_slice(&slice, ctx, shdr, pps, cur);
   }
 
-  dsp_function_table dsp;
+  picture_table ctx;
   picture cur, ref, other_size;
-  error_queue errors;
+  slice_segment_header shdr;
+  pic_parameter_set pps;
   inter_slice slice;
 };
 
-TEST_F(inter_block_test, set_ref_list_entry_keeps_mismatching_pictures_out) {
+TEST_F(inter_block_test, init_inter_slice_resolves_the_active_entries) {
+  EXPECT_EQ(slice.shdr, &shdr);
   EXPECT_EQ(slice.ref_pic[0][0], &ref);
-  EXPECT_EQ(slice.ref_pic[0][1], nullptr);
-  EXPECT_EQ(slice.RefPicList[0][1], 5);
-  EXPECT_EQ(slice.lists.PicOrderCnt[0][1], 6);
-  set_ref_list_entry(&slice, 0, 16, 9, 9, true, &ref, cur);  // ignored
-  set_ref_list_entry(&slice, 2, 0, 9, 9, true, &ref, cur);
-  EXPECT_EQ(slice.RefPicList[0][0], 3);
+  EXPECT_EQ(slice.ref_pic[0][1], nullptr);  // another size
+  EXPECT_EQ(slice.ref_pic[0][2], nullptr);  // no picture
+  EXPECT_EQ(slice.ref_pic[0][3], nullptr);  // not active
+  EXPECT_EQ(slice.ref_pic[1][0], nullptr);  // no list 1 in a P slice
+  EXPECT_EQ(slice.errors, &ctx.errors);
+  EXPECT_EQ(slice.dsp, &ctx.dsp);
+  EXPECT_TRUE(slice.NoBackwardPredFlag);
+  EXPECT_FALSE(slice.explicit_weighting);
+
+  struct {
+    int slice_type;
+    uint8_t weighted_pred_flag, weighted_bipred_flag;
+    bool explicit_weighting;
+  } cases[] = {{SLICE_TYPE_P, 1, 0, true}, {SLICE_TYPE_P, 0, 1, false},
+               {SLICE_TYPE_B, 1, 0, false}, {SLICE_TYPE_B, 0, 1, true}};
+  for (const auto& c : cases) {
+    shdr.slice_type = c.slice_type;
+    pps.weighted_pred_flag = c.weighted_pred_flag;
+    pps.weighted_bipred_flag = c.weighted_bipred_flag;
+    init_inter_slice(&slice, ctx, shdr, pps, cur);
+    EXPECT_EQ(slice.explicit_weighting, c.explicit_weighting);
+  }
+  pps.log2_parallel_merge_level = 4;
+  shdr.RefPicList_POC[0][2] = 9;  // after the current picture
+  init_inter_slice(&slice, ctx, shdr, pps, cur);
+  EXPECT_EQ(slice.Log2ParMrgLevel, 4);
+  EXPECT_FALSE(slice.NoBackwardPredFlag);
+
+  // P slices take the collocated picture from list 0, whatever the flag says.
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.collocated_from_l0_flag = 0;
+  EXPECT_EQ(collocated_picture(slice), nullptr);  // temporal prediction off
+  shdr.slice_temporal_mvp_enabled_flag = 1;
+  EXPECT_EQ(collocated_picture(slice), &ref);
+  shdr.collocated_ref_idx = 1;
+  EXPECT_EQ(collocated_picture(slice), nullptr);
+  shdr.collocated_ref_idx = 16;
+  EXPECT_EQ(collocated_picture(slice), nullptr);
 }
 
 TEST_F(inter_block_test, a_reference_of_another_size_is_missing_not_read) {
@@ -49,8 +94,8 @@ TEST_F(inter_block_test, a_reference_of_another_size_is_missing_not_read) {
   syntax.ref_idx_lX[0] = 1;
   cur.set_pred_mode(0, 0, 4, MODE_INTER);
   decode_inter_prediction_block(slice, cur, {0, 0, 16, 0, 0, 16, 16, 0}, syntax);
-  ASSERT_EQ(errors.count(), 1);
-  EXPECT_EQ(errors.warning(0), HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED);
+  ASSERT_EQ(ctx.errors.count(), 1);
+  EXPECT_EQ(ctx.errors.warning(0), HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED);
   EXPECT_EQ(cur.integrity, 3);
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++) ASSERT_EQ(cur.planes[0][y * cur.luma_stride + x], 128);
@@ -94,7 +139,7 @@ TEST_F(inter_block_test, motion_is_stored_after_the_prediction_for_the_next_bloc
   EXPECT_EQ(cur.motion_at(28, 28).mv[0].x, 8);
   EXPECT_EQ(cur.motion_at(28, 28).mv[0].y, 4);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), cur.planes[0]));
-  EXPECT_EQ(errors.count(), 0);
+  EXPECT_EQ(ctx.errors.count(), 0);
 }
 
 }  // namespace

@@ -101,13 +101,14 @@ class inter_pred_test : public ::testing::TestWithParam<kernel_set> {
     if (GetParam().sse41) dsp_init_sse41(&dsp);
     make_inter_test_picture(cur, W, H, 5, 11);
     for (int i = 0; i < 2; i++) make_inter_test_picture(refs[i], W, H, 5, 20 + unsigned(i));
-    slice.slice_type = SLICE_B;
+    shdr.slice_type = SLICE_TYPE_B;
+    shdr.num_ref_idx_l0_active = shdr.num_ref_idx_l1_active = 2;
+    slice.shdr = &shdr;
     slice.errors = &errors;
     slice.dsp = &dsp;
     for (int X = 0; X < 2; X++) {
-      slice.lists.num_ref_idx_active[X] = 2;
       for (int i = 0; i < 2; i++) {
-        slice.RefPicList[X][i] = i;
+        shdr.RefPicList[X][i] = i;
         slice.ref_pic[X][i] = &refs[i];
       }
     }
@@ -151,7 +152,7 @@ class inter_pred_test : public ::testing::TestWithParam<kernel_set> {
       lists[n].mv = m.mv[X];
       n++;
     }
-    const pred_weight_table& t = slice.weights;
+    const slice_segment_header& t = shdr;
     expect_picture(xP, yP, w, h, [&](int c, int x, int y) {
       int k = 0;
       for (int X = 0; X < 2; X++) {
@@ -176,6 +177,7 @@ class inter_pred_test : public ::testing::TestWithParam<kernel_set> {
   picture cur, refs[2];
   std::vector<uint8_t> before[3];
   error_queue errors;
+  slice_segment_header shdr;
   inter_slice slice;
 };
 
@@ -196,7 +198,7 @@ pb_motion bi(int r0, int x0, int y0, int r1, int x1, int y1) {
   return m;
 }
 
-void set_weights(pred_weight_table* t, int X, int refIdx, int w, int o, int wc, int oc) {
+void set_weights(slice_segment_header* t, int X, int refIdx, int w, int o, int wc, int oc) {
   t->LumaWeight[X][refIdx] = int16_t(w);
   t->luma_offset[X][refIdx] = int8_t(o);
   for (int c = 0; c < 2; c++) {
@@ -225,17 +227,17 @@ TEST_P(inter_pred_test, random_blocks_and_vectors_match_the_sample_formulas) {
     const int* size = sizes[pick(int(std::size(sizes)))];
     const int w = size[0], h = size[1];
     const int xP = 4 * pick((W - w) / 4 + 1), yP = 4 * pick((H - h) / 4 + 1);
-    slice.slice_type = pick(2) ? SLICE_B : SLICE_P;
+    shdr.slice_type = pick(2) ? SLICE_TYPE_B : SLICE_TYPE_P;
     slice.explicit_weighting = pick(2);
-    slice.weights.luma_log2_weight_denom = pick(8);
-    slice.weights.ChromaLog2WeightDenom = pick(8);
+    shdr.luma_log2_weight_denom = pick(8);
+    shdr.ChromaLog2WeightDenom = pick(8);
     for (int X = 0; X < 2; X++)
       for (int i = 0; i < 2; i++)
-        set_weights(&slice.weights, X, i, pick(384) - 128, pick(256) - 128, pick(384) - 128,
+        set_weights(&shdr, X, i, pick(384) - 128, pick(256) - 128, pick(384) - 128,
                     pick(256) - 128);
     pb_motion m;
-    if (slice.slice_type == SLICE_P || pick(3) == 0)
-      m = uni(slice.slice_type == SLICE_P ? 0 : pick(2), pick(2), component(), component());
+    if (shdr.slice_type == SLICE_TYPE_P || pick(3) == 0)
+      m = uni(shdr.slice_type == SLICE_TYPE_P ? 0 : pick(2), pick(2), component(), component());
     else
       m = bi(pick(2), component(), component(), pick(2), component(), component());
     SCOPED_TRACE(iter);
@@ -278,7 +280,7 @@ TEST_P(inter_pred_test, edge_cases_match_the_sample_formulas) {
 
 TEST_P(inter_pred_test, equal_motion_on_one_picture) {
   const pb_motion both = bi(1, 5, -3, 0, 5, -3);
-  slice.RefPicList[1][0] = slice.RefPicList[0][1];
+  shdr.RefPicList[1][0] = shdr.RefPicList[0][1];
   slice.ref_pic[1][0] = &refs[1];
   // Default weights: exactly the list-0 prediction.
   check(16, 16, 16, 16, both);
@@ -287,9 +289,9 @@ TEST_P(inter_pred_test, equal_motion_on_one_picture) {
   EXPECT_TRUE(std::equal(bi_result.begin(), bi_result.end(), cur.planes[0]));
   // Explicit weights: both lists' weights apply.
   slice.explicit_weighting = true;
-  slice.weights.luma_log2_weight_denom = slice.weights.ChromaLog2WeightDenom = 2;
-  set_weights(&slice.weights, 0, 1, 7, 10, 3, -5);
-  set_weights(&slice.weights, 1, 0, 1, -20, 5, 9);
+  shdr.luma_log2_weight_denom = shdr.ChromaLog2WeightDenom = 2;
+  set_weights(&shdr, 0, 1, 7, 10, 3, -5);
+  set_weights(&shdr, 1, 0, 1, -20, 5, 9);
   check(16, 16, 16, 16, both);
 }
 
@@ -301,21 +303,51 @@ TEST_P(inter_pred_test, explicit_weights_at_their_extremes) {
       {0, 255, 127, 1, 0},         {0, 0, -128, 0, 127},    {3, 8, 0, 8, 0},
       {7, 128, 0, 128, 0},         {5, -1, 127, -1, -128},
   };
-  for (int slice_type : {SLICE_P, SLICE_B}) {
-    slice.slice_type = slice_type;
+  for (int slice_type : {SLICE_TYPE_P, SLICE_TYPE_B}) {
+    shdr.slice_type = slice_type;
     slice.explicit_weighting = true;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.denom * 1000 + c.w0);
-      slice.weights.luma_log2_weight_denom = slice.weights.ChromaLog2WeightDenom = c.denom;
-      set_weights(&slice.weights, 0, 0, c.w0, c.o0, c.w1, c.o1);
-      set_weights(&slice.weights, 1, 1, c.w1, c.o1, c.w0, c.o0);
+      shdr.luma_log2_weight_denom = shdr.ChromaLog2WeightDenom = c.denom;
+      set_weights(&shdr, 0, 0, c.w0, c.o0, c.w1, c.o1);
+      set_weights(&shdr, 1, 1, c.w1, c.o1, c.w0, c.o0);
       check(8, 8, 16, 8, uni(0, 0, 6, -2));
-      if (slice_type == SLICE_B) {
+      if (slice_type == SLICE_TYPE_B) {
         check(24, 8, 16, 16, bi(0, 6, -2, 1, -9, 3));
         check(24, 8, 8, 8, uni(1, 1, 0, 0));
       }
     }
   }
+}
+
+int weighted_kernel_calls;
+void counting_weighted_uni(uint8_t*, ptrdiff_t, const int16_t*, ptrdiff_t, int, int, int, int, int) {
+  weighted_kernel_calls++;
+}
+void counting_weighted_bi(uint8_t*, ptrdiff_t, const int16_t*, const int16_t*, ptrdiff_t, int, int,
+                          int, int, int, int, int) {
+  weighted_kernel_calls++;
+}
+
+TEST_P(inter_pred_test, explicit_weights_equal_to_the_defaults_take_the_default_kernels) {
+  slice.explicit_weighting = true;
+  shdr.luma_log2_weight_denom = 3;
+  shdr.ChromaLog2WeightDenom = 2;
+  for (int X = 0; X < 2; X++)
+    for (int i = 0; i < 2; i++) set_weights(&shdr, X, i, 8, 0, 4, 0);
+  check(8, 8, 16, 16, bi(0, 5, -3, 1, 2, 7));  // the explicit formulas, through the real kernels
+  check(8, 8, 8, 8, uni(1, 0, -6, 1));
+  check(24, 16, 16, 16, bi(1, 5, -3, 0, 5, -3));
+  dsp.put_weighted_pred_uni = counting_weighted_uni;
+  dsp.put_weighted_pred_bi = counting_weighted_bi;
+  weighted_kernel_calls = 0;
+  inter_predict_block(slice, cur, 8, 8, 16, 16, bi(0, 5, -3, 1, 2, 7));
+  inter_predict_block(slice, cur, 8, 8, 8, 8, uni(1, 0, -6, 1));
+  EXPECT_EQ(weighted_kernel_calls, 0);
+  // One component off its default makes the block weighted.
+  shdr.ChromaOffset[1][1][1] = 1;
+  inter_predict_block(slice, cur, 8, 8, 16, 16, bi(0, 5, -3, 1, 2, 7));
+  EXPECT_EQ(weighted_kernel_calls, 3);
 }
 
 TEST_P(inter_pred_test, unusable_motion_writes_grey_and_warns) {
@@ -325,17 +357,17 @@ TEST_P(inter_pred_test, unusable_motion_writes_grey_and_warns) {
     pb_motion m;
     int warning;
   } cases[] = {
-      {"P slice with both lists", SLICE_P, bi(0, 0, 0, 0, 0, 0), HEVC_WARNING_BOTH_PREDFLAGS_ZERO},
-      {"P slice with list 1 only", SLICE_P, uni(1, 0, 0, 0), HEVC_WARNING_BOTH_PREDFLAGS_ZERO},
-      {"no list", SLICE_B, pb_motion{{0, 0}, {-1, -1}, {}}, HEVC_WARNING_BOTH_PREDFLAGS_ZERO},
-      {"reference index 16", SLICE_B, bi(0, 0, 0, 16, 0, 0),
+      {"P slice with both lists", SLICE_TYPE_P, bi(0, 0, 0, 0, 0, 0), HEVC_WARNING_BOTH_PREDFLAGS_ZERO},
+      {"P slice with list 1 only", SLICE_TYPE_P, uni(1, 0, 0, 0), HEVC_WARNING_BOTH_PREDFLAGS_ZERO},
+      {"no list", SLICE_TYPE_B, pb_motion{{0, 0}, {-1, -1}, {}}, HEVC_WARNING_BOTH_PREDFLAGS_ZERO},
+      {"reference index 16", SLICE_TYPE_B, bi(0, 0, 0, 16, 0, 0),
        HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED},
-      {"negative reference index", SLICE_P, uni(0, -1, 0, 0),
+      {"negative reference index", SLICE_TYPE_P, uni(0, -1, 0, 0),
        HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    slice.slice_type = c.slice_type;
+    shdr.slice_type = c.slice_type;
     cur.integrity = 0;
     const int before_count = warnings_of(c.warning);
     snapshot();
@@ -399,9 +431,11 @@ void probe_read(const uint8_t* src, ptrdiff_t stride, int width, int height) {
   const uint8_t* plane = probe.ref->planes[probe.c];
   const bool in_plane = src >= plane && src < plane + probe.ref->get_stride(probe.c) *
                                                           probe.ref->plane_height(probe.c);
-  // Reads from the plane itself may run into the next row past the edge.
+  // Reads from the plane itself may run into the next row past the edge; a
+  // padded copy also covers one row below the footprint.
   const int overread = in_plane ? 0 : 8;
-  for (int r = -probe.before_y; r < height + probe.after_y; r++)
+  const int rows_below = in_plane ? 0 : 1;
+  for (int r = -probe.before_y; r < height + probe.after_y + rows_below; r++)
     for (int x = -probe.before_x; x < width + probe.after_x + overread; x++) {
       probe.checked++;
       probe.wrong += src[r * stride + x] != sample(*probe.ref, probe.c, probe.xInt + x, probe.yInt + r);

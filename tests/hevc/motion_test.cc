@@ -59,19 +59,21 @@ class motion_fixture : public ::testing::Test {
     make_inter_test_picture(col, 64, 64, 5, 2);
     pic.PicOrderCntVal = 12;
     col.PicOrderCntVal = 16;
-    slice.slice_type = SLICE_B;
-    slice.lists.num_ref_idx_active[0] = slice.lists.num_ref_idx_active[1] = 2;
+    shdr.slice_type = SLICE_TYPE_B;
+    shdr.MaxNumMergeCand = 5;
+    shdr.num_ref_idx_l0_active = shdr.num_ref_idx_l1_active = 2;
     const int pocs[2][2] = {{8, 4}, {16, 4}};
     for (int X = 0; X < 2; X++)
       for (int i = 0; i < 2; i++) {
-        slice.lists.PicOrderCnt[X][i] = pocs[X][i];
-        slice.RefPicList[X][i] = X * 2 + i;
+        shdr.RefPicList_POC[X][i] = pocs[X][i];
+        shdr.RefPicList[X][i] = X * 2 + i;
         slice.ref_pic[X][i] = &col;
       }
+    slice.shdr = &shdr;
     slice.errors = &errors;
     slice.collocated_lists = &col_lists;
     slice.collocated_list_count = 1;
-    slice.NoBackwardPredFlag = derive_no_backward_pred_flag(slice.lists, pic.PicOrderCntVal);
+    slice.NoBackwardPredFlag = derive_no_backward_pred_flag(shdr, pic.PicOrderCntVal);
   }
 
   // Marks the 1 << log2 square at (x, y) as an inter coding block with motion m.
@@ -89,7 +91,7 @@ class motion_fixture : public ::testing::Test {
 
   std::vector<pb_motion> merge_list(const pb_position& pb) {
     std::vector<pb_motion> out;
-    for (int i = 0; i < slice.MaxNumMergeCand; i++) {
+    for (int i = 0; i < shdr.MaxNumMergeCand; i++) {
       pb_motion m;
       derive_merge_motion(slice, pic, pb, i, &m);
       out.push_back(m);
@@ -114,6 +116,7 @@ class motion_fixture : public ::testing::Test {
  public:
   picture pic, col;
   ref_list_info col_lists;
+  slice_segment_header shdr;
   error_queue errors;
   inter_slice slice;
 };
@@ -160,16 +163,16 @@ TEST(same_motion, ignores_the_fields_of_unused_lists) {
 TEST_F(motion_fixture, zero_candidates_count_through_the_active_reference_indices) {
   const pb_position pb = {16, 16, 8, 16, 16, 8, 8, 0};
   current_cb(16, 16, 3, PART_2Nx2N);
-  slice.slice_type = SLICE_P;
-  slice.lists.num_ref_idx_active[0] = 2;
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.num_ref_idx_l0_active = 2;
   expect_list(pb, {zero_p(0), zero_p(1), zero_p(0), zero_p(0), zero_p(0)});
-  slice.lists.num_ref_idx_active[0] = 4;
+  shdr.num_ref_idx_l0_active = 4;
   expect_list(pb, {zero_p(0), zero_p(1), zero_p(2), zero_p(3), zero_p(0)});
-  slice.slice_type = SLICE_B;
-  slice.lists.num_ref_idx_active[0] = 3;
-  slice.lists.num_ref_idx_active[1] = 2;
+  shdr.slice_type = SLICE_TYPE_B;
+  shdr.num_ref_idx_l0_active = 3;
+  shdr.num_ref_idx_l1_active = 2;
   expect_list(pb, {zero_b(0), zero_b(1), zero_b(0), zero_b(0), zero_b(0)});
-  slice.MaxNumMergeCand = 2;
+  shdr.MaxNumMergeCand = 2;
   expect_list(pb, {zero_b(0), zero_b(1)});
 }
 
@@ -179,8 +182,8 @@ TEST_F(motion_fixture, zero_candidates_count_through_the_active_reference_indice
 TEST_F(motion_fixture, spatial_candidates_with_pruning_and_the_b2_rule) {
   const pb_position pb = {16, 16, 8, 16, 16, 8, 8, 0};
   current_cb(16, 16, 3, PART_2Nx2N);
-  slice.slice_type = SLICE_P;
-  slice.lists.num_ref_idx_active[0] = 1;
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.num_ref_idx_l0_active = 1;
   const pb_motion M = uni(0, 0, 4, 4), N = uni(0, 0, 8, 0), O = uni(0, 0, -4, 2),
                   Q = uni(0, 0, 0, 12), R = uni(0, 0, 6, 6);
   struct {
@@ -211,8 +214,8 @@ TEST_F(motion_fixture, unavailable_and_intra_neighbours_give_no_candidate) {
   // later in z-scan order, nothing lies above.
   const pb_position pb = {16, 0, 16, 16, 0, 16, 16, 0};
   current_cb(16, 0, 4, PART_2Nx2N);
-  slice.slice_type = SLICE_P;
-  slice.lists.num_ref_idx_active[0] = 1;
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.num_ref_idx_l0_active = 1;
   const pb_motion M = uni(0, 0, 4, 4);
   inter_block(0, 0, 4, M);
   inter_block(0, 16, 4, uni(0, 0, 9, 9));
@@ -230,8 +233,8 @@ TEST_F(motion_fixture, unavailable_and_intra_neighbours_give_no_candidate) {
 }
 
 TEST_F(motion_fixture, second_partition_does_not_merge_into_the_first) {
-  slice.slice_type = SLICE_P;
-  slice.lists.num_ref_idx_active[0] = 1;
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.num_ref_idx_l0_active = 1;
   const pb_motion first = uni(0, 0, 4, 4), above = uni(0, 0, 8, 8), left = uni(0, 0, 2, 2);
   struct {
     int part_mode;
@@ -260,14 +263,14 @@ TEST_F(motion_fixture, second_partition_does_not_merge_into_the_first) {
 
 TEST_F(motion_fixture, parallel_merge_level_shares_one_list_and_drops_neighbours_in_its_region) {
   const pb_motion B = bi(0, 4, 4, 1, -4, -4), N = uni(0, 1, 8, 0);
-  slice.lists.num_ref_idx_active[0] = slice.lists.num_ref_idx_active[1] = 1;
+  shdr.num_ref_idx_l0_active = shdr.num_ref_idx_l1_active = 1;
   // 8x8 coding block at (16, 16) split 2NxN into two 8x4 blocks, level 3: both
   // blocks get the list of the whole 8x8 block, bi-prediction reduced to list 0.
   current_cb(16, 16, 3, PART_2NxN);
   inter_block(8, 16, 3, B);  // A1 of the 8x8 block
   inter_block(16, 8, 3, N);  // B1
   slice.Log2ParMrgLevel = 3;
-  slice.MaxNumMergeCand = 3;
+  shdr.MaxNumMergeCand = 3;
   pb_motion B_l0 = B;
   B_l0.predFlag[1] = 0;
   B_l0.refIdx[1] = -1;
@@ -287,8 +290,8 @@ TEST_F(motion_fixture, parallel_merge_level_shares_one_list_and_drops_neighbours
   inter_block(16, 8, 3, uni(0, 0, 1, 1));
   inter_block(16, 0, 3, uni(0, 0, 2, 2));
   inter_block(24, 0, 3, uni(0, 0, 3, 3));
-  slice.slice_type = SLICE_P;
-  slice.MaxNumMergeCand = 2;
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.MaxNumMergeCand = 2;
   const pb_position pb = {24, 8, 8, 24, 8, 8, 8, 0};
   slice.Log2ParMrgLevel = 4;
   expect_list(pb, {zero_p(0), zero_p(0)});
@@ -324,8 +327,8 @@ TEST_F(motion_fixture, combined_bipredictive_candidates) {
 }
 
 TEST_F(motion_fixture, bi_candidates_of_8x4_and_4x8_blocks_keep_list_0) {
-  slice.lists.num_ref_idx_active[0] = slice.lists.num_ref_idx_active[1] = 1;
-  slice.MaxNumMergeCand = 1;
+  shdr.num_ref_idx_l0_active = shdr.num_ref_idx_l1_active = 1;
+  shdr.MaxNumMergeCand = 1;
   current_cb(16, 16, 3, PART_Nx2N);
   inter_block(8, 16, 3, bi(0, 4, 4, 0, 8, 8));
   pb_motion m;
@@ -340,10 +343,9 @@ class temporal_fixture : public motion_fixture {
  protected:
   void SetUp() override {
     motion_fixture::SetUp();
-    slice.slice_temporal_mvp_enabled_flag = 1;
-    slice.collocated_from_l0_flag = 0;
-    slice.collocated_ref_idx = 0;
-    col_lists.num_ref_idx_active[0] = col_lists.num_ref_idx_active[1] = 2;
+    shdr.slice_temporal_mvp_enabled_flag = 1;
+    shdr.collocated_from_l0_flag = 0;
+    shdr.collocated_ref_idx = 0;
     col_lists.PicOrderCnt[0][0] = 8;   // colPocDiff 8
     col_lists.PicOrderCnt[0][1] = 12;  // colPocDiff 4
     col_lists.PicOrderCnt[1][0] = 20;  // colPocDiff -4
@@ -405,18 +407,18 @@ TEST_F(temporal_fixture, collocated_list_choice_for_bi_predicted_blocks) {
   };
   for (const auto& c : cases) {
     pic.PicOrderCntVal = c.POC_current;
-    slice.collocated_from_l0_flag = uint8_t(c.collocated_from_l0_flag);
-    slice.NoBackwardPredFlag = derive_no_backward_pred_flag(slice.lists, pic.PicOrderCntVal);
+    shdr.collocated_from_l0_flag = uint8_t(c.collocated_from_l0_flag);
+    slice.NoBackwardPredFlag = derive_no_backward_pred_flag(shdr, pic.PicOrderCntVal);
     // collocated_from_l0_flag 1 takes the collocated picture from list 0.
     motion_vector mv;
     ASSERT_TRUE(temporal(0, 0, 16, 16, 0, c.X, &mv));
     EXPECT_TRUE(mv == c.expected) << mv.x << "," << mv.y;
   }
   // Every reference at or before the current picture: list X of the block.
-  slice.lists.PicOrderCnt[1][0] = 10;
-  slice.lists.PicOrderCnt[1][1] = 6;
+  shdr.RefPicList_POC[1][0] = 10;
+  shdr.RefPicList_POC[1][1] = 6;
   pic.PicOrderCntVal = 16;
-  slice.NoBackwardPredFlag = derive_no_backward_pred_flag(slice.lists, pic.PicOrderCntVal);
+  slice.NoBackwardPredFlag = derive_no_backward_pred_flag(shdr, pic.PicOrderCntVal);
   ASSERT_TRUE(slice.NoBackwardPredFlag);
   motion_vector mv;
   ASSERT_TRUE(temporal(0, 0, 16, 16, 0, 1, &mv));  // list 1 part, colPocDiff -4, currPocDiff 6
@@ -438,23 +440,24 @@ TEST_F(temporal_fixture, no_candidate_without_a_usable_collocated_block) {
     void (*spoil)(temporal_fixture&);
     int warning;
   } cases[] = {
-      {"disabled", [](temporal_fixture& f) { f.slice.slice_temporal_mvp_enabled_flag = 0; }, 0},
+      {"disabled", [](temporal_fixture& f) { f.shdr.slice_temporal_mvp_enabled_flag = 0; }, 0},
       {"long-term collocated reference, short-term target",
        [](temporal_fixture& f) { f.col_lists.LongTermRefPic[0][1] = 1; }, 0},
       {"short-term collocated reference, long-term target",
-       [](temporal_fixture& f) { f.slice.lists.LongTermRefPic[0][0] = 1; }, 0},
+       [](temporal_fixture& f) { f.shdr.LongTermRefPic[0][0] = 1; }, 0},
       {"generated missing reference", [](temporal_fixture& f) { f.col.integrity = 1; }, 0},
       {"unknown slice header", [](temporal_fixture& f) { f.slice.collocated_list_count = 0; }, 0},
       {"collocated picture missing",
        [](temporal_fixture& f) { f.slice.ref_pic[1][0] = nullptr; },
        HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED},
-      {"collocated_ref_idx out of range", [](temporal_fixture& f) { f.slice.collocated_ref_idx = 16; },
+      {"collocated_ref_idx out of range", [](temporal_fixture& f) { f.shdr.collocated_ref_idx = 16; },
        HEVC_WARNING_NONEXISTING_REFERENCE_PICTURE_ACCESSED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temporal_fixture& f = *this;
     const inter_slice saved_slice = slice;
+    const slice_segment_header saved_shdr = shdr;
     const ref_list_info saved_lists = col_lists;
     const int before = errors.count();
     c.spoil(f);
@@ -466,6 +469,7 @@ TEST_F(temporal_fixture, no_candidate_without_a_usable_collocated_block) {
       EXPECT_EQ(errors.warning(errors.count() - 1), c.warning);
     }
     slice = saved_slice;
+    shdr = saved_shdr;
     col_lists = saved_lists;
     col.integrity = 0;
   }
@@ -474,7 +478,7 @@ TEST_F(temporal_fixture, no_candidate_without_a_usable_collocated_block) {
 TEST_F(temporal_fixture, long_term_references_are_not_scaled) {
   inter_block(16, 16, 4, uni(0, 1, 64, -32), &col);
   col_lists.LongTermRefPic[0][1] = 1;
-  slice.lists.LongTermRefPic[0][1] = 1;  // POC 4: currPocDiff 8 against colPocDiff 4
+  shdr.LongTermRefPic[0][1] = 1;  // POC 4: currPocDiff 8 against colPocDiff 4
   motion_vector mv;
   ASSERT_TRUE(temporal(0, 0, 16, 16, 1, 0, &mv));
   EXPECT_TRUE(mv == (motion_vector{64, -32}));
@@ -496,10 +500,10 @@ TEST_F(temporal_fixture, merge_appends_the_temporal_candidate_with_reference_ind
   const pb_position pb = {0, 0, 16, 0, 0, 16, 16, 0};
   current_cb(0, 0, 4, PART_2Nx2N);
   inter_block(16, 16, 4, uni(0, 1, 64, -32), &col);  // list 0: unscaled; list 1: currPocDiff -4
-  slice.MaxNumMergeCand = 2;
+  shdr.MaxNumMergeCand = 2;
   expect_list(pb, {bi(0, 64, -32, 0, -64, 32), zero_b(0)});
-  slice.slice_type = SLICE_P;
-  slice.collocated_from_l0_flag = 1;
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.collocated_from_l0_flag = 1;
   slice.ref_pic[0][0] = &col;
   expect_list(pb, {uni(0, 0, 64, -32), zero_p(0)});
 }
@@ -521,7 +525,7 @@ class amvp_fixture : public motion_fixture {
 TEST_F(amvp_fixture, spatial_candidates_first_pass_takes_either_list_unscaled) {
   // Target list 0 entry 0 (POC 8). A0 refers to POC 4; A1 refers to POC 8
   // only through list 1, which then holds POC 8 as its entry 1.
-  slice.lists.PicOrderCnt[1][1] = 8;
+  shdr.RefPicList_POC[1][1] = 8;
   inter_block(8, 24, 3, uni(0, 1, 100, 100));  // A0: POC 4, not the target
   inter_block(8, 16, 3, uni(1, 1, 7, -7));      // A1: other list, POC 8
   inter_block(16, 8, 3, uni(0, 0, 3, 3));       // B1: POC 8
@@ -545,8 +549,8 @@ TEST_F(amvp_fixture, second_pass_scales_short_term_references) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    slice.lists.LongTermRefPic[0][0] = c.lt_target;
-    slice.lists.LongTermRefPic[0][1] = c.lt_neighbour;
+    shdr.LongTermRefPic[0][0] = c.lt_target;
+    shdr.LongTermRefPic[0][1] = c.lt_neighbour;
     EXPECT_TRUE(predictor(0, 0, 0) == c.expected);
   }
 }
@@ -569,8 +573,8 @@ TEST_F(amvp_fixture, without_left_neighbours_b_is_searched_again_with_scaling) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pic.PicOrderCntVal = c.current_poc;
-    slice.lists.PicOrderCnt[0][0] = c.target_poc;
-    slice.lists.PicOrderCnt[0][1] = c.neighbour_poc;
+    shdr.RefPicList_POC[0][0] = c.target_poc;
+    shdr.RefPicList_POC[0][1] = c.neighbour_poc;
     inter_block(16, 8, 3, uni(0, c.neighbour_poc == c.target_poc ? 0 : 1, c.mv.x, c.mv.y));
     EXPECT_TRUE(predictor(0, 0, 0) == c.expected0);
     EXPECT_TRUE(predictor(0, 0, 1) == c.expected1);
@@ -589,9 +593,8 @@ TEST_F(amvp_fixture, first_pass_b_and_scaled_a_stay_apart) {
 }
 
 TEST_F(amvp_fixture, temporal_candidate_fills_a_missing_spatial_one) {
-  slice.slice_temporal_mvp_enabled_flag = 1;
-  slice.collocated_from_l0_flag = 0;
-  col_lists.num_ref_idx_active[0] = 1;
+  shdr.slice_temporal_mvp_enabled_flag = 1;
+  shdr.collocated_from_l0_flag = 0;
   col_lists.PicOrderCnt[0][0] = 12;                    // colPocDiff 4 = currPocDiff
   inter_block(16, 16, 4, uni(0, 0, -8, 16), &col);     // bottom-right (24, 24) -> (16, 16)
   inter_block(16, 8, 3, uni(0, 0, 4, 4));              // B1

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -215,6 +216,20 @@ TEST(NalHeader, TypePredicates) {
   EXPECT_TRUE(is_idr(20));
   EXPECT_TRUE(is_rasl(8));
   EXPECT_TRUE(is_radl(7));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NalParser, InputTooLargeToHoldIsOutOfMemory) {
+  nal_parser parser;
+  const uint8_t input[4] = {0, 0, 1, 0x40};
+  // The parser reserves the worst case before copying: a length it cannot
+  // reserve is refused before a byte is read.
+  EXPECT_EQ(parser.push_data(input, INT_MAX - 1, 0, nullptr), 7);
+  EXPECT_EQ(parser.push_data(input, 4, 0, nullptr), 0);
+  EXPECT_EQ(parser.push_data(input, INT_MAX - 2, 0, nullptr), 7);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "hevc/pps.h"
 #include "hevc/sps.h"
 #include "hevc/vps.h"
+#include "trace_headers.h"
 #include "x265_stream.h"
 
 namespace {
@@ -175,49 +176,6 @@ fields pps_fields(const pic_parameter_set& p) {
   return out;
 }
 
-struct trace_section {
-  std::string kind;
-  std::map<std::string, long> values;  // first occurrence of each name
-};
-
-// The parameter sets of ffmpeg's trace_headers output in stream order,
-// skipping the extradata copy printed before the first packet.
-std::vector<trace_section> parameter_set_trace(const std::string& path) {
-  const std::string trace = x265_stream::run("timeout 60 ffmpeg -nostdin -hide_banner -i " + path +
-                                             " -c copy -bsf:v trace_headers -f null - 2>&1");
-  std::vector<trace_section> sections;
-  std::istringstream lines(trace);
-  std::string line;
-  bool in_packets = false;
-  trace_section* current = nullptr;
-  while (std::getline(lines, line)) {
-    const size_t tag = line.find("[trace_headers @ ");
-    if (tag == std::string::npos) continue;
-    std::string text = line.substr(line.find("] ", tag) + 2);
-    if (text.rfind("Packet:", 0) == 0) {
-      in_packets = true;
-      continue;
-    }
-    if (!in_packets) continue;
-    if (text == "Video Parameter Set" || text == "Sequence Parameter Set" || text == "Picture Parameter Set") {
-      sections.push_back({text, {}});
-      current = &sections.back();
-      continue;
-    }
-    const size_t equals = text.rfind(" = ");
-    if (equals == std::string::npos || !isdigit(static_cast<unsigned char>(text[0]))) {
-      current = nullptr;  // another kind of header
-      continue;
-    }
-    if (!current) continue;
-    std::istringstream words(text);
-    std::string position, name;
-    words >> position >> name;
-    current->values.emplace(name, std::stol(text.substr(equals + 3)));
-  }
-  return sections;
-}
-
 struct matrix_case {
   const char* name;
   x265_stream::options options;
@@ -238,7 +196,7 @@ TEST_P(ParameterSetsMatchTrace, EveryParsedField) {
   const matrix_case& c = GetParam();
   x265_stream::stream stream(c.options);
   ASSERT_TRUE(stream.ok()) << stream.log();
-  const std::vector<trace_section> trace = parameter_set_trace(stream.path());
+  const std::vector<trace_section> trace = trace_headers(stream.path(), kParameterSetKinds);
 
   nal_parser parser;
   std::vector<uint8_t> data = stream.bytes();

@@ -76,10 +76,11 @@ class parse_only_decoder {
     ctx_.nal_unit_type = header.nal_unit_type;
     ctx_.is_idr = is_idr(header.nal_unit_type);
     ctx_.is_irap = is_irap(header.nal_unit_type);
-    if (header.nal_unit_type >= 32) {
+    if (header.nal_unit_type >= NAL_VPS && header.nal_unit_type <= NAL_PPS) {
       ctx_.decode_nal(std::move(unit));
       return;
     }
+    if (header.nal_unit_type >= 32) return;
 
     auto shdr = std::make_unique<slice_segment_header>();
     bool go_on = false;

@@ -60,6 +60,13 @@ test('the settings panel and the H.265 switch (interface 1.1)', async (t) => {
     assert.deepEqual(results, { available: true, list: [['resolved', 'screen'], ['pending'], ['pending']] });
   });
 
+  await t.test('the web application cannot take the launcher window elsewhere', async () => {
+    await contentFrame(runtime).evaluate((url) => { window.top.location.href = url; }, service.origin + '/');
+    await runtime.mainPage.waitForTimeout(500);
+    assert.match(runtime.mainPage.url(), /\/launcher\/index\.html$/);
+    assert.equal(await runtime.mainPage.locator('body.released').count(), 1);
+  });
+
   await t.test('the plugin reaches only documents of the web application\'s origin', async () => {
     assert.equal(await probe(runtime, (p) => typeof p.extraAuthData().clientsecret), 'string');
     const foreign = service.origin.replace('127.0.0.1', 'localhost') + '/?app=1';
@@ -69,6 +76,17 @@ test('the settings panel and the H.265 switch (interface 1.1)', async (t) => {
     await contentFrame(runtime).locator('h1').waitFor();
     assert.deepEqual(await probe(runtime, (p) => [typeof window.externalPlugin, p.extraAuthData()]), ['undefined', null]);
   });
+});
+
+test('the hidden corner switches debugging on', async (t) => {
+  const service = await startService(t);
+  const runtime = await startClient(t, { service });
+  await waitForWebApp(runtime.mainPage);
+  assert.equal(runtime.mainWindow.devTools, false);
+  await runtime.mainPage.mouse.click(5, runtime.mainWindow.height - 5);
+  await waitFor(() => runtime.mainWindow.devTools, 3000, 'the developer tools');
+  assert.deepEqual(await probe(runtime, (p) => p.debugCalls), [true]);
+  assert.ok(consoleText(runtime).includes('Debug mode: true'));
 });
 
 test('interface 1.0 gets no H.265 constraint', async (t) => {
@@ -148,13 +166,17 @@ test('stay signed in: token, restart, sign-in with the token, and off again', as
   }
 });
 
-test('a refused sign-in with the token clears it and logs no answer values', async (t) => {
+test('a token after a sign-in; a refused sign-in with it clears it and logs no answer values', async (t) => {
   const service = await startService(t);
   const runtime = await startClient(t, { service });
   await waitForWebApp(runtime.mainPage);
-  await runtime.clickMenuItem(['Preferences', 'Stay signed in']);
   await probe(runtime, (p) => p.authorize({ access: { access_token: 'access-1' } }));
+  await runtime.mainPage.waitForTimeout(300);
+  assert.equal(service.requestsTo('/api/v1/auth/users/apptoken/').length, 0, 'no token without "Stay signed in"');
+  // Switching it on after a sign-in asks for a token at once.
+  await runtime.clickMenuItem(['Preferences', 'Stay signed in']);
   await waitFor(() => consoleText(runtime).includes('Received apptoken.'), 5000, 'the token');
+  assert.equal(service.requestsTo('/api/v1/auth/users/apptoken/')[0].form.access_token, 'access-1');
   service.accountAnswers['users/apptoken/refresh'] = { status: 200, body: { success: false, access_token: 'leaked-value-0b7e' } };
   await probe(runtime, (p) => p.preflight());
   await waitFor(() => consoleText(runtime).some((line) => line.startsWith('Login with apptoken failed')), 5000, 'the failure');

@@ -136,6 +136,8 @@ test('--vorlan files and --debug', async (t) => {
   assert.deepEqual(await withServices(runtime.mainPage, (get) => get('config').vorlan), service.serviceObject());
   assert.equal(runtime.mainWindow.devTools, true);
   assert.ok(consoleText(runtime).includes('Enabled developer tools as --debug was given.'));
+  // The web application is told once it has loaded.
+  assert.ok(consoleText(runtime).includes('Debug mode: true'));
 });
 
 test('a --vorlan file that cannot be loaded shows why and lets the user quit', async (t) => {

@@ -67,6 +67,8 @@ test('the menu bar', async (t) => {
     await about.page.locator('.licence', { hasText: 'AngularJS 1.3.5' }).waitFor();
     await screenshot(about.page, 'about');
     assert.equal(about.visible, true);
+    await about.page.locator('a', { hasText: 'Node-webkit credits' }).click();
+    await waitFor(() => [...runtime.windows.values()].some((w) => w.url.endsWith('/runtime/bin/credits.html') && w.page), 5000, 'the credits');
   });
 
   await t.test('closing the main window closes the others and quits', async () => {

@@ -21,6 +21,9 @@ test('a current version loads the web application', async (t) => {
 
   const main = runtime.mainWindow;
   assert.equal(main.visible, true);
+  const shown = main.history.find((entry) => entry.event === 'show');
+  assert.equal(main.options.show, false, 'created hidden');
+  assert.ok(shown.at - main.createdAt >= 100, 'shown 100 ms after start');
   assert.deepEqual(main.minimumSize, { width: 150, height: 100 });
   assert.equal(main.width, 1040);
   assert.equal(main.height, 645);
@@ -69,6 +72,13 @@ test('a newer version offers the download and "Update later"', async (t) => {
   assert.equal(await link.getAttribute('rel'), 'external');
   await page.waitForTimeout(200);
   await screenshot(page, 'update-available');
+
+  // A network drop on this screen checks again and comes back to it.
+  await runtime.setOffline(true);
+  await waitForStage(page, 'Waiting');
+  await runtime.setOffline(false);
+  await waitForStage(page, 'Update available');
+  assert.equal(service.requestsTo(UPDATE_CHECK).length, 2);
 
   await link.click();
   await waitFor(() => runtime.externalOpened.includes(address), 3000, 'the download to open externally');

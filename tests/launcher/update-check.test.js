@@ -3,7 +3,7 @@
 // on the real services in the launcher page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, startClient, waitForWebApp, withServices } = require('./support/client');
+const { startService, startClient, waitForWebApp, withServices, waitFor } = require('./support/client');
 
 // Feeds answers to updateCheck.handle with a given platform and collects
 // the events it triggers.
@@ -83,6 +83,24 @@ test('update check in the launcher page', async (t) => {
     assert.equal((await withServices(page, classify, { answers: [null, null] })).length, 1);
     assert.equal((await withServices(page, classify, { answers: [null, null], reset: true })).length, 2);
     assert.equal((await withServices(page, classify, { answers: [{ current: '1.0' }, { current: '1.1' }] })).length, 2);
+  });
+
+  await t.test('the timer checks again only after 12 hours', async () => {
+    const checks = () => service.requestsTo('/api/v1/client/desktop/updatecheck').length;
+    const before = checks();
+    await withServices(page, (get) => {
+      const check = get('updateCheck');
+      check.timestamp = Date.now() - 43200000 + 60000;
+      check.checkIfDue();
+    });
+    await page.waitForTimeout(300);
+    assert.equal(checks(), before);
+    await withServices(page, (get) => {
+      const check = get('updateCheck');
+      check.timestamp = Date.now() - 43200001;
+      check.checkIfDue();
+    });
+    await waitFor(() => checks() === before + 1, 3000, 'the timed check');
   });
 
   await t.test('compares versions', async () => {

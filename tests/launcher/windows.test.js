@@ -28,10 +28,10 @@ test('window.open of the web application', async (t) => {
   await t.test('a host below the service domain opens a popup without runtime access', async () => {
     const url = `https://meet.${SERVICE_DOMAIN}/room`;
     await open(url, 'room', 'width=800px,height=600px,toolbar=no');
-    await waitFor(() => windowsAt(runtime, url).length === 1 && windowsAt(runtime, url)[0].visible, 5000, 'the popup');
+    // Shown and focused once its document is ready.
+    await waitFor(() => windowsAt(runtime, url).some((w) => w.visible && w.focused), 5000, 'the popup');
     const [popup] = windowsAt(runtime, url);
     assert.deepEqual([popup.width, popup.height, popup.options.toolbar, popup.options.position], [800, 600, false, 'center']);
-    assert.equal(popup.focused, true);
     await waitFor(() => popup.page, 5000, 'the popup page');
     await popup.page.locator('h1', { hasText: 'Remote page' }).waitFor();
     assert.equal(await popup.page.evaluate(() => typeof window.require + typeof window.process), 'undefinedundefined');
@@ -83,6 +83,27 @@ test('window.open of the web application', async (t) => {
     await waitFor(() => runtime.externalOpened.length === 1, 3000, 'the external link');
     assert.deepEqual(runtime.externalOpened, ['https://example.org/help']);
     assert.match(contentFrame(runtime).url(), /\?app=1$/, 'the frame stays');
+  });
+
+  await t.test('links to new windows go through the new-window policy', async () => {
+    runtime.externalOpened.length = 0;
+    const popupUrl = `https://meet.${SERVICE_DOMAIN}/from-link`;
+    await contentFrame(runtime).evaluate((addresses) => {
+      addresses.forEach((address, i) => {
+        const link = document.createElement('a');
+        link.href = address;
+        link.target = '_blank';
+        link.id = 'new-window-' + i;
+        link.textContent = address;
+        document.body.appendChild(link);
+      });
+    }, ['https://example.org/blank', popupUrl]);
+    await contentFrame(runtime).click('#new-window-0');
+    await waitFor(() => runtime.externalOpened.length === 1, 3000, 'the external window');
+    assert.deepEqual(runtime.externalOpened, ['https://example.org/blank']);
+    await contentFrame(runtime).click('#new-window-1');
+    await waitFor(() => windowsAt(runtime, popupUrl).some((w) => w.visible), 5000, 'the popup from the link');
+    assert.equal(runtime.externalOpened.length, 1);
   });
 
   await t.test('while offline, service popups do not open', async () => {

@@ -10,10 +10,21 @@ const { StandInService } = require('../../../runtime/service/stand-in-service');
 
 const ARTIFACTS = path.resolve(__dirname, '..', '..', 'artifacts', 'launcher');
 let archive = null;
+const running = new WeakMap(); // test context -> its running clients
 
+function runningIn(t) {
+  if (!running.has(t)) running.set(t, new Set());
+  return running.get(t);
+}
+
+// Removed after the test's clients have stopped: Chromium writes its
+// profile until it has exited.
 function temporaryDir(t, prefix) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10 }));
+  t.after(async () => {
+    await Promise.all([...runningIn(t)].map((runtime) => runtime.stop()));
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
+  });
   return dir;
 }
 
@@ -39,7 +50,11 @@ async function startClient(t, options = {}) {
     profileRoot: options.profileRoot || temporaryDir(t, 'vorlan-profile-'),
     log: process.env.VORLAN_TEST_LOG ? (line) => process.stderr.write(line + '\n') : () => {},
   });
-  if (!runtime.handedOver) t.after(() => runtime.stop());
+  if (!runtime.handedOver) {
+    runningIn(t).add(runtime);
+    runtime.once('quit', () => runningIn(t).delete(runtime));
+    t.after(() => runtime.stop());
+  }
   return runtime;
 }
 

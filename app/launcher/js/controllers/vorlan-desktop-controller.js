@@ -88,9 +88,12 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
       }
     };
 
+    // A reset, not a plain check: after a network drop on the update screens
+    // the answer repeats the reported state, which a plain check would not
+    // report again, leaving the page at "Checking for updates".
     this.updatecheck = function () {
       ctrl.setStage('updatecheck');
-      updateCheck.check();
+      updateCheck.reset();
     };
 
     // Bound once for the page's life: every check reports here.

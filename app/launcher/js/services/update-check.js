@@ -28,9 +28,7 @@ angular.module('vorlanDesktopServices').factory('updateCheck', [
       this.template = serviceAddresses.webOrigin() + '/download/vorlan-desktop-%(version)s-%(platform)s-%(arch)s.%(ext)s';
       this.download = null;
       var self = this;
-      $interval(function () {
-        if (Date.now() - self.timestamp > CHECK_AGE) self.check();
-      }, TIMER_INTERVAL, 0, false);
+      $interval(function () { self.checkIfDue(); }, TIMER_INTERVAL, 0, false);
     }
     MicroEvent.mixin(UpdateCheck);
     UpdateCheck.STATE = STATE;
@@ -75,6 +73,11 @@ angular.module('vorlanDesktopServices').factory('updateCheck', [
         return null;
       }
     }
+
+    // The timer's test: a check when the last one is more than 12 hours old.
+    UpdateCheck.prototype.checkIfDue = function () {
+      if (Date.now() - this.timestamp > CHECK_AGE) this.check();
+    };
 
     UpdateCheck.prototype.reset = function () {
       this.status = null;
