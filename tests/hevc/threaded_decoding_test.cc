@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -123,7 +124,7 @@ bool is_slice(const nal_span& n) { return n.type < 32; }
 
 // Ways to damage a stream; each keeps the parameter sets so that decoding has
 // something to work on.
-enum class damage { drop_slices, flip_bytes, truncate_slices, ffmpeg_drop_trail_r };
+enum class damage { drop_slices, flip_bytes, truncate_slices, saturate_substreams, ffmpeg_drop_trail_r };
 
 std::vector<uint8_t> damaged(const std::vector<uint8_t>& bytes, damage kind, unsigned seed) {
   std::vector<nal_span> units = split_nal_units(bytes);
@@ -139,6 +140,12 @@ std::vector<uint8_t> damaged(const std::vector<uint8_t>& bytes, damage kind, uns
         for (size_t k = 0; k < 1 + unit.size() / 200; k++)
           unit[4 + random() % (unit.size() - 4)] ^= uint8_t(1 + random() % 255);
       if (kind == damage::truncate_slices && slice_number % 2 == 0) unit.resize(2 + unit.size() / 3);
+      // All-ones data makes the arithmetic decoder read end_of_slice_segment_flag
+      // 1 at once: the substreams that start in this range end inside their
+      // rows, and the rows below, whose own bytes are intact, must not wait for
+      // the rest.
+      if (kind == damage::saturate_substreams)
+        std::fill(unit.begin() + long(unit.size() / 2), unit.begin() + long(unit.size() * 3 / 4), 0xff);
     }
     out.insert(out.end(), {0, 0, 1});
     out.insert(out.end(), unit.begin(), unit.end());
@@ -158,6 +165,7 @@ const damage_case kDamage[] = {
     {"flip_bytes_b", damage::flip_bytes, 2},
     {"flip_bytes_c", damage::flip_bytes, 3},
     {"truncate_slices", damage::truncate_slices, 0},
+    {"saturate_substreams", damage::saturate_substreams, 0},
     {"ffmpeg_drop_trail_r", damage::ffmpeg_drop_trail_r, 0},
 };
 
