@@ -312,7 +312,9 @@ void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record)
 
 bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
   const int a = ctb_addr_rs(x0, y0), b = ctb_addr_rs(x1, y1);
-  return ctb[size_t(a)].SliceAddrRS == ctb[size_t(b)].SliceAddrRS && TileIdRs[size_t(a)] == TileIdRs[size_t(b)];
+  // Tile first: another tile may be decoding its CTBs on another thread right
+  // now, so its ctb_info is not read.
+  return TileIdRs[size_t(a)] == TileIdRs[size_t(b)] && ctb[size_t(a)].SliceAddrRS == ctb[size_t(b)].SliceAddrRS;
 }
 
 bool picture::available_zscan(int xCurr, int yCurr, int xN, int yN) const {
