@@ -30,10 +30,9 @@ bool make_unit(image_unit& unit, picture& pic) {
   sps.compute_derived_values();
   unit.pps.set_defaults();
   if (!unit.pps.compute_derived_values(sps)) return false;
-  const picture_block_layout layout = {
-      sps.MinCbLog2SizeY,     sps.CtbLog2SizeY,    sps.Log2MinTrafoSize, sps.PicWidthInMinCbsY,
-      sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY, sps.PicHeightInCtbsY, sps.PicWidthInTbsY,
-      sps.PicHeightInTbsY};
+  const picture_block_layout layout = {sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
+                                       sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
+                                       sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
   if (pic.alloc(kWidth, kHeight, 1, {}, &layout, {}, 0, nullptr) != HEVC_OK) return false;
   pic.clear_metadata();
   pic.TileIdRs = unit.pps.TileIdRs;

@@ -175,8 +175,10 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   block_metadata_array<uint8_t>& flags = pic.deblock_flags;
   end_row = std::min(end_row, flags.height_in_units());
   end_col = std::min(end_col, flags.width_in_units());
-  const uint8_t transform_bit = vertical ? deblock_transform_edge_vertical : deblock_transform_edge_horizontal;
-  const uint8_t edge_bits = transform_bit | (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal);
+  const uint8_t transform_bit =
+      vertical ? deblock_transform_edge_vertical : deblock_transform_edge_horizontal;
+  const uint8_t edge_bits =
+      transform_bit | (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal);
   // Edges on the 8x8 grid only. Every unit of the grid gets its strength, so that
   // the filters never see one left by the other direction's pass.
   const int row_step = vertical ? 1 : 2, col_step = vertical ? 2 : 1;

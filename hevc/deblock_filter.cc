@@ -10,21 +10,15 @@
 #include "hevc/dsp_clip.h"
 #include "hevc/loop_filter_ctb.h"
 #include "hevc/picture.h"
+#include "hevc/transform.h"
 
 const uint8_t deblock_beta_table[52] = {
     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
     16, 17, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64};
 
-const uint8_t deblock_tc_table[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,
-                                      1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,  3,  3,  3,  3,  4,
+const uint8_t deblock_tc_table[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                      1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
                                       4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
-
-int deblock_chroma_qp(int qPi) {
-  static constexpr uint8_t kQpC30To42[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
-  if (qPi < 30) return qPi;
-  if (qPi > 42) return qPi - 6;
-  return kQpC30To42[qPi - 30];
-}
 
 namespace {
 
@@ -32,7 +26,9 @@ int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
-int deblock_luma_beta(int qPL, int beta_offset) { return deblock_beta_table[clip3(0, 51, qPL + beta_offset)]; }
+int deblock_luma_beta(int qPL, int beta_offset) {
+  return deblock_beta_table[clip3(0, 51, qPL + beta_offset)];
+}
 
 int deblock_luma_tc(int qPL, int bS, int tc_offset) {
   return deblock_tc_table[clip3(0, 53, qPL + 2 * (bS - 1) + tc_offset)];
@@ -168,8 +164,8 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
       const int qPL = (cb_q.QpY + cb_p.QpY + 1) >> 1;
       const int beta = deblock_luma_beta(qPL, q_slice->slice_beta_offset);
       const int tc = deblock_luma_tc(qPL, bS, q_slice->slice_tc_offset);
-      deblock_luma_segment(pic.planes[0] + y * stride + x, across, along, beta, tc, side_filtered(cb_p, pcm_off),
-                           side_filtered(cb_q, pcm_off));
+      deblock_luma_segment(pic.planes[0] + y * stride + x, across, along, beta, tc,
+                           side_filtered(cb_p, pcm_off), side_filtered(cb_q, pcm_off));
     }
   }
 }
@@ -202,7 +198,8 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
       const int cQpPicOffset[2] = {unit.pps.pps_cb_qp_offset, unit.pps.pps_cr_qp_offset};
       const ptrdiff_t offset = ptrdiff_t(y / 2) * stride + x / 2;
       for (int c = 0; c < 2; c++) {
-        const int tc = deblock_chroma_tc(deblock_chroma_qp(QpY_average + cQpPicOffset[c]), q_slice->slice_tc_offset);
+        const int tc =
+            deblock_chroma_tc(chroma_qp_mapping(QpY_average + cQpPicOffset[c]), q_slice->slice_tc_offset);
         deblock_chroma_segment(pic.planes[1 + c] + offset, across, along, tc, filter_p, filter_q);
       }
     }

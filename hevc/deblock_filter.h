@@ -7,19 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// beta' and tC' of Table 8-12, indexed by Q.
+// beta' and tC' of 8.7.2.5.3, indexed by Q.
 extern const uint8_t deblock_beta_table[52];
 extern const uint8_t deblock_tc_table[54];
-
-// QpC from qPi for ChromaArrayType 1 (Table 8-10), without clipping: qPi may
-// be below 0 or above 57 here and the result is used as an index offset only.
-int deblock_chroma_qp(int qPi);
 
 // beta and tC of a luma edge (8.7.2.5.3) from qPL, Bs and the doubled offsets of
 // the slice containing q0,0.
 int deblock_luma_beta(int qPL, int beta_offset);
 int deblock_luma_tc(int qPL, int bS, int tc_offset);
-// tC of a chroma edge (8.7.2.5.5) from QpC and the doubled tC offset.
+// tC of a chroma edge (8.7.2.5.5) from QpC (chroma_qp_mapping of the average
+// QpY plus the PPS offset, not clipped) and the doubled tC offset.
 int deblock_chroma_tc(int QpC, int tc_offset);
 
 // One edge segment of four lines. q0 points at sample q0 of the first line;

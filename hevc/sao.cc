@@ -32,10 +32,11 @@ bool neighbour_usable(const image_unit& unit, int cur, const slice_segment_heade
     const slice_segment_header& later = other_first ? cur_slice : *other_slice;
     if (!later.slice_loop_filter_across_slices_enabled_flag) return false;
   }
-  return pps.loop_filter_across_tiles_enabled_flag || pps.TileIdRs[size_t(other)] == pps.TileIdRs[size_t(cur)];
+  return pps.loop_filter_across_tiles_enabled_flag ||
+         pps.TileIdRs[size_t(other)] == pps.TileIdRs[size_t(cur)];
 }
 
-// SaoEoClass to the positions of the two neighbours (Table 8-13).
+// SaoEoClass to the positions of the two neighbours (8.7.3.2).
 constexpr int kHPos[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
 constexpr int kVPos[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
 
@@ -63,7 +64,8 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t
                  uint8_t* dst, int dst_stride, Exempt exempt) {
   // bandShift = bitDepth - 5 for 8-bit samples.
   int8_t band_offset_of[32] = {};
-  for (int k = 0; k < 4; k++) band_offset_of[(sao.sao_band_position[cIdx] + k) & 31] = sao.SaoOffsetVal[cIdx][k];
+  for (int k = 0; k < 4; k++)
+    band_offset_of[(sao.sao_band_position[cIdx] + k) & 31] = sao.SaoOffsetVal[cIdx][k];
   for (int y = r.y0; y < r.y0 + r.h; y++) {
     const uint8_t* s = src + ptrdiff_t(y) * src_stride;
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
@@ -72,8 +74,8 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t
 }
 
 template <typename Exempt>
-void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool usable[3][3], const uint8_t* src,
-                 int src_stride, uint8_t* dst, int dst_stride, Exempt exempt) {
+void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool usable[3][3],
+                 const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, Exempt exempt) {
   const int eo_class = sao.eo_class(cIdx);
   const int8_t* o = sao.SaoOffsetVal[cIdx];
   // edgeIdx 0, 1, 2 of 8.7.3.2 remapped to 1, 2, 0 and folded into the table.
@@ -147,9 +149,8 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
   for (int dy = -1; dy <= 1; dy++)
     for (int dx = -1; dx <= 1; dx++) {
       const int nx = rx + dx, ny = ry + dy;
-      usable[dy + 1][dx + 1] =
-          (dx == 0 && dy == 0) ||
-          (nx >= 0 && nx < W && ny >= 0 && ny < H && neighbour_usable(unit, ctb, slice, ny * W + nx));
+      usable[dy + 1][dx + 1] = (dx == 0 && dy == 0) || (nx >= 0 && nx < W && ny >= 0 && ny < H &&
+                                                        neighbour_usable(unit, ctb, slice, ny * W + nx));
     }
   if (info.has_pcm_or_bypass)
     edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, exempt);

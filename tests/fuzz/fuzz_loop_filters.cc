@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   picture pic;
   const picture_block_layout block_layout = {
-      sps.MinCbLog2SizeY,     sps.CtbLog2SizeY,      sps.Log2MinTrafoSize, sps.PicWidthInMinCbsY,
-      sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,   sps.PicHeightInCtbsY, sps.PicWidthInTbsY,
-      sps.PicHeightInTbsY};
+      sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
+      sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
+      sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
   if (pic.alloc(width, height, 1, {}, &block_layout, {}, 0, nullptr) != HEVC_OK) return 0;
   pic.clear_metadata();
   pic.TileIdRs = pps.TileIdRs;
@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < pic.tu_info.size(); i++) pic.tu_info[i] = in.next();
   for (size_t i = 0; i < pic.motion.size(); i++) in.fill(&pic.motion[i], sizeof(pb_motion));
   for (int c = 0; c < 3; c++)
-    for (int y = 0; y < pic.plane_height(c); y++) in.fill(pic.planes[c] + y * pic.get_stride(c), size_t(pic.plane_width(c)));
+    for (int y = 0; y < pic.plane_height(c); y++)
+      in.fill(pic.planes[c] + y * pic.get_stride(c), size_t(pic.plane_width(c)));
 
   error_queue errors;
   deblock_picture_sequential(unit, errors);

@@ -1,15 +1,17 @@
 // Deblocking: thresholds at the ends of their tables, the luma and chroma
 // filters on hand-computed segments in both directions, boundary strengths,
 // edge derivation at slice, tile and picture borders, and the exemptions.
+#include "hevc/deblock.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 
 #include "filter_test_picture.h"
-#include "hevc/deblock.h"
 #include "hevc/deblock_filter.h"
 #include "hevc/sao.h"
+#include "hevc/transform.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ TEST(DeblockThresholds, BetaAndTcAtTheEndsOfTheirTables) {
   struct beta_case {
     int qPL, offset, beta;
   };
-  const beta_case betas[] = {{15, 0, 0},  {16, 0, 6},  {28, 0, 18},  {29, 0, 20},  {51, 0, 64},
+  const beta_case betas[] = {{15, 0, 0},   {16, 0, 6},   {28, 0, 18}, {29, 0, 20},  {51, 0, 64},
                              {51, 12, 64}, {45, 12, 64}, {0, -12, 0}, {30, -12, 8}, {-5, 0, 0}};
   for (const beta_case& c : betas)
     EXPECT_EQ(deblock_luma_beta(c.qPL, c.offset), c.beta) << "qPL " << c.qPL << " offset " << c.offset;
@@ -25,15 +27,15 @@ TEST(DeblockThresholds, BetaAndTcAtTheEndsOfTheirTables) {
   struct tc_case {
     int qPL, bS, offset, tc;
   };
-  const tc_case tcs[] = {{17, 1, 0, 0}, {18, 1, 0, 1},   {17, 2, 0, 1},    {37, 2, 0, 5},  {47, 1, 0, 13},
+  const tc_case tcs[] = {{17, 1, 0, 0},  {18, 1, 0, 1},   {17, 2, 0, 1},   {37, 2, 0, 5},  {47, 1, 0, 13},
                          {51, 2, 0, 24}, {51, 2, 12, 24}, {51, 1, -12, 5}, {0, 2, -12, 0}, {0, 2, 12, 0}};
   for (const tc_case& c : tcs)
     EXPECT_EQ(deblock_luma_tc(c.qPL, c.bS, c.offset), c.tc) << "qPL " << c.qPL << " bS " << c.bS;
 
-  // Chroma: Table 8-10 for ChromaArrayType 1, then tC' at QpC + 2.
+  // Chroma: the QpC table of 8.6.1 for ChromaArrayType 1, then tC' at QpC + 2.
   const int qp_map[][2] = {{-12, -12}, {29, 29}, {30, 29}, {34, 33}, {35, 33},
                            {41, 36},   {42, 37}, {43, 37}, {57, 51}, {63, 57}};
-  for (const auto& m : qp_map) EXPECT_EQ(deblock_chroma_qp(m[0]), m[1]) << "qPi " << m[0];
+  for (const auto& m : qp_map) EXPECT_EQ(chroma_qp_mapping(m[0]), m[1]) << "qPi " << m[0];
   EXPECT_EQ(deblock_chroma_tc(37, 0), 5);
   EXPECT_EQ(deblock_chroma_tc(-12, 0), 0);
   EXPECT_EQ(deblock_chroma_tc(51, 12), 24);
@@ -50,20 +52,61 @@ struct luma_case {
 };
 
 const luma_case kLumaCases[] = {
-    {"strong", {100, 100, 100, 100, 110, 110, 110, 110}, 36, 5, true, true, {100, 101, 103, 104, 106, 108, 109, 110}},
-    {"normal with p1 and q1", {100, 100, 100, 100, 120, 120, 120, 120}, 36, 5, true, true,
+    {"strong",
+     {100, 100, 100, 100, 110, 110, 110, 110},
+     36,
+     5,
+     true,
+     true,
+     {100, 101, 103, 104, 106, 108, 109, 110}},
+    {"normal with p1 and q1",
+     {100, 100, 100, 100, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     true,
      {100, 100, 102, 105, 115, 118, 120, 120}},
-    {"normal, p side too busy for p1", {100, 104, 100, 100, 120, 120, 120, 120}, 36, 5, true, true,
+    {"normal, p side too busy for p1",
+     {100, 104, 100, 100, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     true,
      {100, 104, 100, 105, 115, 118, 120, 120}},
-    {"activity reaches beta", {100, 130, 100, 130, 120, 120, 120, 120}, 36, 5, true, true,
+    {"activity reaches beta",
+     {100, 130, 100, 130, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     true,
      {100, 130, 100, 130, 120, 120, 120, 120}},
-    {"delta of ten tC or more", {100, 100, 100, 100, 140, 140, 140, 140}, 10, 1, true, true,
+    {"delta of ten tC or more",
+     {100, 100, 100, 100, 140, 140, 140, 140},
+     10,
+     1,
+     true,
+     true,
      {100, 100, 100, 100, 140, 140, 140, 140}},
-    {"tC zero", {100, 100, 100, 100, 120, 120, 120, 120}, 36, 0, true, true,
+    {"tC zero",
+     {100, 100, 100, 100, 120, 120, 120, 120},
+     36,
+     0,
+     true,
+     true,
      {100, 100, 100, 100, 120, 120, 120, 120}},
-    {"strong, P side kept", {100, 100, 100, 100, 110, 110, 110, 110}, 36, 5, false, true,
+    {"strong, P side kept",
+     {100, 100, 100, 100, 110, 110, 110, 110},
+     36,
+     5,
+     false,
+     true,
      {100, 100, 100, 100, 106, 108, 109, 110}},
-    {"normal, Q side kept", {100, 100, 100, 100, 120, 120, 120, 120}, 36, 5, true, false,
+    {"normal, Q side kept",
+     {100, 100, 100, 100, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     false,
      {100, 100, 102, 105, 120, 120, 120, 120}},
 };
 
@@ -159,15 +202,24 @@ const bs_case kBsCases[] = {
     {"x differs by 3", {MODE_INTER, false, 0, {0, 0}, -1, {}}, {MODE_INTER, false, 0, {3, 0}, -1, {}}, 0},
     {"y differs by -4", {MODE_INTER, false, 0, {0, 0}, -1, {}}, {MODE_INTER, false, 0, {0, -4}, -1, {}}, 1},
     {"other reference", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_INTER, false, 1, kA, -1, {}}, 1},
-    {"same picture through list 1", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_INTER, false, -1, {}, 1, kA}, 0},
+    {"same picture through list 1",
+     {MODE_INTER, false, 0, kA, -1, {}},
+     {MODE_INTER, false, -1, {}, 1, kA},
+     0},
     {"one vector against two", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_INTER, false, 0, kA, 0, kA}, 1},
     {"two pictures, lists swapped", {MODE_INTER, false, 0, kA, 0, kB}, {MODE_INTER, false, 1, kB, 1, kA}, 0},
-    {"two pictures, lists swapped, vectors not", {MODE_INTER, false, 0, kA, 0, kB},
-     {MODE_INTER, false, 1, kA, 1, kB}, 1},
-    {"one picture twice, crossed pairing equal", {MODE_INTER, false, 0, kA, 1, kB},
-     {MODE_INTER, false, 0, kB, 1, kA}, 0},
-    {"one picture twice, both pairings differ", {MODE_INTER, false, 0, kA, 1, kB},
-     {MODE_INTER, false, 0, {8, 8}, 1, {-8, 0}}, 1},
+    {"two pictures, lists swapped, vectors not",
+     {MODE_INTER, false, 0, kA, 0, kB},
+     {MODE_INTER, false, 1, kA, 1, kB},
+     1},
+    {"one picture twice, crossed pairing equal",
+     {MODE_INTER, false, 0, kA, 1, kB},
+     {MODE_INTER, false, 0, kB, 1, kA},
+     0},
+    {"one picture twice, both pairings differ",
+     {MODE_INTER, false, 0, kA, 1, kB},
+     {MODE_INTER, false, 0, {8, 8}, 1, {-8, 0}},
+     1},
 };
 
 void setup_block(filter_test_picture& t, int x, const block_setup& b) {
@@ -190,7 +242,8 @@ TEST(DeblockBoundaryStrength, PairsOfBlocks) {
     error_queue errors;
     ASSERT_TRUE(deblock_derive_edges(t.unit, 0));
     deblock_derive_bs(t.unit, errors, true, 0, INT_MAX, 0, INT_MAX);
-    for (int y = 0; y < 16; y += 4) EXPECT_EQ(t.flags(16, y) & deblock_bs_mask, c.bS) << c.name << ", y " << y;
+    for (int y = 0; y < 16; y += 4)
+      EXPECT_EQ(t.flags(16, y) & deblock_bs_mask, c.bS) << c.name << ", y " << y;
     EXPECT_EQ(errors.count(), 0) << c.name;
   }
 }
@@ -232,8 +285,10 @@ TEST(DeblockEdges, SliceBoundaryFollowsTheLowerSlice) {
   struct slice_case {
     bool upper_across, lower_across, upper_disabled, lower_disabled, boundary_marked;
   };
-  const slice_case cases[] = {{true, true, false, false, true},  {false, true, false, false, true},
-                              {true, false, false, false, false}, {true, true, true, false, true},
+  const slice_case cases[] = {{true, true, false, false, true},
+                              {false, true, false, false, true},
+                              {true, false, false, false, false},
+                              {true, true, true, false, true},
                               {true, true, false, true, false}};
   for (const slice_case& c : cases) {
     // Slice 0 is CTB row 0, slice 1 CTB row 1.
@@ -385,7 +440,7 @@ TEST(DeblockPicture, ChromaEdgesOnlyEverySixteenLumaSamples) {
   deblock_picture_sequential(t.unit, errors);
   EXPECT_EQ(t.chroma(1, 3, 2), 90);
   EXPECT_EQ(t.chroma(1, 4, 2), 100);
-  // tC at QpC 34 + 2 (Table 8-10 maps 37 to 34): tC' of 36 is 4.
+  // tC at QpC 34 + 2 (QpC of qPi 37 is 34): tC' of 36 is 4.
   EXPECT_EQ(t.chroma(1, 7, 2), 104);
   EXPECT_EQ(t.chroma(2, 8, 2), 116);
 }
@@ -441,7 +496,8 @@ TEST(DeblockPicture, CtbsThatNoSliceDecodedStayAsTheyAre) {
     deblock_picture_sequential(t.unit, errors);
     sao_picture_sequential(t.unit, errors);
     for (int y = 0; y < 16; y++)
-      for (int x = 0; x < 32; x++) ASSERT_EQ(t.luma(x, y), x < 16 ? 100 : 110) << decoded_ctb << " " << x << "," << y;
+      for (int x = 0; x < 32; x++)
+        ASSERT_EQ(t.luma(x, y), x < 16 ? 100 : 110) << decoded_ctb << " " << x << "," << y;
   }
 }
 

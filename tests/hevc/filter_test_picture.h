@@ -34,9 +34,9 @@ struct filter_test_picture {
     pps.num_tile_rows = num_tile_rows;
     EXPECT_TRUE(pps.compute_derived_values(sps));
 
-    const picture_block_layout layout = {sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,     sps.Log2MinTrafoSize,
+    const picture_block_layout layout = {sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
                                          sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
-                                         sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,    sps.PicHeightInTbsY};
+                                         sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
     EXPECT_EQ(pic.alloc(width, height, 1, {}, &layout, source, 0, nullptr), HEVC_OK);
     pic.clear_metadata();
     pic.motion.clear();
@@ -73,7 +73,8 @@ struct filter_test_picture {
     size_t s = 0;
     for (int ts = 0; ts < count; ts++) {
       const int rs = unit.pps.CtbAddrTsToRs[size_t(ts)];
-      while (s + 1 < unit.headers.size() && unit.pps.CtbAddrRsToTs[size_t(unit.headers[s + 1]->SliceAddrRs)] <= ts)
+      while (s + 1 < unit.headers.size() &&
+             unit.pps.CtbAddrRsToTs[size_t(unit.headers[s + 1]->SliceAddrRs)] <= ts)
         s++;
       start_ctb(rs % W, rs / W, *unit.headers[s]);
     }
@@ -93,7 +94,8 @@ struct filter_test_picture {
       for (int x = 0; x < pic.width; x += 1 << log2_size) code_cb(x, y, log2_size, mode, QpY);
   }
 
-  void set_motion(int x, int y, int w, int h, int ref0, motion_vector mv0, int ref1 = -1, motion_vector mv1 = {0, 0}) {
+  void set_motion(int x, int y, int w, int h, int ref0, motion_vector mv0, int ref1 = -1,
+                  motion_vector mv1 = {0, 0}) {
     pb_motion m = {};
     m.predFlag[0] = ref0 >= 0;
     m.refIdx[0] = int8_t(ref0);

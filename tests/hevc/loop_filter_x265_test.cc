@@ -31,7 +31,8 @@ std::vector<uint8_t> decode(const std::vector<uint8_t>& stream, bool no_deblock,
             out.insert(out.end(), row, row + hevc_picture_width(pic, c));
         }
       }
-      if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA || (status != HEVC_ERR_IMAGE_BUFFER_FULL && !more)) return;
+      if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA || (status != HEVC_ERR_IMAGE_BUFFER_FULL && !more))
+        return;
     }
   };
   EXPECT_EQ(hevc_dec_push_data(decoder, stream.data(), int(stream.size()), 0, nullptr), HEVC_OK);

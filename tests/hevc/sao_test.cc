@@ -2,6 +2,8 @@
 // around single-sample spikes, borders of the picture, of slices and of tiles,
 // the exemptions, the slice flags, planes with wide strides, and running out of
 // memory.
+#include "hevc/sao.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,15 +13,24 @@
 #include <vector>
 
 #include "filter_test_picture.h"
-#include "hevc/plane_memory.h"
-#include "hevc/sao.h"
+
+// Sanitizer allocators stop the process on an impossible request instead of
+// failing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORLAN_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORLAN_SANITIZER_ALLOCATOR 1
+#endif
+#endif
 
 namespace {
 
 // SaoTypeIdx values.
 constexpr int kBand = 1, kEdge = 2;
 
-void set_sao(filter_test_picture& t, int ctb, int cIdx, int type, int eo_class_or_band, const int8_t (&offsets)[4]) {
+void set_sao(filter_test_picture& t, int ctb, int cIdx, int type, int eo_class_or_band,
+             const int8_t (&offsets)[4]) {
   sao_info& sao = t.pic.ctb[size_t(ctb)].sao;
   sao.SaoTypeIdx = uint8_t((sao.SaoTypeIdx & ~(3 << 2 * cIdx)) | type << 2 * cIdx);
   if (type == kEdge)
@@ -30,7 +41,8 @@ void set_sao(filter_test_picture& t, int ctb, int cIdx, int type, int eo_class_o
 }
 
 void fill_luma(filter_test_picture& t, int value) {
-  for (int y = 0; y < t.pic.height; y++) std::memset(t.pic.planes[0] + y * t.pic.luma_stride, value, size_t(t.pic.width));
+  for (int y = 0; y < t.pic.height; y++)
+    std::memset(t.pic.planes[0] + y * t.pic.luma_stride, value, size_t(t.pic.width));
 }
 
 TEST(SaoBandOffset, BandsWrapAroundFromPosition30) {
@@ -45,8 +57,11 @@ TEST(SaoBandOffset, BandsWrapAroundFromPosition30) {
   sao_picture_sequential(t.unit, errors);
   for (int v = 0; v < 256; v++) {
     const int band = v >> 3;
-    const int expected = band == 30 ? v + 1 : band == 31 ? std::min(v + 2, 255) : band == 0 ? std::max(v - 3, 0)
-                         : band == 1 ? v + 4 : v;
+    const int expected = band == 30   ? v + 1
+                         : band == 31 ? std::min(v + 2, 255)
+                         : band == 0  ? std::max(v - 3, 0)
+                         : band == 1  ? v + 4
+                                      : v;
     EXPECT_EQ(t.luma(v % 16, v / 16), expected) << "value " << v;
   }
   EXPECT_EQ(errors.count(), 0);
@@ -63,7 +78,8 @@ struct spike {
 constexpr int kHPos[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
 constexpr int kVPos[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
 
-std::vector<int> expected_around_spikes(const filter_test_picture& t, int eo_class, const std::vector<spike>& spikes,
+std::vector<int> expected_around_spikes(const filter_test_picture& t, int eo_class,
+                                        const std::vector<spike>& spikes,
                                         const std::function<bool(int x, int y)>& kept) {
   const int w = t.pic.width, h = t.pic.height;
   std::vector<int> out(size_t(w * h), 50);
@@ -92,7 +108,8 @@ void expect_luma(filter_test_picture& t, const std::vector<int>& expected, const
 TEST(SaoEdgeOffset, ClassesAroundSpikesInsideAndAcrossCtbs) {
   // Spikes inside a CTB, at the corner shared by four CTBs, and on the picture's
   // left column, where a horizontal neighbour is missing.
-  const std::vector<spike> spikes = {{5, 5, true}, {9, 10, false}, {15, 15, true}, {16, 17, false}, {0, 24, true}};
+  const std::vector<spike> spikes = {
+      {5, 5, true}, {9, 10, false}, {15, 15, true}, {16, 17, false}, {0, 24, true}};
   for (int eo_class = 0; eo_class < 4; eo_class++) {
     filter_test_picture t(32, 32, 4);
     t.add_slice(0);
@@ -139,7 +156,8 @@ TEST(SaoEdgeOffset, SliceBoundaryFollowsTheLaterSlice) {
   struct slice_case {
     bool first_across, second_across, crossed;
   };
-  const slice_case cases[] = {{true, true, true}, {false, true, true}, {true, false, false}, {false, false, false}};
+  const slice_case cases[] = {
+      {true, true, true}, {false, true, true}, {true, false, false}, {false, false, false}};
   for (const slice_case& c : cases) {
     filter_test_picture t(32, 16, 4);
     t.add_slice(0).slice_loop_filter_across_slices_enabled_flag = c.first_across;
@@ -197,7 +215,8 @@ TEST(SaoExemptions, PcmAndBypassBlocksKeepTheirSamples) {
   struct exemption_case {
     bool pcm, bypass, pcm_loop_filter_disabled, kept;
   };
-  const exemption_case cases[] = {{true, false, true, true}, {true, false, false, false}, {false, true, false, true}};
+  const exemption_case cases[] = {
+      {true, false, true, true}, {true, false, false, false}, {false, true, false, true}};
   for (const exemption_case& c : cases) {
     for (const int type : {kBand, kEdge}) {
       filter_test_picture t(16, 16, 4);
@@ -208,8 +227,7 @@ TEST(SaoExemptions, PcmAndBypassBlocksKeepTheirSamples) {
       if (c.pcm) t.pic.set_pcm_flag(8, 0, 3, true);
       if (c.bypass) t.pic.set_cu_transquant_bypass(8, 0, 3, true);
       // Band 6 holds 50; in edge class 1 every sample of the row of minima gains 3.
-      for (int cIdx = 0; cIdx < 3; cIdx++)
-        set_sao(t, 0, cIdx, type, type == kBand ? 6 : 1, {3, 3, 3, 3});
+      for (int cIdx = 0; cIdx < 3; cIdx++) set_sao(t, 0, cIdx, type, type == kBand ? 6 : 1, {3, 3, 3, 3});
       fill_luma(t, 50);
       for (int x = 0; x < 16; x++) t.luma(x, 4) = 40;
       t.pic.fill(-1, 50, 50);
@@ -286,12 +304,13 @@ TEST(SaoPlanes, ChromaStrideWiderThanLuma) {
   for (int c = 0; c < 3; c++)
     for (int y = 0; y < plain.pic.plane_height(c); y++)
       for (int x = 0; x < plain.pic.plane_width(c); x++)
-        ASSERT_EQ(wide.pic.planes[c][y * wide.pic.get_stride(c) + x], plain.pic.planes[c][y * plain.pic.get_stride(c) + x])
+        ASSERT_EQ(wide.pic.planes[c][y * wide.pic.get_stride(c) + x],
+                  plain.pic.planes[c][y * plain.pic.get_stride(c) + x])
             << "plane " << c << " at " << x << "," << y;
 }
 
 TEST(SaoPlanes, OutOfMemoryLeavesThePictureDeblocked) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VORLAN_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "sanitizer allocators stop the process on an impossible request";
 #else
   filter_test_picture t(16, 16, 4);
