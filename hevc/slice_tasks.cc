@@ -66,8 +66,7 @@ void decode_tile_task(tile_task* task) {
   finish_task(task);
 }
 
-std::vector<int> substream_starts(const seq_parameter_set& sps, const pic_parameter_set& pps,
-                                  int start_ts) {
+std::vector<int> substream_starts(const seq_parameter_set& sps, const pic_parameter_set& pps, int start_ts) {
   std::vector<int> starts{start_ts};
   const int W = sps.PicWidthInCtbsY;
   for (int ts = start_ts + 1; ts < sps.PicSizeInCtbsY; ts++) {

@@ -39,7 +39,6 @@ void decode_tile_task(tile_task* task);
 // The first CTB (tile scan) of every substream of a segment starting at
 // start_ts, in order: a new substream begins with every tile and, with
 // wavefronts, every CTB row inside a tile (7.3.8.1).
-std::vector<int> substream_starts(const seq_parameter_set& sps, const pic_parameter_set& pps,
-                                  int start_ts);
+std::vector<int> substream_starts(const seq_parameter_set& sps, const pic_parameter_set& pps, int start_ts);
 
 #endif

@@ -43,7 +43,7 @@ void append_unescaped(const CABAC_encoder_bitwriter& w, std::vector<uint8_t>* ou
 void write_ctb(CABAC_encoder_bitwriter& w, context_model_table& ctx, int n) {
   w.encode_bin(ctx[CONTEXT_MODEL_PART_MODE], 1);  // PART_2Nx2N
   w.encode_bin(ctx[CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG], 1);
-  w.encode_tu_bypass(n % 3, 2);                                  // mpm_idx
+  w.encode_tu_bypass(n % 3, 2);                                // mpm_idx
   w.encode_bin(ctx[CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE], 0);  // chroma as luma
   w.encode_bin(ctx[CONTEXT_MODEL_CBF_CHROMA], 0);
   w.encode_bin(ctx[CONTEXT_MODEL_CBF_CHROMA], 0);
@@ -68,7 +68,8 @@ tiled_slice_data write_segment(const pic_parameter_set& pps, const slice_segment
   for (int ts = first_ts; ts < end_ts; ts++) {
     const int n = pps.CtbAddrTsToRs[size_t(ts)];
     const int x = n % kWidthCtbs, y = n / kWidthCtbs;
-    const bool new_tile = pps.tiles_enabled_flag && ts > first_ts && pps.TileId[size_t(ts)] != pps.TileId[size_t(ts - 1)];
+    const bool new_tile =
+        pps.tiles_enabled_flag && ts > first_ts && pps.TileId[size_t(ts)] != pps.TileId[size_t(ts - 1)];
     const bool new_row = pps.entropy_coding_sync_enabled_flag && ts > first_ts && x == 0;
     if (new_tile || new_row) {
       w.encode_terminate(1);  // end_of_subset_one_bit
@@ -125,11 +126,11 @@ struct coded_picture {
     EXPECT_TRUE(pps.compute_derived_values(sps));
 
     const picture_block_layout block_layout = {
-        sps.MinCbLog2SizeY,   sps.CtbLog2SizeY,      sps.Log2MinTrafoSize,
+        sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
         sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
-        sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,    sps.PicHeightInTbsY};
-    EXPECT_EQ(pic.alloc(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples, 1, {}, &block_layout, {},
-                        0, nullptr),
+        sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
+    EXPECT_EQ(pic.alloc(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples, 1, {}, &block_layout,
+                        {}, 0, nullptr),
               HEVC_OK);
     pic.MinTbAddrZs = pps.MinTbAddrZs;
     pic.TileIdRs = pps.TileIdRs;
@@ -197,7 +198,8 @@ TEST(SubstreamTasks, SameSamplesAsOnTheCallingThread) {
     ASSERT_EQ(sequential.decoder->errors.count(), 0) << l.name;
     ASSERT_EQ(int(sequential.pic.integrity), 0) << l.name;
     const std::vector<uint8_t> expected = sequential.samples();
-    ASSERT_NE(std::count(expected.begin(), expected.end(), expected[0]), long(expected.size())) << "flat picture";
+    ASSERT_NE(std::count(expected.begin(), expected.end(), expected[0]), long(expected.size()))
+        << "flat picture";
     for (int threads : {1, 2, 5}) {
       SCOPED_TRACE(::testing::Message() << l.name << ", " << threads << " threads");
       const coded_picture threaded(l, threads);

@@ -1,9 +1,8 @@
 // Decoding on the worker pool against decoding on the calling thread: x265
 // streams made at test time must decode to the same bytes at every thread
 // count, and damaged ones must decode to the end without hanging.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -65,8 +64,8 @@ decode_run decode(const std::string& input, int threads, const std::string& yuv)
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class ThreadedDecoding : public ::testing::TestWithParam<stream_case> {};
@@ -188,10 +187,10 @@ TEST_P(DamagedThreadedDecoding, DecodesToTheEndAtEveryThreadCount) {
   const std::string input = s.path() + ".damaged.h265";
   if (c.kind == damage::ffmpeg_drop_trail_r) {
     int status = -1;
-    const std::string log = x265_stream::run("timeout 60 ffmpeg -nostdin -v error -i " + s.path() +
-                                                 " -c:v copy -bsf:v filter_units=remove_types=1 -f hevc -y " +
-                                                 input + " 2>&1",
-                                             &status);
+    const std::string log =
+        x265_stream::run("timeout 60 ffmpeg -nostdin -v error -i " + s.path() +
+                             " -c:v copy -bsf:v filter_units=remove_types=1 -f hevc -y " + input + " 2>&1",
+                         &status);
     ASSERT_EQ(status, 0) << log;
   } else {
     write_file(input, damaged(s.bytes(), c.kind, c.seed));
