@@ -130,7 +130,9 @@ void encoder_context::free_packet(encoded_packet* packet) {
 }
 
 encoded_packet* encoder_context::make_packet(int content_type) {
-  auto* p = new encoded_packet{};
+  // A NAL unit whose bytes did not all fit is not handed out as if complete.
+  if (bitwriter.status() != HEVC_OK) throw std::bad_alloc();
+  auto p = std::make_unique<encoded_packet>();
   p->version = 1;
   p->length = cabac_encoder->size();
   p->data = new uint8_t[size_t(std::max(p->length, 1))];
@@ -139,7 +141,7 @@ encoded_packet* encoder_context::make_packet(int content_type) {
   p->content = content_type;
   p->encoder = this;
   cabac_encoder->reset();
-  return p;
+  return p.release();
 }
 
 void encoder_context::abandon_picture() {

@@ -143,3 +143,98 @@ TEST(coding_tree_writer, a_single_dc_level_costs_three_context_bins_and_its_sign
 }
 
 }  // namespace
+
+#include "hevc/encoder/rdo_option_set.h"
+
+namespace {
+
+class rdo_option_set_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(hevc_lib_init(), HEVC_OK);
+    sps.set_defaults();
+    sps.set_cb_log2_size_range(3, 4);
+    sps.set_tb_log2_size_range(2, 4);
+    sps.set_resolution(16, 16);
+    sps.compute_derived_values();
+    picture_plane_source source;
+    ASSERT_EQ(img.alloc(sps, true, source, 0, nullptr), HEVC_OK);
+    img.fill(0, 128, 128);
+    ectx.img = &img;
+    ectx.lambda = 1.0f;
+    cb = new enc_cb;
+    cb->log2_size = 3;
+  }
+  void TearDown() override {
+    ectx.img = nullptr;
+    hevc_lib_free();
+  }
+  // Evaluating an option: its samples in the picture and its cost.
+  void evaluate(enc_cb* c, int sample, float distortion, int pred_mode) {
+    for (int y = 0; y < 8; y++) std::memset(img.planes[0] + y * img.luma_stride, sample, 8);
+    c->distortion = distortion;
+    c->rate = 0;
+    c->pred_mode = pred_mode;
+  }
+
+  seq_parameter_set sps;
+  picture img;
+  encoder_context ectx;
+  context_model_table models;
+  enc_cb* cb = nullptr;
+};
+
+TEST_F(rdo_option_set_test, a_disabled_option_leaves_the_block_and_the_models) {
+  rdo_option_set options(&ectx, 2);
+  options.set_input(cb, &models);
+  options.add_option(0, true);
+  options.add_option(1, false);
+  options.begin_option(0);
+  evaluate(options.cb(0), 7, 3.0f, MODE_INTRA);
+  models[0].state = 9;
+  options.compute_costs();
+  EXPECT_EQ(options.return_best(), cb);
+  EXPECT_EQ(models[0].state, 9);
+  EXPECT_EQ(img.planes[0][0], 7);
+  delete cb;
+}
+
+TEST_F(rdo_option_set_test, equal_costs_keep_the_lower_index) {
+  rdo_option_set options(&ectx, 2);
+  options.set_input(cb, &models);
+  options.add_option(0, true);
+  options.add_option(1, true);
+  options.begin_option(0);
+  evaluate(options.cb(0), 10, 5.0f, MODE_INTRA);
+  options.begin_option(1);
+  evaluate(options.cb(1), 20, 5.0f, MODE_SKIP);
+  options.compute_costs();
+  enc_cb* best = options.return_best();
+  EXPECT_EQ(best, cb);
+  EXPECT_EQ(img.planes[0][0], 10) << "the winner's samples are restored";
+  EXPECT_EQ(img.cb_at(0, 0).pred_mode(), MODE_INTRA);
+  delete best;
+}
+
+TEST_F(rdo_option_set_test, an_earlier_winner_comes_back_with_its_samples_metadata_and_models) {
+  rdo_option_set options(&ectx, 2);
+  options.set_input(cb, &models);
+  options.add_option(0, true);
+  options.add_option(1, true);
+  options.begin_option(1);
+  evaluate(options.cb(1), 50, 1.0f, MODE_SKIP);
+  (*options.models(1))[0].state = 5;
+  options.begin_option(0);
+  evaluate(options.cb(0), 200, 10.0f, MODE_INTRA);
+  (*options.models(0))[0].state = 7;
+  options.compute_costs();
+  enc_cb* best = options.return_best();
+  EXPECT_NE(best, cb);
+  EXPECT_EQ(img.planes[0][0], 50);
+  EXPECT_EQ(img.planes[0][7 * img.luma_stride + 7], 50);
+  EXPECT_EQ(img.cb_at(0, 0).pred_mode(), MODE_SKIP);
+  EXPECT_EQ(models[0].state, 5);
+  delete best;
+}
+
+}  // namespace

@@ -101,11 +101,11 @@ TEST_P(encoder_ffmpeg_test, ffmpeg_decodes_the_reconstruction) {
     std::fwrite(out.stream.data(), 1, out.stream.size(), f);
     std::fclose(f);
   }
-  const std::string log = x265_stream::run("timeout 60 ffmpeg -nostdin -v error -i " + dir +
+  const std::string log = x265_stream::run("timeout 60 ffmpeg -nostdin -v warning -i " + dir +
                                                "/out.h265 -f rawvideo -pix_fmt yuv420p -y " + dir + "/out.yuv 2>&1",
                                            &status);
   EXPECT_EQ(status, 0) << log;
-  EXPECT_EQ(log, "");
+  EXPECT_EQ(log, "") << "ffmpeg has nothing to warn about";
   const std::vector<uint8_t> decoded = x265_stream::read_file(dir + "/out.yuv");
   EXPECT_EQ(decoded.size(), out.reconstruction.size());
   EXPECT_TRUE(decoded == out.reconstruction) << "ffmpeg's pictures differ from the reconstruction";
