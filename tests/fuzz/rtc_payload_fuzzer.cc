@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rtc/kit/frame_assembler.h"
+#include "rtc/kit/logging.h"
 #include "rtc/kit/rtp_receiver_video.h"
 #include "rtc/rtp_format_h265.h"
 
@@ -21,6 +23,12 @@ struct AssemblingSink : webrtc::RtpData {
 };
 
 }  // namespace
+
+// Refused payloads of type 50 log a line each; the run needs none of them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  webrtc::LogMessage::SetSink([](webrtc::LoggingSeverity, const std::string&) {});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xffff) return 0;
