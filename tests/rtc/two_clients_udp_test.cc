@@ -69,18 +69,25 @@ struct UdpSocket {
 
 struct UdpTransport : Transport {
   // drop_every: 0 sends every packet; n leaves out every n-th one.
-  UdpTransport(int socket_fd, uint16_t peer, int drop_every) : fd(socket_fd), drop(drop_every) {
+  // flip_every: n turns bytes of the payload of every n-th packet after the first.
+  UdpTransport(int socket_fd, uint16_t peer, int drop_every, int flip_every)
+      : fd(socket_fd), drop(drop_every), flip(flip_every) {
     peer_address.sin_family = AF_INET;
     peer_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peer_address.sin_port = htons(peer);
   }
   bool SendRtp(const uint8_t* packet, size_t length) override {
-    if (drop > 0 && ++sent % drop == 0) return true;
-    return sendto(fd, packet, length, 0, reinterpret_cast<const sockaddr*>(&peer_address), sizeof peer_address) ==
+    ++sent;
+    if (drop > 0 && sent % drop == 0) return true;
+    std::vector<uint8_t> damaged(packet, packet + length);
+    if (flip > 0 && sent > 1 && sent % flip == 0)
+      for (size_t i = 12 + sent % 7; i < length; i += 29) damaged[i] ^= uint8_t(0x5a + sent);
+    return sendto(fd, damaged.data(), length, 0, reinterpret_cast<const sockaddr*>(&peer_address), sizeof peer_address) ==
            ssize_t(length);
   }
   int fd;
   int drop;
+  int flip;
   int sent = 0;
   sockaddr_in peer_address{};
 };
@@ -122,8 +129,8 @@ class Client {
     ssrc_ = ssrc;
   }
 
-  void Connect(uint16_t peer_port, int drop_every = 0) {
-    transport_ = std::make_unique<UdpTransport>(socket_.fd, peer_port, drop_every);
+  void Connect(uint16_t peer_port, int drop_every = 0, int flip_every = 0) {
+    transport_ = std::make_unique<UdpTransport>(socket_.fd, peer_port, drop_every, flip_every);
     channel_ = std::make_unique<ViEChannel>(ssrc_, transport_.get(), 1, &renderer_);
     ASSERT_EQ(channel_->InitDefaults(), 0);
     VideoCodec codec = channel_->send_codec();
@@ -291,6 +298,26 @@ TEST(TwoClientsOverUdp, LostPacketsDoNotStopTheCall) {
   std::lock_guard<std::mutex> lock(b.renderer().mutex);
   EXPECT_GT(b.renderer().frames.size(), 0u);
   EXPECT_LT(b.renderer().frames.size(), size_t(kFrames));
+  for (const auto& size : b.renderer().sizes) EXPECT_EQ(size, std::make_pair(128, 64));
+}
+
+// Bytes turned on the way, in payload headers and NAL units alike: packets are
+// refused or frames decoded from damaged data, and the call goes on.
+TEST(TwoClientsOverUdp, DamagedPacketsDoNotStopTheCall) {
+  Client a(0xA, 128, 64, 0);
+  Client b(0xB, 136, 64, 57);
+  a.Connect(b.port(), 0, 2);
+  b.Connect(a.port(), 0, 0);
+  a.Start();
+  b.Start();
+  a.FinishCapture();
+  b.FinishCapture();
+  EXPECT_TRUE(a.renderer().WaitForFrames(kFrames, std::chrono::seconds(30)));
+  b.renderer().WaitForFrames(kFrames, std::chrono::seconds(1));
+  a.Stop();
+  b.Stop();
+  std::lock_guard<std::mutex> lock(b.renderer().mutex);
+  EXPECT_GT(b.renderer().frames.size(), 0u);
   for (const auto& size : b.renderer().sizes) EXPECT_EQ(size, std::make_pair(128, 64));
 }
 
