@@ -6,7 +6,7 @@
 # For each matrix line: ffmpeg renders the lavfi source, x265 encodes it with
 # the line's options and a decoded picture hash SEI, DECODER --check-hash must
 # succeed, and DECODER's output must equal ffmpeg's decode of the same stream
-# byte for byte. VORLAN_CONFORMANCE=full adds the "full" tier; a regular
+# byte for byte. VORLAN_CONFORMANCE=large adds the "large" tier; a regular
 # expression in VORLAN_CONFORMANCE_FILTER selects lines by name.
 set -uo pipefail
 
@@ -19,6 +19,18 @@ trap 'rm -rf "${work}"' EXIT
 
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; echo "${s%"${s##*[![:space:]]}"}"; }
 
+# x265 3.5 now and then dies on multi-slice pictures; a stream gets three tries.
+encode() {
+  local dir=$1 size=$2 frames=$3 hash=$4 options=$5 try
+  for try in 1 2 3; do
+    # shellcheck disable=SC2086
+    timeout 60 x265 --input "${dir}/in.yuv" --input-res "${size}" --fps 25 --frames "${frames}" \
+      --log-level error --no-progress --frame-threads 1 --no-wpp --no-deblock --no-sao \
+      --hash "${hash}" ${options} -o "${dir}/s.h265" >>"${dir}/log" 2>&1 && return 0
+  done
+  return 1
+}
+
 total=0
 failed=()
 hash=0
@@ -28,7 +40,7 @@ while IFS='|' read -r line_tier name source size frames options; do
   [[ -z "${line_tier}" || "${line_tier}" == \#* ]] && continue
   name=$(trim "${name}"); source=$(trim "${source}"); size=$(trim "${size}")
   frames=$(trim "${frames}"); options=$(trim "${options}")
-  [[ "${line_tier}" == ci || "${tier}" == full ]] || continue
+  [[ "${line_tier}" == ci || "${tier}" == large ]] || continue
   [[ "${name}" =~ ${filter} ]] || continue
 
   # MD5 and checksum in turn; a line may pin its own kind (0: none).
@@ -46,9 +58,7 @@ while IFS='|' read -r line_tier name source size frames options; do
   if ! ffmpeg -nostdin -v error -f lavfi -i "${lavfi}" -frames:v "${frames}" \
          -pix_fmt yuv420p -f rawvideo -y "${dir}/in.yuv" >"${dir}/log" 2>&1; then
     problem="ffmpeg could not render the source"
-  elif ! timeout 60 x265 --input "${dir}/in.yuv" --input-res "${size}" --fps 25 --frames "${frames}" \
-           --log-level error --no-progress --frame-threads 1 --no-wpp --no-deblock --no-sao \
-           --hash "${hash}" ${options} -o "${dir}/s.h265" >>"${dir}/log" 2>&1; then
+  elif ! encode "${dir}" "${size}" "${frames}" "${hash}" "${options}"; then
     problem="x265 failed"
   elif ! ffmpeg -nostdin -v error -i "${dir}/s.h265" -f rawvideo -pix_fmt yuv420p -y \
            "${dir}/ref.yuv" >>"${dir}/log" 2>&1; then
