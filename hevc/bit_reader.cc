@@ -51,6 +51,20 @@ int bit_reader::get_svlc() {
   return (k & 1) ? (k + 1) / 2 : -(k / 2);
 }
 
+bool read_ue(bit_reader& reader, int max, int* value) {
+  const int v = reader.get_uvlc();
+  if (v == kUvlcError || v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool read_se(bit_reader& reader, int min, int max, int* value) {
+  const int v = reader.get_svlc();
+  if (v == kUvlcError || v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
 void bit_reader::prepare_for_cabac() {
   const int whole_bytes = bits_in_cache / 8;
   data -= whole_bytes;

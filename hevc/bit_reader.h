@@ -28,5 +28,9 @@ struct bit_reader {
   void refill();
 };
 
+// ue(v) in 0..max and se(v) in min..max; false, leaving *value as it was, when
+// the code is undecodable or outside the range.
+bool read_ue(bit_reader& reader, int max, int* value);
+bool read_se(bit_reader& reader, int min, int max, int* value);
 
 #endif

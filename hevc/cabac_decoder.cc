@@ -5,16 +5,6 @@
 
 namespace {
 
-// Past the end the window receives zero bits.
-inline void refill(cabac_decoder* d) {
-  if (d->bits_needed >= 0) {
-    if (d->current < d->end) {
-      d->value |= static_cast<uint32_t>(*d->current++) << d->bits_needed;
-    }
-    d->bits_needed = static_cast<int16_t>(d->bits_needed - 8);
-  }
-}
-
 // The largest Exp-Golomb order reached by the prefix: a corrupt run of 1 bins
 // ends there, so the value stays below 2^31 and the suffix within 32 bits.
 constexpr int kMaxEgkOrder = 30;
@@ -44,51 +34,6 @@ void cabac_decoder_start(cabac_decoder* decoder) {
   }
 }
 
-int cabac_decode_bin(cabac_decoder* d, context_model* model) {
-  int pStateIdx = model->pStateIdx();
-  int valMps = model->valMps();
-  const uint32_t lps = rangeTabLps[pStateIdx][(d->range >> 6) - 4];
-  d->range -= lps;
-  const uint32_t scaled = d->range << 7;
-  int bin;
-  if (d->value < scaled) {
-    bin = valMps;
-    pStateIdx = transIdxMps[pStateIdx];
-    if (scaled < (1u << 15)) {
-      d->range = scaled >> 6;
-      d->value <<= 1;
-      d->bits_needed++;
-      refill(d);
-    }
-  } else {
-    d->value -= scaled;
-    const int n = cabac_lps_renorm_shift[lps >> 3];
-    d->value <<= n;
-    d->range = lps << n;
-    bin = 1 - valMps;
-    if (pStateIdx == 0) {
-      valMps = 1 - valMps;
-    }
-    pStateIdx = transIdxLps[pStateIdx];
-    d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
-    refill(d);
-  }
-  model->state = static_cast<uint8_t>((pStateIdx << 1) | valMps);
-  return bin;
-}
-
-int cabac_decode_bypass(cabac_decoder* d) {
-  d->value <<= 1;
-  d->bits_needed++;
-  refill(d);
-  const uint32_t scaled = d->range << 7;
-  if (d->value >= scaled) {
-    d->value -= scaled;
-    return 1;
-  }
-  return 0;
-}
-
 int cabac_decode_terminate(cabac_decoder* d) {
   d->range -= 2;
   const uint32_t scaled = d->range << 7;
@@ -99,7 +44,7 @@ int cabac_decode_terminate(cabac_decoder* d) {
     d->range = scaled >> 6;
     d->value <<= 1;
     d->bits_needed++;
-    refill(d);
+    cabac_refill(d);
   }
   return 0;
 }
@@ -107,7 +52,7 @@ int cabac_decode_terminate(cabac_decoder* d) {
 int cabac_decode_bypass_bits(cabac_decoder* d, int n) {
   d->value <<= n;
   d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
-  refill(d);
+  cabac_refill(d);
   const uint32_t scaled = d->range << 7;
   uint32_t q = d->value / scaled;
   // A window that no valid stream produces (the first bytes of a corrupt

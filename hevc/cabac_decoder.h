@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
 
 struct cabac_decoder {
@@ -21,8 +22,10 @@ void cabac_decoder_init(cabac_decoder* decoder, const uint8_t* data, int length)
 // (Re)starts arithmetic decoding at current (9.3.2.5).
 void cabac_decoder_start(cabac_decoder* decoder);
 
-int cabac_decode_bin(cabac_decoder* decoder, context_model* model);
-int cabac_decode_bypass(cabac_decoder* decoder);
+// One bin with a context, and one bypass bin: inline, because residual coding
+// spends most of its time in them.
+inline int cabac_decode_bin(cabac_decoder* decoder, context_model* model);
+inline int cabac_decode_bypass(cabac_decoder* decoder);
 // On 1 the engine stays as it is; cabac_decoder_start must follow before
 // further bins.
 int cabac_decode_terminate(cabac_decoder* decoder);
@@ -34,5 +37,53 @@ uint32_t cabac_decode_fl_bypass(cabac_decoder* decoder, int n);
 int cabac_decode_tu_bypass(cabac_decoder* decoder, int cMax);
 // k-th order Exp-Golomb in bypass bins (9.3.3.3).
 int cabac_decode_egk_bypass(cabac_decoder* decoder, int k);
+
+// Past the end the window receives zero bits.
+inline void cabac_refill(cabac_decoder* d) {
+  if (d->bits_needed >= 0) {
+    if (d->current < d->end) {
+      d->value |= static_cast<uint32_t>(*d->current++) << d->bits_needed;
+    }
+    d->bits_needed = static_cast<int16_t>(d->bits_needed - 8);
+  }
+}
+
+// Without branches on the decoded value: whether a bin is the MPS is as good as
+// random for many contexts, and a mispredicted branch costs more than the few
+// selects below.
+inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
+  const int pStateIdx = model->pStateIdx();
+  const int valMps = model->valMps();
+  const uint32_t lps = rangeTabLps[pStateIdx][(d->range >> 6) - 4];
+  const uint32_t mps_range = d->range - lps;
+  const uint32_t scaled = mps_range << 7;
+  const bool is_lps = d->value >= scaled;
+  const uint32_t value = is_lps ? d->value - scaled : d->value;
+  const uint32_t range = is_lps ? lps : mps_range;
+  const int bin = valMps ^ int(is_lps);
+  const int next_mps = (transIdxMps[pStateIdx] << 1) | valMps;
+  const int next_lps = (transIdxLps[pStateIdx] << 1) | (pStateIdx == 0 ? bin : valMps);
+  model->state = static_cast<uint8_t>(is_lps ? next_lps : next_mps);
+  // Renormalisation (9.3.4.3.3) in one step: range is 2..510, and the shift
+  // brings it back to 256..510.
+  const int n = __builtin_clz(range) - 23;
+  d->range = range << n;
+  d->value = value << n;
+  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  cabac_refill(d);
+  return bin;
+}
+
+inline int cabac_decode_bypass(cabac_decoder* d) {
+  d->value <<= 1;
+  d->bits_needed++;
+  cabac_refill(d);
+  const uint32_t scaled = d->range << 7;
+  if (d->value >= scaled) {
+    d->value -= scaled;
+    return 1;
+  }
+  return 0;
+}
 
 #endif

@@ -32,12 +32,16 @@ void put_pred_uni(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdif
   }
 }
 
+// Weights lie in -128..255 (7.4.7.3), so they are taken as 16-bit values: the
+// products are then 16 x 16 -> 32-bit, which the compiler vectorises well.
+//
 // log2WD is the weight denominator + 6, never below 1, so the rounding form always applies.
 void put_weighted_pred_uni(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
                            ptrdiff_t src_stride, int width, int height, int w, int o, int log2WD) {
   const int round = 1 << (log2WD - 1);
+  const int16_t w16 = int16_t(w);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) dst[x] = clip1(((src[x] * w + round) >> log2WD) + o);
+    for (int x = 0; x < width; ++x) dst[x] = clip1(((src[x] * w16 + round) >> log2WD) + o);
     dst += dst_stride;
     src += src_stride;
   }
@@ -47,9 +51,10 @@ void put_weighted_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src
                           const int16_t* src1, ptrdiff_t src_stride, int width, int height, int w0,
                           int o0, int w1, int o1, int log2WD) {
   const int offset = (o0 + o1 + 1) * (1 << log2WD);  // offsets may be negative
+  const int16_t w0_16 = int16_t(w0), w1_16 = int16_t(w1);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
-      dst[x] = clip1((src0[x] * w0 + src1[x] * w1 + offset) >> (log2WD + 1));
+      dst[x] = clip1((src0[x] * w0_16 + src1[x] * w1_16 + offset) >> (log2WD + 1));
     dst += dst_stride;
     src0 += src_stride;
     src1 += src_stride;

@@ -183,14 +183,21 @@ void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, 
     for (int i = N + 1; i <= 2 * N; i++) line[i] = ref[dir * i];
   }
 
-  for (int j = 0; j < N; j++) {  // row of a vertical mode, column of a horizontal one
+  // Row j of a vertical mode, column j of a horizontal one; the tests stay out
+  // of the per-sample loops.
+  for (int j = 0; j < N; j++) {
     const int pos = (j + 1) * angle;
-    const int idx = pos >> 5, fact = pos & 31;
-    for (int i = 0; i < N; i++) {
-      const int a = line[i + idx + 1];
-      const int v = fact ? ((32 - fact) * a + fact * line[i + idx + 2] + 16) >> 5 : a;
-      (vertical ? dst[j * stride + i] : dst[i * stride + j]) = uint8_t(v);
-    }
+    const int fact = pos & 31;
+    const uint8_t* p = line + (pos >> 5) + 1;
+    uint8_t predicted[32];
+    if (fact)
+      for (int i = 0; i < N; i++) predicted[i] = uint8_t(((32 - fact) * p[i] + fact * p[i + 1] + 16) >> 5);
+    else
+      std::memcpy(predicted, p, size_t(N));
+    if (vertical)
+      std::memcpy(dst + j * stride, predicted, size_t(N));
+    else
+      for (int i = 0; i < N; i++) dst[i * stride + j] = predicted[i];
   }
 
   if (cIdx != 0 || N >= 32) return;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-namespace {
+#include "hevc/hevc.h"
 
-constexpr int kOutOfMemory = 7;
+namespace {
 
 // Worst-case room a call needs: every byte plus the up to three bytes that
 // state 7 writes at once.
@@ -63,29 +63,29 @@ int nal_parser::push_nal(const uint8_t* data, int length, int64_t pts, void* use
   end_of_frame_ = false;
   if (!data || length <= 0) length = 0;
   std::unique_ptr<nal_unit> unit = alloc_unit(length);
-  if (!unit) return kOutOfMemory;
+  if (!unit) return HEVC_ERR_OUT_OF_MEMORY;
   if (length > 0) std::memcpy(unit->data.get(), data, length);
   unit->size = length;
   unit->pts = pts;
   unit->user_data = user_data;
   unit->remove_emulation_prevention();
   queue_.push_back(std::move(unit));
-  return 0;
+  return HEVC_OK;
 }
 
 int nal_parser::push_data(const uint8_t* data, int length, int64_t pts, void* user_data) {
   end_of_frame_ = false;
-  if (!data || length <= 0) return 0;
+  if (!data || length <= 0) return HEVC_OK;
   int needed = 0;
   if (!pending_) {
-    if (!room_for(0, length, &needed)) return kOutOfMemory;
+    if (!room_for(0, length, &needed)) return HEVC_ERR_OUT_OF_MEMORY;
     pending_ = alloc_unit(needed);
-    if (!pending_) return kOutOfMemory;
+    if (!pending_) return HEVC_ERR_OUT_OF_MEMORY;
     pending_->pts = pts;
     pending_->user_data = user_data;
   }
   if (!room_for(pending_->size, length, &needed) || !pending_->reserve(needed)) {
-    return kOutOfMemory;
+    return HEVC_ERR_OUT_OF_MEMORY;
   }
 
   uint8_t* out = pending_->data.get() + pending_->size;
@@ -124,11 +124,11 @@ int nal_parser::push_data(const uint8_t* data, int length, int64_t pts, void* us
         } else if (b == 1) {
           pending_->size = static_cast<int>(out - pending_->data.get());
           queue_pending();
-          if (!room_for(0, length, &needed)) return kOutOfMemory;
+          if (!room_for(0, length, &needed)) return HEVC_ERR_OUT_OF_MEMORY;
           pending_ = alloc_unit(needed);
           if (!pending_) {
             state_ = 0;
-            return kOutOfMemory;
+            return HEVC_ERR_OUT_OF_MEMORY;
           }
           pending_->pts = pts;
           pending_->user_data = user_data;
@@ -151,7 +151,7 @@ int nal_parser::push_data(const uint8_t* data, int length, int64_t pts, void* us
     }
   }
   pending_->size = static_cast<int>(out - pending_->data.get());
-  return 0;
+  return HEVC_OK;
 }
 
 void nal_parser::flush_data() {

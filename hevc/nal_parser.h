@@ -12,8 +12,8 @@
 
 class nal_parser {
  public:
-  // Both return 0, or 7 when memory for the unit cannot be obtained (the
-  // bytes of that call are then dropped).
+  // Both return HEVC_OK, or HEVC_ERR_OUT_OF_MEMORY when memory for the unit
+  // cannot be obtained (the bytes of that call are then dropped).
   int push_data(const uint8_t* data, int length, int64_t pts, void* user_data);
   int push_nal(const uint8_t* data, int length, int64_t pts, void* user_data);
   // Closes the unit still being collected and queues it.

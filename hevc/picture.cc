@@ -307,7 +307,10 @@ void picture::set_intra_pred_mode(int x, int y, int log2_size, int mode) {
 void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record) {
   // Blocks narrower or lower than a 4x4 unit own no unit.
   if (w < 4 || h < 4) return;
-  motion.for_block(x, y, w, h, [&](pb_motion& m) { m = record; });
+  // A copy, so that the stores into the array need not reload a record that
+  // might lie inside it.
+  const pb_motion value = record;
+  motion.for_block(x, y, w, h, [&](pb_motion& m) { m = value; });
 }
 
 bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {

@@ -8,27 +8,11 @@
 
 namespace {
 
-constexpr int kMaxSpsId = 15;
 constexpr int kMaxNumRefIdxActive = 15;
 
 bool refuse(error_queue& errors, int warning) {
   errors.add_warning(warning, false);
   return false;
-}
-
-// ue(v) / se(v) within [min, max]; false when undecodable or outside.
-bool read_ue(bit_reader& reader, int max, int* value) {
-  const int v = reader.get_uvlc();
-  if (v == kUvlcError || v > max) return false;
-  *value = v;
-  return true;
-}
-
-bool read_se(bit_reader& reader, int min, int max, int* value) {
-  const int v = reader.get_svlc();
-  if (v == kUvlcError || v < min || v > max) return false;
-  *value = v;
-  return true;
 }
 
 }  // namespace
@@ -40,7 +24,9 @@ bool pic_parameter_set::read(error_queue& errors, bit_reader& reader,
   int value = 0;
   if (!read_ue(reader, kMaxPpsId, &value)) return refuse(errors, HEVC_WARNING_NONEXISTING_PPS_REFERENCED);
   pps_pic_parameter_set_id = static_cast<uint8_t>(value);
-  if (!read_ue(reader, kMaxSpsId, &value)) return refuse(errors, HEVC_WARNING_NONEXISTING_SPS_REFERENCED);
+  if (!read_ue(reader, seq_parameter_set::kMaxSpsId, &value)) {
+    return refuse(errors, HEVC_WARNING_NONEXISTING_SPS_REFERENCED);
+  }
   pps_seq_parameter_set_id = static_cast<uint8_t>(value);
 
   dependent_slice_segments_enabled_flag = static_cast<uint8_t>(reader.get_bits(1));

@@ -1,5 +1,7 @@
 #include "hevc/ref_pic_set.h"
 
+#include <cstdint>
+
 #include "hevc/bit_reader.h"
 #include "hevc/cabac_encoder.h"
 #include "hevc/error_queue.h"
@@ -104,10 +106,12 @@ bool read_predicted_set(error_queue& errors, int max_pics, bit_reader& reader, r
   }
   *set = ref_pic_set{};
   for (int k = 0; k < num_negative; ++k) {
+    if (dPocS0[k] < INT16_MIN) return refuse(errors, set, HEVC_WARNING_MAX_NUM_REF_PICS_EXCEEDED);
     set->DeltaPocS0[k] = static_cast<int16_t>(dPocS0[k]);
     set->UsedByCurrPicS0[k] = usedS0[k];
   }
   for (int k = 0; k < num_positive; ++k) {
+    if (dPocS1[k] > INT16_MAX) return refuse(errors, set, HEVC_WARNING_MAX_NUM_REF_PICS_EXCEEDED);
     set->DeltaPocS1[k] = static_cast<int16_t>(dPocS1[k]);
     set->UsedByCurrPicS1[k] = usedS1[k];
   }
@@ -124,15 +128,24 @@ bool read_explicit_set(error_queue& errors, int max_pics, bit_reader& reader, re
     return refuse(errors, set, HEVC_WARNING_MAX_NUM_REF_PICS_EXCEEDED);
   }
   *set = ref_pic_set{};
+  // delta_poc_sX_minus1 in 0..2^15-1 (7.4.8); the sums must fit the entries.
   int poc = 0;
   for (int i = 0; i < num_negative_pics; ++i) {
-    poc -= reader.get_uvlc() + 1;
+    int delta_poc_s0_minus1 = 0;
+    if (!read_ue(reader, 0x7FFF, &delta_poc_s0_minus1) || poc - delta_poc_s0_minus1 - 1 < INT16_MIN) {
+      return refuse(errors, set, HEVC_WARNING_MAX_NUM_REF_PICS_EXCEEDED);
+    }
+    poc -= delta_poc_s0_minus1 + 1;
     set->DeltaPocS0[i] = static_cast<int16_t>(poc);
     set->UsedByCurrPicS0[i] = static_cast<uint8_t>(reader.get_bits(1));
   }
   poc = 0;
   for (int i = 0; i < num_positive_pics; ++i) {
-    poc += reader.get_uvlc() + 1;
+    int delta_poc_s1_minus1 = 0;
+    if (!read_ue(reader, 0x7FFF, &delta_poc_s1_minus1) || poc + delta_poc_s1_minus1 + 1 > INT16_MAX) {
+      return refuse(errors, set, HEVC_WARNING_MAX_NUM_REF_PICS_EXCEEDED);
+    }
+    poc += delta_poc_s1_minus1 + 1;
     set->DeltaPocS1[i] = static_cast<int16_t>(poc);
     set->UsedByCurrPicS1[i] = static_cast<uint8_t>(reader.get_bits(1));
   }

@@ -26,20 +26,6 @@ int refuse(error_queue& errors, int warning, int result) {
   return result;
 }
 
-bool read_ue(bit_reader& reader, int max, int* value) {
-  const int v = reader.get_uvlc();
-  if (v == kUvlcError || v > max) return false;
-  *value = v;
-  return true;
-}
-
-bool read_se(bit_reader& reader, int min, int max, int* value) {
-  const int v = reader.get_svlc();
-  if (v == kUvlcError || v < min || v > max) return false;
-  *value = v;
-  return true;
-}
-
 // slice_cb_qp_offset / slice_cr_qp_offset: within -12..12 alone and added to
 // the PPS's offset (7.4.7.1).
 bool read_chroma_qp_offset(bit_reader& reader, int pps_offset, int* value) {
@@ -66,7 +52,7 @@ bool read_pred_weight_table(bit_reader& reader, slice_segment_header* h, const s
   const bool chroma = sps.ChromaArrayType != 0;
   if (chroma) {
     int delta = 0;
-    if (!read_se(reader, -7 - value, 7 - value, &delta)) return false;
+    if (!read_se(reader, -value, 7 - value, &delta)) return false;
     h->ChromaLog2WeightDenom = static_cast<uint8_t>(value + delta);
   }
   for (int l = 0; l < (h->is_b() ? 2 : 1); ++l) {

@@ -9,18 +9,9 @@ namespace {
 
 constexpr int kRefused = HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
 constexpr int kMaxDecPicBuffering = 16;
-constexpr int kMaxSpsId = 15;  // the decoder's table holds 16 sets
 // Level 6.2 limits (H.265 A.4.1): MaxLumaPs and Sqrt(MaxLumaPs * 8).
 constexpr int64_t kMaxLumaPictureSize = 35651584;
 constexpr int kMaxLumaDimension = 16888;
-
-// ue(v) in 0..max; false when undecodable or out of range.
-bool read_ue(bit_reader& reader, int max, int* value) {
-  const int v = reader.get_uvlc();
-  if (v == kUvlcError || v > max) return false;
-  *value = v;
-  return true;
-}
 
 int refuse(error_queue& errors, int warning) {
   errors.add_warning(warning, false);
@@ -75,7 +66,6 @@ int seq_parameter_set::read(error_queue& errors, bit_reader& reader) {
   bit_depth_luma = bit_depth_luma_minus8 + 8;
   bit_depth_chroma = bit_depth_chroma_minus8 + 8;
   log2_max_pic_order_cnt_lsb = log2_max_poc_lsb_minus4 + 4;
-  MaxPicOrderCntLsb = 1 << log2_max_pic_order_cnt_lsb;
   // Samples are decoded with 8 bits only.
   if (bit_depth_luma != 8 || bit_depth_chroma != 8) return refuse(errors, kRefused);
 

@@ -14,6 +14,7 @@ class error_queue;
 struct bit_reader;
 
 struct seq_parameter_set {
+  static constexpr int kMaxSpsId = 15;  // the decoder's table holds 16 sets
   static constexpr int kMaxSubLayers = 7;
   static constexpr int kMaxShortTermRefPicSets = 64;
   static constexpr int kMaxLongTermRefPicsSps = 32;

@@ -3,24 +3,23 @@
 # bounded time on a seed corpus of x265 streams made here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
-cmake --build "${build}" --target fuzz_parameter_sets fuzz_decoder
+fuzz_configure "${build}"
+targets=(fuzz_parameter_sets fuzz_decoder)
+cmake --build "${build}" --target "${targets[@]}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 corpus="${work}/corpus"
 mkdir -p "${corpus}"
-ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 4 -pix_fmt yuv420p \
-  -f rawvideo "${work}/in.yuv"
+fuzz_source_yuv testsrc2 4 "${work}/in.yuv"
 n=0
 while read -r options; do
   n=$((n + 1))
   # shellcheck disable=SC2086
-  x265 --input "${work}/in.yuv" --input-res 64x64 --fps 25 --log-level error --no-progress \
-    --frame-threads 1 --preset ultrafast ${options} -o "${corpus}/seed-${n}.h265"
+  fuzz_x265_seed "${work}/in.yuv" "${corpus}/seed-${n}.h265" ${options}
 done <<'OPTIONS'
 --ctu 16 --min-cu-size 8
 --ctu 64 --scaling-list default
@@ -38,9 +37,9 @@ for seed in "${corpus}"/seed-*.h265; do
   done
 done
 
-for target in "${build}"/bin/fuzz_*; do
-  echo "--- $(basename "${target}") for ${FUZZ_SECONDS} s"
-  mkdir -p "${work}/$(basename "${target}")"
-  "${target}" -max_total_time="${FUZZ_SECONDS}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "${work}/$(basename "${target}")" "${corpus}"
+# Only this suite's targets: the build directory also holds the other fuzz suites'.
+for target in "${targets[@]}"; do
+  echo "--- ${target} for ${FUZZ_SECONDS} s"
+  mkdir -p "${work}/${target}"
+  fuzz_run "${build}/bin/${target}" "${FUZZ_SECONDS}" "${work}/${target}" "${corpus}"
 done

@@ -3,8 +3,8 @@
 # URLs and host names, Set-Cookie lines and Web Storage files, ten seconds each.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-CC=clang CXX=clang++ cmake -S . -B build-fuzz-policy -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLAN_WERROR=ON -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
+source tests/ci/fuzzing.sh
+fuzz_configure build-fuzz-policy -DVORLAN_WERROR=ON
 fuzzers=(policy_url_fuzzer policy_cookie_line_fuzzer policy_storage_file_fuzzer)
 cmake --build build-fuzz-policy --target "${fuzzers[@]}"
 
@@ -24,8 +24,8 @@ run() {
   local fuzzer=$1 corpus=$2
   local work="build-fuzz-policy/corpus-${corpus}"
   mkdir -p "${work}"
-  "build-fuzz-policy/bin/${fuzzer}" -max_total_time=10 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="build-fuzz-policy/${fuzzer}-" "${work}" "${seeds}/${corpus}"
+  fuzz_run "build-fuzz-policy/bin/${fuzzer}" 10 -max_len=4096 -artifact_prefix="build-fuzz-policy/${fuzzer}-" \
+    "${work}" "${seeds}/${corpus}"
 }
 run policy_url_fuzzer url
 run policy_cookie_line_fuzzer cookie

@@ -2,10 +2,10 @@
 # The SEI reader's libFuzzer target with clang, ASan and UBSan, for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
+fuzz_configure "${build}"
 cmake --build "${build}" --target fuzz_sei
 
 work="$(mktemp -d)"
@@ -14,5 +14,4 @@ mkdir -p "${work}/corpus"
 # Seeds: a CRC and an MD5 picture hash message with 4:2:0 planes.
 printf '\x02\x84\x07\x01\x12\x34\x56\x78\x9a\xbc' > "${work}/corpus/crc"
 { printf '\x02\x84\x31\x00'; head -c 48 /dev/zero; } > "${work}/corpus/md5"
-"${build}/bin/fuzz_sei" -max_total_time="${FUZZ_SECONDS}" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "${work}/corpus"
+fuzz_run "${build}/bin/fuzz_sei" "${FUZZ_SECONDS}" "${work}/corpus"

@@ -55,6 +55,34 @@ TEST(BitReader, InvalidSignedCodeStaysInvalid) {
   EXPECT_EQ(reader.get_svlc(), kUvlcError);
 }
 
+TEST(BitReader, BoundedExpGolombReads) {
+  struct Case {
+    const char* bits;
+    bool is_signed;
+    int min, max;
+    bool accepted;
+    int value;  // what *value holds afterwards; it starts at 77
+  } const cases[] = {
+      {"00111", false, 0, 6, true, 6},
+      {"00111", false, 0, 5, false, 77},
+      {"000000000000000000000" "1", false, 0, 1 << 30, false, 77},
+      {"00100", true, -2, 2, true, 2},
+      {"00101", true, -2, 2, true, -2},
+      {"00101", true, -1, 2, false, 77},
+      {"00100", true, -2, 1, false, 77},
+      {"000000000000000000000" "1", true, -(1 << 30), 1 << 30, false, 77},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = pack(c.bits);
+    bit_reader reader;
+    reader.init(bytes.data(), static_cast<int>(bytes.size()));
+    int value = 77;
+    const bool accepted = c.is_signed ? read_se(reader, c.min, c.max, &value) : read_ue(reader, c.max, &value);
+    EXPECT_EQ(accepted, c.accepted) << c.bits;
+    EXPECT_EQ(value, c.value) << c.bits;
+  }
+}
+
 TEST(BitReader, FixedLengthReadsAcrossTheCache) {
   std::vector<uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22};
   bit_reader reader;

@@ -11,9 +11,12 @@
 #include "hevc/decoder_context.h"
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
+#include "x265_case.h"
 #include "x265_stream.h"
 
 namespace {
+
+using x265_stream::with;
 
 std::vector<long> probe_numbers(const std::string& command) {
   std::vector<long> values;
@@ -94,22 +97,10 @@ decoded decode(const std::vector<uint8_t>& stream, const std::vector<long>& au_p
   return out;
 }
 
-struct order_case {
-  const char* name;
-  x265_stream::options options;
-};
-
-void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
-
-class OutputOrderMatchesFfprobe : public ::testing::TestWithParam<order_case> {
- protected:
-  void SetUp() override {
-    if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
-  }
-};
+class OutputOrderMatchesFfprobe : public x265_case_test {};
 
 TEST_P(OutputOrderMatchesFfprobe, PictureCountAndOrder) {
-  const order_case& c = GetParam();
+  const x265_case& c = GetParam();
   x265_stream::stream stream(c.options);
   ASSERT_TRUE(stream.ok()) << stream.log();
   const std::string probe = "timeout 60 ffprobe -v error -select_streams v:0 -of csv=p=0 ";
@@ -134,16 +125,7 @@ TEST_P(OutputOrderMatchesFfprobe, PictureCountAndOrder) {
   }
 }
 
-x265_stream::options with(const char* x265, int frames, int width = 64, int height = 64) {
-  x265_stream::options o;
-  o.x265 = x265;
-  o.frames = frames;
-  o.width = width;
-  o.height = height;
-  return o;
-}
-
-const order_case kStreams[] = {
+const x265_case kStreams[] = {
     {"intra_only", with("--keyint 1", 4)},
     {"p_frames", with("--bframes 0", 6)},
     {"b_pyramid_ref4", with("--bframes 3 --b-pyramid --ref 4", 17)},
@@ -161,8 +143,7 @@ const order_case kStreams[] = {
     {"radl", with("--radl 2 --bframes 3 --keyint 8 --min-keyint 8 --no-open-gop --no-scenecut", 20)},
 };
 
-INSTANTIATE_TEST_SUITE_P(X265, OutputOrderMatchesFfprobe, ::testing::ValuesIn(kStreams),
-                         [](const ::testing::TestParamInfo<order_case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(X265, OutputOrderMatchesFfprobe, ::testing::ValuesIn(kStreams), x265_case_name);
 
 }  // namespace
 

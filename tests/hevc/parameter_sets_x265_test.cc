@@ -2,8 +2,6 @@
 // ffmpeg's trace_headers reports for the same stream.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,13 +15,12 @@
 #include "hevc/sps.h"
 #include "hevc/vps.h"
 #include "trace_headers.h"
+#include "x265_case.h"
 #include "x265_stream.h"
 
 namespace {
 
-using fields = std::vector<std::pair<std::string, long>>;
-
-std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+using x265_stream::with;
 
 void add_profile(fields& out, const profile_tier_level& ptl, int max_sub_layers) {
   const profile_data& g = ptl.general;
@@ -176,24 +173,18 @@ fields pps_fields(const pic_parameter_set& p) {
   return out;
 }
 
-struct matrix_case {
-  const char* name;
-  x265_stream::options options;
-};
-
-void PrintTo(const matrix_case& c, std::ostream* os) { *os << c.name; }
-
-class ParameterSetsMatchTrace : public ::testing::TestWithParam<matrix_case> {
+class ParameterSetsMatchTrace : public x265_case_test {
  protected:
   void SetUp() override {
-    if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
+    x265_case_test::SetUp();
+    if (IsSkipped()) return;
     ASSERT_EQ(hevc_lib_init(), 0);
   }
   void TearDown() override { hevc_lib_free(); }
 };
 
 TEST_P(ParameterSetsMatchTrace, EveryParsedField) {
-  const matrix_case& c = GetParam();
+  const x265_case& c = GetParam();
   x265_stream::stream stream(c.options);
   ASSERT_TRUE(stream.ok()) << stream.log();
   const std::vector<trace_section> trace = trace_headers(stream.path(), kParameterSetKinds);
@@ -236,11 +227,7 @@ TEST_P(ParameterSetsMatchTrace, EveryParsedField) {
     ++sets;
     ASSERT_LT(section, trace.size()) << kind;
     ASSERT_EQ(trace[section].kind, kind);
-    for (const auto& [name, value] : parsed) {
-      auto found = trace[section].values.find(name);
-      ASSERT_NE(found, trace[section].values.end()) << kind << ": " << name << " not traced";
-      EXPECT_EQ(value, found->second) << kind << ": " << name;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_traced(parsed, trace[section], kind));
     ++section;
   }
   EXPECT_EQ(section, trace.size());
@@ -248,43 +235,33 @@ TEST_P(ParameterSetsMatchTrace, EveryParsedField) {
   EXPECT_EQ(errors.count(), 0);
 }
 
-x265_stream::options with(const char* x265, int width = 64, int height = 64, int frames = 3) {
-  x265_stream::options o;
-  o.x265 = x265;
-  o.width = width;
-  o.height = height;
-  o.frames = frames;
-  return o;
-}
-
-const matrix_case kMatrix[] = {
+const x265_case kMatrix[] = {
     {"ctu16_mincu8", with("--ctu 16 --min-cu-size 8")},
     {"ctu32_mincu16", with("--ctu 32 --min-cu-size 16")},
-    {"ctu64_mincu8", with("--ctu 64 --min-cu-size 8", 128, 96)},
+    {"ctu64_mincu8", with("--ctu 64 --min-cu-size 8", 3, 128, 96)},
     {"tu_depths", with("--ctu 32 --tu-intra-depth 3 --tu-inter-depth 2 --max-tu-size 16")},
     {"scaling_list_default", with("--scaling-list default")},
-    {"slices", with("--slices 3 --wpp", 64, 96)},
+    {"slices", with("--slices 3 --wpp", 3, 64, 96)},
     {"wpp", with("--wpp")},
     {"no_wpp", with("--no-wpp")},
-    {"bframes_ref4", with("--bframes 3 --b-pyramid --ref 4", 64, 64, 8)},
-    {"open_gop", with("--open-gop --keyint 4 --bframes 2", 64, 64, 9)},
+    {"bframes_ref4", with("--bframes 3 --b-pyramid --ref 4", 8)},
+    {"open_gop", with("--open-gop --keyint 4 --bframes 2", 9)},
     {"lossless", with("--lossless")},
     {"tskip", with("--tskip")},
     {"signhide", with("--signhide")},
     {"chroma_qp_offsets", with("--cbqpoffs 3 --crqpoffs -2")},
     {"constrained_intra", with("--constrained-intra")},
-    {"odd_size_window", with("", 66, 50)},
-    {"odd_size_window_ctu16", with("--ctu 16 --min-cu-size 8", 52, 36)},
-    {"weightp", with("--weightp --bframes 0", 64, 64, 4)},
+    {"odd_size_window", with("", 3, 66, 50)},
+    {"odd_size_window_ctu16", with("--ctu 16 --min-cu-size 8", 3, 52, 36)},
+    {"weightp", with("--weightp --bframes 0", 4)},
     {"sao_amp_rect", with("--sao --amp --rect")},
-    {"temporal_layers", with("--temporal-layers --bframes 3", 64, 64, 8)},
+    {"temporal_layers", with("--temporal-layers --bframes 3", 8)},
     {"deblock_offsets", with("--deblock=-2:3")},
     {"no_deblock", with("--no-deblock")},
     {"hrd", with("--hrd --vbv-bufsize 1000 --vbv-maxrate 1000")},
-    {"poc_lsb", with("--log2-max-poc-lsb 5", 64, 64, 4)},
+    {"poc_lsb", with("--log2-max-poc-lsb 5", 4)},
 };
 
-INSTANTIATE_TEST_SUITE_P(X265, ParameterSetsMatchTrace, ::testing::ValuesIn(kMatrix),
-                         [](const ::testing::TestParamInfo<matrix_case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(X265, ParameterSetsMatchTrace, ::testing::ValuesIn(kMatrix), x265_case_name);
 
 }  // namespace

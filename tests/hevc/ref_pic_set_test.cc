@@ -177,6 +177,71 @@ TEST(RefPicSet, InterPredictionFromAFullSetKeepsSixteenEntries) {
   EXPECT_EQ(errors.warning(0), 1018);
 }
 
+// delta_poc_sX_minus1 lies in 0..2^15-1 (7.4.8), an undecodable code is no
+// delta, and every DeltaPoc must fit the set's 16-bit entries.
+TEST(RefPicSet, ExplicitDeltasOutOfRangeAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<int> negative, positive;  // delta_poc_sX_minus1, -1 for an undecodable code
+    bool accepted;
+  } const cases[] = {
+      {"largest delta", {0x7FFF}, {0x7FFE}, true},
+      {"delta of 2^15 + 1", {0x8000}, {}, false},
+      {"positive delta of 2^15 + 1", {}, {0x8000}, false},
+      {"sum beyond 16 bits", {0x4000, 0x4000}, {}, false},
+      {"undecodable delta", {-1}, {}, false},
+  };
+  for (const Case& c : cases) {
+    raw_bit_writer bits;
+    bits.write_uvlc(static_cast<int>(c.negative.size()));
+    bits.write_uvlc(static_cast<int>(c.positive.size()));
+    for (const std::vector<int>* deltas : {&c.negative, &c.positive}) {
+      for (int delta : *deltas) {
+        if (delta < 0) {
+          bits.write_bits(0, 21);  // more leading zeros than any code has
+        } else {
+          bits.write_uvlc(delta);
+        }
+        bits.write_bit(1);
+      }
+    }
+    error_queue errors;
+    ref_pic_set set;
+    EXPECT_EQ(read_set(sps_with_buffer(4), bits, &set, 0, {}, false, &errors), c.accepted) << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(set.DeltaPocS0[0], -32768) << c.name;
+      EXPECT_EQ(set.DeltaPocS1[0], 32767) << c.name;
+    } else {
+      EXPECT_EQ(set.NumDeltaPocs, 0) << c.name;
+      ASSERT_EQ(errors.count(), 1) << c.name;
+      EXPECT_EQ(errors.warning(0), 1018) << c.name;
+    }
+  }
+}
+
+TEST(RefPicSet, InterPredictedDeltasBeyondSixteenBitsAreRefused) {
+  struct Case {
+    int delta_rps_sign;
+    std::vector<int> negative, positive;
+  } const cases[] = {{0, {}, {32767}}, {1, {-32768}, {}}};
+  for (const Case& c : cases) {
+    raw_bit_writer bits;
+    bits.write_bit(1);  // inter_ref_pic_set_prediction_flag
+    bits.write_bit(c.delta_rps_sign);
+    bits.write_uvlc(0);  // |deltaRps| 1 moves the entry just out of range
+    bits.write_bit(1);
+    bits.write_bit(0);  // deltaRps itself is not used
+    bits.write_bit(0);
+    std::vector<ref_pic_set> sets = {set_of(c.negative, c.positive)};
+    error_queue errors;
+    ref_pic_set set;
+    EXPECT_FALSE(read_set(sps_with_buffer(4), bits, &set, 1, sets, false, &errors)) << c.delta_rps_sign;
+    EXPECT_EQ(set.NumDeltaPocs, 0);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.warning(0), 1018);
+  }
+}
+
 TEST(RefPicSet, WriterCodesExplicitly) {
   struct Case {
     ref_pic_set set;

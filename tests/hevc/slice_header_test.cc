@@ -313,4 +313,34 @@ TEST_F(SliceHeader, WriterOutputReadsBack) {
   EXPECT_EQ(back.SliceQpY, 27 - 5);
 }
 
+// ChromaLog2WeightDenom = luma_log2_weight_denom + delta_chroma_log2_weight_denom
+// lies in 0..7 (7.4.7.3).
+TEST(PredWeightTable, ChromaDenominatorStaysWithinZeroToSeven) {
+  struct Case {
+    int luma_denom, chroma_delta;
+    bool accepted;
+  } const cases[] = {{3, -3, true}, {3, 4, true}, {3, -4, false}, {3, 5, false},
+                     {0, -7, false}, {0, -1, false}, {7, -7, true}, {7, 1, false}};
+  seq_parameter_set sps;
+  sps.set_defaults();  // 4:2:0
+  for (const Case& c : cases) {
+    raw_bit_writer out;
+    out.write_uvlc(c.luma_denom);
+    out.write_svlc(c.chroma_delta);
+    out.write_bit(0);  // luma_weight_l0_flag[0]
+    out.write_bit(0);  // chroma_weight_l0_flag[0]
+    out.write_trailing_bits();
+    slice_segment_header h;
+    h.slice_type = SLICE_TYPE_P;
+    h.num_ref_idx_l0_active = 1;
+    bit_reader reader;
+    reader.init(out.bytes.data(), static_cast<int>(out.bytes.size()));
+    EXPECT_EQ(read_pred_weight_table(reader, &h, sps), c.accepted) << c.luma_denom << " " << c.chroma_delta;
+    if (c.accepted) {
+      EXPECT_EQ(h.ChromaLog2WeightDenom, c.luma_denom + c.chroma_delta);
+      EXPECT_EQ(h.ChromaWeight[0][0][1], 1 << (c.luma_denom + c.chroma_delta));
+    }
+  }
+}
+
 }  // namespace

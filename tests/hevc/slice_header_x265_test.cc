@@ -13,13 +13,12 @@
 #include "hevc/nal_parser.h"
 #include "hevc/slice_header.h"
 #include "trace_headers.h"
+#include "x265_case.h"
 #include "x265_stream.h"
 
 namespace {
 
-using fields = std::vector<std::pair<std::string, long>>;
-
-std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+using x265_stream::with;
 
 fields slice_fields(const slice_segment_header& h, const decoder_context& ctx, int nal_type,
                     const trace_section& trace) {
@@ -118,19 +117,7 @@ fields slice_fields(const slice_segment_header& h, const decoder_context& ctx, i
   return out;
 }
 
-struct stream_case {
-  const char* name;
-  x265_stream::options options;
-};
-
-void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
-
-class SliceHeadersMatchTrace : public ::testing::TestWithParam<stream_case> {
- protected:
-  void SetUp() override {
-    if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
-  }
-};
+class SliceHeadersMatchTrace : public x265_case_test {};
 
 TEST_P(SliceHeadersMatchTrace, EveryParsedField) {
   x265_stream::stream stream(GetParam().options);
@@ -159,11 +146,8 @@ TEST_P(SliceHeadersMatchTrace, EveryParsedField) {
       ASSERT_TRUE(go_on);
       ctx.previous_header = h;
       ctx.previous_header_valid = true;
-      for (const auto& [name, value] : slice_fields(h, ctx, header.nal_unit_type, trace[section])) {
-        auto found = trace[section].values.find(name);
-        ASSERT_NE(found, trace[section].values.end()) << "slice " << section << ": " << name << " not traced";
-        EXPECT_EQ(value, found->second) << "slice " << section << ": " << name;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_traced(slice_fields(h, ctx, header.nal_unit_type, trace[section]), trace[section],
+                                            "slice " + std::to_string(section)));
       ++section;
     }
     parser.free_unit(std::move(unit));
@@ -172,16 +156,7 @@ TEST_P(SliceHeadersMatchTrace, EveryParsedField) {
   EXPECT_EQ(ctx.errors.count(), 0);
 }
 
-x265_stream::options with(const char* x265, int frames, int width = 64, int height = 64) {
-  x265_stream::options o;
-  o.x265 = x265;
-  o.frames = frames;
-  o.width = width;
-  o.height = height;
-  return o;
-}
-
-const stream_case kStreams[] = {
+const x265_case kStreams[] = {
     {"b_pyramid_ref4", with("--bframes 3 --b-pyramid --ref 4", 12)},
     {"open_gop", with("--open-gop --keyint 6 --min-keyint 6 --bframes 2 --no-scenecut", 14)},
     {"slices_wpp", with("--ctu 32 --slices 4 --wpp --bframes 2", 6, 128, 128)},
@@ -192,7 +167,6 @@ const stream_case kStreams[] = {
     {"poc_lsb4", with("--log2-max-poc-lsb 4 --bframes 2 --keyint 40", 24)},
 };
 
-INSTANTIATE_TEST_SUITE_P(X265, SliceHeadersMatchTrace, ::testing::ValuesIn(kStreams),
-                         [](const ::testing::TestParamInfo<stream_case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(X265, SliceHeadersMatchTrace, ::testing::ValuesIn(kStreams), x265_case_name);
 
 }  // namespace

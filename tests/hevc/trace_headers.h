@@ -3,11 +3,14 @@
 #ifndef VORLAN_TESTS_HEVC_TRACE_HEADERS_H
 #define VORLAN_TESTS_HEVC_TRACE_HEADERS_H
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "x265_stream.h"
@@ -16,6 +19,21 @@ struct trace_section {
   std::string kind;
   std::map<std::string, long> values;  // first occurrence of each name
 };
+
+// Parsed syntax elements by their traced names, in parsing order.
+using fields = std::vector<std::pair<std::string, long>>;
+
+inline std::string indexed(const char* name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+
+// Every parsed field is traced in the section, with the same value; `where`
+// names the section in failure messages. Call it under ASSERT_NO_FATAL_FAILURE.
+inline void expect_traced(const fields& parsed, const trace_section& section, const std::string& where) {
+  for (const auto& [name, value] : parsed) {
+    auto found = section.values.find(name);
+    ASSERT_NE(found, section.values.end()) << where << ": " << name << " not traced";
+    EXPECT_EQ(value, found->second) << where << ": " << name;
+  }
+}
 
 inline const std::set<std::string> kParameterSetKinds = {"Video Parameter Set", "Sequence Parameter Set",
                                                          "Picture Parameter Set"};

@@ -51,6 +51,15 @@ struct options {
   std::string x265;  // extra x265 options
 };
 
+inline options with(const char* x265, int frames = 3, int width = 64, int height = 64) {
+  options o;
+  o.x265 = x265;
+  o.frames = frames;
+  o.width = width;
+  o.height = height;
+  return o;
+}
+
 // Owns a temporary directory with one encoded stream; removes it on destruction.
 class stream {
  public:

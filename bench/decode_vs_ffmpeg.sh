@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Decoding speed of hevc-decode against ffmpeg on 1080p x265 streams.
+#
+#   decode_vs_ffmpeg.sh [DECODER]
+#
+# Makes one 1080p source with detail and motion (a Mandelbrot zoom blended with
+# testsrc2, plus light temporal noise), encodes it with x265 at the presets
+# veryfast and medium (WPP on), checks that DECODER's output equals ffmpeg's,
+# then times DECODER -t 0 against ffmpeg -threads 1 and DECODER -t 8 against
+# ffmpeg -threads 8, RUNS runs each, interleaved so that load from other
+# processes hits both alike. Prints the median frames per second and the ratio
+# against the targets: 0.8x ffmpeg single-threaded, 1.0x with 8 threads.
+#
+# Environment: FRAMES (default 120), RUNS (default 5), PRESETS (default
+# "veryfast medium"), VORLAN_BENCH_DIR (keep the streams there; default a
+# temporary directory that is removed at the end).
+set -euo pipefail
+
+decoder=${1:-$(dirname "$0")/../build/bin/hevc-decode}
+frames=${FRAMES:-120}
+runs=${RUNS:-5}
+presets=${PRESETS:-veryfast medium}
+size=1920x1080
+
+[[ -x "${decoder}" ]] || { echo "no decoder at ${decoder}; build the hevc-decode target first" >&2; exit 2; }
+if [[ -n "${VORLAN_BENCH_DIR:-}" ]]; then
+  work=${VORLAN_BENCH_DIR}
+  mkdir -p "${work}"
+else
+  work=$(mktemp -d /tmp/vorlan-bench-XXXXXX)
+  trap 'rm -rf "${work}"' EXIT
+fi
+
+if [[ ! -s "${work}/source-${frames}.yuv" ]]; then
+  echo "rendering ${frames} frames of ${size}"
+  ffmpeg -nostdin -v error \
+    -f lavfi -i "mandelbrot=size=${size}:rate=30" \
+    -f lavfi -i "testsrc2=size=${size}:rate=30" \
+    -filter_complex "[0][1]blend=all_mode=average,noise=alls=6:allf=t" \
+    -frames:v "${frames}" -pix_fmt yuv420p -f rawvideo -y "${work}/source-${frames}.yuv"
+fi
+
+# Wall-clock seconds of one run of the command, process start included for
+# both decoders.
+seconds_of() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  end=$(date +%s%N)
+  echo "$(( end - start ))"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+fps_of() { awk -v f="${frames}" -v ns="$1" 'BEGIN { printf "%.1f", f / (ns / 1e9) }'; }
+
+printf '\n%-9s %-8s %12s %12s %7s %7s\n' stream threads "hevc-decode" "ffmpeg" ratio target
+status=0
+for preset in ${presets}; do
+  stream="${work}/${preset}-${frames}.h265"
+  if [[ ! -s "${stream}" ]]; then
+    x265 --input "${work}/source-${frames}.yuv" --input-res "${size}" --fps 30 --frames "${frames}" \
+      --preset "${preset}" --wpp --log-level error --no-progress -o "${stream}"
+  fi
+  ours=$("${decoder}" -q -o /dev/stdout "${stream}" | md5sum | cut -d' ' -f1)
+  theirs=$(ffmpeg -nostdin -v error -i "${stream}" -f rawvideo -pix_fmt yuv420p - | md5sum | cut -d' ' -f1)
+  if [[ "${ours}" != "${theirs}" ]]; then
+    echo "${preset}: hevc-decode's output differs from ffmpeg's; not timed" >&2
+    status=1
+    continue
+  fi
+
+  for threads in 1 8; do
+    ours_threads=$(( threads == 1 ? 0 : threads ))
+    target=$([[ ${threads} == 1 ]] && echo 0.80 || echo 1.00)
+    ours_ns=() theirs_ns=()
+    for (( run = 0; run < runs; run++ )); do
+      ours_ns+=("$(seconds_of "${decoder}" -q -t "${ours_threads}" "${stream}")")
+      theirs_ns+=("$(seconds_of ffmpeg -nostdin -v error -threads "${threads}" -i "${stream}" -f null -)")
+    done
+    ours_fps=$(fps_of "$(printf '%s\n' "${ours_ns[@]}" | median)")
+    theirs_fps=$(fps_of "$(printf '%s\n' "${theirs_ns[@]}" | median)")
+    ratio=$(awk -v a="${ours_fps}" -v b="${theirs_fps}" 'BEGIN { printf "%.2f", a / b }')
+    verdict=$(awk -v r="${ratio}" -v t="${target}" 'BEGIN { print (r >= t) ? "met" : "missed" }')
+    printf '%-9s %-8s %12s %12s %7s %7s %s\n' "${preset}" "${ours_threads}/${threads}" "${ours_fps}" \
+      "${theirs_fps}" "${ratio}" "${target}" "${verdict}"
+  done
+done
+echo "(median of ${runs} runs, ${frames} frames of ${size}; threads: hevc-decode -t / ffmpeg -threads)"
+exit "${status}"
