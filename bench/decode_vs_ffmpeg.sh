@@ -5,11 +5,12 @@
 #
 # Makes one 1080p source with detail and motion (a Mandelbrot zoom blended with
 # testsrc2, plus light temporal noise), encodes it with x265 at the presets
-# veryfast and medium (WPP on), checks that DECODER's output equals ffmpeg's,
-# then times DECODER -t 0 against ffmpeg -threads 1 and DECODER -t 8 against
-# ffmpeg -threads 8, RUNS runs each, interleaved so that load from other
-# processes hits both alike. Prints the median frames per second and the ratio
-# against the targets: 0.8x ffmpeg single-threaded, 1.0x with 8 threads.
+# veryfast and medium (WPP on), checks that DECODER's output (-t 0 and -t 8)
+# equals ffmpeg's, then times DECODER -t 0 against ffmpeg -threads 1 and
+# DECODER -t 8 against ffmpeg -threads 8, RUNS runs each, interleaved so that
+# load from other processes hits both alike. Prints the median frames per
+# second and the ratio against the targets: 0.8x ffmpeg single-threaded, 1.0x
+# with 8 threads.
 #
 # Environment: FRAMES (default 120), RUNS (default 5), PRESETS (default
 # "veryfast medium"), VORLAN_BENCH_DIR (keep the streams there; default a
@@ -62,9 +63,13 @@ for preset in ${presets}; do
     x265 --input "${work}/source-${frames}.yuv" --input-res "${size}" --fps 30 --frames "${frames}" \
       --preset "${preset}" --wpp --log-level error --no-progress -o "${stream}"
   fi
-  ours=$("${decoder}" -q -o /dev/stdout "${stream}" | md5sum | cut -d' ' -f1)
   theirs=$(ffmpeg -nostdin -v error -i "${stream}" -f rawvideo -pix_fmt yuv420p - | md5sum | cut -d' ' -f1)
-  if [[ "${ours}" != "${theirs}" ]]; then
+  same=1
+  for threads in 0 8; do
+    ours=$("${decoder}" -q -t "${threads}" -o /dev/stdout "${stream}" | md5sum | cut -d' ' -f1)
+    [[ "${ours}" == "${theirs}" ]] || same=0
+  done
+  if (( ! same )); then
     echo "${preset}: hevc-decode's output differs from ffmpeg's; not timed" >&2
     status=1
     continue

@@ -1,7 +1,9 @@
 #include "hevc/decoder_context.h"
 
 #include "hevc/bit_reader.h"
+#include "hevc/deblock.h"
 #include "hevc/picture.h"
+#include "hevc/sao.h"
 #include "hevc/slice_data.h"
 
 namespace {
@@ -294,6 +296,8 @@ int decoder_context::finish_picture() {
   conceal_undecoded_ctbs(*unit->pic);
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
+  if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
+  if (!disable_sao) sao_picture_sequential(*unit, errors);
   int status = 0;
   if (check_picture_hash && unit->pic->PicOutputFlag) {
     for (const sei_message& message : unit->suffix_sei) {

@@ -67,7 +67,7 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
 
   bool taken[4 * 32 + 1] = {};
   bool* const flag = taken + 2 * N;
-  bool any = false;
+  int taken_count = 0;
 
   if (regions.left) {
     const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
@@ -78,13 +78,13 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
         ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
         flag[-1 - k] = true;
       }
-      any = true;
+      taken_count += last - g + 1;
     }
   }
   if (regions.corner && usable(x - 1, y - 1)) {
     ref[0] = above()[x - 1];
     flag[0] = true;
-    any = true;
+    taken_count++;
   }
   if (regions.top || regions.top_right) {
     const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
@@ -96,16 +96,17 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
         ref[1 + k] = row[x + k];
         flag[1 + k] = true;
       }
-      any = true;
+      taken_count += end - g;
     }
   }
 
   // 8.4.4.2.2: substitution in the order bottom-left, up the left column, the
   // corner, then rightward along the top row.
-  if (!any) {
+  if (taken_count == 0) {
     std::memset(ref - 2 * N, 1 << (kBitDepth - 1), size_t(4 * N + 1));
     return;
   }
+  if (taken_count == 4 * N + 1) return;
   if (!flag[-2 * N]) {
     int i = -2 * N + 1;
     while (!flag[i]) i++;

@@ -105,10 +105,19 @@ struct picture {
                           int partIdx, int xNbY, int yNbY) const;
   bool neighbour_available(int xCurr, int yCurr, int xN, int yN) const;
 
-  // MinTbAddrZs of the minimum transform block holding luma position (x, y).
+  // MinTbAddrZs of the minimum transform block holding luma position (x, y):
+  // the entry of the first block of its CTB plus the block's z-order inside
+  // the CTB (6.5.2). Reading only the CTBs' first entries keeps the lookups of
+  // neighbour availability in cache; the full table is large at 1080p.
   int min_tb_addr_zs(int x, int y) const {
-    return MinTbAddrZs[size_t(y >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
-                       (x >> layout.Log2MinTrafoSize)];
+    // Bits 0..3 of a coordinate spread to the even bits (CTBs hold at most
+    // 16 x 16 minimum transform blocks).
+    static constexpr uint8_t kZOrderBits[16] = {0, 1, 4, 5, 16, 17, 20, 21, 64, 65, 68, 69, 80, 81, 84, 85};
+    const int ctb_mask = (1 << layout.CtbLog2SizeY) - 1;
+    const int first = MinTbAddrZs[size_t((y & ~ctb_mask) >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
+                                  ((x & ~ctb_mask) >> layout.Log2MinTrafoSize)];
+    const int tx = (x & ctb_mask) >> layout.Log2MinTrafoSize, ty = (y & ctb_mask) >> layout.Log2MinTrafoSize;
+    return first + (kZOrderBits[tx] | kZOrderBits[ty] << 1);
   }
   int ctb_addr_rs(int x, int y) const {
     return (y >> layout.CtbLog2SizeY) * layout.PicWidthInCtbsY + (x >> layout.CtbLog2SizeY);

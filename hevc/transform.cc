@@ -21,11 +21,6 @@ int chroma_qp_mapping(int qPi) {
   return kTable[qPi - 30];
 }
 
-int16_t scale_coefficient_flat(int c, int qP, int bdShift) {
-  const int64_t scale = static_cast<int64_t>(levelScale[qP % 6]) << (qP / 6);
-  return clip16_64((c * scale + (int64_t{1} << (bdShift - 5))) >> (bdShift - 4));
-}
-
 int16_t scale_coefficient_with_matrix(int c, int m, int qP, int bdShift) {
   const int64_t scale = static_cast<int64_t>(m * levelScale[qP % 6]) << (qP / 6);
   return clip16_64((c * scale + (int64_t{1} << (bdShift - 1))) >> bdShift);

@@ -20,8 +20,13 @@ int chroma_qp_mapping(int qPi);
 // The scaled transform coefficient of level c (8.6.2) with the flat matrix
 // (m = 16 folded in) or with the scaling factor m. qP is 0..51 (8-bit samples),
 // bdShift = BitDepth + log2(nT) - 5. Results are clipped to 16 bits; computed
-// in 64 bits, so no level can overflow.
-int16_t scale_coefficient_flat(int c, int qP, int bdShift);
+// in 64 bits, so no level can overflow. Inline, so that a loop over the levels
+// of a block computes the scale once.
+inline int16_t scale_coefficient_flat(int c, int qP, int bdShift) {
+  const int64_t scale = static_cast<int64_t>(levelScale[qP % 6]) << (qP / 6);
+  const int64_t v = (c * scale + (int64_t{1} << (bdShift - 5))) >> (bdShift - 4);
+  return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
 int16_t scale_coefficient_with_matrix(int c, int m, int qP, int bdShift);
 
 // matrixId of the scaling factor for a block of component cIdx (7.3.4): intra

@@ -6,8 +6,10 @@
 # For each matrix line: ffmpeg renders the lavfi source, x265 encodes it with
 # the line's options and a decoded picture hash SEI, DECODER --check-hash must
 # succeed, and DECODER's output must equal ffmpeg's decode of the same stream
-# byte for byte. VORLAN_CONFORMANCE=large adds the "large" tier; a regular
-# expression in VORLAN_CONFORMANCE_FILTER selects lines by name.
+# byte for byte, unless ffmpeg reports that its own decode fails the stream's
+# MD5 hashes. VORLAN_CONFORMANCE=full adds the "full" tier, =large the "full"
+# and "large" tiers; a regular expression in VORLAN_CONFORMANCE_FILTER selects
+# lines by name.
 set -uo pipefail
 
 decoder=${1:?usage: run.sh DECODER [MATRIX]}
@@ -25,7 +27,7 @@ encode() {
   for try in 1 2 3; do
     # shellcheck disable=SC2086
     timeout 60 x265 --input "${dir}/in.yuv" --input-res "${size}" --fps 25 --frames "${frames}" \
-      --log-level error --no-progress --frame-threads 1 --no-wpp --no-deblock --no-sao \
+      --log-level error --no-progress --frame-threads 1 --no-wpp \
       --hash "${hash}" ${options} -o "${dir}/s.h265" >>"${dir}/log" 2>&1 && return 0
   done
   return 1
@@ -40,7 +42,11 @@ while IFS='|' read -r line_tier name source size frames options; do
   [[ -z "${line_tier}" || "${line_tier}" == \#* ]] && continue
   name=$(trim "${name}"); source=$(trim "${source}"); size=$(trim "${size}")
   frames=$(trim "${frames}"); options=$(trim "${options}")
-  [[ "${line_tier}" == ci || "${tier}" == large ]] || continue
+  case "${line_tier}" in
+    ci) ;;
+    full) [[ "${tier}" == full || "${tier}" == large ]] || continue ;;
+    *) [[ "${tier}" == large ]] || continue ;;
+  esac
   [[ "${name}" =~ ${filter} ]] || continue
 
   # MD5 and checksum in turn; a line may pin its own kind (0: none).
@@ -52,6 +58,7 @@ while IFS='|' read -r line_tier name source size frames options; do
   dir="${work}/${name}"
   mkdir -p "${dir}"
   problem=""
+  note=""
   # A source may carry filters after a comma (e.g. testsrc2,fade=in:0:8).
   lavfi="${source%%,*}=size=${size}:rate=25"
   [[ "${source}" == *,* ]] && lavfi+=",${source#*,}"
@@ -60,12 +67,17 @@ while IFS='|' read -r line_tier name source size frames options; do
     problem="ffmpeg could not render the source"
   elif ! encode "${dir}" "${size}" "${frames}" "${hash}" "${options}"; then
     problem="x265 failed"
-  elif ! ffmpeg -nostdin -v error -i "${dir}/s.h265" -f rawvideo -pix_fmt yuv420p -y \
-           "${dir}/ref.yuv" >>"${dir}/log" 2>&1; then
+  elif ! ffmpeg -nostdin -v error -err_detect crccheck -i "${dir}/s.h265" -f rawvideo -pix_fmt yuv420p \
+           -y "${dir}/ref.yuv" >"${dir}/ffmpeg.log" 2>&1; then
+    cat "${dir}/ffmpeg.log" >>"${dir}/log"
     problem="ffmpeg could not decode the stream"
   elif ! timeout 120 "${decoder}" ${check_hash} -o "${dir}/out.yuv" "${dir}/s.h265" \
            >>"${dir}/log" 2>&1; then
     problem="decoder failed or a picture hash did not match"
+  elif grep -q "mismatching checksum" "${dir}/ffmpeg.log"; then
+    # ffmpeg checks MD5 hashes of its own pictures: where it fails them its output
+    # is no reference, and the stream's hashes alone decide.
+    note=" (ffmpeg's decode fails the stream's MD5: hash check only)"
   elif ! cmp -s "${dir}/out.yuv" "${dir}/ref.yuv"; then
     problem="output differs from ffmpeg's: $(cmp "${dir}/out.yuv" "${dir}/ref.yuv" 2>&1 | head -1)"
   fi
@@ -75,7 +87,7 @@ while IFS='|' read -r line_tier name source size frames options; do
     echo "FAIL ${name} (${options}, hash ${hash}): ${problem}"
     sed 's/^/    /' "${dir}/log" | head -20
   else
-    echo "ok   ${name}"
+    echo "ok   ${name}${note}"
   fi
 done <"${matrix}"
 

@@ -149,9 +149,10 @@ INSTANTIATE_TEST_SUITE_P(X265, OutputOrderMatchesFfprobe, ::testing::ValuesIn(kS
 
 namespace {
 
-// Before pixels are decoded every picture hash mismatches, which shows that
-// each mismatch reaches the caller: also when the picture is finished inside
-// the reading of the next picture's slice (byte stream without frame marks).
+// With deblocking and SAO switched off every picture of a filtered stream
+// mismatches its hash, which shows that each mismatch reaches the caller: also
+// when the picture is finished inside the reading of the next picture's slice
+// (byte stream without frame marks).
 TEST(HashCheckX265, EveryMismatchReachesTheCaller) {
   if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not on PATH";
   for (int hash = 1; hash <= 3; ++hash) {
@@ -165,6 +166,8 @@ TEST(HashCheckX265, EveryMismatchReachesTheCaller) {
     decoder_context* decoder = hevc_dec_new();
     ASSERT_NE(decoder, nullptr);
     hevc_dec_set_param_bool(decoder, HEVC_PARAM_CHECK_PICTURE_HASH, 1);
+    hevc_dec_set_param_bool(decoder, HEVC_PARAM_DISABLE_DEBLOCKING, 1);
+    hevc_dec_set_param_bool(decoder, HEVC_PARAM_DISABLE_SAO, 1);
     int mismatches = 0, pictures = 0;
     auto drain = [&] {
       for (int step = 0; step < 10000; ++step) {

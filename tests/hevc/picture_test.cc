@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -428,6 +429,42 @@ TEST(Picture, ForAnSps) {
   EXPECT_TRUE(small.MinTbAddrZs.empty());
   EXPECT_FALSE(pic.use_parameter_sets(sps, other));
   EXPECT_TRUE(pic.constrained_intra_pred_flag);  // unchanged
+}
+
+// min_tb_addr_zs derives the position inside the CTB instead of reading it:
+// it must equal the PPS table (6.5.2) everywhere, with tiles too, whose CTB
+// order is not raster order.
+TEST(Picture, MinTbAddrZsAtEveryPosition) {
+  struct layout_case {
+    int log2_ctb, log2_min_tb, tile_columns, tile_rows;
+  };
+  // 208 x 144: partial CTBs at the right and bottom for 32 and 64.
+  const layout_case cases[] = {{4, 2, 1, 1}, {5, 2, 1, 1}, {6, 2, 1, 1}, {6, 3, 1, 1},
+                               {5, 3, 1, 1}, {6, 2, 3, 2}, {4, 3, 2, 3}};
+  for (const layout_case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "CTB " << (1 << t.log2_ctb) << ", min TB " << (1 << t.log2_min_tb)
+                                    << ", tiles " << t.tile_columns << "x" << t.tile_rows);
+    seq_parameter_set sps;
+    sps.set_defaults();
+    sps.set_resolution(208, 144);
+    sps.set_cb_log2_size_range(t.log2_min_tb + 1, t.log2_ctb);
+    sps.set_tb_log2_size_range(t.log2_min_tb, std::min(5, t.log2_ctb));
+    sps.compute_derived_values();
+    pic_parameter_set pps;
+    pps.set_defaults();
+    pps.tiles_enabled_flag = t.tile_columns * t.tile_rows > 1;
+    pps.num_tile_columns = t.tile_columns;
+    pps.num_tile_rows = t.tile_rows;
+    ASSERT_TRUE(pps.compute_derived_values(sps));
+    picture pic;
+    ASSERT_EQ(pic.alloc(sps, true, {}, 0, nullptr), HEVC_OK);
+    ASSERT_TRUE(pic.use_parameter_sets(sps, pps));
+    const int min_tb = 1 << t.log2_min_tb;
+    for (int y = 0; y < 144; y++)
+      for (int x = 0; x < 208; x++)
+        ASSERT_EQ(pic.min_tb_addr_zs(x, y), pps.MinTbAddrZs[size_t(y / min_tb) * sps.PicWidthInTbsY + x / min_tb])
+            << "at " << x << ", " << y;
+  }
 }
 
 class counting_task : public thread_task {

@@ -51,7 +51,7 @@ std::vector<matrix_entry> load_matrix() {
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
-    if (cols.size() != 6 || (cols[0] != "ci" && !large)) continue;
+    if (cols.size() != 6 || (cols[0] == "large" && !large)) continue;
     entries.push_back({cols[1], cols[2], cols[3], cols[5], std::atoi(cols[4].c_str())});
   }
   return entries;

@@ -1,0 +1,200 @@
+// Which edges the deblocking filter treats and how strongly: transform and
+// prediction block edges of every coding block (H.265 8.7.2.2, 8.7.2.3) and
+// their boundary strength (8.7.2.4).
+#include <algorithm>
+#include <cstdlib>
+
+#include "hevc/deblock.h"
+#include "hevc/decoder_context.h"
+#include "hevc/loop_filter_ctb.h"
+#include "hevc/motion.h"
+#include "hevc/picture.h"
+
+namespace {
+
+// Whether filtering may reach from CTB cur into the neighbouring CTB other across
+// the left or top edge of a coding block of slice s: the slice that owns the
+// edge is the right or lower one, so only its loop_filter_across flag counts.
+bool edge_crosses_into(const image_unit& unit, const slice_segment_header& s, int cur, int other) {
+  const picture& pic = *unit.pic;
+  if (!loop_filter_ctb_slice(unit, other)) return false;
+  if (!s.slice_loop_filter_across_slices_enabled_flag && pic.ctb[size_t(other)].SliceAddrRS != s.SliceAddrRs)
+    return false;
+  return unit.pps.loop_filter_across_tiles_enabled_flag ||
+         unit.pps.TileIdRs[size_t(other)] == unit.pps.TileIdRs[size_t(cur)];
+}
+
+void mark_vertical_line(picture& pic, int x, int y, int length, uint8_t flag) {
+  block_metadata_array<uint8_t>& flags = pic.deblock_flags;
+  const int ux = x >> 2;
+  if (ux >= flags.width_in_units()) return;
+  const int end = std::min(flags.height_in_units(), (y + length) >> 2);
+  for (int uy = y >> 2; uy < end; uy++) flags.unit(ux, uy) |= flag;
+}
+
+void mark_horizontal_line(picture& pic, int x, int y, int length, uint8_t flag) {
+  block_metadata_array<uint8_t>& flags = pic.deblock_flags;
+  const int uy = y >> 2;
+  if (uy >= flags.height_in_units()) return;
+  const int end = std::min(flags.width_in_units(), (x + length) >> 2);
+  for (int ux = x >> 2; ux < end; ux++) flags.unit(ux, uy) |= flag;
+}
+
+}  // namespace
+
+void deblock_mark_transform_edges(picture& pic, int x, int y, int log2_size, int depth, uint8_t left_flag,
+                                  uint8_t top_flag) {
+  if (log2_size > pic.layout.Log2MinTrafoSize && pic.tu_info.contains(x, y) &&
+      (pic.tu_info.at(x, y) >> depth & 1)) {
+    const int half = 1 << (log2_size - 1);
+    const uint8_t vertical = deblock_transform_edge_vertical, horizontal = deblock_transform_edge_horizontal;
+    deblock_mark_transform_edges(pic, x, y, log2_size - 1, depth + 1, left_flag, top_flag);
+    deblock_mark_transform_edges(pic, x + half, y, log2_size - 1, depth + 1, vertical, top_flag);
+    deblock_mark_transform_edges(pic, x, y + half, log2_size - 1, depth + 1, left_flag, horizontal);
+    deblock_mark_transform_edges(pic, x + half, y + half, log2_size - 1, depth + 1, vertical, horizontal);
+    return;
+  }
+  const int size = 1 << log2_size;
+  if (left_flag) mark_vertical_line(pic, x, y, size, left_flag);
+  if (top_flag) mark_horizontal_line(pic, x, y, size, top_flag);
+}
+
+void deblock_mark_prediction_edges(picture& pic, int x, int y, int log2_cb_size) {
+  const int S = 1 << log2_cb_size;
+  const uint8_t vertical = deblock_pred_edge_vertical, horizontal = deblock_pred_edge_horizontal;
+  switch (pic.cb_at(x, y).part_mode()) {
+    case PART_2NxN: mark_horizontal_line(pic, x, y + S / 2, S, horizontal); break;
+    case PART_Nx2N: mark_vertical_line(pic, x + S / 2, y, S, vertical); break;
+    case PART_NxN:
+      mark_horizontal_line(pic, x, y + S / 2, S, horizontal);
+      mark_vertical_line(pic, x + S / 2, y, S, vertical);
+      break;
+    case PART_2NxnU: mark_horizontal_line(pic, x, y + S / 4, S, horizontal); break;
+    case PART_2NxnD: mark_horizontal_line(pic, x, y + 3 * S / 4, S, horizontal); break;
+    case PART_nLx2N: mark_vertical_line(pic, x + S / 4, y, S, vertical); break;
+    case PART_nRx2N: mark_vertical_line(pic, x + 3 * S / 4, y, S, vertical); break;
+    default: break;
+  }
+}
+
+bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
+  picture& pic = *unit.pic;
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  const int ctb_mask = (1 << log2_ctb) - 1;
+  const int min_cb = 1 << pic.layout.MinCbLog2SizeY;
+  const int W = pic.layout.PicWidthInCtbsY;
+  const int y_begin = ctb_row << log2_ctb;
+  const int y_end = std::min(y_begin + (1 << log2_ctb), pic.height);
+  bool deblocked = false;
+  for (int y = y_begin; y < y_end; y += min_cb) {
+    for (int x = 0; x < pic.width;) {
+      const int log2_cb = pic.cb_at(x, y).log2_cb_size();
+      if (log2_cb == 0) {
+        x += min_cb;
+        continue;
+      }
+      const int ctb = pic.ctb_addr_rs(x, y);
+      const slice_segment_header* s = loop_filter_ctb_slice(unit, ctb);
+      if (s && !s->slice_deblocking_filter_disabled_flag) {
+        deblocked = true;
+        uint8_t left = deblock_transform_edge_vertical, top = deblock_transform_edge_horizontal;
+        if (x == 0 || ((x & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, ctb - 1))) left = 0;
+        if (y == 0 || ((y & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, ctb - W))) top = 0;
+        deblock_mark_transform_edges(pic, x, y, log2_cb, 0, left, top);
+        deblock_mark_prediction_edges(pic, x, y, log2_cb);
+      }
+      x += 1 << log2_cb;
+    }
+  }
+  pic.ctb[size_t(ctb_row) * size_t(W)].deblock_row = deblocked;
+  return deblocked;
+}
+
+namespace {
+
+// The references of a prediction block as DPB slots (-1 for a list it does not
+// use) with its vectors, (0, 0) for an unused list.
+struct block_references {
+  int slot[2];
+  motion_vector mv[2];
+  int count;
+};
+
+block_references references_of(const pb_motion& m, const slice_segment_header& s) {
+  block_references r = {{-1, -1}, {{0, 0}, {0, 0}}, 0};
+  for (int X = 0; X < 2; X++) {
+    if (!m.predFlag[X]) continue;
+    const int refIdx = m.refIdx[X];
+    r.slot[X] = refIdx >= 0 && refIdx < slice_segment_header::kMaxRefs ? s.RefPicList[X][refIdx] : -1;
+    r.mv[X] = m.mv[X];
+    r.count++;
+  }
+  return r;
+}
+
+bool vectors_differ(const motion_vector& a, const motion_vector& b) {
+  return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
+}
+
+// The motion rule of 8.7.2.4 between two inter blocks: references are compared as
+// pictures, whichever list names them.
+int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq) {
+  picture& pic = *unit.pic;
+  const slice_segment_header* sp = loop_filter_slice_at(unit, xp, yp);
+  const slice_segment_header* sq = loop_filter_slice_at(unit, xq, yq);
+  if (!sp || !sq) return 0;
+  const block_references P = references_of(pic.motion_at(xp, yp), *sp);
+  const block_references Q = references_of(pic.motion_at(xq, yq), *sq);
+
+  const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
+                         (P.slot[0] == Q.slot[1] && P.slot[1] == Q.slot[0]);
+  if (!same_pair) return 1;
+  if (P.count != Q.count) {
+    errors.add_warning(HEVC_WARNING_NUMMVP_NOT_EQUAL_TO_NUMMVQ, false);
+    pic.integrity = 3;
+  }
+  const bool straight_differs = vectors_differ(P.mv[0], Q.mv[0]) || vectors_differ(P.mv[1], Q.mv[1]);
+  const bool crossed_differs = vectors_differ(P.mv[0], Q.mv[1]) || vectors_differ(P.mv[1], Q.mv[0]);
+  if (P.slot[0] == P.slot[1]) return straight_differs && crossed_differs;
+  return P.slot[0] == Q.slot[0] ? straight_differs : crossed_differs;
+}
+
+int boundary_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq,
+                      bool transform_edge) {
+  const picture& pic = *unit.pic;
+  if (pic.cb_at(xp, yp).pred_mode() == MODE_INTRA || pic.cb_at(xq, yq).pred_mode() == MODE_INTRA) return 2;
+  if (transform_edge && ((pic.tu_info.at(xp, yp) | pic.tu_info.at(xq, yq)) & tu_info_coded)) return 1;
+  return motion_strength(unit, errors, xp, yp, xq, yq);
+}
+
+}  // namespace
+
+void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertical, int first_row, int end_row,
+                       int first_col, int end_col) {
+  picture& pic = *unit.pic;
+  block_metadata_array<uint8_t>& flags = pic.deblock_flags;
+  end_row = std::min(end_row, flags.height_in_units());
+  end_col = std::min(end_col, flags.width_in_units());
+  const uint8_t transform_bit =
+      vertical ? deblock_transform_edge_vertical : deblock_transform_edge_horizontal;
+  const uint8_t edge_bits =
+      transform_bit | (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal);
+  // Edges on the 8x8 grid only. Every unit of the grid gets its strength, so that
+  // the filters never see one left by the other direction's pass.
+  const int row_step = vertical ? 1 : 2, col_step = vertical ? 2 : 1;
+  const int row0 = std::max(vertical ? first_row : first_row + (first_row & 1), 0);
+  const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
+  for (int uy = row0; uy < end_row; uy += row_step) {
+    for (int ux = col0; ux < end_col; ux += col_step) {
+      uint8_t& f = flags.unit(ux, uy);
+      int bS = 0;
+      // The picture's left and top borders carry no edge.
+      if ((f & edge_bits) && (vertical ? ux : uy) > 0) {
+        const int x = ux * 4, y = uy * 4;
+        bS = vertical ? boundary_strength(unit, errors, x - 1, y, x, y, f & transform_bit)
+                      : boundary_strength(unit, errors, x, y - 1, x, y, f & transform_bit);
+      }
+      f = uint8_t((f & ~deblock_bs_mask) | bS);
+    }
+  }
+}

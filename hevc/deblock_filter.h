@@ -1,0 +1,31 @@
+// The sample filters of the deblocking filter (H.265 8.7.2.5) for 8-bit
+// samples: the luma decisions with the strong and normal filters, the chroma
+// filter, and the tables and QP mapping that give their thresholds.
+#ifndef VORLAN_HEVC_DEBLOCK_FILTER_H
+#define VORLAN_HEVC_DEBLOCK_FILTER_H
+
+#include <cstddef>
+#include <cstdint>
+
+// beta' and tC' of 8.7.2.5.3, indexed by Q.
+extern const uint8_t deblock_beta_table[52];
+extern const uint8_t deblock_tc_table[54];
+
+// beta and tC of a luma edge (8.7.2.5.3) from qPL, Bs and the doubled offsets of
+// the slice containing q0,0.
+int deblock_luma_beta(int qPL, int beta_offset);
+int deblock_luma_tc(int qPL, int bS, int tc_offset);
+// tC of a chroma edge (8.7.2.5.5) from QpC (chroma_qp_mapping of the average
+// QpY plus the PPS offset, not clipped) and the doubled tC offset.
+int deblock_chroma_tc(int QpC, int tc_offset);
+
+// One edge segment of four lines. q0 points at sample q0 of the first line;
+// `across` steps from p0 to q0 (1 for a vertical edge, the stride for a
+// horizontal one) and `along` from one line to the next. A side whose flag is
+// false keeps its samples (pcm and transquant-bypass blocks).
+void deblock_luma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int beta, int tc, bool filter_p,
+                          bool filter_q);
+void deblock_chroma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int tc, bool filter_p,
+                            bool filter_q);
+
+#endif

@@ -1,0 +1,29 @@
+// The slice segment header of a CTB as the in-loop filters look it up. A CTB
+// that no slice decoded (a lost or refused segment) has none: its ctb_info is
+// still zero and would name header 0, which may belong to another slice or not
+// exist at all, so the filters leave such a CTB as it is.
+#ifndef VORLAN_HEVC_LOOP_FILTER_CTB_H
+#define VORLAN_HEVC_LOOP_FILTER_CTB_H
+
+#include "hevc/decoder_context.h"
+#include "hevc/picture.h"
+
+// The header of CTB ctb_addr_rs, or null when the CTB was not decoded. Slice
+// decoding writes the CTB's ctb_info before its first coding block, whose log2
+// size at the CTB's top-left corner marks the CTB as decoded.
+inline const slice_segment_header* loop_filter_ctb_slice(const image_unit& unit, int ctb_addr_rs) {
+  const picture& pic = *unit.pic;
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  const int W = pic.layout.PicWidthInCtbsY;
+  const int x = (ctb_addr_rs % W) << log2_ctb, y = (ctb_addr_rs / W) << log2_ctb;
+  if (pic.cb_at(x, y).log2_cb_size() == 0) return nullptr;
+  const size_t index = pic.ctb[size_t(ctb_addr_rs)].slice_header_index;
+  return index < unit.headers.size() ? unit.headers[index].get() : nullptr;
+}
+
+// The header of the CTB holding luma position (x, y), inside the picture.
+inline const slice_segment_header* loop_filter_slice_at(const image_unit& unit, int x, int y) {
+  return loop_filter_ctb_slice(unit, unit.pic->ctb_addr_rs(x, y));
+}
+
+#endif

@@ -1,0 +1,207 @@
+// Sample adaptive offset (H.265 8.7.3) for 8-bit 4:2:0 pictures.
+#include "hevc/sao.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "hevc/decoder_context.h"
+#include "hevc/dsp_clip.h"
+#include "hevc/loop_filter_ctb.h"
+#include "hevc/picture.h"
+
+namespace {
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// Whether edge offset in CTB cur may read samples of its neighbour CTB other
+// (8.7.3.2): both decoded, the later of two slices lets filtering cross its left
+// and upper boundary, and tiles allow it.
+bool neighbour_usable(const image_unit& unit, int cur, const slice_segment_header& cur_slice, int other) {
+  const slice_segment_header* other_slice = loop_filter_ctb_slice(unit, other);
+  if (!other_slice) return false;
+  const picture& pic = *unit.pic;
+  const pic_parameter_set& pps = unit.pps;
+  const int cur_addr = pic.ctb[size_t(cur)].SliceAddrRS, other_addr = pic.ctb[size_t(other)].SliceAddrRS;
+  if (cur_addr != other_addr) {
+    // Decoding order, which raster addresses of slice starts do not follow when
+    // there are tiles.
+    const bool other_first = pps.CtbAddrRsToTs[size_t(other_addr)] < pps.CtbAddrRsToTs[size_t(cur_addr)];
+    const slice_segment_header& later = other_first ? cur_slice : *other_slice;
+    if (!later.slice_loop_filter_across_slices_enabled_flag) return false;
+  }
+  return pps.loop_filter_across_tiles_enabled_flag ||
+         pps.TileIdRs[size_t(other)] == pps.TileIdRs[size_t(cur)];
+}
+
+// SaoEoClass to the positions of the two neighbours (8.7.3.2).
+constexpr int kHPos[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+constexpr int kVPos[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+
+struct ctb_rect {
+  int x0, y0, w, h;
+};
+
+// The exemption test of CTBs without pcm or transquant-bypass blocks: samples
+// are then written unconditionally, unchanged ones with their own value, which
+// keeps the loops free of branches.
+struct never_exempt {
+  bool operator()(int, int) const { return false; }
+};
+
+template <typename Exempt>
+void put_offset(uint8_t* d, const uint8_t* s, int x, int y, int offset, Exempt exempt) {
+  if constexpr (std::is_same_v<Exempt, never_exempt>)
+    d[x] = clip1(s[x] + offset);
+  else if (offset != 0 && !exempt(x, y))
+    d[x] = clip1(s[x] + offset);
+}
+
+template <typename Exempt>
+void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t* src, int src_stride,
+                 uint8_t* dst, int dst_stride, Exempt exempt) {
+  // bandShift = bitDepth - 5 for 8-bit samples.
+  int8_t band_offset_of[32] = {};
+  for (int k = 0; k < 4; k++)
+    band_offset_of[(sao.sao_band_position[cIdx] + k) & 31] = sao.SaoOffsetVal[cIdx][k];
+  for (int y = r.y0; y < r.y0 + r.h; y++) {
+    const uint8_t* s = src + ptrdiff_t(y) * src_stride;
+    uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
+    for (int x = r.x0; x < r.x0 + r.w; x++) put_offset(d, s, x, y, band_offset_of[s[x] >> 3], exempt);
+  }
+}
+
+template <typename Exempt>
+void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool usable[3][3],
+                 const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, Exempt exempt) {
+  const int eo_class = sao.eo_class(cIdx);
+  const int8_t* o = sao.SaoOffsetVal[cIdx];
+  // edgeIdx 0, 1, 2 of 8.7.3.2 remapped to 1, 2, 0 and folded into the table.
+  const int offset_of[5] = {o[0], o[1], 0, o[2], o[3]};
+  const ptrdiff_t a = ptrdiff_t(kVPos[eo_class][0]) * src_stride + kHPos[eo_class][0];
+  const ptrdiff_t b = ptrdiff_t(kVPos[eo_class][1]) * src_stride + kHPos[eo_class][1];
+
+  const auto apply = [&](const uint8_t* s, uint8_t* d, int x, int y) {
+    const int edgeIdx = 2 + sign(s[x] - s[x + a]) + sign(s[x] - s[x + b]);
+    put_offset(d, s, x, y, offset_of[edgeIdx], exempt);
+  };
+  // On the border of the rectangle a neighbour may lie in another CTB or
+  // outside the plane.
+  const auto apply_on_border = [&](const uint8_t* s, uint8_t* d, int i, int j) {
+    for (int k = 0; k < 2; k++) {
+      const int ni = i + kHPos[eo_class][k], nj = j + kVPos[eo_class][k];
+      const int dx = ni < 0 ? -1 : ni >= r.w ? 1 : 0;
+      const int dy = nj < 0 ? -1 : nj >= r.h ? 1 : 0;
+      if (!usable[dy + 1][dx + 1]) return;
+    }
+    apply(s, d, r.x0 + i, r.y0 + j);
+  };
+
+  for (int j = 0; j < r.h; j++) {
+    const int y = r.y0 + j;
+    const uint8_t* s = src + ptrdiff_t(y) * src_stride;
+    uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
+    if (j == 0 || j == r.h - 1) {
+      for (int i = 0; i < r.w; i++) apply_on_border(s, d, i, j);
+      continue;
+    }
+    apply_on_border(s, d, 0, j);
+    for (int x = r.x0 + 1; x < r.x0 + r.w - 1; x++) apply(s, d, x, y);
+    if (r.w > 1) apply_on_border(s, d, r.w - 1, j);
+  }
+}
+
+}  // namespace
+
+void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_header& slice, int cIdx,
+                   int ctb_size, const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride) {
+  const picture& pic = *unit.pic;
+  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
+  const int ctb = ry * W + rx;
+  const ctb_info& info = pic.ctb[size_t(ctb)];
+  const int type = info.sao.type_idx(cIdx);
+  if (type == 0) return;
+
+  ctb_rect r = {rx * ctb_size, ry * ctb_size, 0, 0};
+  r.w = std::min(ctb_size, pic.plane_width(cIdx) - r.x0);
+  r.h = std::min(ctb_size, pic.plane_height(cIdx) - r.y0);
+  if (r.w <= 0 || r.h <= 0) return;
+
+  // Samples of transquant-bypass blocks, and of pcm blocks whose loop filtering
+  // the SPS switches off, keep their values; looked up only in CTBs that hold one.
+  const int log2_sub = cIdx == 0 ? 0 : 1;
+  const bool pcm_off = unit.sps.pcm_loop_filter_disabled_flag;
+  const auto exempt = [&](int x, int y) {
+    const cb_info& cb = pic.cb_at(x << log2_sub, y << log2_sub);
+    return cb.cu_transquant_bypass_flag() || (pcm_off && cb.pcm_flag());
+  };
+
+  if (type == 1) {
+    if (info.has_pcm_or_bypass)
+      band_offset(r, info.sao, cIdx, src, src_stride, dst, dst_stride, exempt);
+    else
+      band_offset(r, info.sao, cIdx, src, src_stride, dst, dst_stride, never_exempt());
+    return;
+  }
+  bool usable[3][3];
+  for (int dy = -1; dy <= 1; dy++)
+    for (int dx = -1; dx <= 1; dx++) {
+      const int nx = rx + dx, ny = ry + dy;
+      usable[dy + 1][dx + 1] = (dx == 0 && dy == 0) || (nx >= 0 && nx < W && ny >= 0 && ny < H &&
+                                                        neighbour_usable(unit, ctb, slice, ny * W + nx));
+    }
+  if (info.has_pcm_or_bypass)
+    edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, exempt);
+  else
+    edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, never_exempt());
+}
+
+namespace {
+
+// Whether any CTB applies SAO to the plane, so that planes without it are not
+// copied.
+bool plane_has_sao(const image_unit& unit, int cIdx) {
+  const picture& pic = *unit.pic;
+  const int count = pic.layout.PicWidthInCtbsY * pic.layout.PicHeightInCtbsY;
+  for (int ctb = 0; ctb < count; ctb++) {
+    const slice_segment_header* s = loop_filter_ctb_slice(unit, ctb);
+    if (s && (cIdx == 0 ? s->slice_sao_luma_flag : s->slice_sao_chroma_flag) &&
+        pic.ctb[size_t(ctb)].sao.type_idx(cIdx) != 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void sao_picture_sequential(const image_unit& unit, error_queue& errors) {
+  if (!unit.sps.sample_adaptive_offset_enabled_flag) return;
+  picture& pic = *unit.pic;
+  // One buffer that holds any of the planes: a hook may give chroma a stride
+  // larger than half the luma stride.
+  size_t buffer_size = 0;
+  for (int c = 0; c < pic.num_planes(); c++)
+    buffer_size = std::max(buffer_size, size_t(pic.plane_height(c)) * size_t(pic.get_stride(c)));
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[buffer_size]);
+  if (!copy) {
+    errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
+    return;
+  }
+
+  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
+  const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
+  for (int c = 0; c < pic.num_planes(); c++) {
+    if (!plane_has_sao(unit, c)) continue;
+    const int stride = pic.get_stride(c);
+    std::memcpy(copy.get(), pic.planes[c], size_t(pic.plane_height(c)) * size_t(stride));
+    const int ctb_size = c == 0 ? CtbSizeY : CtbSizeY / 2;
+    for (int ry = 0; ry < H; ry++)
+      for (int rx = 0; rx < W; rx++) {
+        const slice_segment_header* s = loop_filter_ctb_slice(unit, ry * W + rx);
+        if (s && (c == 0 ? s->slice_sao_luma_flag : s->slice_sao_chroma_flag))
+          sao_apply_ctb(unit, rx, ry, *s, c, ctb_size, copy.get(), stride, pic.planes[c], stride);
+      }
+  }
+}

@@ -1,0 +1,504 @@
+// Deblocking: thresholds at the ends of their tables, the luma and chroma
+// filters on hand-computed segments in both directions, boundary strengths,
+// edge derivation at slice, tile and picture borders, and the exemptions.
+#include "hevc/deblock.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+#include "filter_test_picture.h"
+#include "hevc/deblock_filter.h"
+#include "hevc/sao.h"
+#include "hevc/transform.h"
+
+namespace {
+
+TEST(DeblockThresholds, BetaAndTcAtTheEndsOfTheirTables) {
+  struct beta_case {
+    int qPL, offset, beta;
+  };
+  const beta_case betas[] = {{15, 0, 0},   {16, 0, 6},   {28, 0, 18}, {29, 0, 20},  {51, 0, 64},
+                             {51, 12, 64}, {45, 12, 64}, {0, -12, 0}, {30, -12, 8}, {-5, 0, 0}};
+  for (const beta_case& c : betas)
+    EXPECT_EQ(deblock_luma_beta(c.qPL, c.offset), c.beta) << "qPL " << c.qPL << " offset " << c.offset;
+
+  struct tc_case {
+    int qPL, bS, offset, tc;
+  };
+  const tc_case tcs[] = {{17, 1, 0, 0},  {18, 1, 0, 1},   {17, 2, 0, 1},   {37, 2, 0, 5},  {47, 1, 0, 13},
+                         {51, 2, 0, 24}, {51, 2, 12, 24}, {51, 1, -12, 5}, {0, 2, -12, 0}, {0, 2, 12, 0}};
+  for (const tc_case& c : tcs)
+    EXPECT_EQ(deblock_luma_tc(c.qPL, c.bS, c.offset), c.tc) << "qPL " << c.qPL << " bS " << c.bS;
+
+  // Chroma: the QpC table of 8.6.1 for ChromaArrayType 1, then tC' at QpC + 2.
+  const int qp_map[][2] = {{-12, -12}, {29, 29}, {30, 29}, {34, 33}, {35, 33},
+                           {41, 36},   {42, 37}, {43, 37}, {57, 51}, {63, 57}};
+  for (const auto& m : qp_map) EXPECT_EQ(chroma_qp_mapping(m[0]), m[1]) << "qPi " << m[0];
+  EXPECT_EQ(deblock_chroma_tc(37, 0), 5);
+  EXPECT_EQ(deblock_chroma_tc(-12, 0), 0);
+  EXPECT_EQ(deblock_chroma_tc(51, 12), 24);
+}
+
+// Four identical lines p3 p2 p1 p0 | q0 q1 q2 q3, filtered across a vertical
+// and a horizontal edge.
+struct luma_case {
+  const char* name;
+  uint8_t in[8];
+  int beta, tc;
+  bool filter_p, filter_q;
+  uint8_t out[8];
+};
+
+const luma_case kLumaCases[] = {
+    {"strong",
+     {100, 100, 100, 100, 110, 110, 110, 110},
+     36,
+     5,
+     true,
+     true,
+     {100, 101, 103, 104, 106, 108, 109, 110}},
+    {"normal with p1 and q1",
+     {100, 100, 100, 100, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     true,
+     {100, 100, 102, 105, 115, 118, 120, 120}},
+    {"normal, p side too busy for p1",
+     {100, 104, 100, 100, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     true,
+     {100, 104, 100, 105, 115, 118, 120, 120}},
+    {"activity reaches beta",
+     {100, 130, 100, 130, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     true,
+     {100, 130, 100, 130, 120, 120, 120, 120}},
+    {"delta of ten tC or more",
+     {100, 100, 100, 100, 140, 140, 140, 140},
+     10,
+     1,
+     true,
+     true,
+     {100, 100, 100, 100, 140, 140, 140, 140}},
+    {"tC zero",
+     {100, 100, 100, 100, 120, 120, 120, 120},
+     36,
+     0,
+     true,
+     true,
+     {100, 100, 100, 100, 120, 120, 120, 120}},
+    {"strong, P side kept",
+     {100, 100, 100, 100, 110, 110, 110, 110},
+     36,
+     5,
+     false,
+     true,
+     {100, 100, 100, 100, 106, 108, 109, 110}},
+    {"normal, Q side kept",
+     {100, 100, 100, 100, 120, 120, 120, 120},
+     36,
+     5,
+     true,
+     false,
+     {100, 100, 102, 105, 120, 120, 120, 120}},
+};
+
+TEST(DeblockLumaSegment, HandComputedLinesInBothDirections) {
+  for (const luma_case& c : kLumaCases) {
+    for (const bool vertical : {true, false}) {
+      // A vertical edge runs down the rows of an 8-wide block; a horizontal one
+      // along the columns of an 8-high block.
+      uint8_t block[8 * 4];
+      const ptrdiff_t across = vertical ? 1 : 4, along = vertical ? 8 : 1;
+      for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 8; i++) block[k * along + i * across] = c.in[i];
+      deblock_luma_segment(block + 4 * across, across, along, c.beta, c.tc, c.filter_p, c.filter_q);
+      for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 8; i++)
+          EXPECT_EQ(block[k * along + i * across], c.out[i])
+              << c.name << (vertical ? ", vertical" : ", horizontal") << ", line " << k << ", sample " << i;
+    }
+  }
+}
+
+TEST(DeblockLumaSegment, DecisionsComeFromLinesZeroAndThree) {
+  // Lines 1 and 2 are busy, lines 0 and 3 flat: the segment is filtered, with
+  // the strong filter, on every line.
+  uint8_t block[4][8] = {{100, 100, 100, 100, 110, 110, 110, 110},
+                         {100, 130, 100, 130, 110, 110, 110, 110},
+                         {100, 130, 100, 130, 110, 110, 110, 110},
+                         {100, 100, 100, 100, 110, 110, 110, 110}};
+  deblock_luma_segment(&block[0][4], 1, 8, 36, 5, true, true);
+  EXPECT_EQ(block[0][3], 104);
+  EXPECT_EQ(block[3][4], 106);
+  // Line 1: p0' = (130 + 2 * 100 + 2 * 130 + 2 * 110 + 110 + 4) >> 3 = 115, held at
+  // p0 - 2 tC = 120; q0' = (100 + 2 * 130 + 2 * 110 + 2 * 110 + 110 + 4) >> 3 = 114.
+  EXPECT_EQ(block[1][3], 120);
+  EXPECT_EQ(block[1][4], 114);
+}
+
+TEST(DeblockChromaSegment, HandComputedLines) {
+  struct chroma_case {
+    uint8_t in[4];
+    int tc;
+    bool filter_p, filter_q;
+    uint8_t out[4];
+  };
+  const chroma_case cases[] = {
+      {{100, 100, 120, 120}, 4, true, true, {100, 104, 116, 120}},
+      {{100, 100, 120, 120}, 10, true, true, {100, 108, 112, 120}},
+      {{100, 100, 120, 120}, 4, false, true, {100, 100, 116, 120}},
+      {{100, 100, 120, 120}, 4, true, false, {100, 104, 120, 120}},
+      {{255, 250, 255, 0}, 24, true, true, {255, 255, 231, 0}},
+      {{100, 100, 120, 120}, 0, true, true, {100, 100, 120, 120}},
+  };
+  for (const chroma_case& c : cases) {
+    for (const bool vertical : {true, false}) {
+      uint8_t block[4 * 4];
+      const ptrdiff_t across = vertical ? 1 : 4, along = vertical ? 4 : 1;
+      for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 4; i++) block[k * along + i * across] = c.in[i];
+      deblock_chroma_segment(block + 2 * across, across, along, c.tc, c.filter_p, c.filter_q);
+      for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 4; i++)
+          EXPECT_EQ(block[k * along + i * across], c.out[i]) << "tc " << c.tc << ", sample " << i;
+    }
+  }
+}
+
+// Two 16x16 coding blocks side by side, P on the left, Q on the right, in one
+// slice whose lists name DPB slots 3 and 5 in both orders.
+struct block_setup {
+  int mode;
+  bool coded;
+  int ref0;
+  motion_vector mv0;
+  int ref1;
+  motion_vector mv1;
+};
+
+struct bs_case {
+  const char* name;
+  block_setup p, q;
+  int bS;
+};
+
+constexpr motion_vector kA = {0, 0}, kB = {16, -8};
+
+const bs_case kBsCases[] = {
+    {"P intra", {MODE_INTRA, false, -1, {}, -1, {}}, {MODE_INTER, false, 0, kA, -1, {}}, 2},
+    {"Q intra", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_INTRA, false, -1, {}, -1, {}}, 2},
+    {"Q coded", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_INTER, true, 0, kA, -1, {}}, 1},
+    {"P coded", {MODE_INTER, true, 0, kA, -1, {}}, {MODE_INTER, false, 0, kA, -1, {}}, 1},
+    {"same motion", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_SKIP, false, 0, kA, -1, {}}, 0},
+    {"x differs by 4", {MODE_INTER, false, 0, {0, 0}, -1, {}}, {MODE_INTER, false, 0, {4, 0}, -1, {}}, 1},
+    {"x differs by 3", {MODE_INTER, false, 0, {0, 0}, -1, {}}, {MODE_INTER, false, 0, {3, 0}, -1, {}}, 0},
+    {"y differs by -4", {MODE_INTER, false, 0, {0, 0}, -1, {}}, {MODE_INTER, false, 0, {0, -4}, -1, {}}, 1},
+    {"other reference", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_INTER, false, 1, kA, -1, {}}, 1},
+    {"same picture through list 1",
+     {MODE_INTER, false, 0, kA, -1, {}},
+     {MODE_INTER, false, -1, {}, 1, kA},
+     0},
+    {"one vector against two", {MODE_INTER, false, 0, kA, -1, {}}, {MODE_INTER, false, 0, kA, 0, kA}, 1},
+    {"two pictures, lists swapped", {MODE_INTER, false, 0, kA, 0, kB}, {MODE_INTER, false, 1, kB, 1, kA}, 0},
+    {"two pictures, lists swapped, vectors not",
+     {MODE_INTER, false, 0, kA, 0, kB},
+     {MODE_INTER, false, 1, kA, 1, kB},
+     1},
+    {"one picture twice, crossed pairing equal",
+     {MODE_INTER, false, 0, kA, 1, kB},
+     {MODE_INTER, false, 0, kB, 1, kA},
+     0},
+    {"one picture twice, both pairings differ",
+     {MODE_INTER, false, 0, kA, 1, kB},
+     {MODE_INTER, false, 0, {8, 8}, 1, {-8, 0}},
+     1},
+};
+
+void setup_block(filter_test_picture& t, int x, const block_setup& b) {
+  t.code_cb(x, 0, 4, b.mode);
+  if (b.mode != MODE_INTRA) t.set_motion(x, 0, 16, 16, b.ref0, b.mv0, b.ref1, b.mv1);
+  if (b.coded) t.pic.tu_info.for_block(x, 0, 16, 16, [](uint8_t& u) { u |= tu_info_coded; });
+}
+
+TEST(DeblockBoundaryStrength, PairsOfBlocks) {
+  for (const bs_case& c : kBsCases) {
+    filter_test_picture t(32, 16, 4);
+    slice_segment_header& s = t.add_slice(0);
+    s.RefPicList[0][0] = 3;
+    s.RefPicList[0][1] = 5;
+    s.RefPicList[1][0] = 5;
+    s.RefPicList[1][1] = 3;
+    t.cover_with_slices();
+    setup_block(t, 0, c.p);
+    setup_block(t, 16, c.q);
+    error_queue errors;
+    ASSERT_TRUE(deblock_derive_edges(t.unit, 0));
+    deblock_derive_bs(t.unit, errors, true, 0, INT_MAX, 0, INT_MAX);
+    for (int y = 0; y < 16; y += 4)
+      EXPECT_EQ(t.flags(16, y) & deblock_bs_mask, c.bS) << c.name << ", y " << y;
+    EXPECT_EQ(errors.count(), 0) << c.name;
+  }
+}
+
+TEST(DeblockBoundaryStrength, SamePairWithAnotherVectorCountIsReported) {
+  filter_test_picture t(32, 16, 4);
+  slice_segment_header& s = t.add_slice(0);
+  s.RefPicList[0][0] = 3;
+  s.RefPicList[1][2] = -1;  // an entry without a picture
+  t.cover_with_slices();
+  setup_block(t, 0, {MODE_INTER, false, 0, kA, -1, {}});
+  setup_block(t, 16, {MODE_INTER, false, 0, kA, 2, kB});
+  t.pic.integrity = 0;
+  error_queue errors;
+  deblock_derive_edges(t.unit, 0);
+  deblock_derive_bs(t.unit, errors, true, 0, INT_MAX, 0, INT_MAX);
+  ASSERT_GE(errors.count(), 1);
+  EXPECT_EQ(errors.warning(0), HEVC_WARNING_NUMMVP_NOT_EQUAL_TO_NUMMVQ);
+  EXPECT_EQ(t.pic.integrity, 3);
+  // The list-1 vector counts as zero against the unused list: kB differs.
+  EXPECT_EQ(t.flags(16, 0) & deblock_bs_mask, 1);
+}
+
+TEST(DeblockEdges, PictureBordersCarryNoEdge) {
+  filter_test_picture t(32, 32, 4);
+  t.add_slice(0);
+  t.cover_with_slices();
+  t.code_all(4, MODE_INTRA);
+  for (int r = 0; r < 2; r++) EXPECT_TRUE(deblock_derive_edges(t.unit, r));
+  for (int i = 0; i < 32; i += 4) {
+    EXPECT_FALSE(t.flags(0, i) & deblock_transform_edge_vertical) << "y " << i;
+    EXPECT_FALSE(t.flags(i, 0) & deblock_transform_edge_horizontal) << "x " << i;
+    EXPECT_TRUE(t.flags(16, i) & deblock_transform_edge_vertical) << "y " << i;
+    EXPECT_TRUE(t.flags(i, 16) & deblock_transform_edge_horizontal) << "x " << i;
+  }
+}
+
+TEST(DeblockEdges, SliceBoundaryFollowsTheLowerSlice) {
+  struct slice_case {
+    bool upper_across, lower_across, upper_disabled, lower_disabled, boundary_marked;
+  };
+  const slice_case cases[] = {{true, true, false, false, true},
+                              {false, true, false, false, true},
+                              {true, false, false, false, false},
+                              {true, true, true, false, true},
+                              {true, true, false, true, false}};
+  for (const slice_case& c : cases) {
+    // Slice 0 is CTB row 0, slice 1 CTB row 1.
+    filter_test_picture t(32, 32, 4);
+    slice_segment_header& upper = t.add_slice(0);
+    slice_segment_header& lower = t.add_slice(2);
+    upper.slice_loop_filter_across_slices_enabled_flag = c.upper_across;
+    lower.slice_loop_filter_across_slices_enabled_flag = c.lower_across;
+    upper.slice_deblocking_filter_disabled_flag = c.upper_disabled;
+    lower.slice_deblocking_filter_disabled_flag = c.lower_disabled;
+    t.cover_with_slices();
+    t.code_all(4, MODE_INTRA);
+    EXPECT_EQ(deblock_derive_edges(t.unit, 0), !c.upper_disabled);
+    EXPECT_EQ(deblock_derive_edges(t.unit, 1), !c.lower_disabled);
+    EXPECT_EQ(bool(t.flags(0, 16) & deblock_transform_edge_horizontal), c.boundary_marked)
+        << c.upper_across << c.lower_across << c.upper_disabled << c.lower_disabled;
+    // Inside a slice the CTB edge does not depend on the flags.
+    EXPECT_EQ(bool(t.flags(16, 16) & deblock_transform_edge_vertical), !c.lower_disabled);
+  }
+}
+
+TEST(DeblockEdges, TileBoundaryFollowsThePpsFlag) {
+  for (const bool across_tiles : {false, true}) {
+    filter_test_picture t(32, 16, 4, 2, 1);
+    t.unit.pps.loop_filter_across_tiles_enabled_flag = across_tiles;
+    t.add_slice(0);
+    t.cover_with_slices();
+    t.code_all(3, MODE_INTRA);
+    deblock_derive_edges(t.unit, 0);
+    EXPECT_EQ(bool(t.flags(16, 0) & deblock_transform_edge_vertical), across_tiles);
+    EXPECT_TRUE(t.flags(8, 0) & deblock_transform_edge_vertical);
+    EXPECT_TRUE(t.flags(24, 8) & deblock_transform_edge_horizontal);
+  }
+}
+
+TEST(DeblockEdges, TransformTreeSplits) {
+  filter_test_picture t(16, 16, 4);
+  t.add_slice(0);
+  t.cover_with_slices();
+  t.code_cb(0, 0, 4, MODE_INTRA);
+  t.pic.tu_info.at(0, 0) |= 1;  // depth 0 split
+  t.pic.tu_info.at(8, 8) |= 2;  // depth 1 split of the bottom-right 8x8
+  deblock_derive_edges(t.unit, 0);
+  EXPECT_TRUE(t.flags(8, 0) & deblock_transform_edge_vertical);
+  EXPECT_TRUE(t.flags(8, 4) & deblock_transform_edge_vertical);
+  EXPECT_TRUE(t.flags(0, 8) & deblock_transform_edge_horizontal);
+  EXPECT_TRUE(t.flags(12, 8) & deblock_transform_edge_vertical);
+  EXPECT_TRUE(t.flags(8, 12) & deblock_transform_edge_horizontal);
+  EXPECT_FALSE(t.flags(4, 0) & deblock_transform_edge_vertical);
+  EXPECT_FALSE(t.flags(12, 0) & deblock_transform_edge_vertical);
+}
+
+TEST(DeblockEdges, AsymmetricPartitionsOnAndOffTheGrid) {
+  // nLx2N puts its prediction edge at S/4: x + 4 in a 16x16 block (off the 8x8
+  // grid, never filtered), x + 8 in a 32x32 block.
+  struct amp_case {
+    int log2_cb, part_mode, edge_x, edge_y;
+    bool filtered;
+  };
+  const amp_case cases[] = {{4, PART_nLx2N, 4, -1, false}, {5, PART_nLx2N, 8, -1, true},
+                            {5, PART_nRx2N, 24, -1, true}, {5, PART_2NxnU, -1, 8, true},
+                            {5, PART_2NxnD, -1, 24, true}, {4, PART_2NxnD, -1, 12, false}};
+  for (const amp_case& c : cases) {
+    filter_test_picture t(32, 32, 5);
+    t.add_slice(0).RefPicList[0][0] = 3;
+    t.cover_with_slices();
+    const int S = 1 << c.log2_cb;
+    t.code_cb(0, 0, c.log2_cb, MODE_INTER, 30, c.part_mode);
+    // The block's first and second prediction blocks, vectors 8 apart.
+    t.set_motion(0, 0, S, S, 0, {0, 0});
+    if (c.edge_x >= 0) t.set_motion(c.edge_x, 0, S - c.edge_x, S, 0, {8, 0});
+    if (c.edge_y >= 0) t.set_motion(0, c.edge_y, S, S - c.edge_y, 0, {8, 0});
+    error_queue errors;
+    deblock_derive_edges(t.unit, 0);
+    const bool vertical = c.edge_x >= 0;
+    deblock_derive_bs(t.unit, errors, vertical, 0, INT_MAX, 0, INT_MAX);
+    const int x = vertical ? c.edge_x : 0, y = vertical ? 0 : c.edge_y;
+    EXPECT_TRUE(t.flags(x, y) & (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal));
+    EXPECT_EQ(t.flags(x, y) & deblock_bs_mask, c.filtered ? 1 : 0) << "part " << c.part_mode << " size " << S;
+  }
+}
+
+// A luma and chroma step at x = 16 between two 16x16 blocks.
+void put_vertical_step(filter_test_picture& t, int left, int right) {
+  for (int y = 0; y < t.pic.height; y++)
+    for (int x = 0; x < t.pic.width; x++) t.luma(x, y) = uint8_t(x < 16 ? left : right);
+  for (int c = 1; c < 3; c++)
+    for (int y = 0; y < t.pic.chroma_height; y++)
+      for (int x = 0; x < t.pic.chroma_width; x++) t.chroma(c, x, y) = uint8_t(x < 8 ? left : right);
+}
+
+TEST(DeblockPicture, PcmAndBypassSidesKeepTheirSamples) {
+  struct exemption_case {
+    bool p_pcm, q_bypass, pcm_loop_filter_disabled, p_changes, q_changes;
+  };
+  const exemption_case cases[] = {{true, false, true, false, true},
+                                  {true, false, false, true, true},
+                                  {false, true, false, true, false},
+                                  {false, false, false, true, true}};
+  for (const exemption_case& c : cases) {
+    filter_test_picture t(32, 16, 4);
+    t.unit.sps.pcm_loop_filter_disabled_flag = c.pcm_loop_filter_disabled;
+    t.add_slice(0);
+    t.cover_with_slices();
+    t.code_all(4, MODE_INTRA, 37);
+    if (c.p_pcm) t.pic.set_pcm_flag(0, 0, 4, true);
+    if (c.q_bypass) t.pic.set_cu_transquant_bypass(16, 0, 4, true);
+    put_vertical_step(t, 100, 110);
+    error_queue errors;
+    deblock_picture_sequential(t.unit, errors);
+    EXPECT_EQ(t.luma(15, 5) != 100, c.p_changes);
+    EXPECT_EQ(t.luma(16, 5) != 110, c.q_changes);
+    EXPECT_EQ(t.chroma(1, 7, 3) != 100, c.p_changes);
+    EXPECT_EQ(t.chroma(2, 8, 3) != 110, c.q_changes);
+  }
+}
+
+TEST(DeblockPicture, StrengthOneFiltersLumaOnly) {
+  filter_test_picture t(32, 16, 4);
+  slice_segment_header& s = t.add_slice(0);
+  s.RefPicList[0][0] = 3;
+  s.RefPicList[0][1] = 5;
+  t.cover_with_slices();
+  t.code_all(4, MODE_INTER, 37);
+  t.set_motion(0, 0, 16, 16, 0, {0, 0});
+  t.set_motion(16, 0, 16, 16, 1, {0, 0});
+  put_vertical_step(t, 100, 110);
+  error_queue errors;
+  deblock_picture_sequential(t.unit, errors);
+  // bS 1: tC' of 37 is 4, too small for the strong filter on a step of 10; the
+  // normal filter moves p0 and q0 by tC and p1 by tC / 2.
+  EXPECT_EQ(t.luma(14, 0), 102);
+  EXPECT_EQ(t.luma(15, 0), 104);
+  EXPECT_EQ(t.luma(16, 0), 106);
+  EXPECT_EQ(t.chroma(1, 7, 0), 100);
+  EXPECT_EQ(t.chroma(1, 8, 0), 110);
+}
+
+TEST(DeblockPicture, ChromaEdgesOnlyEverySixteenLumaSamples) {
+  filter_test_picture t(32, 16, 4);
+  t.add_slice(0);
+  t.cover_with_slices();
+  t.code_all(3, MODE_INTRA, 37);
+  // Chroma steps at chroma x 4 (luma 8) and chroma x 8 (luma 16).
+  for (int c = 1; c < 3; c++)
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 16; x++) t.chroma(c, x, y) = uint8_t(x < 4 ? 90 : x < 8 ? 100 : 120);
+  error_queue errors;
+  deblock_picture_sequential(t.unit, errors);
+  EXPECT_EQ(t.chroma(1, 3, 2), 90);
+  EXPECT_EQ(t.chroma(1, 4, 2), 100);
+  // tC at QpC 34 + 2 (QpC of qPi 37 is 34): tC' of 36 is 4.
+  EXPECT_EQ(t.chroma(1, 7, 2), 104);
+  EXPECT_EQ(t.chroma(2, 8, 2), 116);
+}
+
+TEST(DeblockPicture, OffsetsComeFromTheSliceOfQ) {
+  // Normal filter with tC 2 when Q's slice lowers tC by 12; the strong filter
+  // when only P's slice does.
+  for (const bool q_lowers : {true, false}) {
+    filter_test_picture t(32, 16, 4);
+    slice_segment_header& left = t.add_slice(0);
+    slice_segment_header& right = t.add_slice(1);
+    (q_lowers ? right : left).slice_tc_offset = -12;
+    t.cover_with_slices();
+    t.code_all(4, MODE_INTRA, 37);
+    put_vertical_step(t, 100, 110);
+    error_queue errors;
+    deblock_picture_sequential(t.unit, errors);
+    EXPECT_EQ(t.luma(15, 0), q_lowers ? 102 : 104);
+    EXPECT_EQ(t.luma(16, 0), q_lowers ? 108 : 106);
+  }
+}
+
+TEST(DeblockPicture, DisabledSlicesChangeNothing) {
+  filter_test_picture t(32, 32, 4);
+  t.add_slice(0).slice_deblocking_filter_disabled_flag = 1;
+  t.add_slice(2).slice_deblocking_filter_disabled_flag = 1;
+  t.cover_with_slices();
+  t.code_all(3, MODE_INTRA, 45);
+  put_vertical_step(t, 100, 110);
+  for (int y = 0; y < 32; y++) t.luma(5, y) = uint8_t(y < 16 ? 60 : 70);
+  const std::vector<uint8_t> before(t.pic.planes[0], t.pic.planes[0] + 32 * t.pic.luma_stride);
+  error_queue errors;
+  deblock_picture_sequential(t.unit, errors);
+  EXPECT_EQ(std::memcmp(before.data(), t.pic.planes[0], before.size()), 0);
+  EXPECT_EQ(t.pic.ctb[0].deblock_row, 0);
+}
+
+TEST(DeblockPicture, CtbsThatNoSliceDecodedStayAsTheyAre) {
+  // One of two CTBs decoded, either one; and a picture whose segments were all
+  // refused, with no header at all.
+  for (const int decoded_ctb : {0, 1, -1}) {
+    filter_test_picture t(32, 16, 4);
+    if (decoded_ctb >= 0) {
+      const slice_segment_header& s = t.add_slice(decoded_ctb);
+      t.start_ctb(decoded_ctb, 0, s);
+      t.code_cb(decoded_ctb * 16, 0, 4, MODE_INTRA, 45);
+      t.pic.ctb[size_t(decoded_ctb)].sao.SaoTypeIdx = 2 | 2 << 2 | 2 << 4;
+      const int8_t offsets[4] = {7, 5, -3, -7};
+      std::memcpy(t.pic.ctb[size_t(decoded_ctb)].sao.SaoOffsetVal[0], offsets, 4);
+    }
+    put_vertical_step(t, 100, 110);
+    error_queue errors;
+    deblock_picture_sequential(t.unit, errors);
+    sao_picture_sequential(t.unit, errors);
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 32; x++)
+        ASSERT_EQ(t.luma(x, y), x < 16 ? 100 : 110) << decoded_ctb << " " << x << "," << y;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Sample adaptive offset on small pictures: band tables that wrap, edge classes
+// around single-sample spikes, borders of the picture, of slices and of tiles,
+// the exemptions, the slice flags, planes with wide strides, and running out of
+// memory.
+#include "hevc/sao.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "filter_test_picture.h"
+
+// Sanitizer allocators stop the process on an impossible request instead of
+// failing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORLAN_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORLAN_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+// SaoTypeIdx values.
+constexpr int kBand = 1, kEdge = 2;
+
+void set_sao(filter_test_picture& t, int ctb, int cIdx, int type, int eo_class_or_band,
+             const int8_t (&offsets)[4]) {
+  sao_info& sao = t.pic.ctb[size_t(ctb)].sao;
+  sao.SaoTypeIdx = uint8_t((sao.SaoTypeIdx & ~(3 << 2 * cIdx)) | type << 2 * cIdx);
+  if (type == kEdge)
+    sao.SaoEoClass = uint8_t((sao.SaoEoClass & ~(3 << 2 * cIdx)) | eo_class_or_band << 2 * cIdx);
+  else
+    sao.sao_band_position[cIdx] = uint8_t(eo_class_or_band);
+  std::memcpy(sao.SaoOffsetVal[cIdx], offsets, 4);
+}
+
+void fill_luma(filter_test_picture& t, int value) {
+  for (int y = 0; y < t.pic.height; y++)
+    std::memset(t.pic.planes[0] + y * t.pic.luma_stride, value, size_t(t.pic.width));
+}
+
+TEST(SaoBandOffset, BandsWrapAroundFromPosition30) {
+  filter_test_picture t(16, 16, 4);
+  t.add_slice(0);
+  t.cover_with_slices();
+  t.code_all(4, MODE_INTRA);
+  // Every sample value once; bands 30, 31, 0 and 1 get the four offsets.
+  for (int i = 0; i < 256; i++) t.luma(i % 16, i / 16) = uint8_t(i);
+  set_sao(t, 0, 0, kBand, 30, {1, 2, -3, 4});
+  error_queue errors;
+  sao_picture_sequential(t.unit, errors);
+  for (int v = 0; v < 256; v++) {
+    const int band = v >> 3;
+    const int expected = band == 30   ? v + 1
+                         : band == 31 ? std::min(v + 2, 255)
+                         : band == 0  ? std::max(v - 3, 0)
+                         : band == 1  ? v + 4
+                                      : v;
+    EXPECT_EQ(t.luma(v % 16, v / 16), expected) << "value " << v;
+  }
+  EXPECT_EQ(errors.count(), 0);
+}
+
+// A flat luma plane of 50 with a local minimum of 40 and a local maximum of 60.
+// Edge offsets {3, 1, -1, -3}: the minimum gains 3, the maximum loses 3, a
+// sample with the minimum as one neighbour loses 1, one beside the maximum gains 1.
+struct spike {
+  int x, y;
+  bool minimum;
+};
+
+constexpr int kHPos[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+constexpr int kVPos[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+
+std::vector<int> expected_around_spikes(const filter_test_picture& t, int eo_class,
+                                        const std::vector<spike>& spikes,
+                                        const std::function<bool(int x, int y)>& kept) {
+  const int w = t.pic.width, h = t.pic.height;
+  std::vector<int> out(size_t(w * h), 50);
+  for (const spike& s : spikes) out[size_t(s.y * w + s.x)] = s.minimum ? 40 : 60;
+  for (const spike& s : spikes) {
+    if (!kept(s.x, s.y)) out[size_t(s.y * w + s.x)] += s.minimum ? 3 : -3;
+    for (int k = 0; k < 2; k++) {
+      const int x = s.x - kHPos[eo_class][k], y = s.y - kVPos[eo_class][k];
+      if (x >= 0 && y >= 0 && x < w && y < h && !kept(x, y)) out[size_t(y * w + x)] += s.minimum ? -1 : 1;
+    }
+  }
+  return out;
+}
+
+void put_spikes(filter_test_picture& t, const std::vector<spike>& spikes) {
+  fill_luma(t, 50);
+  for (const spike& s : spikes) t.luma(s.x, s.y) = uint8_t(s.minimum ? 40 : 60);
+}
+
+void expect_luma(filter_test_picture& t, const std::vector<int>& expected, const char* what) {
+  for (int y = 0; y < t.pic.height; y++)
+    for (int x = 0; x < t.pic.width; x++)
+      EXPECT_EQ(t.luma(x, y), expected[size_t(y * t.pic.width + x)]) << what << " at " << x << "," << y;
+}
+
+TEST(SaoEdgeOffset, ClassesAroundSpikesInsideAndAcrossCtbs) {
+  // Spikes inside a CTB, at the corner shared by four CTBs, and on the picture's
+  // left column, where a horizontal neighbour is missing.
+  const std::vector<spike> spikes = {
+      {5, 5, true}, {9, 10, false}, {15, 15, true}, {16, 17, false}, {0, 24, true}};
+  for (int eo_class = 0; eo_class < 4; eo_class++) {
+    filter_test_picture t(32, 32, 4);
+    t.add_slice(0);
+    t.cover_with_slices();
+    t.code_all(4, MODE_INTRA);
+    for (int ctb = 0; ctb < 4; ctb++) set_sao(t, ctb, 0, kEdge, eo_class, {3, 1, -1, -3});
+    put_spikes(t, spikes);
+    error_queue errors;
+    sao_picture_sequential(t.unit, errors);
+    // Samples in column 0 whose class looks left are left alone.
+    const auto kept = [eo_class](int x, int) { return x == 0 && eo_class != 1; };
+    expect_luma(t, expected_around_spikes(t, eo_class, spikes, kept), "class");
+  }
+}
+
+TEST(SaoEdgeOffset, PartialCtbAtTheRightEdge) {
+  // CTB 1 of a 24-wide picture covers columns 16..23: column 23 has no right
+  // neighbour.
+  const std::vector<spike> spikes = {{23, 5, true}, {20, 9, false}};
+  filter_test_picture t(24, 16, 4);
+  t.add_slice(0);
+  t.cover_with_slices();
+  t.code_all(3, MODE_INTRA);
+  for (int ctb = 0; ctb < 2; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
+  put_spikes(t, spikes);
+  error_queue errors;
+  sao_picture_sequential(t.unit, errors);
+  expect_luma(t, expected_around_spikes(t, 0, spikes, [](int x, int) { return x == 23; }), "right edge");
+}
+
+// Two CTBs side by side with spikes on both sides of their boundary.
+const std::vector<spike> kBoundarySpikes = {{15, 4, true}, {16, 10, true}};
+
+void expect_boundary(filter_test_picture& t, bool crossed, const char* what) {
+  EXPECT_EQ(t.luma(15, 4), crossed ? 43 : 40) << what;
+  EXPECT_EQ(t.luma(16, 4), crossed ? 49 : 50) << what;
+  EXPECT_EQ(t.luma(16, 10), crossed ? 43 : 40) << what;
+  EXPECT_EQ(t.luma(15, 10), crossed ? 49 : 50) << what;
+  EXPECT_EQ(t.luma(14, 4), 49) << what;
+  EXPECT_EQ(t.luma(17, 10), 49) << what;
+}
+
+TEST(SaoEdgeOffset, SliceBoundaryFollowsTheLaterSlice) {
+  struct slice_case {
+    bool first_across, second_across, crossed;
+  };
+  const slice_case cases[] = {
+      {true, true, true}, {false, true, true}, {true, false, false}, {false, false, false}};
+  for (const slice_case& c : cases) {
+    filter_test_picture t(32, 16, 4);
+    t.add_slice(0).slice_loop_filter_across_slices_enabled_flag = c.first_across;
+    t.add_slice(1).slice_loop_filter_across_slices_enabled_flag = c.second_across;
+    t.cover_with_slices();
+    t.code_all(4, MODE_INTRA);
+    for (int ctb = 0; ctb < 2; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
+    put_spikes(t, kBoundarySpikes);
+    error_queue errors;
+    sao_picture_sequential(t.unit, errors);
+    expect_boundary(t, c.crossed, c.first_across ? "first across" : "first not across");
+  }
+}
+
+TEST(SaoEdgeOffset, TileBoundaryFollowsThePpsFlag) {
+  for (const bool across_tiles : {false, true}) {
+    filter_test_picture t(32, 16, 4, 2, 1);
+    t.unit.pps.loop_filter_across_tiles_enabled_flag = across_tiles;
+    t.add_slice(0);
+    t.cover_with_slices();
+    t.code_all(4, MODE_INTRA);
+    for (int ctb = 0; ctb < 2; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
+    put_spikes(t, kBoundarySpikes);
+    error_queue errors;
+    sao_picture_sequential(t.unit, errors);
+    expect_boundary(t, across_tiles, across_tiles ? "across tiles" : "not across tiles");
+  }
+}
+
+TEST(SaoEdgeOffset, SlicesOfTilesAreOrderedByDecoding) {
+  // Two tile columns of two CTBs each, decoded 0, 2, 1, 3. Slice B starts at CTB 2
+  // and comes before slice C starting at CTB 1, though its raster address is
+  // larger: C is the later slice at the boundary of CTBs 2 and 3, and its flag
+  // lets samples cross.
+  filter_test_picture t(32, 32, 4, 2, 1);
+  t.unit.pps.loop_filter_across_tiles_enabled_flag = 1;
+  t.add_slice(0);
+  t.add_slice(2).slice_loop_filter_across_slices_enabled_flag = 0;
+  t.add_slice(1).slice_loop_filter_across_slices_enabled_flag = 1;
+  t.cover_with_slices();
+  ASSERT_EQ(t.pic.ctb[3].slice_header_index, 2);
+  t.code_all(4, MODE_INTRA);
+  for (int ctb = 0; ctb < 4; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
+  const std::vector<spike> spikes = {{16, 20, true}, {15, 26, true}};
+  put_spikes(t, spikes);
+  error_queue errors;
+  sao_picture_sequential(t.unit, errors);
+  EXPECT_EQ(t.luma(16, 20), 43);
+  EXPECT_EQ(t.luma(15, 20), 49);
+  EXPECT_EQ(t.luma(15, 26), 43);
+  EXPECT_EQ(t.luma(16, 26), 49);
+}
+
+TEST(SaoExemptions, PcmAndBypassBlocksKeepTheirSamples) {
+  struct exemption_case {
+    bool pcm, bypass, pcm_loop_filter_disabled, kept;
+  };
+  const exemption_case cases[] = {
+      {true, false, true, true}, {true, false, false, false}, {false, true, false, true}};
+  for (const exemption_case& c : cases) {
+    for (const int type : {kBand, kEdge}) {
+      filter_test_picture t(16, 16, 4);
+      t.unit.sps.pcm_loop_filter_disabled_flag = c.pcm_loop_filter_disabled;
+      t.add_slice(0);
+      t.cover_with_slices();
+      t.code_all(3, MODE_INTRA);
+      if (c.pcm) t.pic.set_pcm_flag(8, 0, 3, true);
+      if (c.bypass) t.pic.set_cu_transquant_bypass(8, 0, 3, true);
+      // Band 6 holds 50; in edge class 1 every sample of the row of minima gains 3.
+      for (int cIdx = 0; cIdx < 3; cIdx++) set_sao(t, 0, cIdx, type, type == kBand ? 6 : 1, {3, 3, 3, 3});
+      fill_luma(t, 50);
+      for (int x = 0; x < 16; x++) t.luma(x, 4) = 40;
+      t.pic.fill(-1, 50, 50);
+      for (int plane = 1; plane < 3; plane++)
+        for (int x = 0; x < 8; x++) t.chroma(plane, x, 2) = 40;
+      error_queue errors;
+      sao_picture_sequential(t.unit, errors);
+      // Band offset changes the flat 50, edge offset the row of minima.
+      const int y = type == kBand ? 6 : 4, yc = type == kBand ? 3 : 2;
+      const int before = type == kBand ? 50 : 40, after = before + 3;
+      EXPECT_EQ(t.luma(4, y), after);
+      EXPECT_EQ(t.luma(12, y), c.kept ? before : after);
+      EXPECT_EQ(t.chroma(1, 1, yc), after);
+      EXPECT_EQ(t.chroma(2, 5, yc), c.kept ? before : after);
+    }
+  }
+}
+
+TEST(SaoSliceFlags, LumaAndChromaFollowTheirOwnFlag) {
+  for (const bool luma_flag : {false, true})
+    for (const bool chroma_flag : {false, true}) {
+      filter_test_picture t(16, 16, 4);
+      slice_segment_header& s = t.add_slice(0);
+      s.slice_sao_luma_flag = luma_flag;
+      s.slice_sao_chroma_flag = chroma_flag;
+      t.cover_with_slices();
+      t.code_all(4, MODE_INTRA);
+      for (int cIdx = 0; cIdx < 3; cIdx++) set_sao(t, 0, cIdx, kBand, 16, {5, 5, 5, 5});
+      error_queue errors;
+      sao_picture_sequential(t.unit, errors);
+      EXPECT_EQ(t.luma(3, 3), luma_flag ? 133 : 128);
+      EXPECT_EQ(t.chroma(1, 3, 3), chroma_flag ? 133 : 128);
+      EXPECT_EQ(t.chroma(2, 7, 7), chroma_flag ? 133 : 128);
+    }
+}
+
+// Planes whose chroma stride is far larger than half the luma stride.
+int wide_chroma_allocate(decoder_context*, const picture_spec* spec, picture* pic, void*) {
+  const int luma_stride = (spec->width + 8 + 15) & ~15;
+  const int chroma_stride = 8 * luma_stride;
+  for (int c = 0; c < 3; c++) {
+    const int stride = c == 0 ? luma_stride : chroma_stride;
+    const int rows = c == 0 ? spec->height : (spec->height + 1) / 2;
+    void* plane = std::aligned_alloc(16, size_t(stride) * size_t(rows));
+    if (!plane) return 0;
+    hevc_picture_set_plane(pic, c, static_cast<uint8_t*>(plane), stride, plane);
+  }
+  return 1;
+}
+
+void wide_chroma_release(decoder_context*, picture* pic, void*) {
+  for (int c = 0; c < 3; c++) std::free(hevc_picture_plane_user_data(pic, c));
+}
+
+TEST(SaoPlanes, ChromaStrideWiderThanLuma) {
+  const picture_alloc_hooks hooks = {wide_chroma_allocate, wide_chroma_release};
+  filter_test_picture wide(32, 16, 4, 1, 1, &hooks);
+  filter_test_picture plain(32, 16, 4);
+  ASSERT_GT(wide.pic.chroma_stride * wide.pic.chroma_height, wide.pic.luma_stride * wide.pic.height);
+  for (filter_test_picture* t : {&wide, &plain}) {
+    t->add_slice(0);
+    t->cover_with_slices();
+    t->code_all(4, MODE_INTRA);
+    for (int ctb = 0; ctb < 2; ctb++)
+      for (int cIdx = 0; cIdx < 3; cIdx++) set_sao(*t, ctb, cIdx, kEdge, ctb + cIdx, {2, 1, -1, -2});
+    for (int c = 0; c < 3; c++)
+      for (int y = 0; y < t->pic.plane_height(c); y++)
+        for (int x = 0; x < t->pic.plane_width(c); x++)
+          t->pic.planes[c][y * t->pic.get_stride(c) + x] = uint8_t((x * 37 + y * 11 + c * 5) % 23 + 100);
+    error_queue errors;
+    sao_picture_sequential(t->unit, errors);
+    EXPECT_EQ(errors.count(), 0);
+  }
+  for (int c = 0; c < 3; c++)
+    for (int y = 0; y < plain.pic.plane_height(c); y++)
+      for (int x = 0; x < plain.pic.plane_width(c); x++)
+        ASSERT_EQ(wide.pic.planes[c][y * wide.pic.get_stride(c) + x],
+                  plain.pic.planes[c][y * plain.pic.get_stride(c) + x])
+            << "plane " << c << " at " << x << "," << y;
+}
+
+TEST(SaoPlanes, OutOfMemoryLeavesThePictureDeblocked) {
+#ifdef VORLAN_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "sanitizer allocators stop the process on an impossible request";
+#else
+  filter_test_picture t(16, 16, 4);
+  t.add_slice(0);
+  t.cover_with_slices();
+  t.code_all(4, MODE_INTRA);
+  set_sao(t, 0, 0, kBand, 16, {5, 5, 5, 5});
+  // A stride no plane copy can be made for: the buffer request fails before any
+  // sample is read.
+  const int stride = t.pic.luma_stride, height = t.pic.height;
+  t.pic.luma_stride = 1 << 30;
+  t.pic.height = 1 << 20;
+  error_queue errors;
+  sao_picture_sequential(t.unit, errors);
+  t.pic.luma_stride = stride;
+  t.pic.height = height;
+  ASSERT_EQ(errors.count(), 1);
+  EXPECT_EQ(errors.warning(0), HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY);
+  EXPECT_EQ(t.luma(3, 3), 128);
+#endif
+}
+
+}  // namespace
