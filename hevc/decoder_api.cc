@@ -1,5 +1,6 @@
 // The decoder's C interface: thin entries over decoder_context. No C++
 // exception crosses it: running out of memory is status 7.
+#include <algorithm>
 #include <new>
 
 #include "hevc/decoder_context.h"
@@ -35,6 +36,7 @@ extern "C" int hevc_dec_free(decoder_context* decoder) {
   // A null decoder holds no reference: releasing one here could free the
   // tables under a live codec.
   if (!decoder) return HEVC_OK;
+  decoder->stop_threads();
   delete decoder;
   return hevc_lib_free();
 }
@@ -59,9 +61,8 @@ extern "C" void hevc_dec_set_param_bool(decoder_context* decoder, int param, int
 }
 
 extern "C" int hevc_dec_start_threads(decoder_context* decoder, int count) {
-  // Decoding stays on the calling thread until the worker pool exists; no
-  // work is ever scheduled for workers that are not running.
-  return HEVC_OK;
+  if (!decoder || count <= 0) return HEVC_OK;
+  return decoder->start_threads(std::min(count, thread_pool::kMaxThreads));
 }
 
 extern "C" int hevc_dec_push_data(decoder_context* decoder, const void* data, int length, int64_t pts,

@@ -2,8 +2,10 @@
 
 #include "hevc/bit_reader.h"
 #include "hevc/deblock.h"
+#include "hevc/deblock_tasks.h"
 #include "hevc/picture.h"
 #include "hevc/sao.h"
+#include "hevc/sao_tasks.h"
 #include "hevc/slice_data.h"
 
 namespace {
@@ -287,6 +289,17 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
     unmark_removed_references(unit.removal_list);
     unit.removals_applied = true;
   }
+  if (thread_count > 0) {
+    const pic_parameter_set& pps = unit.pps;
+    // With both, substreams are CTB rows inside tiles, whose wavefront
+    // storage the row tasks would share across tiles: decoded here instead.
+    if (pps.entropy_coding_sync_enabled_flag && !pps.tiles_enabled_flag)
+      return decode_slice_unit_wpp(unit, slice);
+    if (pps.tiles_enabled_flag && !pps.entropy_coding_sync_enabled_flag)
+      return decode_slice_unit_tiles(unit, slice);
+    if (!pps.entropy_coding_sync_enabled_flag)
+      errors.add_warning(HEVC_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING, true);
+  }
   return decode_slice_unit_sequential(unit, slice);
 }
 
@@ -296,8 +309,16 @@ int decoder_context::finish_picture() {
   conceal_undecoded_ctbs(*unit->pic);
   // Nothing may wait for CTBs that were never decoded.
   unit->pic->set_progress_all(1);
-  if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
-  if (!disable_sao) sao_picture_sequential(*unit, errors);
+  if (thread_count > 0) {
+    if (!disable_deblocking) deblock_start_threaded(*this, *unit);
+    // SAO rows wait for the deblocked rows when there are any.
+    const bool sao_ran = !disable_sao && sao_start_threaded(*this, *unit, disable_deblocking ? 1 : 3);
+    if (!sao_ran) unit->pic->wait_for_completion();
+    unit->tasks.clear();
+  } else {
+    if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
+    if (!disable_sao) sao_picture_sequential(*unit, errors);
+  }
   int status = 0;
   if (check_picture_hash && unit->pic->PicOutputFlag) {
     for (const sei_message& message : unit->suffix_sei) {

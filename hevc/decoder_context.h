@@ -13,13 +13,18 @@
 #include "hevc/hevc.h"
 #include "hevc/nal.h"
 #include "hevc/nal_parser.h"
+#include "hevc/picture.h"
 #include "hevc/pps.h"
 #include "hevc/sei.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
+#include "hevc/thread_pool.h"
+#include "hevc/thread_task.h"
 #include "hevc/vps.h"
 
+struct inter_slice;
 struct picture;
+struct thread_context;
 
 // One slice segment waiting for decoding.
 struct slice_unit {
@@ -47,6 +52,11 @@ struct image_unit {
   // segment or, when every segment was dropped, when the picture is finished.
   std::vector<int> removal_list;
   bool removals_applied = false;
+  // The tasks of the stage running on the worker pool: the substreams of one
+  // slice segment, or the picture's deblocking and SAO rows.
+  std::vector<std::unique_ptr<thread_task>> tasks;
+  // Receives the rows of SAO tasks and lends its planes to pic when they are done.
+  picture sao_output;
 };
 
 struct decoder_context : base_context {
@@ -71,6 +81,20 @@ struct decoder_context : base_context {
                                     const nal_header& nal_hdr, void* user_data);
   int decode_slice_unit(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_sequential(image_unit& unit, slice_unit& slice);
+  int decode_slice_unit_wpp(image_unit& unit, slice_unit& slice);
+  int decode_slice_unit_tiles(image_unit& unit, slice_unit& slice);
+  // What every way of decoding a segment sets up first: the picture's
+  // wavefront storage and reference lists, and the segment's slice as inter
+  // prediction reads it.
+  void prepare_slice_unit(image_unit& unit, slice_unit& slice, inter_slice* inter);
+  // The decoder state of one substream of the segment, before its start address
+  // and CABAC bytes are set.
+  void init_thread_context(thread_context* tctx, image_unit& unit, slice_unit& slice,
+                           const inter_slice* inter);
+
+  // Worker pool (the count is at most 32 here).
+  int start_threads(int count);
+  void stop_threads();
 
   // Reference pictures (H.265 8.3).
   void derive_picture_order_count(const slice_segment_header& header);
@@ -103,6 +127,8 @@ struct decoder_context : base_context {
   const seq_parameter_set* current_sps = nullptr;
   const pic_parameter_set* current_pps = nullptr;
 
+  thread_pool pool;
+  // Workers actually running; work goes to the pool only when above 0.
   int thread_count = 0;
   int highest_temporal_id = kMaxTemporalId;
 

@@ -183,6 +183,77 @@ void hevc_default_release(struct decoder_context* decoder, struct picture* pic, 
 
 /* ---- Encoder ---------------------------------------------------------- */
 
+struct encoder_context;
+
+/* What an encoded packet carries. The encoder makes 0, 1, 2 and 4. */
+enum packet_content_type {
+  HEVC_PACKET_VPS = 0,
+  HEVC_PACKET_SPS = 1,
+  HEVC_PACKET_PPS = 2,
+  HEVC_PACKET_SEI = 3,
+  HEVC_PACKET_IMAGE = 4,
+  HEVC_PACKET_END_OF_STREAM = 5
+};
+
+/* One NAL unit of encoder output, without start code, emulation prevention
+ * included. Free it with hevc_enc_free_packet on the encoder that made it. */
+struct encoded_packet {
+  int version; /* 1 */
+  uint8_t* data;
+  int length;
+  int frame_number; /* -1 for parameter sets */
+  int content;      /* packet_content_type */
+  uint8_t flags;    /* 0 */
+  int nal_unit_type;
+  uint8_t nuh_layer_id;
+  uint8_t temporal_id;
+  struct encoder_context* encoder;
+  struct picture* input;          /* slices only; not owned, valid until the packet is freed */
+  struct picture* reconstruction; /* slices only; the encoder's, valid until the packet is freed */
+};
+
+/* Frees the planes that the caller put into an input picture. */
+typedef void (*hevc_enc_release_hook)(struct encoder_context* encoder, struct picture* pic,
+                                      void* user_data);
+
+/* A new encoder with every option at its default, holding one library
+ * reference; null when the library or memory fails. */
+struct encoder_context* hevc_enc_new(void);
+/* Destroys the encoder with its pictures and unfetched packets, then releases
+ * its library reference: 0, or 12 when none was left. Fetched packets must be
+ * freed before. A null encoder only releases the reference. */
+int hevc_enc_free(struct encoder_context* encoder);
+
+/* For pictures allocated afterwards: no planes are allocated, the caller copies
+ * them in with hevc_picture_copy_plane and the hook frees them. */
+void hevc_enc_set_release_hook(struct encoder_context* encoder, hevc_enc_release_hook hook,
+                               void* user_data);
+
+/* Options by name: 0, or 15 for an unknown name, an option of the other kind or
+ * a refused value (the option is then unchanged). */
+int hevc_enc_set_param_int(struct encoder_context* encoder, const char* name, int value);
+int hevc_enc_set_param_choice(struct encoder_context* encoder, const char* name, const char* value);
+
+/* Creates the picture-order creator; once, before the first push. Returns 0. */
+int hevc_enc_start(struct encoder_context* encoder);
+
+/* A 4:2:0 input picture of the given luma size, or null: also for sizes beyond
+ * level 6.2 (a side above 16888 or more than 35651584 samples). */
+struct picture* hevc_enc_alloc_picture(struct encoder_context* encoder, int width, int height,
+                                       int unused, int64_t pts, void* user_data);
+/* The encoder owns the picture from here on: 0. A picture pushed before
+ * hevc_enc_start is destroyed and gives 8; one that cannot be recorded is
+ * destroyed and gives 7. Pictures of another size than the first are coded at
+ * the first one's size, cropped or with their last row and column repeated. */
+int hevc_enc_push_picture(struct encoder_context* encoder, struct picture* pic);
+/* Encodes every pushed picture not yet encoded, in push order: 0, or 7 when
+ * memory ran out. */
+int hevc_enc_encode(struct encoder_context* encoder);
+/* The oldest packet, or null. */
+struct encoded_packet* hevc_enc_get_packet(struct encoder_context* encoder);
+/* Packets of another encoder are refused without effect. */
+void hevc_enc_free_packet(struct encoder_context* encoder, struct encoded_packet* packet);
+
 #ifdef __cplusplus
 }
 #endif

@@ -315,7 +315,9 @@ void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record)
 
 bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
   const int a = ctb_addr_rs(x0, y0), b = ctb_addr_rs(x1, y1);
-  return ctb[size_t(a)].SliceAddrRS == ctb[size_t(b)].SliceAddrRS && TileIdRs[size_t(a)] == TileIdRs[size_t(b)];
+  // Tile first: another tile may be decoding its CTBs on another thread right
+  // now, so its ctb_info is not read.
+  return TileIdRs[size_t(a)] == TileIdRs[size_t(b)] && ctb[size_t(a)].SliceAddrRS == ctb[size_t(b)].SliceAddrRS;
 }
 
 bool picture::available_zscan(int xCurr, int yCurr, int xN, int yN) const {
@@ -374,15 +376,17 @@ picture::task_counters picture::get_task_counters() {
 
 void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value) {
   progress_lock& p = ctb_progress[size_t(ctb_y) * ctb.width_in_units() + ctb_x];
-  if (p.get_progress() >= value) return;
+  // Counted as blocked only when the task is about to sleep: the counters'
+  // lock is shared by all tasks of the picture.
+  if (p.spin_for_progress(value)) return;
   {
     std::lock_guard<std::mutex> lock(task_mutex);
     tasks.running--;
     tasks.blocked++;
   }
-  task->state = thread_task::blocked;
+  if (task) task->state = thread_task::blocked;
   p.wait_for_progress(value);
-  task->state = thread_task::running;
+  if (task) task->state = thread_task::running;
   std::lock_guard<std::mutex> lock(task_mutex);
   tasks.blocked--;
   tasks.running++;

@@ -4,6 +4,7 @@
 #ifndef VORLAN_HEVC_PICTURE_H
 #define VORLAN_HEVC_PICTURE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -138,6 +139,8 @@ struct picture {
   void set_progress(int ctb_addr_rs, int value) { ctb_progress[ctb_addr_rs].set_progress(value); }
   int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
   void set_progress_all(int value);
+  // Only while no task of the picture runs.
+  void reset_progress(int ctb_addr_rs) { ctb_progress[ctb_addr_rs].reset(); }
   int num_ctbs() const { return ctb_progress_count; }
 
   struct task_counters {
@@ -194,8 +197,8 @@ struct picture {
   void* encoder_release_user_data = nullptr;
 
   // 0 correct, 1 generated as a missing reference, 2 not decoded, 3 decoding
-  // errors, 4 derived from a faulty reference.
-  uint8_t integrity = 2;
+  // errors, 4 derived from a faulty reference. Worker tasks set it too.
+  std::atomic<uint8_t> integrity{2};
   uint8_t nal_unit_type = 0, nuh_layer_id = 0, temporal_id = 0;
 
  private:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 class progress_lock {
  public:
@@ -20,8 +21,20 @@ class progress_lock {
     }
   }
 
+  // Returns true once the value is reached within a short spin: a wavefront
+  // row mostly trails the row above by a CTB or two, so the value it waits for
+  // comes within microseconds, and a spin saves a sleep and a wake-up on the
+  // rows' critical path.
+  bool spin_for_progress(int value) const {
+    for (int i = 0; i < kSpins; i++) {
+      if (progress_.load(std::memory_order_acquire) >= value) return true;
+      pause();
+    }
+    return progress_.load(std::memory_order_acquire) >= value;
+  }
+
   void wait_for_progress(int value) {
-    if (progress_.load(std::memory_order_acquire) >= value) return;
+    if (spin_for_progress(value)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return progress_.load(std::memory_order_acquire) >= value; });
   }
@@ -32,6 +45,16 @@ class progress_lock {
   void reset() { progress_.store(0, std::memory_order_relaxed); }
 
  private:
+  static constexpr int kSpins = 2000;
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+
   std::atomic<int> progress_{0};
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -28,7 +28,7 @@ int QpY_before_segment(const picture& img, const seq_parameter_set& sps,
 
 }  // namespace
 
-int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& slice) {
+void decoder_context::prepare_slice_unit(image_unit& unit, slice_unit& slice, inter_slice* inter) {
   slice_segment_header& shdr = *slice.header;
   picture& img = *unit.pic;
   const seq_parameter_set& sps = unit.sps;
@@ -43,8 +43,23 @@ int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& 
   for (size_t i = 0; i < unit.headers.size(); i++)
     img.slice_ref_lists[i] = ref_list_info_of(*unit.headers[i]);
 
-  // Large enough (the coefficient work area) to live on the heap, once per segment.
-  auto tctx = std::make_unique<thread_context>();
+  if (!shdr.is_intra()) {
+    init_inter_slice(inter, *this, shdr, pps, img);
+    // Temporal candidates read the lists of the slice segment that covered
+    // the collocated block.
+    if (const picture* col = collocated_picture(*inter)) {
+      inter->collocated_lists = col->slice_ref_lists.data();
+      inter->collocated_list_count = int(col->slice_ref_lists.size());
+    }
+  }
+}
+
+void decoder_context::init_thread_context(thread_context* tctx, image_unit& unit, slice_unit& slice,
+                                          const inter_slice* inter) {
+  slice_segment_header& shdr = *slice.header;
+  picture& img = *unit.pic;
+  const seq_parameter_set& sps = unit.sps;
+  const pic_parameter_set& pps = unit.pps;
   tctx->decoder = this;
   tctx->img = &img;
   tctx->shdr = &shdr;
@@ -58,19 +73,15 @@ int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& 
   tctx->last_QpY = shdr.slice_segment_address > 0
                        ? QpY_before_segment(img, sps, pps, shdr.slice_segment_address)
                        : shdr.SliceQpY;
+  if (!shdr.is_intra()) tctx->inter = inter;
+}
 
+int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& slice) {
   inter_slice inter;
-  if (!shdr.is_intra()) {
-    init_inter_slice(&inter, *this, shdr, pps, img);
-    // Temporal candidates read the lists of the slice segment that covered
-    // the collocated block.
-    if (const picture* col = collocated_picture(inter)) {
-      inter.collocated_lists = col->slice_ref_lists.data();
-      inter.collocated_list_count = int(col->slice_ref_lists.size());
-    }
-    tctx->inter = &inter;
-  }
-
+  prepare_slice_unit(unit, slice, &inter);
+  // Large enough (the coefficient work area) to live on the heap, once per segment.
+  auto tctx = std::make_unique<thread_context>();
+  init_thread_context(tctx.get(), unit, slice, &inter);
   cabac_decoder_init(&tctx->cabac, slice.slice_data, slice.slice_data_length);
   return read_slice_segment_data(tctx.get());
 }

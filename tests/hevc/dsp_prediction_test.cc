@@ -85,3 +85,45 @@ TEST(PredictionOutput, ExplicitWeights) {
   t.put_weighted_pred_bi(&out, 1, s0, s1, 1, 1, 1, 1, -30, 1, -10, 6);
   EXPECT_EQ(out, (8192 + 4096 + (-39) * 64) >> 7);
 }
+
+// Whole blocks, so that the vectorised loops run and not only their scalar
+// tails, with the extreme weights a slice header allows (-128..255) and the
+// extreme 14-bit inputs of interpolation (-16830..33150 wraps to 16 bits).
+TEST(PredictionOutput, ExplicitWeightsOverWholeBlocks) {
+  dsp_function_table t;
+  dsp_init_portable(&t);
+  const struct {
+    int w0, o0, w1, o1, log2WD;
+  } cases[] = {{255, 127, -128, -128, 13}, {-128, -128, 255, 127, 13}, {1, 0, 1, 0, 6},
+               {255, 0, 255, 0, 6},         {-1, 5, 2, -5, 7},           {128, -60, 0, 60, 12}};
+  constexpr int kWidth = 64, kHeight = 3, kStride = 72;
+  alignas(16) int16_t s0[kHeight * kStride], s1[kHeight * kStride];
+  uint32_t seed = 7;
+  for (int i = 0; i < kHeight * kStride; i++) {
+    seed = seed * 1664525 + 1013904223;
+    const int16_t extremes[4] = {-16830, 32767, -32768, 16320};
+    s0[i] = (seed >> 8) % 5 == 0 ? extremes[seed % 4] : int16_t(seed >> 16);
+    s1[i] = (seed >> 12) % 5 == 0 ? extremes[(seed >> 4) % 4] : int16_t(seed >> 3);
+  }
+  const auto clip = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "w0 " << c.w0 << " o0 " << c.o0 << " w1 " << c.w1 << " o1 " << c.o1
+                                    << " log2WD " << c.log2WD);
+    for (const int width : {kWidth, 36, 6}) {
+      uint8_t uni[kHeight * kStride] = {}, bi[kHeight * kStride] = {};
+      t.put_weighted_pred_uni(uni, kStride, s0, kStride, width, kHeight, c.w0, c.o0, c.log2WD);
+      t.put_weighted_pred_bi(bi, kStride, s0, s1, kStride, width, kHeight, c.w0, c.o0, c.w1, c.o1, c.log2WD);
+      for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kStride; x++) {
+          const int i = y * kStride + x;
+          const int want_uni =
+              x < width ? clip(((s0[i] * c.w0 + (1 << (c.log2WD - 1))) >> c.log2WD) + c.o0) : 0;
+          const int want_bi =
+              x < width ? clip((s0[i] * c.w0 + s1[i] * c.w1 + (c.o0 + c.o1 + 1) * (1 << c.log2WD)) >> (c.log2WD + 1))
+                        : 0;
+          ASSERT_EQ(uni[i], want_uni) << "uni at " << x << ", " << y << ", width " << width;
+          ASSERT_EQ(bi[i], want_bi) << "bi at " << x << ", " << y << ", width " << width;
+        }
+    }
+  }
+}

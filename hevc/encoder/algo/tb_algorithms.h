@@ -1,0 +1,109 @@
+// The transform-tree decisions below an intra coding block: whether a
+// transform block splits, and which luma mode a prediction block takes. The
+// two call each other down the tree.
+#ifndef VORLAN_HEVC_ENCODER_ALGO_TB_ALGORITHMS_H
+#define VORLAN_HEVC_ENCODER_ALGO_TB_ALGORITHMS_H
+
+#include "hevc/encoder/encoder_options.h"
+
+struct context_model_table;
+struct encoder_context;
+struct picture;
+class enc_cb;
+class enc_tb;
+
+// Where a transform block sits in its tree, with the H.265 meaning of each value.
+struct tb_position {
+  int x0, y0;
+  int xBase, yBase;
+  int log2TrafoSize;
+  int blkIdx;
+  int trafoDepth;
+  int MaxTrafoDepth;
+  int IntraSplitFlag;
+};
+
+class Algo_TB_Split;
+
+class Algo_TB_IntraPredMode {
+ public:
+  virtual ~Algo_TB_IntraPredMode() = default;
+  virtual enc_tb* decide(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                         enc_tb* parent, enc_cb* cb, const tb_position& pos) = 0;
+};
+
+class Algo_TB_Split {
+ public:
+  virtual ~Algo_TB_Split() = default;
+  virtual enc_tb* decide(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                         enc_tb* parent, enc_cb* cb, const tb_position& pos) = 0;
+};
+
+class Algo_TB_Split_BruteForce : public Algo_TB_Split {
+ public:
+  Algo_TB_Split_BruteForce();
+
+  void set_child(Algo_TB_IntraPredMode* child) { intra_pred_mode = child; }
+  enc_tb* decide(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                 enc_tb* parent, enc_cb* cb, const tb_position& pos) override;
+  enc_tb* evaluate_no_split(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                            enc_tb* parent, enc_cb* cb, const tb_position& pos);
+  enc_tb* evaluate_split(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                         enc_tb* parent, enc_cb* cb, const tb_position& pos);
+
+  option_ALGO_TB_Split_BruteForce_ZeroBlockPrune zero_block_prune;
+
+ private:
+  Algo_TB_IntraPredMode* intra_pred_mode = nullptr;
+};
+
+class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {
+ public:
+  Algo_TB_IntraPredMode_ModeSubset();
+
+  void set_child(Algo_TB_Split* child) { tb_split = child; }
+  void enable_mode_subset(int subset);
+  bool is_enabled(int mode) const { return enabled[mode]; }
+
+ protected:
+  // A mode decision happens only where a prediction block begins.
+  static bool decides_mode(const enc_cb* cb, const tb_position& pos);
+  // Sets the mode in the block and in the picture's intra-mode map.
+  static void set_mode(encoder_context* ectx, enc_cb* cb, const tb_position& pos, int mode);
+  // One rate-distortion trial of mode on a copy of the models; *J its cost.
+  enc_tb* trial(encoder_context* ectx, const context_model_table& models, const picture& input,
+                enc_tb* parent, enc_cb* cb, const tb_position& pos, int mode, const int candModeList[3],
+                float* J);
+  // Keeps trials[best], deletes the rest, rebuilds its reconstruction.
+  enc_tb* finish(encoder_context* ectx, enc_cb* cb, const tb_position& pos, enc_tb* trials[35], int best);
+
+  Algo_TB_Split* tb_split = nullptr;
+  bool enabled[35];
+};
+
+class Algo_TB_IntraPredMode_BruteForce : public Algo_TB_IntraPredMode_ModeSubset {
+ public:
+  enc_tb* decide(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                 enc_tb* parent, enc_cb* cb, const tb_position& pos) override;
+};
+
+class Algo_TB_IntraPredMode_FastBrute : public Algo_TB_IntraPredMode_ModeSubset {
+ public:
+  Algo_TB_IntraPredMode_FastBrute();
+  enc_tb* decide(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                 enc_tb* parent, enc_cb* cb, const tb_position& pos) override;
+
+  option_TBBitrateEstimMethod estimator;
+  option_int keep_n_best;
+};
+
+class Algo_TB_IntraPredMode_MinResidual : public Algo_TB_IntraPredMode_ModeSubset {
+ public:
+  Algo_TB_IntraPredMode_MinResidual();
+  enc_tb* decide(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                 enc_tb* parent, enc_cb* cb, const tb_position& pos) override;
+
+  option_TBBitrateEstimMethod estimator;
+};
+
+#endif

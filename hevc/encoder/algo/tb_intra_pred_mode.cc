@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "hevc/encoder/algo/tb_algorithms.h"
+#include "hevc/encoder/coding_tree_writer.h"
+#include "hevc/encoder/distortion.h"
+#include "hevc/encoder/enc_node.h"
+#include "hevc/encoder/encoder_context.h"
+#include "hevc/intra_pred.h"
+#include "hevc/picture.h"
+
+namespace {
+
+void derive_candidates(const encoder_context* ectx, const tb_position& pos, int candModeList[3]) {
+  const picture& img = *ectx->img;
+  const int map_log2 = img.intra_mode.log2_unit_size();
+  const int map_index = (pos.y0 >> map_log2) * img.intra_mode.width_in_units() + (pos.x0 >> map_log2);
+  intra_derive_mpm_candidates(candModeList, pos.x0, pos.y0, map_index, pos.x0 > 0, pos.y0 > 0, img);
+}
+
+bool is_candidate(int mode, const int candModeList[3]) {
+  return mode == candModeList[0] || mode == candModeList[1] || mode == candModeList[2];
+}
+
+// The estimates of modes over one prediction block. The reference samples
+// do not depend on the mode, so they are gathered once. Intra prediction works
+// on transform blocks, so a block above the largest transform size is
+// predicted and estimated as its quarters in z-order, as a decoder would.
+class mode_estimator {
+ public:
+  mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method)
+      : ectx_(ectx), input_(input), pos_(pos), method_(method) {
+    whole_ = pos.log2TrafoSize <= ectx->sps.Log2MaxTrafoSize;
+    if (whole_) intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, 1 << pos.log2TrafoSize, 0, reference_ + 64);
+  }
+
+  float estimate(int mode) {
+    if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
+    const int N = 1 << pos_.log2TrafoSize;
+    uint8_t buffer[4 * 32 + 1];
+    uint8_t* const ref = buffer + 2 * N;
+    std::memcpy(buffer, reference_ + 64 - 2 * N, size_t(4 * N + 1));
+    const picture& img = *ectx_->img;
+    intra_filter_reference_samples(img, ref, N, mode);
+    alignas(16) uint8_t prediction[32 * 32];
+    if (mode == INTRA_PLANAR)
+      intra_predict_planar(prediction, N, ref, N);
+    else if (mode == INTRA_DC)
+      intra_predict_dc(prediction, N, ref, N, 0);
+    else
+      intra_predict_angular(prediction, N, ref, N, mode, 0);
+    return estimate_block_distortion(ectx_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
+                                     input_.luma_stride, prediction, N, pos_.log2TrafoSize, method_);
+  }
+
+ private:
+  float estimate_quarters(int x, int y, int log2_size, int mode) {
+    if (log2_size > ectx_->sps.Log2MaxTrafoSize) {
+      const int half = 1 << (log2_size - 1);
+      float sum = 0;
+      for (int i = 0; i < 4; i++) sum += estimate_quarters(x + (i & 1) * half, y + (i >> 1) * half, log2_size - 1, mode);
+      return sum;
+    }
+    intra_predict_block(*ectx_->img, x, y, mode, 1 << log2_size, 0);
+    return estimate_intra_mode_distortion(ectx_, input_, x, y, log2_size, method_);
+  }
+
+  encoder_context* ectx_;
+  const picture& input_;
+  const tb_position& pos_;
+  TBBitrateEstimMethod method_;
+  bool whole_;
+  uint8_t reference_[4 * 32 + 1];  // centre at 64
+};
+
+}  // namespace
+
+Algo_TB_IntraPredMode_ModeSubset::Algo_TB_IntraPredMode_ModeSubset() { std::fill(enabled, enabled + 35, true); }
+
+void Algo_TB_IntraPredMode_ModeSubset::enable_mode_subset(int subset) {
+  switch (subset) {
+    case ALGO_TB_IntraPredMode_Subset_All:
+      std::fill(enabled, enabled + 35, true);
+      break;
+    case ALGO_TB_IntraPredMode_Subset_HVPlus:
+      std::fill(enabled, enabled + 35, false);
+      enabled[INTRA_PLANAR] = enabled[INTRA_DC] = enabled[INTRA_ANGULAR10] = enabled[INTRA_ANGULAR26] = true;
+      break;
+    case ALGO_TB_IntraPredMode_Subset_DC:
+      std::fill(enabled, enabled + 35, false);
+      enabled[INTRA_DC] = true;
+      break;
+    case ALGO_TB_IntraPredMode_Subset_Planar:
+      std::fill(enabled, enabled + 35, false);
+      enabled[INTRA_PLANAR] = true;
+      break;
+    default:
+      break;
+  }
+}
+
+bool Algo_TB_IntraPredMode_ModeSubset::decides_mode(const enc_cb* cb, const tb_position& pos) {
+  if (cb->pred_mode != MODE_INTRA) return false;
+  return (cb->part_mode == PART_2Nx2N && pos.trafoDepth == 0) || (cb->part_mode == PART_NxN && pos.trafoDepth == 1);
+}
+
+void Algo_TB_IntraPredMode_ModeSubset::set_mode(encoder_context* ectx, enc_cb* cb, const tb_position& pos,
+                                                int mode) {
+  cb->intra_pred_mode[pos.blkIdx] = mode;
+  if (pos.blkIdx == 0) cb->intra_pred_mode_chroma = mode;
+  ectx->img->set_intra_pred_mode(pos.x0, pos.y0, pos.log2TrafoSize, mode);
+}
+
+enc_tb* Algo_TB_IntraPredMode_ModeSubset::trial(encoder_context* ectx, const context_model_table& models,
+                                                const picture& input, enc_tb* parent, enc_cb* cb,
+                                                const tb_position& pos, int mode, const int candModeList[3],
+                                                float* J) {
+  context_model_table copy = models;
+  set_mode(ectx, cb, pos, mode);
+  enc_tb* tree = tb_split->decide(ectx, &copy, input, parent, cb, pos);
+  // The luma mode syntax as it would be coded: the flag's entropy under the
+  // models the tree left, and one, two or five bypass bits.
+  const bool mpm = is_candidate(mode, candModeList);
+  const float mode_bits = mode == candModeList[0] ? 1.0f : mpm ? 2.0f : 5.0f;
+  const float bits = tree->rate + mode_bits +
+                     cabac_estimate_bin_bits(copy[CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG], mpm ? 1 : 0);
+  *J = ectx->lambda * bits + tree->distortion;
+  return tree;
+}
+
+enc_tb* Algo_TB_IntraPredMode_ModeSubset::finish(encoder_context* ectx, enc_cb* cb, const tb_position& pos,
+                                                 enc_tb* trials[35], int best) {
+  set_mode(ectx, cb, pos, best);
+  for (int m = 0; m < 35; m++)
+    if (m != best) delete trials[m];
+  reconstruct_tb_tree(ectx, trials[best], *ectx->img, cb, pos.blkIdx);
+  return trials[best];
+}
+
+enc_tb* Algo_TB_IntraPredMode_BruteForce::decide(encoder_context* ectx, context_model_table* ctx_model,
+                                                 const picture& input, enc_tb* parent, enc_cb* cb,
+                                                 const tb_position& pos) {
+  if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
+  int candModeList[3];
+  derive_candidates(ectx, pos, candModeList);
+  enc_tb* trials[35] = {};
+  int best = -1;
+  float best_J = 0;
+  for (int m = 0; m < 35; m++) {
+    if (!enabled[m]) continue;
+    float J;
+    trials[m] = trial(ectx, *ctx_model, input, parent, cb, pos, m, candModeList, &J);
+    if (best < 0 || J < best_J) {
+      best = m;
+      best_J = J;
+    }
+  }
+  return finish(ectx, cb, pos, trials, best);
+}
+
+Algo_TB_IntraPredMode_FastBrute::Algo_TB_IntraPredMode_FastBrute()
+    : estimator("IntraPredMode-FastBrute-estimator"), keep_n_best("IntraPredMode-FastBrute-keepNBest", 5) {
+  keep_n_best.set_range(0, 32);
+}
+
+enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_model_table* ctx_model,
+                                                const picture& input, enc_tb* parent, enc_cb* cb,
+                                                const tb_position& pos) {
+  if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
+  int candModeList[3];
+  derive_candidates(ectx, pos, candModeList);
+
+  struct estimate {
+    int mode;
+    float distortion;
+  };
+  estimate list[35 + 3];
+  int count = 0;
+  mode_estimator estimates(ectx, input, pos, estimator.value());
+  for (int m = 0; m < 35; m++) {
+    if (!enabled[m] || is_candidate(m, candModeList)) continue;
+    list[count++] = {m, estimates.estimate(m)};
+  }
+  std::stable_sort(list, list + count,
+                   [](const estimate& a, const estimate& b) { return a.distortion < b.distortion; });
+  count = std::min(count, int(keep_n_best.value()));
+  for (int i = 0; i < 3; i++) list[count++] = {candModeList[i], 0.0f};
+
+  enc_tb* trials[35] = {};
+  int best = -1;
+  float best_J = 0;
+  for (int i = 0; i < count; i++) {
+    float J;
+    const int m = list[i].mode;
+    trials[m] = trial(ectx, *ctx_model, input, parent, cb, pos, m, candModeList, &J);
+    if (best < 0 || J < best_J) {
+      best = m;
+      best_J = J;
+    }
+  }
+  return finish(ectx, cb, pos, trials, best);
+}
+
+Algo_TB_IntraPredMode_MinResidual::Algo_TB_IntraPredMode_MinResidual()
+    : estimator("IntraPredMode-MinResidual-estimator") {}
+
+enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context_model_table* ctx_model,
+                                                  const picture& input, enc_tb* parent, enc_cb* cb,
+                                                  const tb_position& pos) {
+  if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
+  int best = 0;
+  float best_estimate = 0;
+  mode_estimator estimates(ectx, input, pos, estimator.value());
+  for (int m = 0; m < 35; m++) {
+    const float e = estimates.estimate(m);
+    if (m == 0 || e < best_estimate) {
+      best = m;
+      best_estimate = e;
+    }
+  }
+  set_mode(ectx, cb, pos, best);
+  return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
+}

@@ -1,0 +1,113 @@
+#include <cfloat>
+
+#include "hevc/encoder/algo/rate_estimate.h"
+#include "hevc/encoder/algo/tb_algorithms.h"
+#include "hevc/encoder/coding_tree_writer.h"
+#include "hevc/encoder/distortion.h"
+#include "hevc/encoder/enc_node.h"
+#include "hevc/encoder/encoder_context.h"
+#include "hevc/picture.h"
+
+Algo_TB_Split_BruteForce::Algo_TB_Split_BruteForce() : zero_block_prune("TB-Split-BruteForce-ZeroBlockPrune") {}
+
+enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_table* ctx_model,
+                                         const picture& input, enc_tb* parent, enc_cb* cb,
+                                         const tb_position& pos) {
+  const int s = pos.log2TrafoSize;
+  const int MaxTbLog2SizeY = ectx->sps.Log2MaxTrafoSize;
+  // A block above the largest transform size splits whatever the depth, as a
+  // decoder infers it (7.4.9.8).
+  const bool may_split = s > 2 && s > ectx->decision_min_tb_log2 &&
+                         (pos.trafoDepth < pos.MaxTrafoDepth || s > MaxTbLog2SizeY);
+  const bool may_stay = s <= MaxTbLog2SizeY && !(pos.IntraSplitFlag && pos.trafoDepth == 0);
+
+  context_model_table split_models;
+  if (may_split) split_models = *ctx_model;
+
+  enc_tb* unsplit = nullptr;
+  float J_unsplit = FLT_MAX;
+  if (may_stay) {
+    unsplit = evaluate_no_split(ectx, ctx_model, input, parent, cb, pos);
+    J_unsplit = ectx->lambda * unsplit->rate + unsplit->distortion;
+  }
+  const bool pruned = unsplit && s <= int(zero_block_prune.value()) && !unsplit->cbf[0] && !unsplit->cbf[1] &&
+                      !unsplit->cbf[2];
+  enc_tb* split = nullptr;
+  float J_split = FLT_MAX;
+  if (may_split && !pruned) {
+    split = evaluate_split(ectx, &split_models, input, parent, cb, pos);
+    J_split = ectx->lambda * split->rate + split->distortion;
+  }
+
+  if (split && (!unsplit || J_split < J_unsplit)) {
+    delete unsplit;
+    return split;
+  }
+  if (split) {
+    delete split;
+    reconstruct_tb_tree(ectx, unsplit, *ectx->img, cb, pos.blkIdx);
+  }
+  return unsplit;
+}
+
+enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, context_model_table* ctx_model,
+                                                    const picture& input, enc_tb* parent, enc_cb* cb,
+                                                    const tb_position& pos) {
+  const int s = pos.log2TrafoSize;
+  auto* tb = new enc_tb;
+  tb->x = uint16_t(pos.x0);
+  tb->y = uint16_t(pos.y0);
+  tb->log2_size = uint8_t(s);
+  tb->parent = parent;
+
+  tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s, cb, 0);
+  if (s > 2) {
+    for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s - 1, cb, c);
+  } else if (pos.blkIdx == 3) {
+    for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.xBase, pos.yBase, 2, cb, c);
+  }
+  picture& img = *ectx->img;
+  reconstruct_tb_tree(ectx, tb, img, cb, pos.blkIdx);
+
+  tb->rate = estimate_rate(ectx, ctx_model, [&] {
+    write_transform_tree(ectx, tb, cb, pos.x0, pos.y0, pos.xBase, pos.yBase, s, pos.trafoDepth, pos.blkIdx,
+                         pos.MaxTrafoDepth, pos.IntraSplitFlag, true);
+  });
+  const int size = 1 << s;
+  tb->distortion = float(compute_ssd(input.planes[0] + size_t(pos.y0) * input.luma_stride + pos.x0,
+                                     input.luma_stride, img.planes[0] + size_t(pos.y0) * img.luma_stride + pos.x0,
+                                     img.luma_stride, size, size));
+  return tb;
+}
+
+enc_tb* Algo_TB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_model_table* ctx_model,
+                                                 const picture& input, enc_tb* parent, enc_cb* cb,
+                                                 const tb_position& pos) {
+  const int s = pos.log2TrafoSize, half = 1 << (s - 1);
+  auto* tb = new enc_tb;
+  tb->x = uint16_t(pos.x0);
+  tb->y = uint16_t(pos.y0);
+  tb->log2_size = uint8_t(s);
+  tb->parent = parent;
+  tb->split_transform_flag = 1;
+  for (int i = 0; i < 4; i++) {
+    tb_position child_pos = pos;
+    child_pos.x0 = pos.x0 + (i & 1) * half;
+    child_pos.y0 = pos.y0 + (i >> 1) * half;
+    child_pos.xBase = pos.x0;
+    child_pos.yBase = pos.y0;
+    child_pos.log2TrafoSize = s - 1;
+    child_pos.blkIdx = i;
+    child_pos.trafoDepth = pos.trafoDepth + 1;
+    enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, child_pos);
+    tb->children[i] = child;
+    tb->distortion += child->distortion;
+    tb->rate += child->rate;
+  }
+  tb->set_cbf_from_children();
+  tb->rate += estimate_rate(ectx, ctx_model, [&] {
+    write_transform_tree(ectx, tb, cb, pos.x0, pos.y0, pos.xBase, pos.yBase, s, pos.trafoDepth, pos.blkIdx,
+                         pos.MaxTrafoDepth, pos.IntraSplitFlag, false);
+  });
+  return tb;
+}

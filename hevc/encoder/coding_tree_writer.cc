@@ -1,0 +1,381 @@
+#include "hevc/encoder/coding_tree_writer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "hevc/encoder/enc_node.h"
+#include "hevc/encoder/encoder_context.h"
+#include "hevc/intra_pred.h"
+#include "hevc/picture.h"
+#include "hevc/scan.h"
+#include "hevc/transform.h"
+
+namespace {
+
+void encode_bin(encoder_context* ectx, int ctxIdx, int bin) {
+  ectx->cabac_encoder->encode_bin((*ectx->ctx_model)[ctxIdx], bin);
+}
+
+bool inside_picture(const encoder_context* ectx, int x, int y, int size) {
+  return x + size <= ectx->sps.pic_width_in_luma_samples && y + size <= ectx->sps.pic_height_in_luma_samples;
+}
+
+// The binarisation of last_sig_coeff_x/y (9.3.3.1): the group of a position
+// and the first position of each group.
+int last_position_prefix(int v) {
+  static const uint8_t kGroup[32] = {0, 1, 2, 3, 4, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7,
+                                     8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9};
+  return kGroup[v];
+}
+
+int last_position_group_start(int prefix) {
+  static const uint8_t kStart[10] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24};
+  return kStart[prefix];
+}
+
+// Bin 1 for each level of the exponential Golomb prefix, then 0 and the suffix (9.3.3.3).
+void write_exp_golomb_bypass(CABAC_encoder& out, unsigned value, int k) {
+  while (value >= (1u << k)) {
+    out.encode_bypass(1);
+    value -= 1u << k;
+    k++;
+  }
+  out.encode_bypass(0);
+  out.encode_fl_bypass(int(value), k);
+}
+
+}  // namespace
+
+void write_ctb(encoder_context* ectx, const enc_cb* tree, int ctb_x, int ctb_y) {
+  const int log2 = ectx->sps.CtbLog2SizeY;
+  write_coding_quadtree(ectx, tree, ctb_x << log2, ctb_y << log2, log2, 0, true);
+}
+
+void write_coding_quadtree(encoder_context* ectx, const enc_cb* node, int x0, int y0, int log2CbSize,
+                           int cqtDepth, bool recurse) {
+  const seq_parameter_set& sps = ectx->sps;
+  const int size = 1 << log2CbSize;
+  int split;
+  if (inside_picture(ectx, x0, y0, size) && log2CbSize > sps.MinCbLog2SizeY) {
+    split = node->split_cu_flag;
+    write_split_cu_flag(ectx, x0, y0, cqtDepth, split);
+  } else {
+    split = log2CbSize > sps.MinCbLog2SizeY;
+  }
+  if (!split) {
+    write_coding_unit(ectx, node, x0, y0, log2CbSize, true);
+    return;
+  }
+  if (!recurse) return;
+  const int x1 = x0 + size / 2, y1 = y0 + size / 2;
+  const int w = sps.pic_width_in_luma_samples, h = sps.pic_height_in_luma_samples;
+  write_coding_quadtree(ectx, node->children[0], x0, y0, log2CbSize - 1, cqtDepth + 1, true);
+  if (x1 < w) write_coding_quadtree(ectx, node->children[1], x1, y0, log2CbSize - 1, cqtDepth + 1, true);
+  if (y1 < h) write_coding_quadtree(ectx, node->children[2], x0, y1, log2CbSize - 1, cqtDepth + 1, true);
+  if (x1 < w && y1 < h)
+    write_coding_quadtree(ectx, node->children[3], x1, y1, log2CbSize - 1, cqtDepth + 1, true);
+}
+
+void write_split_cu_flag(encoder_context* ectx, int x0, int y0, int cqtDepth, int value) {
+  const picture& img = *ectx->img;
+  const int condL = img.neighbour_available(x0, y0, x0 - 1, y0) && img.cb_at(x0 - 1, y0).ct_depth() > cqtDepth;
+  const int condA = img.neighbour_available(x0, y0, x0, y0 - 1) && img.cb_at(x0, y0 - 1).ct_depth() > cqtDepth;
+  encode_bin(ectx, CONTEXT_MODEL_SPLIT_CU_FLAG + condL + condA, value);
+}
+
+void write_cu_skip_flag(encoder_context* ectx, int x0, int y0, int value) {
+  const picture& img = *ectx->img;
+  const int condL =
+      img.neighbour_available(x0, y0, x0 - 1, y0) && img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
+  const int condA =
+      img.neighbour_available(x0, y0, x0, y0 - 1) && img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
+  encode_bin(ectx, CONTEXT_MODEL_CU_SKIP_FLAG + condL + condA, value);
+}
+
+void write_merge_idx(encoder_context* ectx, int merge_idx) {
+  const int MaxNumMergeCand = ectx->shdr->MaxNumMergeCand;
+  if (MaxNumMergeCand <= 1) return;
+  encode_bin(ectx, CONTEXT_MODEL_MERGE_IDX, merge_idx > 0);
+  for (int i = 1; i < MaxNumMergeCand - 1 && merge_idx >= i; i++) ectx->cabac_encoder->encode_bypass(merge_idx > i);
+}
+
+void write_coding_unit(encoder_context* ectx, const enc_cb* cb, int x0, int y0, int log2CbSize,
+                       bool with_transform_tree) {
+  const seq_parameter_set& sps = ectx->sps;
+  CABAC_encoder& out = *ectx->cabac_encoder;
+  const picture& img = *ectx->img;
+  const bool intra_slice = ectx->shdr->is_intra();
+
+  if (!intra_slice) write_cu_skip_flag(ectx, x0, y0, cb->pred_mode == MODE_SKIP);
+  if (cb->pred_mode == MODE_SKIP) {
+    write_merge_idx(ectx, cb->inter[0].merge_idx);
+    return;
+  }
+  if (!intra_slice) encode_bin(ectx, CONTEXT_MODEL_PRED_MODE_FLAG, 1);
+  if (log2CbSize == sps.MinCbLog2SizeY) encode_bin(ectx, CONTEXT_MODEL_PART_MODE, cb->part_mode == PART_2Nx2N);
+
+  const int num_blocks = cb->part_mode == PART_NxN ? 4 : 1;
+  const int pb_offset = (1 << log2CbSize) / 2;
+  const bool left_available = img.neighbour_available(x0, y0, x0 - 1, y0);
+  const bool up_available = img.neighbour_available(x0, y0, x0, y0 - 1);
+  const int map_log2 = img.intra_mode.log2_unit_size();
+  int mpm_idx_or_rem[4];
+  for (int i = 0; i < num_blocks; i++) {
+    const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
+    const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
+    int candModeList[3];
+    intra_derive_mpm_candidates(candModeList, x, y, map_index, left_available || x > x0, up_available || y > y0,
+                                img);
+    mpm_idx_or_rem[i] = intra_mpm_index_or_rem(cb->intra_pred_mode[i], candModeList);
+    encode_bin(ectx, CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
+  }
+  for (int i = 0; i < num_blocks; i++) {
+    if (mpm_idx_or_rem[i] >= 0)
+      out.encode_tu_bypass(mpm_idx_or_rem[i], 2);
+    else
+      out.encode_fl_bypass(~mpm_idx_or_rem[i], 5);
+  }
+
+  if (cb->intra_pred_mode_chroma == cb->intra_pred_mode[0]) {
+    encode_bin(ectx, CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 0);
+  } else {
+    encode_bin(ectx, CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 1);
+    // The inverse of Table 8-2: mode 34 stands for the luma mode it replaces.
+    const int m = cb->intra_pred_mode_chroma == 34 ? cb->intra_pred_mode[0] : cb->intra_pred_mode_chroma;
+    out.encode_fl_bypass(m == 0 ? 0 : m == 26 ? 1 : m == 10 ? 2 : 3, 2);
+  }
+
+  if (with_transform_tree) {
+    const int IntraSplitFlag = cb->part_mode == PART_NxN;
+    const int MaxTrafoDepth = sps.max_transform_hierarchy_depth_intra + IntraSplitFlag;
+    write_transform_tree(ectx, cb->transform_tree, cb, x0, y0, x0, y0, log2CbSize, 0, 0, MaxTrafoDepth,
+                         IntraSplitFlag, true);
+  }
+}
+
+void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                          int xBase, int yBase, int log2TrafoSize, int trafoDepth, int blkIdx,
+                          int MaxTrafoDepth, int IntraSplitFlag, bool recurse) {
+  const seq_parameter_set& sps = ectx->sps;
+  if (log2TrafoSize <= sps.Log2MaxTrafoSize && log2TrafoSize > sps.Log2MinTrafoSize &&
+      trafoDepth < MaxTrafoDepth && !(IntraSplitFlag && trafoDepth == 0))
+    encode_bin(ectx, CONTEXT_MODEL_SPLIT_TRANSFORM_FLAG + 5 - log2TrafoSize, tb->split_transform_flag);
+
+  if (log2TrafoSize > 2) {
+    const enc_tb* parent = tb->parent;
+    for (int c = 1; c <= 2; c++)
+      if (trafoDepth == 0 || parent->cbf[c])
+        encode_bin(ectx, CONTEXT_MODEL_CBF_CHROMA + trafoDepth, tb->cbf[c]);
+  }
+
+  if (tb->split_transform_flag) {
+    if (!recurse) return;
+    const int half = 1 << (log2TrafoSize - 1);
+    for (int i = 0; i < 4; i++)
+      write_transform_tree(ectx, tb->children[i], cb, x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0,
+                           log2TrafoSize - 1, trafoDepth + 1, i, MaxTrafoDepth, IntraSplitFlag, true);
+    return;
+  }
+  if (cb->pred_mode == MODE_INTRA || trafoDepth != 0 || tb->cbf[1] || tb->cbf[2])
+    encode_bin(ectx, CONTEXT_MODEL_CBF_LUMA + (trafoDepth == 0 ? 1 : 0), tb->cbf[0]);
+  write_transform_unit(ectx, tb, cb, x0, y0, xBase, yBase, log2TrafoSize, blkIdx);
+}
+
+void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                          int xBase, int yBase, int log2TrafoSize, int blkIdx) {
+  if (!tb->cbf[0] && !tb->cbf[1] && !tb->cbf[2]) return;
+  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, 0);
+  if (log2TrafoSize > 2) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize - 1, c);
+  } else if (blkIdx == 3) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, xBase, yBase, 2, c);
+  }
+}
+
+void write_last_sig_coeff_prefix(encoder_context* ectx, int log2TrafoSize, int cIdx, int prefix,
+                                 int context_base) {
+  const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
+  const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
+  const int cMax = (log2TrafoSize << 1) - 1;
+  for (int binIdx = 0; binIdx < cMax; binIdx++) {
+    const int bin = binIdx < prefix;
+    encode_bin(ectx, context_base + ctxOffset + (binIdx >> ctxShift), bin);
+    if (!bin) break;
+  }
+}
+
+void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int value) {
+  CABAC_encoder& out = *ectx->cabac_encoder;
+  if (value < (4 << cRiceParam)) {
+    out.encode_tu_bypass(value >> cRiceParam, 4);
+    out.encode_fl_bypass(value & ((1 << cRiceParam) - 1), cRiceParam);
+  } else {
+    out.encode_tu_bypass(4, 4);
+    write_exp_golomb_bypass(out, unsigned(value - (4 << cRiceParam)), cRiceParam + 1);
+  }
+}
+
+void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                           int log2TrafoSize, int cIdx) {
+  CABAC_encoder& out = *ectx->cabac_encoder;
+  const int16_t* coeff = tb->coeff[cIdx];
+  const int nT = 1 << log2TrafoSize;
+  const bool chroma = cIdx != 0;
+
+  int scanIdx = 0;
+  if (cb->pred_mode == MODE_INTRA)
+    scanIdx = chroma ? scan_index_intra_chroma(log2TrafoSize, cb->intra_pred_mode_chroma)
+                     : scan_index_intra_luma(log2TrafoSize, ectx->img->intra_pred_mode_at(x0, y0));
+  const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
+  const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+  const int num_sub_blocks = 1 << (2 * (log2TrafoSize - 2));
+
+  auto level_at = [&](int i, int n) {
+    const int xC = (sub_block_scan[i].x << 2) + scan4x4[n].x;
+    const int yC = (sub_block_scan[i].y << 2) + scan4x4[n].y;
+    return int(coeff[yC * nT + xC]);
+  };
+
+  // The last significant coefficient in scan order; the caller codes only
+  // blocks with one.
+  int lastSubBlock = -1, lastScanPos = 0;
+  for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--)
+    for (int n = 15; n >= 0; n--)
+      if (level_at(i, n)) {
+        lastSubBlock = i;
+        lastScanPos = n;
+        break;
+      }
+  if (lastSubBlock < 0) return;
+
+  int LastX = (sub_block_scan[lastSubBlock].x << 2) + scan4x4[lastScanPos].x;
+  int LastY = (sub_block_scan[lastSubBlock].y << 2) + scan4x4[lastScanPos].y;
+  if (scanIdx == 2) std::swap(LastX, LastY);
+  const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
+  write_last_sig_coeff_prefix(ectx, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
+  write_last_sig_coeff_prefix(ectx, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+  if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
+  if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
+
+  // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
+  uint8_t neighbour_csbf[8 * 8] = {};
+  int greater1_carry = 1;
+
+  for (int i = lastSubBlock; i >= 0; i--) {
+    const int xS = sub_block_scan[i].x, yS = sub_block_scan[i].y;
+    const int prevCsbf = neighbour_csbf[xS + yS * 8];
+
+    // The sub-block's levels by scan position, and the significant ones in
+    // decreasing scan order.
+    int sub_block[16];
+    for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
+    int levels[16];
+    int count = 0;
+    const int first_n = i == lastSubBlock ? lastScanPos : 15;
+    for (int n = first_n; n >= 0; n--)
+      if (sub_block[n]) count++;
+
+    bool inferSbDcSigCoeffFlag = false;
+    if (i < lastSubBlock && i > 0) {
+      const int coded_sub_block_flag = count > 0;
+      encode_bin(ectx, CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0),
+                 coded_sub_block_flag);
+      if (!coded_sub_block_flag) continue;
+      inferSbDcSigCoeffFlag = true;
+    }
+    if (xS > 0) neighbour_csbf[(xS - 1) + yS * 8] |= 1;
+    if (yS > 0) neighbour_csbf[xS + (yS - 1) * 8] |= 2;
+
+    count = 0;
+    int n = 15;
+    if (i == lastSubBlock) {
+      levels[count++] = sub_block[lastScanPos];
+      n = lastScanPos - 1;
+    }
+    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
+    for (; n >= 0; n--) {
+      const int level = sub_block[n];
+      if (n == 0 && inferSbDcSigCoeffFlag) {
+        // Only the DC position is left of a coded sub-block: it is significant.
+        levels[count++] = level;
+        break;
+      }
+      const int xC = (xS << 2) + scan4x4[n].x, yC = (yS << 2) + scan4x4[n].y;
+      encode_bin(ectx, CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[xC + (yC << log2TrafoSize)], level != 0);
+      if (level) {
+        levels[count++] = level;
+        inferSbDcSigCoeffFlag = false;
+      }
+    }
+    if (count == 0) continue;
+
+    int ctxSet = (i == 0 || chroma) ? 0 : 2;
+    if (greater1_carry == 0) ctxSet++;
+    int greater1Ctx = 1;
+    int greater1[16] = {}, greater2[16] = {};
+    int firstGreater1Idx = -1;
+    const int flagged = std::min(count, 8);
+    for (int k = 0; k < flagged; k++) {
+      greater1[k] = std::abs(levels[k]) > 1;
+      encode_bin(ectx, CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + std::min(3, greater1Ctx) +
+                           (chroma ? 16 : 0),
+                 greater1[k]);
+      if (greater1[k]) {
+        greater1Ctx = 0;
+        if (firstGreater1Idx < 0) firstGreater1Idx = k;
+      } else if (greater1Ctx > 0) {
+        greater1Ctx++;
+      }
+    }
+    greater1_carry = greater1Ctx;
+    if (firstGreater1Idx >= 0) {
+      greater2[firstGreater1Idx] = std::abs(levels[firstGreater1Idx]) > 2;
+      encode_bin(ectx, CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0),
+                 greater2[firstGreater1Idx]);
+    }
+    // sign_data_hiding_enabled_flag is 0 in this encoder's PPS: every sign is coded.
+    for (int k = 0; k < count; k++) out.encode_bypass(levels[k] < 0);
+
+    int cRiceParam = 0;
+    for (int k = 0; k < count; k++) {
+      const int baseLevel = 1 + greater1[k] + greater2[k];
+      const int expected = k < 8 ? (k == firstGreater1Idx ? 3 : 2) : 1;
+      if (baseLevel != expected) continue;
+      const int level = std::abs(levels[k]);
+      write_coeff_abs_level_remaining(ectx, cRiceParam, level - baseLevel);
+      if (level > 3 * (1 << cRiceParam)) cRiceParam = std::min(cRiceParam + 1, 4);
+    }
+  }
+}
+
+void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,
+                              int log2_size, const enc_cb* cb, int cIdx) {
+  const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
+  if (cb->pred_mode == MODE_INTRA) {
+    const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
+    intra_predict_block(img, px, py, mode, 1 << log2_size, cIdx);
+  }
+  if (!tb->cbf[cIdx]) return;
+  alignas(16) int16_t coeffs[32 * 32];
+  const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
+  transform_dequant_block(coeffs, tb->coeff[cIdx], log2_size, qp);
+  const int stride = img.get_stride(cIdx);
+  const int trType = cIdx == 0 && log2_size == 2 && cb->pred_mode == MODE_INTRA ? 1 : 0;
+  transform_inverse_add_block(ectx->dsp, img.planes[cIdx] + size_t(py) * stride + px, stride, coeffs, log2_size,
+                              trType);
+}
+
+void reconstruct_tb_tree(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx) {
+  if (tb->split_transform_flag) {
+    for (int i = 0; i < 4; i++) reconstruct_tb_tree(ectx, tb->children[i], img, cb, i);
+    return;
+  }
+  reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size, cb, 0);
+  if (tb->log2_size > 2) {
+    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size - 1, cb, c);
+  } else if (blkIdx == 3) {
+    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x - 4, tb->y - 4, 2, cb, c);
+  }
+}

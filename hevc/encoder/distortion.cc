@@ -1,0 +1,65 @@
+#include "hevc/encoder/distortion.h"
+
+#include <cstdlib>
+
+#include "hevc/encoder/encoder_context.h"
+#include "hevc/picture.h"
+
+unsigned int compute_ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width,
+                         int height) {
+  unsigned int sum = 0;
+  for (int y = 0; y < height; y++, a += stride_a, b += stride_b)
+    for (int x = 0; x < width; x++) {
+      const int d = a[x] - b[x];
+      sum += unsigned(d * d);
+    }
+  return sum;
+}
+
+int compute_sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height) {
+  int sum = 0;
+  for (int y = 0; y < height; y++, a += stride_a, b += stride_b)
+    for (int x = 0; x < width; x++) sum += std::abs(a[x] - b[x]);
+  return sum;
+}
+
+unsigned int block_ssd(const picture& a, const picture& b, int x, int y, int log2_size, int cIdx) {
+  const int size = 1 << log2_size;
+  const int sa = a.get_stride(cIdx), sb = b.get_stride(cIdx);
+  return compute_ssd(a.planes[cIdx] + size_t(y) * sa + x, sa, b.planes[cIdx] + size_t(y) * sb + x, sb, size,
+                     size);
+}
+
+float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, int in_stride,
+                                const uint8_t* pred, int pred_stride, int log2_size, TBBitrateEstimMethod method) {
+  const int size = 1 << log2_size;
+  switch (method) {
+    case TBBitrateEstim_SSD:
+      return float(compute_ssd(in, in_stride, pred, pred_stride, size, size));
+    case TBBitrateEstim_SAD:
+      return float(compute_sad(in, in_stride, pred, pred_stride, size, size));
+    case TBBitrateEstim_SATD_DCT:
+    case TBBitrateEstim_SATD_Hadamard: {
+      alignas(16) int16_t residual[32 * 32];
+      alignas(16) int16_t coeffs[32 * 32];
+      for (int j = 0; j < size; j++)
+        for (int i = 0; i < size; i++) residual[j * size + i] = int16_t(in[j * in_stride + i] - pred[j * pred_stride + i]);
+      const forward_transform_fn transform = method == TBBitrateEstim_SATD_DCT
+                                                 ? ectx->dsp.forward_dct[log2_size - 2]
+                                                 : ectx->dsp.hadamard[log2_size - 2];
+      transform(coeffs, residual, size);
+      float sum = 0;
+      for (int i = 0; i < size * size; i++) sum += float(std::abs(coeffs[i]));
+      return sum;
+    }
+  }
+  return 0.0f;
+}
+
+float estimate_intra_mode_distortion(const encoder_context* ectx, const picture& input, int x, int y,
+                                     int log2_size, TBBitrateEstimMethod method) {
+  const picture& img = *ectx->img;
+  return estimate_block_distortion(ectx, input.planes[0] + size_t(y) * input.luma_stride + x, input.luma_stride,
+                                   img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, log2_size,
+                                   method);
+}

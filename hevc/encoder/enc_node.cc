@@ -1,0 +1,152 @@
+#include "hevc/encoder/enc_node.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "hevc/encoder/block_pool.h"
+#include "hevc/encoder/encoder_context.h"
+#include "hevc/intra_pred.h"
+#include "hevc/picture.h"
+#include "hevc/transform.h"
+
+namespace {
+
+// Built before main by the start-up initialisers of this file, destroyed at exit.
+fixed_block_pool cb_pool(sizeof(enc_cb), 200, true);
+fixed_block_pool tb_pool(sizeof(enc_tb), 1000, true);
+
+}  // namespace
+
+fixed_block_pool& enc_cb_pool() { return cb_pool; }
+fixed_block_pool& enc_tb_pool() { return tb_pool; }
+
+enc_node::~enc_node() { delete[] saved_reconstruction; }
+
+void enc_node::save_reconstruction(const picture& img) {
+  const int size = 1 << log2_size, chroma = size >> 1;
+  delete[] saved_reconstruction;
+  saved_reconstruction = nullptr;
+  saved_reconstruction = new uint8_t[size_t(size * size + 2 * chroma * chroma)];
+  uint8_t* out = saved_reconstruction;
+  util_copy_block(out, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size, size);
+  out += size * size;
+  for (int c = 1; c <= 2; c++, out += chroma * chroma)
+    util_copy_block(out, chroma, img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2,
+                    img.chroma_stride, chroma, chroma);
+}
+
+void enc_node::restore_reconstruction(picture& img) const {
+  const int size = 1 << log2_size, chroma = size >> 1;
+  const uint8_t* in = saved_reconstruction;
+  util_copy_block(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, in, size, size, size);
+  in += size * size;
+  for (int c = 1; c <= 2; c++, in += chroma * chroma)
+    util_copy_block(img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride, in,
+                    chroma, chroma, chroma);
+}
+
+void* enc_cb::operator new(size_t size) {
+  if (void* p = cb_pool.alloc(size)) return p;
+  throw std::bad_alloc();
+}
+
+void enc_cb::operator delete(void* p) { cb_pool.free(p); }
+
+enc_cb::~enc_cb() {
+  if (split_cu_flag) {
+    for (enc_cb* child : children) delete child;
+  } else {
+    delete transform_tree;
+  }
+}
+
+void enc_cb::restore_reconstruction(picture& img) const {
+  enc_node::restore_reconstruction(img);
+  write_metadata(img);
+}
+
+void enc_cb::write_metadata(picture& img) const {
+  if (split_cu_flag) {
+    for (const enc_cb* child : children)
+      if (child) child->write_metadata(img);
+    return;
+  }
+  const int size = 1 << log2_size;
+  img.set_log2_cb_size(x, y, log2_size, true);
+  img.set_ct_depth(x, y, log2_size, ct_depth);
+  img.set_pcm_flag(x, y, log2_size, pcm_flag);
+  img.set_cu_transquant_bypass(x, y, log2_size, cu_transquant_bypass);
+  img.set_qp_y(x, y, log2_size, qp);
+  img.set_pred_mode(x, y, log2_size, pred_mode);
+  img.set_part_mode(x, y, part_mode);
+  if (pred_mode != MODE_INTRA) {
+    img.set_pb_motion(x, y, size, size, inter[0].motion);
+  } else if (part_mode == PART_NxN) {
+    const int half = size >> 1;
+    for (int i = 0; i < 4; i++)
+      img.set_intra_pred_mode(x + (i & 1) * half, y + (i >> 1) * half, log2_size - 1, intra_pred_mode[i]);
+  } else {
+    img.set_intra_pred_mode(x, y, log2_size, intra_pred_mode[0]);
+  }
+}
+
+void* enc_tb::operator new(size_t size) {
+  if (void* p = tb_pool.alloc(size)) return p;
+  throw std::bad_alloc();
+}
+
+void enc_tb::operator delete(void* p) { tb_pool.free(p); }
+
+enc_tb::~enc_tb() {
+  if (split_transform_flag) {
+    for (enc_tb* child : children) delete child;
+  } else {
+    for (int16_t* levels : coeff) std::free(levels);
+  }
+}
+
+void enc_tb::set_cbf_from_children() {
+  for (int c = 0; c < 3; c++) {
+    cbf[c] = 0;
+    for (const enc_tb* child : children)
+      if (child) cbf[c] |= child->cbf[c];
+  }
+}
+
+void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
+  std::free(tb->coeff[cIdx]);
+  // At least 16 entries, so the byte count is a multiple of the alignment.
+  tb->coeff[cIdx] = static_cast<int16_t*>(std::aligned_alloc(16, sizeof(int16_t) * size_t(size * size)));
+  if (!tb->coeff[cIdx]) throw std::bad_alloc();
+}
+
+void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
+                            int log2_size, const enc_cb* cb, int cIdx) {
+  picture& img = *ectx->img;
+  const int N = 1 << log2_size;
+  const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
+  const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
+  intra_predict_block(img, px, py, mode, N, cIdx);
+
+  alignas(16) int16_t residual[32 * 32];
+  const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);
+  const uint8_t* in = input.planes[cIdx] + size_t(py) * in_stride + px;
+  const uint8_t* pred = img.planes[cIdx] + size_t(py) * pred_stride + px;
+  for (int j = 0; j < N; j++)
+    for (int i = 0; i < N; i++) residual[j * N + i] = int16_t(in[j * in_stride + i] - pred[j * pred_stride + i]);
+
+  alloc_tb_coefficients(tb, cIdx, N);
+  int16_t* levels = tb->coeff[cIdx];
+  const int trType = cIdx == 0 && N == 4 ? 1 : 0;
+  transform_forward_block(ectx->dsp, levels, log2_size, trType, residual, N);
+  const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
+  transform_quant_block(levels, levels, log2_size, qp, true);
+
+  tb->cbf[cIdx] = 0;
+  for (int i = 0; i < N * N; i++)
+    if (levels[i]) {
+      tb->cbf[cIdx] = 1;
+      break;
+    }
+}

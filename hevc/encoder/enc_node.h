@@ -1,0 +1,105 @@
+// The nodes of a candidate coding tree: coding blocks (enc_cb) and transform
+// blocks (enc_tb) with the decided syntax values, the candidate's distortion
+// and rate, quantised levels, and a saved copy of the reconstruction where one
+// candidate must survive another's trial. Both come from process-wide pools.
+#ifndef VORLAN_HEVC_ENCODER_ENC_NODE_H
+#define VORLAN_HEVC_ENCODER_ENC_NODE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hevc/block_metadata.h"
+
+struct encoder_context;
+struct picture;
+
+class enc_node {
+ public:
+  enc_node() = default;
+  enc_node(const enc_node& other) = default;
+  enc_node& operator=(const enc_node& other) = default;
+  virtual ~enc_node();
+
+  // Copies the luma block at (x, y) and both chroma blocks at (x/2, y/2).
+  virtual void save_reconstruction(const picture& img);
+  virtual void restore_reconstruction(picture& img) const;
+
+  uint16_t x = 0, y = 0;
+  uint8_t log2_size = 0;
+  uint8_t* saved_reconstruction = nullptr;  // owned
+};
+
+struct enc_pb_inter {
+  uint8_t merge_flag = 0;
+  uint8_t merge_idx = 0;
+  pb_motion motion = {};
+};
+
+class enc_tb;
+
+class enc_cb : public enc_node {
+ public:
+  enc_cb() = default;
+  // Member by member; the decisions copy only blocks without a saved
+  // reconstruction or a transform tree, so no buffer is shared.
+  enc_cb(const enc_cb& other) = default;
+  enc_cb& operator=(const enc_cb&) = delete;
+  ~enc_cb() override;
+
+  void restore_reconstruction(picture& img) const override;
+  // Writes the block's decisions into the picture's block metadata.
+  void write_metadata(picture& img) const;
+
+  static void* operator new(size_t size);
+  static void operator delete(void* p);
+
+  uint8_t split_cu_flag = 0;
+  uint8_t ct_depth = 0;
+  enc_cb* children[4] = {};  // owned when split; null for quarters outside the picture
+
+  uint8_t qp = 0;
+  uint8_t cu_transquant_bypass = 0;
+  uint8_t pcm_flag = 0;
+  int pred_mode = MODE_INTRA;
+  int part_mode = 0;
+  int intra_pred_mode[4] = {};
+  int intra_pred_mode_chroma = 0;
+  enc_pb_inter inter[4];
+  uint8_t rqt_root_cbf = 0;
+  enc_tb* transform_tree = nullptr;  // owned
+
+  float distortion = 0;
+  float rate = 0;
+};
+
+class enc_tb : public enc_node {
+ public:
+  enc_tb() = default;
+  enc_tb(const enc_tb&) = delete;
+  enc_tb& operator=(const enc_tb&) = delete;
+  ~enc_tb() override;
+
+  void set_cbf_from_children();
+
+  static void* operator new(size_t size);
+  static void operator delete(void* p);
+
+  enc_tb* parent = nullptr;
+  uint8_t split_transform_flag = 0;
+  uint8_t cbf[3] = {};
+  enc_tb* children[4] = {};  // owned when split
+  int16_t* coeff[3] = {};    // owned by a leaf: levels in raster order, null when not coded
+
+  float distortion = 0;
+  float rate = 0;
+};
+
+// A component's array of size x size levels, 16-byte aligned.
+void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size);
+
+// Prediction, residual, forward transform and quantisation of component cIdx of
+// a leaf at luma position (x, y); log2_size is that component's block size.
+void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
+                            int log2_size, const enc_cb* cb, int cIdx);
+
+#endif

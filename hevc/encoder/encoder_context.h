@@ -1,0 +1,112 @@
+// The encoder behind the hevc_enc_* functions: options, decision algorithms,
+// parameter sets, picture queue and picture-order creator, packet queue, and
+// the state of the picture being encoded. Each pending picture becomes one
+// slice-segment NAL unit; VPS, SPS and PPS lead the first one.
+#ifndef VORLAN_HEVC_ENCODER_ENCODER_CONTEXT_H
+#define VORLAN_HEVC_ENCODER_ENCODER_CONTEXT_H
+
+#include <deque>
+#include <memory>
+
+#include "hevc/base_context.h"
+#include "hevc/cabac_encoder.h"
+#include "hevc/context_model.h"
+#include "hevc/encoder/algo/encoding_algorithm.h"
+#include "hevc/encoder/codec_options.h"
+#include "hevc/encoder/encoder_options.h"
+#include "hevc/encoder/picture_queue.h"
+#include "hevc/encoder/sop_creator.h"
+#include "hevc/hevc.h"
+#include "hevc/inter_slice.h"
+#include "hevc/pps.h"
+#include "hevc/sps.h"
+#include "hevc/vps.h"
+
+struct encoder_context : base_context {
+  encoder_context();
+  ~encoder_context() override;
+
+  // The reconstruction of a frame number, or null.
+  picture* get_picture(int frame_number) override;
+
+  // hevc_enc_start: the picture-order creator that "sop-structure" selects.
+  void start();
+  // False when the picture could not be recorded (it stays the caller's).
+  bool push_picture(picture* pic);
+  int encode_next_picture();
+  encoded_packet* get_packet();
+  void free_packet(encoded_packet* packet);
+
+  void write_parameter_sets();
+  void encode_picture(const picture& input);
+  encoded_packet* make_packet(int content_type);
+  // After memory ran out inside a picture: the partial NAL unit is dropped and
+  // the picture is not coded.
+  void abandon_picture();
+
+  bool started = false;
+
+  option_int min_cb_size;
+  option_int max_cb_size;
+  option_int min_tb_size;
+  option_int max_tb_size;
+  option_int max_transform_hierarchy_depth_intra;
+  option_SOP_Structure sop_structure;
+  option_ALGO_TB_IntraPredMode tb_intra_pred_mode;
+  option_ALGO_TB_IntraPredMode_Subset tb_intra_pred_mode_subset;
+  option_ALGO_CB_IntraPartMode cb_intra_part_mode;
+  option_int sop_low_delay_intra_period;
+
+  option_table options;
+  EncodingAlgorithm_Custom algo;
+
+  // Luma size of the first encoded picture: what the encoder shows.
+  int coded_width = 0, coded_height = 0;
+  bool size_known = false;
+
+  hevc_enc_release_hook release_hook = nullptr;
+  void* release_hook_user_data = nullptr;
+
+  picture* img = nullptr;  // the reconstruction being built
+  encoder_picture_record* current_record = nullptr;
+  slice_segment_header* shdr = nullptr;
+  int current_qp = 0;
+
+  video_parameter_set vps;
+  seq_parameter_set sps;
+  pic_parameter_set pps;
+  bool set_up = false;
+  bool parameter_sets_written = false;
+
+  // The smallest transform block the decisions use: "min-tb-size", kept when
+  // the SPS codes a smaller minimum to stay valid.
+  int decision_min_tb_log2 = 2;
+  // The largest coding block the decisions leave unsplit: "max-cb-size", also
+  // where the CTB has to be larger.
+  int decision_max_cb_log2 = 6;
+
+  encoder_picture_queue picture_queue;
+  std::shared_ptr<sop_creator> sop;
+  std::deque<encoded_packet*> packets;
+
+  float lambda = 0;
+
+  CABAC_encoder* cabac_encoder = nullptr;
+  context_model_table* ctx_model = nullptr;
+  CABAC_encoder_bitwriter bitwriter;
+  context_model_table slice_ctx_models;
+
+  // The current picture's input at the coded size, and what inter prediction
+  // reads of the current slice.
+  picture* input = nullptr;
+  inter_slice inter;
+
+ private:
+  void set_up_sequence_parameters();
+  bool prepare_input(const picture& pushed);
+};
+
+// lambda = 0.0242 x 1.27245^qp, the power in double precision by repeated squaring.
+float encoder_lambda(int qp);
+
+#endif

@@ -1,0 +1,60 @@
+#include "hevc/encoder/rdo_option_set.h"
+
+#include "hevc/encoder/enc_node.h"
+#include "hevc/encoder/encoder_context.h"
+
+rdo_option_set::rdo_option_set(encoder_context* encoder, int n) : ectx(encoder), options(size_t(n)) {}
+
+void rdo_option_set::set_input(enc_cb* cb, context_model_table* models) {
+  main_cb = cb;
+  main_models = models;
+}
+
+void rdo_option_set::add_option(int i, bool enabled) {
+  if (options.size() < size_t(i) + 1) {
+    options.resize(size_t(i) + 1);
+    // The records moved, and their own models with them.
+    for (option& o : options)
+      if (o.valid && !o.uses_main) o.models = &o.own_models;
+  }
+  option& o = options[size_t(i)];
+  o.valid = enabled;
+  if (!enabled) return;
+  o.cost = -1.0f;
+  if (!first_taken) {
+    o.cb = main_cb;
+    o.models = main_models;
+    o.uses_main = true;
+    first_taken = true;
+  } else {
+    o.cb = new enc_cb(*main_cb);
+    o.own_models = *main_models;
+    o.models = &o.own_models;
+    o.uses_main = false;
+  }
+}
+
+void rdo_option_set::begin_option(int i) {
+  if (current >= 0) options[size_t(current)].cb->save_reconstruction(*ectx->img);
+  current = i;
+}
+
+void rdo_option_set::compute_costs() {
+  for (option& o : options)
+    if (o.valid) o.cost = ectx->lambda * o.cb->rate + o.cb->distortion;
+}
+
+enc_cb* rdo_option_set::return_best() {
+  int best = -1;
+  for (size_t i = 0; i < options.size(); i++)
+    if (options[i].valid && (best < 0 || options[i].cost < options[size_t(best)].cost)) best = int(i);
+  option& winner = options[size_t(best)];
+  if (best != current) winner.cb->restore_reconstruction(*ectx->img);
+  if (!winner.uses_main) *main_models = winner.own_models;
+  for (size_t i = 0; i < options.size(); i++) {
+    if (int(i) == best || !options[i].valid) continue;
+    delete options[i].cb;
+    options[i].cb = nullptr;
+  }
+  return winner.cb;
+}

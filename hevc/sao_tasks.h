@@ -1,0 +1,33 @@
+// Sample adaptive offset as pool tasks: one per CTB row, reading the deblocked
+// picture and writing a second picture whose planes are then exchanged with
+// the decoded picture's. A row waits for its own and its neighbour rows'
+// deblocking and raises CTB progress to 4.
+#ifndef VORLAN_HEVC_SAO_TASKS_H
+#define VORLAN_HEVC_SAO_TASKS_H
+
+#include "hevc/thread_task.h"
+
+struct decoder_context;
+struct image_unit;
+struct picture;
+
+class sao_row_task final : public thread_task {
+ public:
+  sao_row_task(const image_unit& unit, picture& output, int ctb_row, int wait_value)
+      : unit_(unit), output_(output), ctb_row_(ctb_row), wait_value_(wait_value) {}
+  void work() override;
+
+ private:
+  const image_unit& unit_;
+  picture& output_;
+  int ctb_row_;
+  int wait_value_;
+};
+
+// wait_value: 3 after deblocking tasks, 1 without them. Runs the rows, waits
+// for every task of the picture (deblocking included) and exchanges the planes.
+// False when the SPS has no SAO or the output picture cannot be allocated
+// (warning 1024); the caller then still waits for the picture's tasks.
+bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_value);
+
+#endif

@@ -1,0 +1,153 @@
+#include "hevc/slice_tasks.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "hevc/cabac_decoder.h"
+#include "hevc/decoder_context.h"
+#include "hevc/inter_slice.h"
+#include "hevc/picture.h"
+#include "hevc/pps.h"
+#include "hevc/slice_data.h"
+#include "hevc/slice_header.h"
+#include "hevc/sps.h"
+
+namespace {
+
+// Rows below (or a dependent segment's first CTB) may wait on CTBs that this
+// task will not decode after an error or an early end of the segment: they get
+// progress 1 now and are reset by the calling thread once the segment's tasks
+// are done, so that a later segment that decodes them does not see them as
+// decoded before it has.
+void release_unreached_ctbs(substream_task* task) {
+  thread_context& tctx = task->tctx;
+  task->released_from_ts = std::min(tctx.CtbAddrInTS, task->end_ts);
+  for (int ts = task->released_from_ts; ts < task->end_ts; ts++)
+    tctx.img->set_progress(tctx.pps->CtbAddrTsToRs[size_t(ts)], 1);
+}
+
+void start_task(substream_task* task) {
+  task->state = thread_task::running;
+  task->tctx.img->task_starts();
+  set_ctb_address_from_ts(&task->tctx);
+}
+
+// Last thing a task does: the calling thread may destroy it right after.
+void finish_task(substream_task* task) {
+  release_unreached_ctbs(task);
+  task->state = thread_task::finished;
+  task->tctx.img->task_finishes();
+}
+
+}  // namespace
+
+void ctb_row_task::work() { decode_ctb_row_task(this); }
+void tile_task::work() { decode_tile_task(this); }
+
+void decode_ctb_row_task(ctb_row_task* task) {
+  thread_context* tctx = &task->tctx;
+  start_task(task);
+  // The other rows take their contexts from the wavefront start of the substream.
+  if (task->first_substream) init_cabac_for_slice_segment(tctx);
+  cabac_decoder_start(&tctx->cabac);
+  decode_substream(tctx, true, task->first_substream && !tctx->shdr->dependent_slice_segment_flag);
+  finish_task(task);
+}
+
+void decode_tile_task(tile_task* task) {
+  thread_context* tctx = &task->tctx;
+  start_task(task);
+  if (task->first_substream)
+    init_cabac_for_slice_segment(tctx);
+  else
+    tctx->ctx_model.init(tctx->shdr->initType, tctx->shdr->SliceQpY);  // every tile starts afresh
+  cabac_decoder_start(&tctx->cabac);
+  decode_substream(tctx, false, task->first_substream);
+  finish_task(task);
+}
+
+std::vector<int> substream_starts(const seq_parameter_set& sps, const pic_parameter_set& pps, int start_ts) {
+  std::vector<int> starts{start_ts};
+  const int W = sps.PicWidthInCtbsY;
+  for (int ts = start_ts + 1; ts < sps.PicSizeInCtbsY; ts++) {
+    const bool new_tile = pps.tiles_enabled_flag && pps.TileId[size_t(ts)] != pps.TileId[size_t(ts - 1)];
+    const bool new_row = pps.entropy_coding_sync_enabled_flag &&
+                         pps.CtbAddrTsToRs[size_t(ts)] / W != pps.CtbAddrTsToRs[size_t(ts - 1)] / W;
+    if (new_tile || new_row) starts.push_back(ts);
+  }
+  return starts;
+}
+
+namespace {
+
+// Substream i of the slice data runs from entry point i - 1 (0 for the first)
+// to entry point i (the end of the data for the last); the entry points were
+// checked to rise inside the data when the header was read.
+void start_substream_bytes(cabac_decoder* cabac, const slice_unit& slice, int i) {
+  const std::vector<int>& entry = slice.header->entry_point_offset;
+  const int begin = i == 0 ? 0 : entry[size_t(i - 1)];
+  const int end = i < int(entry.size()) ? entry[size_t(i)] : slice.slice_data_length;
+  cabac_decoder_init(cabac, slice.slice_data + begin, end - begin);
+}
+
+template <typename Task>
+int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_unit& slice) {
+  slice_segment_header& shdr = *slice.header;
+  picture& img = *unit.pic;
+  const seq_parameter_set& sps = unit.sps;
+  const pic_parameter_set& pps = unit.pps;
+
+  inter_slice inter;
+  decoder.prepare_slice_unit(unit, slice, &inter);
+
+  const std::vector<int> starts =
+      substream_starts(sps, pps, pps.CtbAddrRsToTs[size_t(shdr.slice_segment_address)]);
+  // Entry points beyond the substreams that fit the picture are ignored; with
+  // fewer, the segment ends after the last one that has its bytes.
+  const int n = std::min(shdr.num_entry_point_offsets + 1, int(starts.size()));
+
+  unit.tasks.clear();
+  unit.tasks.reserve(size_t(n));
+  std::vector<Task*> tasks;
+  for (int i = 0; i < n; i++) {
+    auto task = std::make_unique<Task>();
+    decoder.init_thread_context(&task->tctx, unit, slice, &inter);
+    task->tctx.task = task.get();
+    task->tctx.CtbAddrInTS = starts[size_t(i)];
+    task->end_ts = i + 1 < int(starts.size()) ? starts[size_t(i + 1)] : sps.PicSizeInCtbsY;
+    task->released_from_ts = task->end_ts;
+    task->first_substream = i == 0;
+    start_substream_bytes(&task->tctx.cabac, slice, i);
+    tasks.push_back(task.get());
+    unit.tasks.push_back(std::move(task));
+  }
+
+  // A damaged stream can name CTBs again that an earlier segment decoded: their
+  // progress must not let a row below read them while this segment rewrites
+  // them. No task runs yet, so the reset is safe.
+  for (Task* task : tasks)
+    for (int ts = task->tctx.CtbAddrInTS; ts < task->end_ts; ts++)
+      img.reset_progress(pps.CtbAddrTsToRs[size_t(ts)]);
+
+  img.add_tasks(n);
+  for (Task* task : tasks) decoder.pool.add_task(task);
+  img.wait_for_completion();
+
+  // No task runs now: CTBs released undecoded go back to 0 for the segments
+  // that follow.
+  for (Task* task : tasks)
+    for (int ts = task->released_from_ts; ts < task->end_ts; ts++)
+      img.reset_progress(pps.CtbAddrTsToRs[size_t(ts)]);
+  unit.tasks.clear();
+  return 0;
+}
+
+}  // namespace
+
+int decoder_context::decode_slice_unit_wpp(image_unit& unit, slice_unit& slice) {
+  return decode_substreams_on_pool<ctb_row_task>(*this, unit, slice);
+}
+
+int decoder_context::decode_slice_unit_tiles(image_unit& unit, slice_unit& slice) {
+  return decode_substreams_on_pool<tile_task>(*this, unit, slice);
+}

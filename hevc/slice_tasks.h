@@ -1,0 +1,44 @@
+// Slice segments decoded on the worker pool: one task per substream, a CTB row
+// of a wavefront picture (H.265 9.3.1) or a tile, each with its own decoder
+// state, ordered only through the picture's CTB progress.
+#ifndef VORLAN_HEVC_SLICE_TASKS_H
+#define VORLAN_HEVC_SLICE_TASKS_H
+
+#include <vector>
+
+#include "hevc/thread_context.h"
+#include "hevc/thread_task.h"
+
+struct pic_parameter_set;
+struct seq_parameter_set;
+
+// One substream: the CTBs from tctx.CtbAddrInTS up to end_ts in tile scan.
+class substream_task : public thread_task {
+ public:
+  thread_context tctx;
+  bool first_substream = false;
+  int end_ts = 0;
+  // Where the task stopped; the CTBs from here to end_ts were released
+  // undecoded (set to progress 1) so that no task of the segment waits on them.
+  int released_from_ts = 0;
+};
+
+class ctb_row_task final : public substream_task {
+ public:
+  void work() override;
+};
+
+class tile_task final : public substream_task {
+ public:
+  void work() override;
+};
+
+void decode_ctb_row_task(ctb_row_task* task);
+void decode_tile_task(tile_task* task);
+
+// The first CTB (tile scan) of every substream of a segment starting at
+// start_ts, in order: a new substream begins with every tile and, with
+// wavefronts, every CTB row inside a tile (7.3.8.1).
+std::vector<int> substream_starts(const seq_parameter_set& sps, const pic_parameter_set& pps, int start_ts);
+
+#endif

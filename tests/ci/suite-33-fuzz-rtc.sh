@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The H.265 RTP payload parser and receive path under libFuzzer with
+# ASan+UBSan, twenty seconds, seeded with payloads of every packet kind.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+CC=clang CXX=clang++ cmake -S . -B build-fuzz-rtc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORLAN_WERROR=ON -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
+cmake --build build-fuzz-rtc --target rtc_payload_fuzzer
+
+seeds=build-fuzz-rtc/seeds
+corpus=build-fuzz-rtc/corpus
+mkdir -p "${seeds}" "${corpus}"
+printf '\x40\x01\x0c\x01' >"${seeds}/single"
+printf '\x60\x01\x00\x02\xaa\xbb\x00\x01\xcc' >"${seeds}/aggregation"
+printf '\x62\x01\x80\x40\x01\x33' >"${seeds}/first-fragment"
+printf '\x62\x01\x40\x66' >"${seeds}/last-fragment"
+# Two packets of one frame behind their lengths: first fragment, then last (marker).
+printf '\x00\x10\x80\x7d\x00\x01\x00\x00\x0b\xb8\x00\x00\x00\x01\x62\x01\x80\x02\x01\x00\x12\xfd\x00\x02\x00\x00\x0b\xb8\x00\x00\x00\x01\x62\x01\x40\x07\x07\x07' \
+  >"${seeds}/two-packets"
+
+build-fuzz-rtc/bin/rtc_payload_fuzzer -max_total_time=20 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix=build-fuzz-rtc/rtc_payload_fuzzer- "${corpus}" "${seeds}"

@@ -1,0 +1,240 @@
+// Block pools, distortion measures and the coding-tree writer's binarisations.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hevc/cabac_encoder.h"
+#include "hevc/encoder/block_pool.h"
+#include "hevc/encoder/coding_tree_writer.h"
+#include "hevc/encoder/distortion.h"
+#include "hevc/encoder/enc_node.h"
+#include "hevc/encoder/encoder_context.h"
+#include "hevc/hevc.h"
+#include "hevc/picture.h"
+
+namespace {
+
+TEST(fixed_block_pool, grows_by_whole_blocks_with_one_line_each) {
+  fixed_block_pool pool(32, 3, true);
+  std::vector<void*> elements;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; i++) elements.push_back(pool.alloc(32));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  for (int i = 1; i < 3; i++)
+    EXPECT_EQ(static_cast<uint8_t*>(elements[size_t(i)]), static_cast<uint8_t*>(elements[0]) + 32 * i)
+        << "a fresh block is handed out upward";
+  ::testing::internal::CaptureStderr();
+  elements.push_back(pool.alloc(32));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "additional block allocated in memory pool\n");
+  EXPECT_EQ(pool.block_count(), 2u);
+
+  pool.free(elements.back());
+  EXPECT_EQ(pool.alloc(32), elements.back()) << "the element freed last comes back first";
+
+  void* other = pool.alloc(100);
+  ASSERT_NE(other, nullptr);
+  pool.free(other);  // back to the general allocator
+  EXPECT_EQ(pool.block_count(), 2u);
+  for (void* p : elements) pool.free(p);
+}
+
+TEST(fixed_block_pool, refuses_when_it_may_not_grow) {
+  fixed_block_pool pool(16, 2, false);
+  void* a = pool.alloc(16);
+  void* b = pool.alloc(16);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(pool.alloc(16), nullptr);
+  pool.free(a);
+  pool.free(b);
+}
+
+TEST(distortion, ssd_sad_and_transformed_sums) {
+  ASSERT_EQ(hevc_lib_init(), HEVC_OK);
+  uint8_t a[4 * 4], b[4 * 4];
+  for (int i = 0; i < 16; i++) {
+    a[i] = uint8_t(100 + i);
+    b[i] = uint8_t(101 + i);
+  }
+  EXPECT_EQ(compute_ssd(a, 4, a, 4, 4, 4), 0u);
+  EXPECT_EQ(compute_ssd(a, 4, b, 4, 4, 4), 16u);
+  EXPECT_EQ(compute_sad(a, 4, b, 4, 4, 4), 16);
+  EXPECT_EQ(compute_sad(a, 4, b, 4, 2, 2), 4);
+
+  // A prediction equal to the input: every estimator gives 0.
+  encoder_context ectx;
+  picture img, input;
+  picture_plane_source source;
+  for (picture* p : {&img, &input}) {
+    ASSERT_EQ(p->alloc(16, 16, 1, conformance_window{}, nullptr, source, 0, nullptr), HEVC_OK);
+    p->fill(77, 128, 128);
+  }
+  ectx.img = &img;
+  for (TBBitrateEstimMethod m : {TBBitrateEstim_SSD, TBBitrateEstim_SAD, TBBitrateEstim_SATD_DCT,
+                                 TBBitrateEstim_SATD_Hadamard})
+    for (int log2 = 2; log2 <= 4; log2++)
+      EXPECT_EQ(estimate_intra_mode_distortion(&ectx, input, 0, 0, log2, m), 0.0f) << m << " " << log2;
+  input.planes[0][0] = 87;
+  EXPECT_EQ(estimate_intra_mode_distortion(&ectx, input, 0, 0, 2, TBBitrateEstim_SSD), 100.0f);
+  EXPECT_EQ(estimate_intra_mode_distortion(&ectx, input, 0, 0, 2, TBBitrateEstim_SAD), 10.0f);
+  EXPECT_GT(estimate_intra_mode_distortion(&ectx, input, 0, 0, 2, TBBitrateEstim_SATD_Hadamard), 0.0f);
+  ectx.img = nullptr;
+  hevc_lib_free();
+}
+
+// Records every bin: "c0"/"c1" for context-coded bins with their context
+// index, "b0"/"b1" for bypass bins.
+class bin_recorder : public CABAC_encoder {
+ public:
+  explicit bin_recorder(const context_model_table& table) : base(&table.model[0]) {}
+  int size() const override { return 0; }
+  void reset() override { bins.clear(); }
+  void write_bits(uint32_t, int) override {}
+  void write_startcode() override {}
+  void skip_bits(int) override {}
+  void encode_bin(context_model& model, int bin) override {
+    bins += "c" + std::to_string(&model - base) + ":" + std::to_string(bin) + " ";
+  }
+  void encode_bypass(int bin) override { bins += bin ? "1" : "0"; }
+  void encode_terminate(int) override {}
+
+  std::string bins;
+
+ private:
+  const context_model* base;
+};
+
+TEST(coding_tree_writer, coeff_abs_level_remaining_binarisation) {
+  encoder_context ectx;
+  bin_recorder out(ectx.slice_ctx_models);
+  ectx.cabac_encoder = &out;
+  const struct {
+    int k, value;
+    const char* bins;
+  } cases[] = {{0, 0, "0"}, {0, 3, "1110"}, {0, 4, "111100"}, {1, 5, "1101"}, {1, 9, "1111001"}, {4, 63, "11101111"}};
+  for (const auto& c : cases) {
+    out.reset();
+    write_coeff_abs_level_remaining(&ectx, c.k, c.value);
+    EXPECT_EQ(out.bins, c.bins) << "k " << c.k << " value " << c.value;
+  }
+  ectx.cabac_encoder = &ectx.bitwriter;
+}
+
+TEST(coding_tree_writer, a_single_dc_level_costs_three_context_bins_and_its_sign) {
+  ASSERT_EQ(hevc_lib_init(), HEVC_OK);
+  encoder_context ectx;
+  bin_recorder out(ectx.slice_ctx_models);
+  ectx.cabac_encoder = &out;
+  enc_tb tb;
+  alloc_tb_coefficients(&tb, 0, 8);
+  for (int i = 0; i < 64; i++) tb.coeff[0][i] = 0;
+  tb.coeff[0][0] = -1;
+  enc_cb cb;
+  cb.pred_mode = MODE_INTER;  // the diagonal scan without reading intra modes
+  write_residual_coding(&ectx, &tb, &cb, 0, 0, 3, 0);
+  const std::string x = std::to_string(CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX + 3);
+  const std::string y = std::to_string(CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX + 3);
+  const std::string g1 = std::to_string(CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + 1);
+  EXPECT_EQ(out.bins, "c" + x + ":0 c" + y + ":0 c" + g1 + ":0 1");
+  ectx.cabac_encoder = &ectx.bitwriter;
+  hevc_lib_free();
+}
+
+}  // namespace
+
+#include "hevc/encoder/rdo_option_set.h"
+
+namespace {
+
+class rdo_option_set_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(hevc_lib_init(), HEVC_OK);
+    sps.set_defaults();
+    sps.set_cb_log2_size_range(3, 4);
+    sps.set_tb_log2_size_range(2, 4);
+    sps.set_resolution(16, 16);
+    sps.compute_derived_values();
+    picture_plane_source source;
+    ASSERT_EQ(img.alloc(sps, true, source, 0, nullptr), HEVC_OK);
+    img.fill(0, 128, 128);
+    ectx.img = &img;
+    ectx.lambda = 1.0f;
+    cb = new enc_cb;
+    cb->log2_size = 3;
+  }
+  void TearDown() override {
+    ectx.img = nullptr;
+    hevc_lib_free();
+  }
+  // Evaluating an option: its samples in the picture and its cost.
+  void evaluate(enc_cb* c, int sample, float distortion, int pred_mode) {
+    for (int y = 0; y < 8; y++) std::memset(img.planes[0] + y * img.luma_stride, sample, 8);
+    c->distortion = distortion;
+    c->rate = 0;
+    c->pred_mode = pred_mode;
+  }
+
+  seq_parameter_set sps;
+  picture img;
+  encoder_context ectx;
+  context_model_table models;
+  enc_cb* cb = nullptr;
+};
+
+TEST_F(rdo_option_set_test, a_disabled_option_leaves_the_block_and_the_models) {
+  rdo_option_set options(&ectx, 2);
+  options.set_input(cb, &models);
+  options.add_option(0, true);
+  options.add_option(1, false);
+  options.begin_option(0);
+  evaluate(options.cb(0), 7, 3.0f, MODE_INTRA);
+  models[0].state = 9;
+  options.compute_costs();
+  EXPECT_EQ(options.return_best(), cb);
+  EXPECT_EQ(models[0].state, 9);
+  EXPECT_EQ(img.planes[0][0], 7);
+  delete cb;
+}
+
+TEST_F(rdo_option_set_test, equal_costs_keep_the_lower_index) {
+  rdo_option_set options(&ectx, 2);
+  options.set_input(cb, &models);
+  options.add_option(0, true);
+  options.add_option(1, true);
+  options.begin_option(0);
+  evaluate(options.cb(0), 10, 5.0f, MODE_INTRA);
+  options.begin_option(1);
+  evaluate(options.cb(1), 20, 5.0f, MODE_SKIP);
+  options.compute_costs();
+  enc_cb* best = options.return_best();
+  EXPECT_EQ(best, cb);
+  EXPECT_EQ(img.planes[0][0], 10) << "the winner's samples are restored";
+  EXPECT_EQ(img.cb_at(0, 0).pred_mode(), MODE_INTRA);
+  delete best;
+}
+
+TEST_F(rdo_option_set_test, an_earlier_winner_comes_back_with_its_samples_metadata_and_models) {
+  rdo_option_set options(&ectx, 2);
+  options.set_input(cb, &models);
+  options.add_option(0, true);
+  options.add_option(1, true);
+  options.begin_option(1);
+  evaluate(options.cb(1), 50, 1.0f, MODE_SKIP);
+  (*options.models(1))[0].state = 5;
+  options.begin_option(0);
+  evaluate(options.cb(0), 200, 10.0f, MODE_INTRA);
+  (*options.models(0))[0].state = 7;
+  options.compute_costs();
+  enc_cb* best = options.return_best();
+  EXPECT_NE(best, cb);
+  EXPECT_EQ(img.planes[0][0], 50);
+  EXPECT_EQ(img.planes[0][7 * img.luma_stride + 7], 50);
+  EXPECT_EQ(img.cb_at(0, 0).pred_mode(), MODE_SKIP);
+  EXPECT_EQ(models[0].state, 5);
+  delete best;
+}
+
+}  // namespace

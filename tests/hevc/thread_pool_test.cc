@@ -1,0 +1,207 @@
+#include "hevc/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "hevc/hevc.h"
+#include "hevc/progress_lock.h"
+
+namespace {
+
+// Runs a body; counts how many tasks were inside work() at the same time.
+class probe_task : public thread_task {
+ public:
+  probe_task(std::atomic<int>* inside, std::atomic<int>* most_inside, progress_lock* done)
+      : inside_(inside), most_inside_(most_inside), done_(done) {}
+  void work() override {
+    const int now = ++*inside_;
+    int most = most_inside_->load();
+    while (now > most && !most_inside_->compare_exchange_weak(most, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --*inside_;
+    done_->set_progress(1);
+  }
+
+ private:
+  std::atomic<int>* inside_;
+  std::atomic<int>* most_inside_;
+  progress_lock* done_;
+};
+
+// Waits for `before` to reach 1, then raises `after`: a chain of these,
+// queued in order, is the shape of wavefront rows.
+class chained_task : public thread_task {
+ public:
+  chained_task(progress_lock* before, progress_lock* after) : before_(before), after_(after) {}
+  void work() override {
+    if (before_) before_->wait_for_progress(1);
+    after_->set_progress(1);
+  }
+
+ private:
+  progress_lock* before_;
+  progress_lock* after_;
+};
+
+class flag_task : public thread_task {
+ public:
+  void work() override { ran.store(true); }
+  std::atomic<bool> ran{false};
+};
+
+TEST(ThreadPool, StartCountsAndStatus) {
+  struct {
+    int count, threads, status;
+  } cases[] = {
+      {-3, 0, HEVC_OK},
+      {0, 0, HEVC_OK},
+      {1, 1, HEVC_OK},
+      {32, 32, HEVC_OK},
+      {33, 32, HEVC_WARNING_NUMBER_OF_THREADS_LIMITED_TO_MAXIMUM},
+  };
+  for (const auto& c : cases) {
+    thread_pool pool;
+    EXPECT_EQ(pool.start(c.count), c.status) << c.count;
+    EXPECT_EQ(pool.thread_count(), c.threads) << c.count;
+    pool.stop();
+    EXPECT_EQ(pool.thread_count(), 0);
+  }
+}
+
+// A worker may still be inside set_progress when a waiter sees the new value,
+// so every lock a task raises outlives the pool (declared before it, or the
+// pool stopped first).
+TEST(ThreadPool, RestartReplacesTheWorkers) {
+  progress_lock done;
+  chained_task task(nullptr, &done);
+  thread_pool pool;
+  ASSERT_EQ(pool.start(4), HEVC_OK);
+  ASSERT_EQ(pool.start(2), HEVC_OK);
+  EXPECT_EQ(pool.thread_count(), 2);
+  pool.add_task(&task);
+  done.wait_for_progress(1);
+}
+
+TEST(ThreadPool, FourTasksOnTwoWorkersAllRunAtMostTwoAtOnce) {
+  thread_pool pool;
+  ASSERT_EQ(pool.start(2), HEVC_OK);
+  std::atomic<int> inside{0}, most_inside{0};
+  progress_lock done[4];
+  std::vector<std::unique_ptr<probe_task>> tasks;
+  for (progress_lock& d : done) tasks.push_back(std::make_unique<probe_task>(&inside, &most_inside, &d));
+  for (auto& t : tasks) pool.add_task(t.get());
+  for (progress_lock& d : done) d.wait_for_progress(1);
+  EXPECT_LE(most_inside.load(), 2);
+  EXPECT_GE(most_inside.load(), 1);
+  pool.stop();
+  EXPECT_EQ(pool.working(), 0);
+}
+
+// Every task waits only for one queued before it, so any number of workers,
+// one included, gets through; repeated many times, a lost wake-up shows as a
+// hang (the test's time limit).
+TEST(ThreadPool, ChainsOfWaitingTasksFinishOnAnyWorkerCount) {
+  constexpr int kRounds = 50, kLength = 40;
+  for (int workers : {1, 2, 3, 8, 32}) {
+    std::vector<std::unique_ptr<progress_lock[]>> rounds;
+    std::vector<std::unique_ptr<chained_task>> tasks;
+    thread_pool pool;
+    ASSERT_EQ(pool.start(workers), HEVC_OK);
+    for (int round = 0; round < kRounds; round++) {
+      rounds.push_back(std::make_unique<progress_lock[]>(kLength));
+      progress_lock* steps = rounds.back().get();
+      for (int i = 0; i < kLength; i++) {
+        tasks.push_back(std::make_unique<chained_task>(i ? &steps[i - 1] : nullptr, &steps[i]));
+        pool.add_task(tasks.back().get());
+      }
+      steps[kLength - 1].wait_for_progress(1);
+      for (int i = 0; i < kLength; i++) ASSERT_EQ(steps[i].get_progress(), 1) << workers;
+    }
+    pool.stop();
+  }
+}
+
+TEST(ThreadPool, StopLeavesQueuedTasksUnrun) {
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  progress_lock started, release;
+  // Holds the only worker until the pool is stopped.
+  class holding_task : public thread_task {
+   public:
+    holding_task(progress_lock* s, progress_lock* r) : started_(s), release_(r) {}
+    void work() override {
+      started_->set_progress(1);
+      release_->wait_for_progress(1);
+    }
+    progress_lock* started_;
+    progress_lock* release_;
+  } holder(&started, &release);
+  flag_task queued;
+  pool.add_task(&holder);
+  pool.add_task(&queued);
+  started.wait_for_progress(1);
+
+  std::thread releaser([&] {
+    while (!pool.stopped()) std::this_thread::yield();
+    release.set_progress(1);
+  });
+  pool.stop();
+  releaser.join();
+  EXPECT_FALSE(queued.ran.load());
+  EXPECT_EQ(pool.thread_count(), 0);
+
+  flag_task late;
+  pool.add_task(&late);  // dropped: nobody would run it
+  EXPECT_FALSE(late.ran.load());
+}
+
+TEST(ProgressLock, OnlyRises) {
+  progress_lock p;
+  p.set_progress(3);
+  p.set_progress(2);
+  EXPECT_EQ(p.get_progress(), 3);
+  p.wait_for_progress(1);  // already there: returns at once
+  p.wait_for_progress(3);
+  EXPECT_EQ(p.get_progress(), 3);
+}
+
+// One raise wakes every waiter at once, whatever value each waits for.
+TEST(ProgressLock, OneRaiseWakesEveryWaiter) {
+  progress_lock p;
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int v = 1; v <= 4; v++)
+    for (int i = 0; i < 4; i++)
+      waiters.emplace_back([&, v] {
+        p.wait_for_progress(v);
+        woken++;
+      });
+  p.set_progress(4);
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 16);
+}
+
+// A waiter for 4 must sleep through raises to 2 and 3 and wake at 4.
+TEST(ProgressLock, WaiterSleepsThroughLowerRaises) {
+  progress_lock p, seen;
+  std::thread waiter([&] {
+    p.wait_for_progress(4);
+    seen.set_progress(p.get_progress());
+  });
+  p.set_progress(2);
+  p.set_progress(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(seen.get_progress(), 0);
+  p.set_progress(4);
+  waiter.join();
+  EXPECT_EQ(seen.get_progress(), 4);
+}
+
+}  // namespace
