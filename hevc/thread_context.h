@@ -63,13 +63,14 @@ struct thread_context {
   // The segment's slice as inter prediction reads it; none in I slices.
   const inter_slice* inter = nullptr;
 
-  // Reached through the decoder; held here so that slice data decoding needs
-  // nothing else of it.
+  // The picture's parameter sets, the decoder's kernels and warning queue: all
+  // that slice data decoding needs of the decoder.
   const seq_parameter_set* sps = nullptr;
   const pic_parameter_set* pps = nullptr;
   const dsp_function_table* dsp = nullptr;
   error_queue* errors = nullptr;
-  // WPP storage of the image unit: one context table per CTB row but the last.
+  // The image unit's wavefront storage: slot y holds the contexts after the
+  // second CTB of row y.
   context_model_table* wpp_storage = nullptr;
 };
 

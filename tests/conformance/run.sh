@@ -7,8 +7,9 @@
 # the line's options and a decoded picture hash SEI, DECODER --check-hash must
 # succeed, and DECODER's output must equal ffmpeg's decode of the same stream
 # byte for byte, unless ffmpeg reports that its own decode fails the stream's
-# MD5 hashes. VORLAN_CONFORMANCE=full adds the "full" tier; a regular
-# expression in VORLAN_CONFORMANCE_FILTER selects lines by name.
+# MD5 hashes. VORLAN_CONFORMANCE=full adds the "full" tier, =large the "full"
+# and "large" tiers; a regular expression in VORLAN_CONFORMANCE_FILTER selects
+# lines by name.
 set -uo pipefail
 
 decoder=${1:?usage: run.sh DECODER [MATRIX]}
@@ -20,6 +21,18 @@ trap 'rm -rf "${work}"' EXIT
 
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; echo "${s%"${s##*[![:space:]]}"}"; }
 
+# x265 3.5 now and then dies on multi-slice pictures; a stream gets three tries.
+encode() {
+  local dir=$1 size=$2 frames=$3 hash=$4 options=$5 try
+  for try in 1 2 3; do
+    # shellcheck disable=SC2086
+    timeout 60 x265 --input "${dir}/in.yuv" --input-res "${size}" --fps 25 --frames "${frames}" \
+      --log-level error --no-progress --frame-threads 1 --no-wpp \
+      --hash "${hash}" ${options} -o "${dir}/s.h265" >>"${dir}/log" 2>&1 && return 0
+  done
+  return 1
+}
+
 total=0
 failed=()
 hash=0
@@ -29,7 +42,11 @@ while IFS='|' read -r line_tier name source size frames options; do
   [[ -z "${line_tier}" || "${line_tier}" == \#* ]] && continue
   name=$(trim "${name}"); source=$(trim "${source}"); size=$(trim "${size}")
   frames=$(trim "${frames}"); options=$(trim "${options}")
-  [[ "${line_tier}" == ci || "${tier}" == full ]] || continue
+  case "${line_tier}" in
+    ci) ;;
+    full) [[ "${tier}" == full || "${tier}" == large ]] || continue ;;
+    *) [[ "${tier}" == large ]] || continue ;;
+  esac
   [[ "${name}" =~ ${filter} ]] || continue
 
   # MD5 and checksum in turn; a line may pin its own kind (0: none).
@@ -48,9 +65,7 @@ while IFS='|' read -r line_tier name source size frames options; do
   if ! ffmpeg -nostdin -v error -f lavfi -i "${lavfi}" -frames:v "${frames}" \
          -pix_fmt yuv420p -f rawvideo -y "${dir}/in.yuv" >"${dir}/log" 2>&1; then
     problem="ffmpeg could not render the source"
-  elif ! timeout 60 x265 --input "${dir}/in.yuv" --input-res "${size}" --fps 25 --frames "${frames}" \
-           --log-level error --no-progress --frame-threads 1 --no-wpp \
-           --hash "${hash}" ${options} -o "${dir}/s.h265" >>"${dir}/log" 2>&1; then
+  elif ! encode "${dir}" "${size}" "${frames}" "${hash}" "${options}"; then
     problem="x265 failed"
   elif ! ffmpeg -nostdin -v error -err_detect crccheck -i "${dir}/s.h265" -f rawvideo -pix_fmt yuv420p \
            -y "${dir}/ref.yuv" >"${dir}/ffmpeg.log" 2>&1; then

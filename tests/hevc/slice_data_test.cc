@@ -620,4 +620,55 @@ TEST_F(slice_data_test, pcm_samples_past_the_end_of_the_substream_read_as_zero) 
   EXPECT_LE(t.cabac.current, t.cabac.end);
 }
 
+TEST_F(slice_data_test, first_quantization_group_of_a_tile_or_wavefront_row_predicts_from_the_slice_qp) {
+  // CTB 0 codes cu_qp_delta +5 (QpY 35); every later CTB codes none, so it
+  // takes the last coding unit's QpY unless its group starts a tile or, with
+  // wavefronts, a CTB row, where the prediction is SliceQpY (30).
+  struct test_case {
+    const char* name;
+    layout l;
+    std::vector<int> QpY;  // per CTB in raster order
+  };
+  const test_case cases[] = {
+      {"one tile", {4, 1, false, 1, false, false, true}, {35, 35, 35, 35}},
+      {"two tiles", {4, 1, false, 2, false, false, true}, {35, 35, 30, 30}},
+      {"rows without wavefronts", {2, 2, false, 1, false, false, true}, {35, 35, 35, 35}},
+      {"wavefront rows", {2, 2, true, 1, false, false, true}, {35, 35, 30, 30}},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_ = std::make_unique<error_queue>();
+    unit_.headers.clear();
+    set_up(c.l);
+    slice_segment_header& h = add_segment(0);
+    slice_data_writer w(sps_, pps_, h);
+    const int total = c.l.width_ctbs * c.l.height_ctbs;
+    context_model_table after_second_ctb;
+    for (int ts = 0; ts < total; ts++) {
+      const int addr = pps_.CtbAddrTsToRs[size_t(ts)];
+      const bool new_tile = ts > 0 && pps_.TileId[size_t(ts)] != pps_.TileId[size_t(ts - 1)];
+      const bool new_row = c.l.wpp && ts > 0 && addr % c.l.width_ctbs == 0;
+      if (new_tile || new_row) {
+        w.end_substream();
+        if (new_row) w.contexts() = after_second_ctb;
+        else w.init_contexts();
+      }
+      ctb_syntax s = varied_ctb(addr);
+      s.luma_dc = true;
+      s.cu_qp_delta = addr == 0 ? 5 : 0;
+      w.write_ctb(addr, s);
+      if (c.l.wpp && addr % c.l.width_ctbs == 1) after_second_ctb = w.contexts();
+      w.end_of_slice_segment_flag(ts == total - 1);
+    }
+    w.finish_substream();
+    decode_segment(h, w);
+
+    EXPECT_EQ(warnings(), std::vector<int>{});
+    for (int addr = 0; addr < total; addr++)
+      EXPECT_EQ(img_.cb_at((addr % c.l.width_ctbs) * 16, (addr / c.l.width_ctbs) * 16).QpY,
+                c.QpY[size_t(addr)])
+          << "CTB " << addr;
+  }
+}
+
 }  // namespace

@@ -39,7 +39,7 @@ std::vector<matrix_entry> load_matrix() {
   std::string path = __FILE__;
   path = path.substr(0, path.rfind('/')) + "/../conformance/matrix.txt";
   const char* tier = std::getenv("VORLAN_CONFORMANCE");
-  const bool full = tier && std::string(tier) == "full";
+  const bool large = tier && std::string(tier) == "large";
   std::vector<matrix_entry> entries;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
@@ -51,7 +51,7 @@ std::vector<matrix_entry> load_matrix() {
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
-    if (cols.size() != 6 || (cols[0] != "ci" && !full)) continue;
+    if (cols.size() != 6 || (cols[0] == "large" && !large)) continue;
     entries.push_back({cols[1], cols[2], cols[3], cols[5], std::atoi(cols[4].c_str())});
   }
   return entries;
@@ -177,12 +177,15 @@ TEST_P(slice_data_x265_test, every_segment_ends_on_its_last_ctb) {
                        "/in.yuv 2>&1",
                    &status);
   ASSERT_EQ(status, 0);
-  const std::string log = x265_stream::run(
-      "timeout 60 x265 --input " + dir + "/in.yuv --input-res " + e.size + " --fps 25 --frames " +
-          std::to_string(e.frames) +
-          " --log-level error --no-progress --frame-threads 1 --no-wpp --no-deblock --no-sao " +
-          e.options + " -o " + dir + "/s.h265 2>&1",
-      &status);
+  // x265 3.5 now and then dies on multi-slice pictures: three tries.
+  std::string log;
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || status != 0); attempt++)
+    log = x265_stream::run(
+        "timeout 60 x265 --input " + dir + "/in.yuv --input-res " + e.size + " --fps 25 --frames " +
+            std::to_string(e.frames) +
+            " --log-level error --no-progress --frame-threads 1 --no-wpp --no-deblock --no-sao " +
+            e.options + " -o " + dir + "/s.h265 2>&1",
+        &status);
   ASSERT_EQ(status, 0) << log;
   const std::vector<uint8_t> stream = x265_stream::read_file(dir + "/s.h265");
   std::system(("rm -rf " + dir).c_str());
