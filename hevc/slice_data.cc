@@ -248,6 +248,9 @@ void conceal_undecoded_ctbs(picture& img) {
     if (img.get_progress(addr) >= 1) continue;
     // A picture already marked (not decoded, faulty reference) keeps its mark.
     if (img.integrity == 0) img.integrity = 3;
+    // A CTB cut off after its first coding blocks would still look decoded to
+    // the in-loop filters and to temporal candidates: name no slice header.
+    img.ctb[size_t(addr)].slice_header_index = 0xFFFF;
     for (int c = 0; c < img.num_planes(); c++) {
       const int shift = c == 0 ? 0 : 1;
       const int x0 = ((addr % W) << log2_ctb) >> shift, y0 = ((addr / W) << log2_ctb) >> shift;

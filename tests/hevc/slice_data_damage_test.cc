@@ -129,6 +129,40 @@ TEST_F(slice_data_damage_test, a_lost_slice_leaves_mid_grey_and_the_other_slices
   for (int i = 1; i < 3; i++) EXPECT_EQ(pictures[i].planes[0], reference_[i].planes[0]);
 }
 
+TEST(slice_data_damage, a_cut_off_slice_leaves_whole_grey_ctbs_with_the_filters_on) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265 or ffmpeg missing";
+  x265_stream::options o;
+  o.width = 128;
+  o.height = 96;
+  o.frames = 1;
+  o.x265 = "--keyint 1 --slices 3 --wpp --ctu 16";  // deblocking and SAO on
+  const x265_stream::stream stream(o);
+  ASSERT_TRUE(stream.ok()) << stream.log();
+  std::vector<std::vector<uint8_t>> units = split_units(stream.bytes());
+  int slices = 0;
+  for (std::vector<uint8_t>& unit : units) {
+    if (is_slice(unit) && slices++ == 1) unit.resize(unit.size() / 2);
+  }
+  const std::vector<decoded_picture> pictures = decode_units(units);
+  ASSERT_EQ(pictures.size(), 1u);
+
+  // A concealed CTB is grey throughout: neither deblocking nor SAO may touch
+  // it, nor use it as a neighbour.
+  const decoded_picture& got = pictures[0];
+  int grey_ctbs = 0;
+  for (int cy = 0; cy < got.height[0]; cy += 16) {
+    for (int cx = 0; cx < got.width[0]; cx += 16) {
+      int grey = 0;
+      for (int y = cy; y < cy + 16; y++)
+        for (int x = cx; x < cx + 16; x++) grey += got.planes[0][size_t(y) * got.width[0] + x] == 128;
+      if (grey < 16 * 16 * 9 / 10) continue;
+      EXPECT_EQ(grey, 16 * 16) << "CTB at " << cx << "," << cy;
+      grey_ctbs++;
+    }
+  }
+  EXPECT_GT(grey_ctbs, 0);
+}
+
 TEST_F(slice_data_damage_test, flipped_and_truncated_slice_data_decode_to_the_end) {
   std::mt19937 rng(7);
   for (int round = 0; round < 40; round++) {
