@@ -241,7 +241,7 @@ const x265_case kMatrix[] = {
     {"ctu64_mincu8", with("--ctu 64 --min-cu-size 8", 3, 128, 96)},
     {"tu_depths", with("--ctu 32 --tu-intra-depth 3 --tu-inter-depth 2 --max-tu-size 16")},
     {"scaling_list_default", with("--scaling-list default")},
-    {"slices", with("--slices 3 --wpp", 3, 64, 96)},
+    {"slices", with("--slices 3 --wpp --ctu 16", 3, 64, 96)},
     {"wpp", with("--wpp")},
     {"no_wpp", with("--no-wpp")},
     {"bframes_ref4", with("--bframes 3 --b-pyramid --ref 4", 8)},

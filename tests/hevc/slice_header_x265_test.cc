@@ -159,7 +159,7 @@ TEST_P(SliceHeadersMatchTrace, EveryParsedField) {
 const x265_case kStreams[] = {
     {"b_pyramid_ref4", with("--bframes 3 --b-pyramid --ref 4", 12)},
     {"open_gop", with("--open-gop --keyint 6 --min-keyint 6 --bframes 2 --no-scenecut", 14)},
-    {"slices_wpp", with("--ctu 32 --slices 4 --wpp --bframes 2", 6, 128, 128)},
+    {"slices_wpp", with("--ctu 32 --slices 2 --wpp --bframes 2", 6, 128, 128)},
     {"weightp", with("--weightp --bframes 0 --ref 2", 6)},
     {"sao_deblock_offsets", with("--sao --deblock=-1:2 --bframes 2", 6)},
     {"chroma_qp_offsets", with("--cbqpoffs 2 --crqpoffs -3 --bframes 1", 5)},
