@@ -157,12 +157,13 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   // Edges lie on the 8x8 grid: even unit columns for vertical edges, even unit rows
   // for horizontal ones.
   const int row_step = vertical ? 1 : 2, col_step = vertical ? 2 : 1;
+  loop_filter_slice_cache slices(unit);
   for (int uy = r.first_row + (!vertical && (r.first_row & 1)); uy < r.end_row; uy += row_step) {
     for (int ux = r.first_col + (vertical && (r.first_col & 1)); ux < r.end_col; ux += col_step) {
       const int bS = pic.deblock_flags.unit(ux, uy) & deblock_bs_mask;
       if (bS == 0) continue;
       const int x = ux * 4, y = uy * 4;
-      const slice_segment_header* q_slice = loop_filter_slice_at(unit, x, y);
+      const slice_segment_header* q_slice = slices.at(x, y);
       if (!q_slice) continue;
       const cb_info& cb_q = pic.cb_at(x, y);
       const cb_info& cb_p = p_side(pic, vertical, x, y);
@@ -190,11 +191,12 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
   const int first_col_on_grid = (r.first_col + col_step - 1) / col_step * col_step;
   // Only the PPS offsets: the slice-level chroma offsets do not reach deblocking.
   const int cQpPicOffset[2] = {unit.pps.pps_cb_qp_offset, unit.pps.pps_cr_qp_offset};
+  loop_filter_slice_cache slices(unit);
   for (int uy = first_row_on_grid; uy < r.end_row; uy += row_step) {
     for (int ux = first_col_on_grid; ux < r.end_col; ux += col_step) {
       if ((pic.deblock_flags.unit(ux, uy) & deblock_bs_mask) != 2) continue;
       const int x = ux * 4, y = uy * 4;
-      const slice_segment_header* q_slice = loop_filter_slice_at(unit, x, y);
+      const slice_segment_header* q_slice = slices.at(x, y);
       if (!q_slice) continue;
       const cb_info& cb_q = pic.cb_at(x, y);
       const cb_info& cb_p = p_side(pic, vertical, x, y);
