@@ -140,11 +140,17 @@ bool vectors_differ(const motion_vector& a, const motion_vector& b) {
 // pictures, whichever list names them.
 int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq) {
   picture& pic = *unit.pic;
-  const slice_segment_header* sp = loop_filter_slice_at(unit, xp, yp);
-  const slice_segment_header* sq = loop_filter_slice_at(unit, xq, yq);
+  const int ctb_p = pic.ctb_addr_rs(xp, yp), ctb_q = pic.ctb_addr_rs(xq, yq);
+  const slice_segment_header* sq = loop_filter_ctb_slice(unit, ctb_q);
+  const slice_segment_header* sp = ctb_p == ctb_q ? sq : loop_filter_ctb_slice(unit, ctb_p);
   if (!sp || !sq) return 0;
-  const block_references P = references_of(pic.motion_at(xp, yp), *sp);
-  const block_references Q = references_of(pic.motion_at(xq, yq), *sq);
+  const pb_motion& mp = pic.motion_at(xp, yp);
+  const pb_motion& mq = pic.motion_at(xq, yq);
+  // The same motion under the same reference lists names the same pictures with
+  // the same vectors: most edges inside a prediction block or between merged ones.
+  if (sp == sq && same_motion(mp, mq)) return 0;
+  const block_references P = references_of(mp, *sp);
+  const block_references Q = references_of(mq, *sq);
 
   const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
                          (P.slot[0] == Q.slot[1] && P.slot[1] == Q.slot[0]);
