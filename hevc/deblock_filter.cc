@@ -138,6 +138,12 @@ unit_range clip_to_units(const picture& pic, int first_row, int end_row, int fir
   return {std::max(first_row, 0), std::min(end_row, rows), std::max(first_col, 0), std::min(end_col, cols)};
 }
 
+// The block on the p side of the edge whose q side is at luma (x, y): left of a
+// vertical edge, above a horizontal one.
+const cb_info& p_side(const picture& pic, bool vertical, int x, int y) {
+  return vertical ? pic.cb_at(x - 1, y) : pic.cb_at(x, y - 1);
+}
+
 }  // namespace
 
 void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, int end_row, int first_col,
@@ -151,16 +157,16 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   // Edges lie on the 8x8 grid: even unit columns for vertical edges, even unit rows
   // for horizontal ones.
   const int row_step = vertical ? 1 : 2, col_step = vertical ? 2 : 1;
+  loop_filter_slice_cache slices(unit);
   for (int uy = r.first_row + (!vertical && (r.first_row & 1)); uy < r.end_row; uy += row_step) {
     for (int ux = r.first_col + (vertical && (r.first_col & 1)); ux < r.end_col; ux += col_step) {
       const int bS = pic.deblock_flags.unit(ux, uy) & deblock_bs_mask;
       if (bS == 0) continue;
       const int x = ux * 4, y = uy * 4;
-      const int xp = vertical ? x - 1 : x, yp = vertical ? y : y - 1;
-      const slice_segment_header* q_slice = loop_filter_slice_at(unit, x, y);
+      const slice_segment_header* q_slice = slices.at(x, y);
       if (!q_slice) continue;
       const cb_info& cb_q = pic.cb_at(x, y);
-      const cb_info& cb_p = pic.cb_at(xp, yp);
+      const cb_info& cb_p = p_side(pic, vertical, x, y);
       const int qPL = (cb_q.QpY + cb_p.QpY + 1) >> 1;
       const int beta = deblock_luma_beta(qPL, q_slice->slice_beta_offset);
       const int tc = deblock_luma_tc(qPL, bS, q_slice->slice_tc_offset);
@@ -183,19 +189,19 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
   const int row_step = vertical ? 2 : 4, col_step = vertical ? 4 : 2;
   const int first_row_on_grid = (r.first_row + row_step - 1) / row_step * row_step;
   const int first_col_on_grid = (r.first_col + col_step - 1) / col_step * col_step;
+  // Only the PPS offsets: the slice-level chroma offsets do not reach deblocking.
+  const int cQpPicOffset[2] = {unit.pps.pps_cb_qp_offset, unit.pps.pps_cr_qp_offset};
+  loop_filter_slice_cache slices(unit);
   for (int uy = first_row_on_grid; uy < r.end_row; uy += row_step) {
     for (int ux = first_col_on_grid; ux < r.end_col; ux += col_step) {
       if ((pic.deblock_flags.unit(ux, uy) & deblock_bs_mask) != 2) continue;
       const int x = ux * 4, y = uy * 4;
-      const int xp = vertical ? x - 1 : x, yp = vertical ? y : y - 1;
-      const slice_segment_header* q_slice = loop_filter_slice_at(unit, x, y);
+      const slice_segment_header* q_slice = slices.at(x, y);
       if (!q_slice) continue;
       const cb_info& cb_q = pic.cb_at(x, y);
-      const cb_info& cb_p = pic.cb_at(xp, yp);
+      const cb_info& cb_p = p_side(pic, vertical, x, y);
       const bool filter_p = side_filtered(cb_p, pcm_off), filter_q = side_filtered(cb_q, pcm_off);
       const int QpY_average = (cb_q.QpY + cb_p.QpY + 1) >> 1;
-      // Only the PPS offsets: the slice-level chroma offsets do not reach deblocking.
-      const int cQpPicOffset[2] = {unit.pps.pps_cb_qp_offset, unit.pps.pps_cr_qp_offset};
       const ptrdiff_t offset = ptrdiff_t(y / 2) * stride + x / 2;
       for (int c = 0; c < 2; c++) {
         const int tc =

@@ -26,4 +26,26 @@ inline const slice_segment_header* loop_filter_slice_at(const image_unit& unit, 
   return loop_filter_ctb_slice(unit, unit.pic->ctb_addr_rs(x, y));
 }
 
+// loop_filter_slice_at for a run of positions in scan order, which mostly fall
+// in the CTB of the position before: the lookup is redone only when the CTB
+// changes.
+class loop_filter_slice_cache {
+ public:
+  explicit loop_filter_slice_cache(const image_unit& unit) : unit_(unit) {}
+
+  const slice_segment_header* at(int x, int y) {
+    const int ctb_addr_rs = unit_.pic->ctb_addr_rs(x, y);
+    if (ctb_addr_rs != ctb_addr_rs_) {
+      ctb_addr_rs_ = ctb_addr_rs;
+      slice_ = loop_filter_ctb_slice(unit_, ctb_addr_rs);
+    }
+    return slice_;
+  }
+
+ private:
+  const image_unit& unit_;
+  int ctb_addr_rs_ = -1;
+  const slice_segment_header* slice_ = nullptr;
+};
+
 #endif

@@ -21,6 +21,18 @@ void FillCodec(VideoCodec* settings, const char* name, VideoCodecType type, uint
   settings->pl_type = payload_type;
 }
 
+// The kit's codecs: CIF at 30 frames a second from the kit's default rates.
+void FillKitCodec(VideoCodec* settings, const char* name, VideoCodecType type, uint8_t payload_type,
+                  unsigned int qp_max) {
+  FillCodec(settings, name, type, payload_type);
+  settings->start_bitrate = kDefaultStartBitrateKbps;
+  settings->min_bitrate = kDefaultMinBitrateKbps;
+  settings->max_framerate = 30;
+  settings->width = 352;
+  settings->height = 288;
+  settings->qp_max = qp_max;
+}
+
 }  // namespace
 
 int CodecDatabase::NumberOfCodecs() { return kNumberOfCodecs; }
@@ -29,30 +41,14 @@ bool CodecDatabase::CodecByIndex(int list_id, VideoCodec* settings) {
   if (!settings || list_id < 0 || list_id >= kNumberOfCodecs) return false;
   switch (list_id) {
     case 0:
-      FillCodec(settings, "VP8", kVideoCodecVP8, 100);
-      settings->start_bitrate = kDefaultStartBitrateKbps;
-      settings->min_bitrate = kDefaultMinBitrateKbps;
-      settings->max_framerate = 30;
-      settings->width = 352;
-      settings->height = 288;
-      settings->qp_max = kDefaultMaxQp;
+      FillKitCodec(settings, "VP8", kVideoCodecVP8, 100, kDefaultMaxQp);
       break;
     case 1:
-      FillCodec(settings, "H264", kVideoCodecH264, 127);
-      settings->start_bitrate = kDefaultStartBitrateKbps;
-      settings->min_bitrate = kDefaultMinBitrateKbps;
-      settings->max_framerate = 30;
-      settings->width = 352;
-      settings->height = 288;
-      settings->qp_max = kDefaultMaxQp;
+      FillKitCodec(settings, "H264", kVideoCodecH264, 127, kDefaultMaxQp);
       break;
     case 2:
-      FillCodec(settings, "I420", kVideoCodecI420, 124);
-      settings->start_bitrate = kDefaultStartBitrateKbps;
-      settings->min_bitrate = kDefaultMinBitrateKbps;
-      settings->max_framerate = 30;
-      settings->width = 352;
-      settings->height = 288;
+      // Raw frames have no quantiser.
+      FillKitCodec(settings, "I420", kVideoCodecI420, 124, 0);
       break;
     case 3:
       FillCodec(settings, "H265", VideoCodecTypeH265, H265PayloadType);

@@ -5,20 +5,28 @@
 
 void sop_creator::push_end_of_stream() { picture_queue->mark_end_of_input(); }
 
+void sop_creator::make_idr(encoder_picture_record* record) {
+  poc_counter = 0;
+  record->nal.nal_unit_type = NAL_IDR_N_LP;
+  record->shdr.slice_type = SLICE_TYPE_I;
+}
+
+void sop_creator::commit(encoder_picture_record* record) {
+  record->shdr.slice_pic_order_cnt_lsb = poc_lsb();
+  picture_queue->commit_last();
+  frame_counter++;
+  poc_counter++;
+}
+
 void sop_creator_intra_only::set_sps_options() {
   ectx->sps.log2_max_pic_order_cnt_lsb = poc_lsb_bits;
 }
 
 bool sop_creator_intra_only::push_picture(picture* pic) {
-  poc_counter = 0;
   encoder_picture_record* r = picture_queue->add(pic, frame_counter);
   if (!r) return false;
-  r->nal.nal_unit_type = NAL_IDR_N_LP;
-  r->shdr.slice_type = SLICE_TYPE_I;
-  r->shdr.slice_pic_order_cnt_lsb = poc_lsb();
-  picture_queue->commit_last();
-  frame_counter++;
-  poc_counter++;
+  make_idr(r);
+  commit(r);
   return true;
 }
 
@@ -53,13 +61,8 @@ bool sop_creator_trivial_low_delay::push_picture(picture* pic) {
     r->nal.nal_unit_type = NAL_TRAIL_R;
     r->shdr.slice_type = SLICE_TYPE_P;
   } else {
-    poc_counter = 0;
-    r->nal.nal_unit_type = NAL_IDR_N_LP;
-    r->shdr.slice_type = SLICE_TYPE_I;
+    make_idr(r);
   }
-  r->shdr.slice_pic_order_cnt_lsb = poc_lsb();
-  picture_queue->commit_last();
-  frame_counter++;
-  poc_counter++;
+  commit(r);
   return true;
 }

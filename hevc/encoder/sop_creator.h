@@ -6,6 +6,7 @@
 #include "hevc/encoder/codec_options.h"
 
 struct encoder_context;
+struct encoder_picture_record;
 class encoder_picture_queue;
 struct picture;
 
@@ -31,6 +32,10 @@ class sop_creator : public pic_order_counter {
 
  protected:
   int poc_lsb() const { return poc_counter & ((1 << poc_lsb_bits) - 1); }
+  // An IDR picture restarts the picture order count.
+  void make_idr(encoder_picture_record* record);
+  // Gives the record its picture order count and hands it to the queue.
+  void commit(encoder_picture_record* record);
 
   encoder_context* ectx = nullptr;
   encoder_picture_queue* picture_queue = nullptr;

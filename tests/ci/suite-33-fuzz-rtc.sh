@@ -3,8 +3,8 @@
 # ASan+UBSan, twenty seconds, seeded with payloads of every packet kind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-CC=clang CXX=clang++ cmake -S . -B build-fuzz-rtc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLAN_WERROR=ON -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
+source tests/ci/fuzzing.sh
+fuzz_configure build-fuzz-rtc -DVORLAN_WERROR=ON
 cmake --build build-fuzz-rtc --target rtc_payload_fuzzer
 
 seeds=build-fuzz-rtc/seeds
@@ -18,5 +18,5 @@ printf '\x62\x01\x40\x66' >"${seeds}/last-fragment"
 printf '\x00\x10\x80\x7d\x00\x01\x00\x00\x0b\xb8\x00\x00\x00\x01\x62\x01\x80\x02\x01\x00\x12\xfd\x00\x02\x00\x00\x0b\xb8\x00\x00\x00\x01\x62\x01\x40\x07\x07\x07' \
   >"${seeds}/two-packets"
 
-build-fuzz-rtc/bin/rtc_payload_fuzzer -max_total_time=20 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix=build-fuzz-rtc/rtc_payload_fuzzer- "${corpus}" "${seeds}"
+fuzz_run build-fuzz-rtc/bin/rtc_payload_fuzzer 20 -max_len=4096 -artifact_prefix=build-fuzz-rtc/rtc_payload_fuzzer- \
+  "${corpus}" "${seeds}"

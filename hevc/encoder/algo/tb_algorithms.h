@@ -74,8 +74,11 @@ class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {
   enc_tb* trial(encoder_context* ectx, const context_model_table& models, const picture& input,
                 enc_tb* parent, enc_cb* cb, const tb_position& pos, int mode, const int candModeList[3],
                 float* J);
-  // Keeps trials[best], deletes the rest, rebuilds its reconstruction.
-  enc_tb* finish(encoder_context* ectx, enc_cb* cb, const tb_position& pos, enc_tb* trials[35], int best);
+  // Trials of modes[0..count) in turn: keeps the cheapest (the first of equal
+  // costs), deletes the others and rebuilds the kept one's reconstruction.
+  enc_tb* best_trial(encoder_context* ectx, const context_model_table& models, const picture& input,
+                     enc_tb* parent, enc_cb* cb, const tb_position& pos, const int candModeList[3],
+                     const int* modes, int count);
 
   Algo_TB_Split* tb_split = nullptr;
   bool enabled[35];

@@ -129,8 +129,22 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::trial(encoder_context* ectx, const con
   return tree;
 }
 
-enc_tb* Algo_TB_IntraPredMode_ModeSubset::finish(encoder_context* ectx, enc_cb* cb, const tb_position& pos,
-                                                 enc_tb* trials[35], int best) {
+enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, const context_model_table& models,
+                                                     const picture& input, enc_tb* parent, enc_cb* cb,
+                                                     const tb_position& pos, const int candModeList[3],
+                                                     const int* modes, int count) {
+  enc_tb* trials[35] = {};
+  int best = -1;
+  float best_J = 0;
+  for (int i = 0; i < count; i++) {
+    float J;
+    const int m = modes[i];
+    trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J);
+    if (best < 0 || J < best_J) {
+      best = m;
+      best_J = J;
+    }
+  }
   set_mode(ectx, cb, pos, best);
   for (int m = 0; m < 35; m++)
     if (m != best) delete trials[m];
@@ -144,19 +158,11 @@ enc_tb* Algo_TB_IntraPredMode_BruteForce::decide(encoder_context* ectx, context_
   if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
   int candModeList[3];
   derive_candidates(ectx, pos, candModeList);
-  enc_tb* trials[35] = {};
-  int best = -1;
-  float best_J = 0;
-  for (int m = 0; m < 35; m++) {
-    if (!enabled[m]) continue;
-    float J;
-    trials[m] = trial(ectx, *ctx_model, input, parent, cb, pos, m, candModeList, &J);
-    if (best < 0 || J < best_J) {
-      best = m;
-      best_J = J;
-    }
-  }
-  return finish(ectx, cb, pos, trials, best);
+  int modes[35];
+  int count = 0;
+  for (int m = 0; m < 35; m++)
+    if (enabled[m]) modes[count++] = m;
+  return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count);
 }
 
 Algo_TB_IntraPredMode_FastBrute::Algo_TB_IntraPredMode_FastBrute()
@@ -187,19 +193,9 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   count = std::min(count, int(keep_n_best.value()));
   for (int i = 0; i < 3; i++) list[count++] = {candModeList[i], 0.0f};
 
-  enc_tb* trials[35] = {};
-  int best = -1;
-  float best_J = 0;
-  for (int i = 0; i < count; i++) {
-    float J;
-    const int m = list[i].mode;
-    trials[m] = trial(ectx, *ctx_model, input, parent, cb, pos, m, candModeList, &J);
-    if (best < 0 || J < best_J) {
-      best = m;
-      best_J = J;
-    }
-  }
-  return finish(ectx, cb, pos, trials, best);
+  int modes[35 + 3];
+  for (int i = 0; i < count; i++) modes[i] = list[i].mode;
+  return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count);
 }
 
 Algo_TB_IntraPredMode_MinResidual::Algo_TB_IntraPredMode_MinResidual()
