@@ -85,6 +85,16 @@ u8x16 add_offset_clipped(u8x16 c, i8x16 offset) {
   return (c > down ? c : down) - down;
 }
 
+// Calls f(x) for vectors covering begin..end-1 (at least one vector long); the
+// last one may overlap the one before, which rewrites samples with the values
+// they got, as SAO reads only src and writes only dst.
+template <typename F>
+void for_each_vector(int begin, int end, F f) {
+  int x = begin;
+  for (; x + kVectorWidth <= end; x += kVectorWidth) f(x);
+  if (x < end) f(end - kVectorWidth);
+}
+
 template <typename Exempt>
 void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t* src, int src_stride,
                  uint8_t* dst, int dst_stride, Exempt exempt) {
@@ -100,17 +110,20 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t
   for (int y = r.y0; y < r.y0 + r.h; y++) {
     const uint8_t* s = src + ptrdiff_t(y) * src_stride;
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    int x = r.x0;
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
-      for (; x + kVectorWidth <= r.x0 + r.w; x += kVectorWidth) {
-        const u8x16 c = load16(s + x);
-        const i8x16 band = i8x16(c >> 3);
-        i8x16 offset = {};
-        for (int k = 0; k < 4; k++) offset |= (band == band_k[k]) & offset_k[k];
-        store16(d + x, add_offset_clipped(c, offset));
+      if (r.w >= kVectorWidth) {
+        const auto vector_at = [&](int x) {
+          const u8x16 c = load16(s + x);
+          const i8x16 band = i8x16(c >> 3);
+          i8x16 offset = {};
+          for (int k = 0; k < 4; k++) offset |= (band == band_k[k]) & offset_k[k];
+          store16(d + x, add_offset_clipped(c, offset));
+        };
+        for_each_vector(r.x0, r.x0 + r.w, vector_at);
+        continue;
       }
     }
-    for (; x < r.x0 + r.w; x++) put_offset(d, s, x, y, band_offset_of[s[x] >> 3], exempt);
+    for (int x = r.x0; x < r.x0 + r.w; x++) put_offset(d, s, x, y, band_offset_of[s[x] >> 3], exempt);
   }
 }
 
@@ -131,18 +144,21 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
   // Samples x_begin..x_end-1 of a row whose neighbours are all usable.
   const i8x16 offset_k[4] = {splat(o[0]), splat(o[1]), splat(o[2]), splat(o[3])};
   const auto apply_run = [&](const uint8_t* s, uint8_t* d, int x_begin, int x_end, int y) {
-    int x = x_begin;
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
-      for (; x + kVectorWidth <= x_end; x += kVectorWidth) {
-        const u8x16 c = load16(s + x), na = load16(s + x + a), nb = load16(s + x + b);
-        // edgeIdx - 2 of 8.7.3.2, as the sum of the two signs.
-        const i8x16 e = (c < na) - (c > na) + (c < nb) - (c > nb);
-        const i8x16 offset = ((e == splat(-2)) & offset_k[0]) | ((e == splat(-1)) & offset_k[1]) |
-                             ((e == splat(1)) & offset_k[2]) | ((e == splat(2)) & offset_k[3]);
-        store16(d + x, add_offset_clipped(c, offset));
+      if (x_end - x_begin >= kVectorWidth) {
+        const auto vector_at = [&](int x) {
+          const u8x16 c = load16(s + x), na = load16(s + x + a), nb = load16(s + x + b);
+          // edgeIdx - 2 of 8.7.3.2, as the sum of the two signs.
+          const i8x16 e = (c < na) - (c > na) + (c < nb) - (c > nb);
+          const i8x16 offset = ((e == splat(-2)) & offset_k[0]) | ((e == splat(-1)) & offset_k[1]) |
+                               ((e == splat(1)) & offset_k[2]) | ((e == splat(2)) & offset_k[3]);
+          store16(d + x, add_offset_clipped(c, offset));
+        };
+        for_each_vector(x_begin, x_end, vector_at);
+        return;
       }
     }
-    for (; x < x_end; x++) apply(s, d, x, y);
+    for (int x = x_begin; x < x_end; x++) apply(s, d, x, y);
   };
   // On the border of the rectangle a neighbour may lie in another CTB or
   // outside the plane.
