@@ -3,6 +3,8 @@
 // their boundary strength (8.7.2.4).
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "hevc/deblock.h"
 #include "hevc/decoder_context.h"
@@ -132,6 +134,9 @@ block_references references_of(const pb_motion& m, const slice_segment_header& s
   return r;
 }
 
+static_assert(std::has_unique_object_representations_v<pb_motion>,
+              "equal bytes of pb_motion mean equal motion");
+
 bool vectors_differ(const motion_vector& a, const motion_vector& b) {
   return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
 }
@@ -148,7 +153,8 @@ int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp,
   const pb_motion& mq = pic.motion_at(xq, yq);
   // The same motion under the same reference lists names the same pictures with
   // the same vectors: most edges inside a prediction block or between merged ones.
-  if (sp == sq && same_motion(mp, mq)) return 0;
+  // Equal bytes suffice; other cases take the full rule.
+  if (sp == sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
   const block_references P = references_of(mp, *sp);
   const block_references Q = references_of(mq, *sq);
 
