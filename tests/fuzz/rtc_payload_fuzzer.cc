@@ -32,15 +32,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xffff) return 0;
-  {
-    // Exactly the payload's bytes on the heap, so that any read past them shows.
-    std::vector<uint8_t> payload(data, data + size);
-    webrtc::ParsedH265Payload parsed;
-    if (webrtc::ParseH265Payload(payload.data(), uint16_t(size), &parsed) && parsed.length > 0) {
-      volatile uint8_t sink = 0;
-      for (size_t i = 0; i < parsed.length; i++) sink = sink ^ parsed.data[i];
-      (void)sink;
-    }
+  // libFuzzer hands over exactly size bytes on the heap, so any read past them shows.
+  webrtc::ParsedH265Payload parsed;
+  if (webrtc::ParseH265Payload(data, uint16_t(size), &parsed) && parsed.length > 0) {
+    volatile uint8_t sink = 0;
+    for (size_t i = 0; i < parsed.length; i++) sink = sink ^ parsed.data[i];
+    (void)sink;
   }
   AssemblingSink sink;
   webrtc::RTPReceiverVideo receiver(&sink);

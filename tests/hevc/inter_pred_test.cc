@@ -181,23 +181,6 @@ class inter_pred_test : public ::testing::TestWithParam<kernel_set> {
   inter_slice slice;
 };
 
-pb_motion uni(int X, int refIdx, int mvx, int mvy) {
-  pb_motion m = {};
-  m.refIdx[0] = m.refIdx[1] = -1;
-  m.predFlag[X] = 1;
-  m.refIdx[X] = int8_t(refIdx);
-  m.mv[X] = {int16_t(mvx), int16_t(mvy)};
-  return m;
-}
-
-pb_motion bi(int r0, int x0, int y0, int r1, int x1, int y1) {
-  pb_motion m = uni(0, r0, x0, y0);
-  m.predFlag[1] = 1;
-  m.refIdx[1] = int8_t(r1);
-  m.mv[1] = {int16_t(x1), int16_t(y1)};
-  return m;
-}
-
 void set_weights(slice_segment_header* t, int X, int refIdx, int w, int o, int wc, int oc) {
   t->LumaWeight[X][refIdx] = int16_t(w);
   t->luma_offset[X][refIdx] = int8_t(o);

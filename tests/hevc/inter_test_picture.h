@@ -1,6 +1,7 @@
 // Pictures as the decoder leaves them when it predicts an inter block: block
 // metadata of one slice and one tile, MinTbAddrZs of 6.5.2, every coding block
-// intra (unavailable) until a test makes it inter, and random samples.
+// intra (unavailable) until a test makes it inter, and random samples; and the
+// motion records tests give their blocks.
 #ifndef VORLAN_TESTS_HEVC_INTER_TEST_PICTURE_H
 #define VORLAN_TESTS_HEVC_INTER_TEST_PICTURE_H
 
@@ -50,6 +51,25 @@ inline void make_inter_test_picture(picture& pic, int width, int height, int log
       pic.planes[c][i] = uint8_t(rng());
   pic.reference_state = 1;
   pic.integrity = 0;
+}
+
+// Motion of a block predicted from list X only.
+inline pb_motion uni(int X, int refIdx, int mvx, int mvy) {
+  pb_motion m = {};
+  m.refIdx[0] = m.refIdx[1] = -1;
+  m.predFlag[X] = 1;
+  m.refIdx[X] = int8_t(refIdx);
+  m.mv[X] = {int16_t(mvx), int16_t(mvy)};
+  return m;
+}
+
+// Motion of a block predicted from both lists.
+inline pb_motion bi(int r0, int x0, int y0, int r1, int x1, int y1) {
+  pb_motion m = uni(0, r0, x0, y0);
+  m.predFlag[1] = 1;
+  m.refIdx[1] = int8_t(r1);
+  m.mv[1] = {int16_t(x1), int16_t(y1)};
+  return m;
 }
 
 #endif

@@ -19,25 +19,6 @@ bool same_record(const pb_motion& a, const pb_motion& b) {
   return true;
 }
 
-pb_motion uni(int X, int refIdx, int mvx, int mvy) {
-  pb_motion m = {};
-  m.refIdx[0] = m.refIdx[1] = -1;
-  m.predFlag[X] = 1;
-  m.refIdx[X] = int8_t(refIdx);
-  m.mv[X] = {int16_t(mvx), int16_t(mvy)};
-  return m;
-}
-
-pb_motion bi(int r0, int x0, int y0, int r1, int x1, int y1) {
-  pb_motion m = {};
-  m.predFlag[0] = m.predFlag[1] = 1;
-  m.refIdx[0] = int8_t(r0);
-  m.refIdx[1] = int8_t(r1);
-  m.mv[0] = {int16_t(x0), int16_t(y0)};
-  m.mv[1] = {int16_t(x1), int16_t(y1)};
-  return m;
-}
-
 pb_motion zero_p(int r) { return uni(0, r, 0, 0); }
 pb_motion zero_b(int r) { return bi(r, 0, 0, r, 0, 0); }
 

@@ -278,23 +278,30 @@ TEST(TwoClientsOverUdp, EachShowsWhatTheOtherEncoded) {
   }
 }
 
-// Packets lost on the way: frames that lose a packet never reach the decoder,
-// the others are decoded from damaged references, and the call goes on.
-TEST(TwoClientsOverUdp, LostPacketsDoNotStopTheCall) {
-  Client a(0xA, 128, 64, 0);
-  Client b(0xB, 136, 64, 57);
-  a.Connect(b.port(), 3);
-  b.Connect(a.port(), 0);
+// A call whose packets from a to b are impaired on the way (every drop_every-th
+// lost, every flip_every-th with bytes turned; 0 for none): a shows all of b's
+// frames, and b is given a second more for whatever of a's comes through.
+void CallWithImpairedPathToB(Client& a, Client& b, int drop_every, int flip_every) {
+  a.Connect(b.port(), drop_every, flip_every);
+  b.Connect(a.port());
   a.Start();
   b.Start();
   a.FinishCapture();
   b.FinishCapture();
   EXPECT_TRUE(a.renderer().WaitForFrames(kFrames, std::chrono::seconds(30)));
-  // Every third packet is lost, the first one (parameter sets and the first
-  // slice) goes through.
   b.renderer().WaitForFrames(kFrames, std::chrono::seconds(1));
   a.Stop();
   b.Stop();
+}
+
+// Packets lost on the way: frames that lose a packet never reach the decoder,
+// the others are decoded from damaged references, and the call goes on.
+TEST(TwoClientsOverUdp, LostPacketsDoNotStopTheCall) {
+  Client a(0xA, 128, 64, 0);
+  Client b(0xB, 136, 64, 57);
+  // Every third packet is lost, the first one (parameter sets and the first
+  // slice) goes through.
+  CallWithImpairedPathToB(a, b, 3, 0);
   std::lock_guard<std::mutex> lock(b.renderer().mutex);
   EXPECT_GT(b.renderer().frames.size(), 0u);
   EXPECT_LT(b.renderer().frames.size(), size_t(kFrames));
@@ -306,16 +313,7 @@ TEST(TwoClientsOverUdp, LostPacketsDoNotStopTheCall) {
 TEST(TwoClientsOverUdp, DamagedPacketsDoNotStopTheCall) {
   Client a(0xA, 128, 64, 0);
   Client b(0xB, 136, 64, 57);
-  a.Connect(b.port(), 0, 2);
-  b.Connect(a.port(), 0, 0);
-  a.Start();
-  b.Start();
-  a.FinishCapture();
-  b.FinishCapture();
-  EXPECT_TRUE(a.renderer().WaitForFrames(kFrames, std::chrono::seconds(30)));
-  b.renderer().WaitForFrames(kFrames, std::chrono::seconds(1));
-  a.Stop();
-  b.Stop();
+  CallWithImpairedPathToB(a, b, 0, 2);
   std::lock_guard<std::mutex> lock(b.renderer().mutex);
   EXPECT_GT(b.renderer().frames.size(), 0u);
   for (const auto& size : b.renderer().sizes) EXPECT_EQ(size, std::make_pair(128, 64));

@@ -8,6 +8,20 @@
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/picture.h"
 
+namespace {
+
+// The transform block at pos below parent, nothing in it decided yet.
+enc_tb* new_tb(const tb_position& pos, enc_tb* parent) {
+  auto* tb = new enc_tb;
+  tb->x = uint16_t(pos.x0);
+  tb->y = uint16_t(pos.y0);
+  tb->log2_size = uint8_t(pos.log2TrafoSize);
+  tb->parent = parent;
+  return tb;
+}
+
+}  // namespace
+
 Algo_TB_Split_BruteForce::Algo_TB_Split_BruteForce() : zero_block_prune("TB-Split-BruteForce-ZeroBlockPrune") {}
 
 enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_table* ctx_model,
@@ -54,11 +68,7 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, conte
                                                     const picture& input, enc_tb* parent, enc_cb* cb,
                                                     const tb_position& pos) {
   const int s = pos.log2TrafoSize;
-  auto* tb = new enc_tb;
-  tb->x = uint16_t(pos.x0);
-  tb->y = uint16_t(pos.y0);
-  tb->log2_size = uint8_t(s);
-  tb->parent = parent;
+  enc_tb* tb = new_tb(pos, parent);
 
   tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s, cb, 0);
   if (s > 2) {
@@ -84,11 +94,7 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_
                                                  const picture& input, enc_tb* parent, enc_cb* cb,
                                                  const tb_position& pos) {
   const int s = pos.log2TrafoSize, half = 1 << (s - 1);
-  auto* tb = new enc_tb;
-  tb->x = uint16_t(pos.x0);
-  tb->y = uint16_t(pos.y0);
-  tb->log2_size = uint8_t(s);
-  tb->parent = parent;
+  enc_tb* tb = new_tb(pos, parent);
   tb->split_transform_flag = 1;
   for (int i = 0; i < 4; i++) {
     tb_position child_pos = pos;
