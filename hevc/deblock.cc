@@ -9,18 +9,16 @@
 void deblock_picture_sequential(const image_unit& unit, error_queue& errors) {
   const picture& pic = *unit.pic;
   const int rows = pic.layout.PicHeightInCtbsY;
-  bool any_row = false;
-  for (int r = 0; r < rows; r++) any_row |= deblock_derive_edges(unit, r);
-  if (!any_row) return;
-
-  // All vertical edges of the picture before any horizontal one (8.7.2). Within a
-  // direction the rows do not touch each other's samples, so they go one by one,
-  // as the row tasks do.
   const int units_per_row = 1 << (pic.layout.CtbLog2SizeY - 2);
-  for (const bool vertical : {true, false}) {
-    for (int r = 0; r < rows; r++) {
-      if (!pic.ctb[size_t(r) * size_t(pic.layout.PicWidthInCtbsY)].deblock_row) continue;
-      const int first = r * units_per_row, end = first + units_per_row;
+  // 8.7.2 filters all vertical edges of the picture before any horizontal one.
+  // The horizontal edges of a CTB row reach only into the row above, whose
+  // vertical edges are done, and the vertical edges of a row only into that row,
+  // so taking each row's vertical edges and then its horizontal ones gives the
+  // same samples while the row is still in cache.
+  for (int r = 0; r < rows; r++) {
+    if (!deblock_derive_edges(unit, r)) continue;
+    const int first = r * units_per_row, end = first + units_per_row;
+    for (const bool vertical : {true, false}) {
       deblock_derive_bs(unit, errors, vertical, first, end, 0, INT_MAX);
       deblock_filter_luma(unit, vertical, first, end, 0, INT_MAX);
       deblock_filter_chroma(unit, vertical, first, end, 0, INT_MAX);

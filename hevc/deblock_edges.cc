@@ -3,6 +3,8 @@
 // their boundary strength (8.7.2.4).
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "hevc/deblock.h"
 #include "hevc/decoder_context.h"
@@ -132,6 +134,9 @@ block_references references_of(const pb_motion& m, const slice_segment_header& s
   return r;
 }
 
+static_assert(std::has_unique_object_representations_v<pb_motion>,
+              "equal bytes of pb_motion mean equal motion");
+
 bool vectors_differ(const motion_vector& a, const motion_vector& b) {
   return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
 }
@@ -140,11 +145,18 @@ bool vectors_differ(const motion_vector& a, const motion_vector& b) {
 // pictures, whichever list names them.
 int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq) {
   picture& pic = *unit.pic;
-  const slice_segment_header* sp = loop_filter_slice_at(unit, xp, yp);
-  const slice_segment_header* sq = loop_filter_slice_at(unit, xq, yq);
+  const int ctb_p = pic.ctb_addr_rs(xp, yp), ctb_q = pic.ctb_addr_rs(xq, yq);
+  const slice_segment_header* sq = loop_filter_ctb_slice(unit, ctb_q);
+  const slice_segment_header* sp = ctb_p == ctb_q ? sq : loop_filter_ctb_slice(unit, ctb_p);
   if (!sp || !sq) return 0;
-  const block_references P = references_of(pic.motion_at(xp, yp), *sp);
-  const block_references Q = references_of(pic.motion_at(xq, yq), *sq);
+  const pb_motion& mp = pic.motion_at(xp, yp);
+  const pb_motion& mq = pic.motion_at(xq, yq);
+  // The same motion under the same reference lists names the same pictures with
+  // the same vectors: most edges inside a prediction block or between merged ones.
+  // Equal bytes suffice; other cases take the full rule.
+  if (sp == sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
+  const block_references P = references_of(mp, *sp);
+  const block_references Q = references_of(mq, *sq);
 
   const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
                          (P.slot[0] == Q.slot[1] && P.slot[1] == Q.slot[0]);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "hevc/deblock.h"
 #include "hevc/decoder_context.h"
@@ -83,6 +84,71 @@ void normal_filter_line(uint8_t* q, ptrdiff_t a, int tc, bool filter_p, bool fil
 
 int second_difference(const uint8_t* s, ptrdiff_t step) { return std::abs(s[2 * step] - 2 * s[step] + s[0]); }
 
+// The four lines of a horizontal edge segment are adjacent samples, filtered
+// together in GCC's generic vectors, one lane per line, with the rules of the
+// two functions above.
+using i16x4 = int16_t __attribute__((vector_size(8)));
+using u8x4 = uint8_t __attribute__((vector_size(4)));
+
+i16x4 load_lines(const uint8_t* p) {
+  u8x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, i16x4);
+}
+
+void store_lines(uint8_t* p, i16x4 v) {
+  const u8x4 b = __builtin_convertvector(v, u8x4);
+  std::memcpy(p, &b, sizeof b);
+}
+
+i16x4 clamp(i16x4 v, i16x4 lo, i16x4 hi) {
+  v = v < lo ? lo : v;
+  return v > hi ? hi : v;
+}
+
+i16x4 clip_to_samples(i16x4 v) { return clamp(v, i16x4{}, i16x4{} + 255); }
+
+void strong_filter_lines(uint8_t* q, ptrdiff_t a, int tc, bool filter_p, bool filter_q) {
+  const i16x4 p0 = load_lines(q - a), p1 = load_lines(q - 2 * a), p2 = load_lines(q - 3 * a);
+  const i16x4 p3 = load_lines(q - 4 * a);
+  const i16x4 q0 = load_lines(q), q1 = load_lines(q + a), q2 = load_lines(q + 2 * a);
+  const i16x4 q3 = load_lines(q + 3 * a);
+  const i16x4 tc2 = i16x4{} + int16_t(2 * tc);
+  if (filter_p) {
+    store_lines(q - a, clamp((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, p0 - tc2, p0 + tc2));
+    store_lines(q - 2 * a, clamp((p2 + p1 + p0 + q0 + 2) >> 2, p1 - tc2, p1 + tc2));
+    store_lines(q - 3 * a, clamp((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2 - tc2, p2 + tc2));
+  }
+  if (filter_q) {
+    store_lines(q, clamp((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, q0 - tc2, q0 + tc2));
+    store_lines(q + a, clamp((p0 + q0 + q1 + q2 + 2) >> 2, q1 - tc2, q1 + tc2));
+    store_lines(q + 2 * a, clamp((p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3, q2 - tc2, q2 + tc2));
+  }
+}
+
+void normal_filter_lines(uint8_t* q, ptrdiff_t a, int tc, bool filter_p, bool filter_q, bool dEp, bool dEq) {
+  const i16x4 p0 = load_lines(q - a), p1 = load_lines(q - 2 * a), p2 = load_lines(q - 3 * a);
+  const i16x4 q0 = load_lines(q), q1 = load_lines(q + a), q2 = load_lines(q + 2 * a);
+  const i16x4 tc_v = i16x4{} + int16_t(tc), tc_half = i16x4{} + int16_t(tc >> 1);
+  const i16x4 raw_delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+  // Lines whose |delta| reaches 10 tC keep their samples.
+  const i16x4 active = (raw_delta < 0 ? -raw_delta : raw_delta) < tc_v * 10;
+  const i16x4 delta = clamp(raw_delta, -tc_v, tc_v);
+  const auto put = [&](uint8_t* line, i16x4 filtered, i16x4 old) {
+    store_lines(line, active ? filtered : old);
+  };
+  if (filter_p) {
+    put(q - a, clip_to_samples(p0 + delta), p0);
+    const i16x4 delta_p = clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -tc_half, tc_half);
+    if (dEp) put(q - 2 * a, clip_to_samples(p1 + delta_p), p1);
+  }
+  if (filter_q) {
+    put(q, clip_to_samples(q0 - delta), q0);
+    const i16x4 delta_q = clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -tc_half, tc_half);
+    if (dEq) put(q + a, clip_to_samples(q1 + delta_q), q1);
+  }
+}
+
 }  // namespace
 
 void deblock_luma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int beta, int tc, bool filter_p,
@@ -101,6 +167,13 @@ void deblock_luma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int be
   const int side_threshold = (beta + (beta >> 1)) >> 3;
   const bool dEp = dp0 + dp3 < side_threshold;
   const bool dEq = dq0 + dq3 < side_threshold;
+  if (along == 1) {
+    if (strong)
+      strong_filter_lines(q0, across, tc, filter_p, filter_q);
+    else
+      normal_filter_lines(q0, across, tc, filter_p, filter_q, dEp, dEq);
+    return;
+  }
   for (int k = 0; k < 4; k++) {
     uint8_t* line = q0 + k * along;
     if (strong)

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
 
 #include "filter_test_picture.h"
 #include "hevc/deblock_filter.h"
@@ -125,6 +127,30 @@ TEST(DeblockLumaSegment, HandComputedLinesInBothDirections) {
           EXPECT_EQ(block[k * along + i * across], c.out[i])
               << c.name << (vertical ? ", vertical" : ", horizontal") << ", line " << k << ", sample " << i;
     }
+  }
+}
+
+TEST(DeblockLumaSegment, HorizontalEdgesFilterLikeTransposedVerticalOnes) {
+  // Horizontal edges take their four lines together; on random near-flat
+  // samples (so that every filter path runs) they must equal the line-by-line
+  // filtering of the transposed block as a vertical edge.
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 20000; trial++) {
+    const int base = int(rng() % 256), spread = 1 + int(rng() % 24), step = int(rng() % 40) - 20;
+    uint8_t vertical_block[4][8], horizontal_block[8][4];
+    for (int k = 0; k < 4; k++)
+      for (int i = 0; i < 8; i++) {
+        const int v = base + (i >= 4 ? step : 0) + int(rng() % unsigned(spread)) - spread / 2;
+        vertical_block[k][i] = horizontal_block[i][k] = uint8_t(std::clamp(v, 0, 255));
+      }
+    const int beta = int(rng() % 65), tc = int(rng() % 25);
+    const bool filter_p = rng() % 4 != 0, filter_q = rng() % 4 != 0;
+    deblock_luma_segment(&vertical_block[0][4], 1, 8, beta, tc, filter_p, filter_q);
+    deblock_luma_segment(&horizontal_block[4][0], 4, 1, beta, tc, filter_p, filter_q);
+    for (int k = 0; k < 4; k++)
+      for (int i = 0; i < 8; i++)
+        ASSERT_EQ(horizontal_block[i][k], vertical_block[k][i])
+            << "trial " << trial << ", line " << k << ", sample " << i;
   }
 }
 
