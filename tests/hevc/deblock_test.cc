@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -151,6 +152,91 @@ TEST(DeblockLumaSegment, HorizontalEdgesFilterLikeTransposedVerticalOnes) {
       for (int i = 0; i < 8; i++)
         ASSERT_EQ(horizontal_block[i][k], vertical_block[k][i])
             << "trial " << trial << ", line " << k << ", sample " << i;
+  }
+}
+
+// One line p3..q3 filtered sample by sample with the decisions of its
+// segment: the reference for the vector filters.
+void reference_filter_line(uint8_t* s, int tc, bool strong, bool filter_p, bool filter_q, bool dEp, bool dEq) {
+  const int p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
+  const auto clip = [](int lo, int hi, int v) { return std::clamp(v, lo, hi); };
+  if (strong) {
+    if (filter_p) {
+      s[3] = uint8_t(clip(p0 - 2 * tc, p0 + 2 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
+      s[2] = uint8_t(clip(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2));
+      s[1] = uint8_t(clip(p2 - 2 * tc, p2 + 2 * tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
+    }
+    if (filter_q) {
+      s[4] = uint8_t(clip(q0 - 2 * tc, q0 + 2 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
+      s[5] = uint8_t(clip(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2));
+      s[6] = uint8_t(clip(q2 - 2 * tc, q2 + 2 * tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+    }
+    return;
+  }
+  int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+  if (std::abs(delta) >= tc * 10) return;
+  delta = clip(-tc, tc, delta);
+  if (filter_p) {
+    s[3] = uint8_t(clip(0, 255, p0 + delta));
+    if (dEp) s[2] = uint8_t(clip(0, 255, p1 + clip(-(tc >> 1), tc >> 1, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1)));
+  }
+  if (filter_q) {
+    s[4] = uint8_t(clip(0, 255, q0 - delta));
+    if (dEq) s[5] = uint8_t(clip(0, 255, q1 + clip(-(tc >> 1), tc >> 1, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1)));
+  }
+}
+
+// The segment's decisions (8.7.2.5.3, 8.7.2.5.6) from lines 0 and 3; false
+// when the segment is left alone.
+bool reference_decisions(const uint8_t (&lines)[4][8], int beta, int tc, bool& strong, bool& dEp, bool& dEq) {
+  const auto d = [](const uint8_t* l, int a, int b, int c) { return std::abs(l[a] - 2 * l[b] + l[c]); };
+  const int dp0 = d(lines[0], 1, 2, 3), dp3 = d(lines[3], 1, 2, 3);
+  const int dq0 = d(lines[0], 4, 5, 6), dq3 = d(lines[3], 4, 5, 6);
+  if (dp0 + dq0 + dp3 + dq3 >= beta) return false;
+  const auto strong_line = [&](const uint8_t* l, int dpq) {
+    return 2 * dpq < (beta >> 2) && std::abs(l[0] - l[3]) + std::abs(l[4] - l[7]) < (beta >> 3) &&
+           std::abs(l[3] - l[4]) < ((5 * tc + 1) >> 1);
+  };
+  strong = strong_line(lines[0], dp0 + dq0) && strong_line(lines[3], dp3 + dq3);
+  dEp = dp0 + dp3 < ((beta + (beta >> 1)) >> 3);
+  dEq = dq0 + dq3 < ((beta + (beta >> 1)) >> 3);
+  return true;
+}
+
+TEST(DeblockLumaSegment, BothDirectionsMatchTheLineByLineFilter) {
+  // Random near-flat samples (so that every filter path runs) in a picture-like
+  // buffer with a wide stride; samples outside p3..q3 must stay untouched.
+  std::mt19937 rng(11);
+  constexpr int kStride = 24;
+  for (int trial = 0; trial < 20000; trial++) {
+    const int base = int(rng() % 256), spread = 1 + int(rng() % 24), step = int(rng() % 40) - 20;
+    uint8_t lines[4][8];
+    for (auto& line : lines)
+      for (int i = 0; i < 8; i++) {
+        const int v = base + (i >= 4 ? step : 0) + int(rng() % unsigned(spread)) - spread / 2;
+        line[i] = uint8_t(std::clamp(v, 0, 255));
+      }
+    const int beta = int(rng() % 65), tc = int(rng() % 25);
+    const bool filter_p = rng() % 4 != 0, filter_q = rng() % 4 != 0;
+    uint8_t vertical[8][kStride], horizontal[12][kStride];
+    std::memset(vertical, 0xa5, sizeof vertical);
+    std::memset(horizontal, 0x5a, sizeof horizontal);
+    for (int k = 0; k < 4; k++)
+      for (int i = 0; i < 8; i++) vertical[2 + k][8 + i] = horizontal[2 + i][8 + k] = lines[k][i];
+    uint8_t expected_vertical[8][kStride], expected_horizontal[12][kStride];
+    std::memcpy(expected_vertical, vertical, sizeof vertical);
+    std::memcpy(expected_horizontal, horizontal, sizeof horizontal);
+    bool strong = false, dEp = false, dEq = false;
+    if (reference_decisions(lines, beta, tc, strong, dEp, dEq)) {
+      for (int k = 0; k < 4; k++) {
+        reference_filter_line(lines[k], tc, strong, filter_p, filter_q, dEp, dEq);
+        for (int i = 0; i < 8; i++) expected_vertical[2 + k][8 + i] = expected_horizontal[2 + i][8 + k] = lines[k][i];
+      }
+    }
+    deblock_luma_segment(&vertical[2][12], 1, kStride, beta, tc, filter_p, filter_q);
+    deblock_luma_segment(&horizontal[6][8], kStride, 1, beta, tc, filter_p, filter_q);
+    ASSERT_EQ(std::memcmp(vertical, expected_vertical, sizeof vertical), 0) << "vertical, trial " << trial;
+    ASSERT_EQ(std::memcmp(horizontal, expected_horizontal, sizeof horizontal), 0) << "horizontal, trial " << trial;
   }
 }
 
