@@ -223,13 +223,7 @@ class slice_data_test : public ::testing::Test {
     }
     ASSERT_TRUE(pps_.compute_derived_values(sps_));
 
-    const picture_block_layout block_layout = {
-        sps_.MinCbLog2SizeY,   sps_.CtbLog2SizeY,     sps_.Log2MinTrafoSize,
-        sps_.PicWidthInMinCbsY, sps_.PicHeightInMinCbsY, sps_.PicWidthInCtbsY,
-        sps_.PicHeightInCtbsY, sps_.PicWidthInTbsY,   sps_.PicHeightInTbsY};
-    ASSERT_EQ(img_.alloc(sps_.pic_width_in_luma_samples, sps_.pic_height_in_luma_samples, 1, {},
-                         &block_layout, {}, 0, nullptr),
-              HEVC_OK);
+    ASSERT_EQ(img_.alloc(sps_, true, {}, 0, nullptr), HEVC_OK);
     img_.MinTbAddrZs = pps_.MinTbAddrZs;
     img_.TileIdRs = pps_.TileIdRs;
     img_.clear_metadata();

@@ -125,13 +125,7 @@ struct coded_picture {
     pps.uniform_spacing_flag = 1;
     EXPECT_TRUE(pps.compute_derived_values(sps));
 
-    const picture_block_layout block_layout = {
-        sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
-        sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
-        sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
-    EXPECT_EQ(pic.alloc(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples, 1, {}, &block_layout,
-                        {}, 0, nullptr),
-              HEVC_OK);
+    EXPECT_EQ(pic.alloc(sps, true, {}, 0, nullptr), HEVC_OK);
     pic.MinTbAddrZs = pps.MinTbAddrZs;
     pic.TileIdRs = pps.TileIdRs;
     pic.clear_metadata();
