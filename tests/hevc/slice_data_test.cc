@@ -19,6 +19,7 @@
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
 #include "hevc/thread_context.h"
+#include "rbsp_bytes.h"
 
 namespace {
 
@@ -159,16 +160,8 @@ class slice_data_writer {
 
   // Slice data reach the decoder without emulation prevention bytes.
   void append_unescaped() {
-    int zeros = 0;
-    for (int i = 0; i < w_.size(); i++) {
-      const uint8_t b = w_.data()[i];
-      if (zeros >= 2 && b == 3) {
-        zeros = 0;
-        continue;
-      }
-      zeros = b == 0 ? zeros + 1 : 0;
-      data_.push_back(b);
-    }
+    const std::vector<uint8_t> bytes = rbsp_bytes(w_);
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
     substream_ends_.push_back(int(data_.size()));
   }
 

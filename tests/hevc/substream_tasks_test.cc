@@ -16,6 +16,7 @@
 #include "hevc/pps.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
+#include "rbsp_bytes.h"
 
 namespace {
 
@@ -28,16 +29,8 @@ struct tiled_slice_data {
 };
 
 void append_unescaped(const CABAC_encoder_bitwriter& w, std::vector<uint8_t>* out) {
-  int zeros = 0;
-  for (int i = 0; i < w.size(); i++) {
-    const uint8_t b = w.data()[i];
-    if (zeros >= 2 && b == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = b == 0 ? zeros + 1 : 0;
-    out->push_back(b);
-  }
+  const std::vector<uint8_t> bytes = rbsp_bytes(w);
+  out->insert(out->end(), bytes.begin(), bytes.end());
 }
 
 void write_ctb(CABAC_encoder_bitwriter& w, context_model_table& ctx, int n) {
