@@ -16,6 +16,7 @@
 # "veryfast medium"), VORLAN_BENCH_DIR (keep the streams there; default a
 # temporary directory that is removed at the end).
 set -euo pipefail
+source "$(dirname "$0")/stream_source.sh"
 
 decoder=${1:-$(dirname "$0")/../build/bin/hevc-decode}
 frames=${FRAMES:-120}
@@ -24,34 +25,10 @@ presets=${PRESETS:-veryfast medium}
 size=1920x1080
 
 [[ -x "${decoder}" ]] || { echo "no decoder at ${decoder}; build the hevc-decode target first" >&2; exit 2; }
-if [[ -n "${VORLAN_BENCH_DIR:-}" ]]; then
-  work=${VORLAN_BENCH_DIR}
-  mkdir -p "${work}"
-else
-  work=$(mktemp -d /tmp/vorlan-bench-XXXXXX)
-  trap 'rm -rf "${work}"' EXIT
-fi
+bench_work_dir
 
-if [[ ! -s "${work}/source-${frames}.yuv" ]]; then
-  echo "rendering ${frames} frames of ${size}"
-  ffmpeg -nostdin -v error \
-    -f lavfi -i "mandelbrot=size=${size}:rate=30" \
-    -f lavfi -i "testsrc2=size=${size}:rate=30" \
-    -filter_complex "[0][1]blend=all_mode=average,noise=alls=6:allf=t" \
-    -frames:v "${frames}" -pix_fmt yuv420p -f rawvideo -y "${work}/source-${frames}.yuv"
-fi
-
-# Wall-clock seconds of one run of the command, process start included for
-# both decoders.
-seconds_of() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-  end=$(date +%s%N)
-  echo "$(( end - start ))"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source_yuv="${work}/source-${frames}.yuv"
+bench_source_yuv "${source_yuv}" "${frames}" "${size}"
 
 fps_of() { awk -v f="${frames}" -v ns="$1" 'BEGIN { printf "%.1f", f / (ns / 1e9) }'; }
 
@@ -60,8 +37,7 @@ status=0
 for preset in ${presets}; do
   stream="${work}/${preset}-${frames}.h265"
   if [[ ! -s "${stream}" ]]; then
-    x265 --input "${work}/source-${frames}.yuv" --input-res "${size}" --fps 30 --frames "${frames}" \
-      --preset "${preset}" --wpp --log-level error --no-progress -o "${stream}"
+    bench_x265_stream "${source_yuv}" "${size}" "${frames}" "${preset}" "${stream}"
   fi
   theirs=$(ffmpeg -nostdin -v error -i "${stream}" -f rawvideo -pix_fmt yuv420p - | md5sum | cut -d' ' -f1)
   same=1
@@ -80,8 +56,8 @@ for preset in ${presets}; do
     target=$([[ ${threads} == 1 ]] && echo 0.80 || echo 1.00)
     ours_ns=() theirs_ns=()
     for (( run = 0; run < runs; run++ )); do
-      ours_ns+=("$(seconds_of "${decoder}" -q -t "${ours_threads}" "${stream}")")
-      theirs_ns+=("$(seconds_of ffmpeg -nostdin -v error -threads "${threads}" -i "${stream}" -f null -)")
+      ours_ns+=("$(nanoseconds_of "${decoder}" -q -t "${ours_threads}" "${stream}")")
+      theirs_ns+=("$(nanoseconds_of ffmpeg -nostdin -v error -threads "${threads}" -i "${stream}" -f null -)")
     done
     ours_fps=$(fps_of "$(printf '%s\n' "${ours_ns[@]}" | median)")
     theirs_fps=$(fps_of "$(printf '%s\n' "${theirs_ns[@]}" | median)")

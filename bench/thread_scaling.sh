@@ -16,6 +16,7 @@
 # "veryfast medium"), THREADS (default "0 1 2 4 8"), VORLAN_BENCH_DIR (keep the
 # streams there; default a temporary directory that is removed at the end).
 set -euo pipefail
+source "$(dirname "$0")/stream_source.sh"
 
 decoder=${1:-$(dirname "$0")/../build/bin/hevc-decode}
 frames=${FRAMES:-90}
@@ -26,42 +27,17 @@ size=1920x1080
 target=4.0
 
 [[ -x "${decoder}" ]] || { echo "no decoder at ${decoder}; build the hevc-decode target first" >&2; exit 2; }
-if [[ -n "${VORLAN_BENCH_DIR:-}" ]]; then
-  work=${VORLAN_BENCH_DIR}
-  mkdir -p "${work}"
-else
-  work=$(mktemp -d /tmp/vorlan-bench-XXXXXX)
-  trap 'rm -rf "${work}"' EXIT
-fi
+bench_work_dir
 
 source_yuv="${work}/source-${frames}.yuv"
-if [[ ! -s "${source_yuv}" ]]; then
-  echo "rendering ${frames} frames of ${size}"
-  ffmpeg -nostdin -v error \
-    -f lavfi -i "mandelbrot=size=${size}:rate=30" \
-    -f lavfi -i "testsrc2=size=${size}:rate=30" \
-    -filter_complex "[0][1]blend=all_mode=average,noise=alls=6:allf=t" \
-    -frames:v "${frames}" -pix_fmt yuv420p -f rawvideo -y "${source_yuv}"
-fi
-
-# Wall-clock nanoseconds of one decoding run, process start included.
-nanoseconds_of() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-  end=$(date +%s%N)
-  echo "$(( end - start ))"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+bench_source_yuv "${source_yuv}" "${frames}" "${size}"
 
 status=0
 for preset in ${presets}; do
   stream="${work}/${preset}-${frames}.h265"
   if [[ ! -s "${stream}" ]]; then
     echo "encoding ${preset}"
-    x265 --input "${source_yuv}" --input-res "${size}" --fps 30 --frames "${frames}" \
-      --preset "${preset}" --wpp --log-level error --no-progress -o "${stream}"
+    bench_x265_stream "${source_yuv}" "${size}" "${frames}" "${preset}" "${stream}"
   fi
 
   expected=$("${decoder}" -q -t 0 -o /dev/stdout "${stream}" | md5sum | cut -d' ' -f1)

@@ -2,31 +2,17 @@
 // payload name, dispatch by RTP video type and the H.265 receive path.
 #include <strings.h>
 
-#include <cstring>
-
 #include "rtc/kit/rtp_receiver_video.h"
+#include "rtc/video_payload_name.h"
 
 namespace webrtc {
 
 std::unique_ptr<RtpPayloadRecord> PayloadNameToVideoType(const char* payload_name, int8_t payload_type,
                                                          uint32_t max_rate) {
-  RtpVideoCodecTypes video_type = kRtpVideoGeneric;
-  if (strncasecmp(payload_name, "VP8", 3) == 0)
-    video_type = kRtpVideoVp8;
-  else if (strncasecmp(payload_name, "H264", 4) == 0)
-    video_type = kRtpVideoH264;
-  else if (strncasecmp(payload_name, "I420", 4) == 0)
-    video_type = kRtpVideoGeneric;
-  else if (strncasecmp(payload_name, "ULPFEC", 6) == 0)
-    video_type = kRtpVideoNone;
-  else if (strncasecmp(payload_name, "H265", 4) == 0)
-    video_type = RtpVideoTypeH265;
-  auto record = std::make_unique<RtpPayloadRecord>();
-  std::strncpy(record->name, payload_name, kPayloadNameSize - 1);
-  record->audio = false;
-  record->video_codec_type = video_type;
-  record->max_rate = max_rate;
-  return record;
+  // FEC payloads carry no video to depacketize.
+  const RtpVideoCodecTypes video_type =
+      strncasecmp(payload_name, "ULPFEC", 6) == 0 ? kRtpVideoNone : VideoTypeOfPayloadName(payload_name);
+  return VideoPayloadRecord(payload_name, video_type, max_rate);
 }
 
 bool ParsePayloadByType(const uint8_t* payload, uint16_t length, RtpVideoCodecTypes type, ParsedPayload* parsed) {

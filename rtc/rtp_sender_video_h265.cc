@@ -1,34 +1,18 @@
 // The H.265 parts of the RTP video sender: payload registration by name, the
 // per-frame dispatch and the H.265 send path.
-#include <strings.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "rtc/kit/logging.h"
 #include "rtc/kit/rtp_sender_video.h"
 #include "rtc/rtp_format_h265.h"
+#include "rtc/video_payload_name.h"
 
 namespace webrtc {
 
 int32_t RTPSenderVideo::RegisterPayloadType(const char* payload_name, int8_t payload_type, uint32_t max_rate,
                                             std::unique_ptr<RtpPayloadRecord>* payload) {
   std::lock_guard<std::mutex> lock(send_video_critsect_);
-  RtpVideoCodecTypes video_type = kRtpVideoGeneric;
-  if (strncasecmp(payload_name, "VP8", 3) == 0)
-    video_type = kRtpVideoVp8;
-  else if (strncasecmp(payload_name, "H264", 4) == 0)
-    video_type = kRtpVideoH264;
-  else if (strncasecmp(payload_name, "I420", 4) == 0)
-    video_type = kRtpVideoGeneric;
-  else if (strncasecmp(payload_name, "H265", 4) == 0)
-    video_type = RtpVideoTypeH265;
-  auto record = std::make_unique<RtpPayloadRecord>();
-  std::strncpy(record->name, payload_name, kPayloadNameSize - 1);
-  record->audio = false;
-  record->video_codec_type = video_type;
-  record->max_rate = max_rate;
-  *payload = std::move(record);
+  *payload = VideoPayloadRecord(payload_name, VideoTypeOfPayloadName(payload_name), max_rate);
   return 0;
 }
 

@@ -3,10 +3,10 @@
 # reconstruction) for a bounded time under parameter sets chosen by the input.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-45}"
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined
+fuzz_configure "${build}"
 cmake --build "${build}" --target fuzz_slice_data
 
 work="$(mktemp -d)"
@@ -20,5 +20,4 @@ for config in '\x00\x00\x00\x00\x00\x00' '\x1a\x3f\x27\xff\x7f\x3e' '\x25\x11\x4
   n=$((n + 1))
   { printf "${config}"; head -c 300 /dev/urandom; } > "${corpus}/seed-${n}"
 done
-"${build}/bin/fuzz_slice_data" -max_total_time="${FUZZ_SECONDS}" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 "${corpus}"
+fuzz_run "${build}/bin/fuzz_slice_data" "${FUZZ_SECONDS}" -max_len=4096 "${corpus}"

@@ -58,11 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!pps.compute_derived_values(sps)) return 0;
 
   picture pic;
-  const picture_block_layout block_layout = {
-      sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
-      sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
-      sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
-  if (pic.alloc(width, height, 1, {}, &block_layout, {}, 0, nullptr) != HEVC_OK) return 0;
+  if (pic.alloc(sps, true, {}, 0, nullptr) != HEVC_OK) return 0;
   pic.clear_metadata();
   pic.TileIdRs = pps.TileIdRs;
   pic.MinTbAddrZs = pps.MinTbAddrZs;

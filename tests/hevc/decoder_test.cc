@@ -105,6 +105,9 @@ class Decoder : public ::testing::Test {
   void SetUp() override { decoder_ = hevc_dec_new(); ASSERT_NE(decoder_, nullptr); }
   void TearDown() override { EXPECT_EQ(hevc_dec_free(decoder_), 0); }
 
+  void push(const bytes& data) {
+    hevc_dec_push_data(decoder_, data.data(), static_cast<int>(data.size()), 0, nullptr);
+  }
   void take_pictures(output* out) {
     while (const picture* pic = hevc_dec_next_picture(decoder_)) {
       out->poc.push_back(pic->PicOrderCntVal);
@@ -128,7 +131,7 @@ class Decoder : public ::testing::Test {
   }
   output decode_all(const bytes& data) {
     output out;
-    hevc_dec_push_data(decoder_, data.data(), static_cast<int>(data.size()), 0, nullptr);
+    push(data);
     hevc_dec_push_end_of_stream(decoder_);
     drain(&out);
     return out;
@@ -172,7 +175,7 @@ TEST_F(Decoder, NonVclUnitsAreConsumedQuietly) {
   stream_builder s;
   s.add(NAL_AUD, [](CABAC_encoder& out) { out.write_bits(0, 3); });
   s.add(NAL_FD, [](CABAC_encoder& out) { out.write_bits(0xFF, 8); });
-  hevc_dec_push_data(decoder_, s.data.data(), static_cast<int>(s.data.size()), 0, nullptr);
+  push(s.data);
   hevc_dec_push_end_of_frame(decoder_);
   int more = 0;
   EXPECT_EQ(hevc_dec_decode(decoder_, &more), 0);
@@ -185,7 +188,7 @@ TEST_F(Decoder, RefusedPpsLeavesTheTableEntry) {
   stream_builder s;
   s.add_parameter_sets();
   s.add(NAL_PPS, [](CABAC_encoder& out) { out.write_uvlc(0); out.write_uvlc(9); });  // SPS 9 unknown
-  hevc_dec_push_data(decoder_, s.data.data(), static_cast<int>(s.data.size()), 0, nullptr);
+  push(s.data);
   hevc_dec_push_end_of_frame(decoder_);
   int more = 0;
   EXPECT_EQ(hevc_dec_decode(decoder_, &more), 0);
@@ -230,7 +233,7 @@ TEST_F(Decoder, EndOfFrameLetsTheLastSliceFinishThePicture) {
   stream_builder s;
   s.add_parameter_sets();
   s.add_idr();
-  hevc_dec_push_data(decoder_, s.data.data(), static_cast<int>(s.data.size()), 0, nullptr);
+  push(s.data);
   hevc_dec_push_end_of_frame(decoder_);
   output out;
   int more = 0;
@@ -246,7 +249,7 @@ TEST_F(Decoder, FullBufferOfUntakenPicturesAsksForOutput) {
   s.add_parameter_sets();
   s.add_idr();
   for (int i = 1; i <= 31; ++i) s.add_intra(i % 16);
-  hevc_dec_push_data(decoder_, s.data.data(), static_cast<int>(s.data.size()), 0, nullptr);
+  push(s.data);
   hevc_dec_push_end_of_stream(decoder_);
   output out;
   drain(&out, false);
@@ -263,7 +266,7 @@ TEST_F(Decoder, UnboundedReorderValueIsClampedToTheBuffer) {
   s.add_parameter_sets();
   s.add_idr();
   for (int i = 1; i <= 40; ++i) s.add_intra(i % 16);
-  hevc_dec_push_data(decoder_, s.data.data(), static_cast<int>(s.data.size()), 0, nullptr);
+  push(s.data);
   output out;
   drain(&out);
   // Pictures come out while the stream goes on, not only at its end.
@@ -360,7 +363,7 @@ TEST_F(Decoder, OrphanSegmentLeavesTheFinishedPictureAlone) {
   stream_builder s;
   s.add_parameter_sets();
   s.add_idr();
-  hevc_dec_push_data(decoder_, s.data.data(), static_cast<int>(s.data.size()), 0, nullptr);
+  push(s.data);
   hevc_dec_push_end_of_frame(decoder_);
   output out;
   drain(&out);
@@ -371,7 +374,7 @@ TEST_F(Decoder, OrphanSegmentLeavesTheFinishedPictureAlone) {
   orphan.first_slice_segment_in_pic_flag = 0;
   orphan.slice_segment_address = 3;
   late.add_slice(NAL_IDR_W_RADL, orphan);
-  hevc_dec_push_data(decoder_, late.data.data(), static_cast<int>(late.data.size()), 0, nullptr);
+  push(late.data);
   hevc_dec_push_end_of_frame(decoder_);
   drain(&out);
   EXPECT_EQ(decoder_->current_picture->integrity, 0);

@@ -25,6 +25,13 @@ std::vector<encoded_packet*> take_packets(encoder_context* enc) {
   return packets;
 }
 
+// Pushes COUNT grey pictures, encodes them and takes every packet made.
+std::vector<encoded_packet*> encode_grey_pictures(encoder_context* enc, int count) {
+  for (int i = 0; i < count; i++) hevc_enc_push_picture(enc, grey_picture(enc));
+  hevc_enc_encode(enc);
+  return take_packets(enc);
+}
+
 void free_packets(encoder_context* enc, const std::vector<encoded_packet*>& packets) {
   for (encoded_packet* p : packets) hevc_enc_free_packet(enc, p);
 }
@@ -83,10 +90,7 @@ TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture_only) {
 
 TEST_F(encoder_api_test, two_pictures_pushed_are_encoded_in_push_order) {
   hevc_enc_start(enc);
-  hevc_enc_push_picture(enc, grey_picture(enc));
-  hevc_enc_push_picture(enc, grey_picture(enc));
-  hevc_enc_encode(enc);
-  std::vector<encoded_packet*> packets = take_packets(enc);
+  std::vector<encoded_packet*> packets = encode_grey_pictures(enc, 2);
   ASSERT_EQ(packets.size(), 5u);
   EXPECT_EQ(packets[3]->frame_number, 0);
   EXPECT_EQ(packets[4]->frame_number, 1);
@@ -98,10 +102,7 @@ TEST_F(encoder_api_test, second_start_keeps_the_first_creator) {
   hevc_enc_start(enc);
   hevc_enc_set_param_choice(enc, "sop-structure", "intra");
   hevc_enc_start(enc);
-  hevc_enc_push_picture(enc, grey_picture(enc));
-  hevc_enc_push_picture(enc, grey_picture(enc));
-  hevc_enc_encode(enc);
-  std::vector<encoded_packet*> packets = take_packets(enc);
+  std::vector<encoded_packet*> packets = encode_grey_pictures(enc, 2);
   ASSERT_EQ(packets.size(), 5u);
   EXPECT_EQ(packets[4]->nal_unit_type, 1) << "still low delay";
   free_packets(enc, packets);
@@ -173,9 +174,7 @@ TEST_F(encoder_api_test, wrong_order_calls_neither_leak_nor_corrupt) {
   encoder_context* other = hevc_enc_new();
   hevc_enc_start(other);
   hevc_enc_set_release_hook(other, nullptr, nullptr);
-  hevc_enc_push_picture(other, grey_picture(other));
-  hevc_enc_encode(other);
-  std::vector<encoded_packet*> packets = take_packets(other);
+  std::vector<encoded_packet*> packets = encode_grey_pictures(other, 1);
   ASSERT_EQ(packets.size(), 4u);
   hevc_enc_free_packet(enc, packets[3]);  // refused: made by the other encoder
   EXPECT_NE(other->picture_queue.find(0)->input, nullptr);
@@ -236,10 +235,7 @@ TEST(encoder_picture_order, low_delay_refers_to_the_previous_picture_between_idr
 TEST(encoder_picture_queue, purge_keeps_the_reference_and_every_held_packet) {
   encoder_context* enc = hevc_enc_new();
   hevc_enc_start(enc);
-  hevc_enc_push_picture(enc, grey_picture(enc));
-  hevc_enc_push_picture(enc, grey_picture(enc));
-  hevc_enc_encode(enc);
-  std::vector<encoded_packet*> packets = take_packets(enc);
+  std::vector<encoded_packet*> packets = encode_grey_pictures(enc, 2);
   ASSERT_EQ(packets.size(), 5u);
   EXPECT_EQ(enc->get_picture(7), nullptr) << "never pushed";
   EXPECT_NE(enc->get_picture(0), nullptr);
@@ -247,18 +243,14 @@ TEST(encoder_picture_queue, purge_keeps_the_reference_and_every_held_packet) {
   encoded_packet* held = packets[3];  // frame 0
   free_packets(enc, {packets[0], packets[1], packets[2], packets[4]});
   for (int i = 0; i < 3; i++) {
-    hevc_enc_push_picture(enc, grey_picture(enc));
-    hevc_enc_encode(enc);
-    free_packets(enc, take_packets(enc));
+    free_packets(enc, encode_grey_pictures(enc, 1));
   }
   // Frame 4 and its reference 3, and frame 0 whose packet is still held.
   EXPECT_EQ(enc->picture_queue.size(), 3u);
   EXPECT_NE(enc->picture_queue.find(0), nullptr);
   EXPECT_NE(held->reconstruction, nullptr);
   hevc_enc_free_packet(enc, held);
-  hevc_enc_push_picture(enc, grey_picture(enc));
-  hevc_enc_encode(enc);
-  free_packets(enc, take_packets(enc));
+  free_packets(enc, encode_grey_pictures(enc, 1));
   EXPECT_EQ(enc->picture_queue.size(), 2u);
   EXPECT_EQ(enc->picture_queue.find(0), nullptr);
   hevc_enc_free(enc);

@@ -169,6 +169,12 @@ class rdo_option_set_test : public ::testing::Test {
     ectx.img = nullptr;
     hevc_lib_free();
   }
+  // The fixture's block and models as the input of two options, the first enabled.
+  void offer_two(rdo_option_set& options, bool second_enabled) {
+    options.set_input(cb, &models);
+    options.add_option(0, true);
+    options.add_option(1, second_enabled);
+  }
   // Evaluating an option: its samples in the picture and its cost.
   void evaluate(enc_cb* c, int sample, float distortion, int pred_mode) {
     for (int y = 0; y < 8; y++) std::memset(img.planes[0] + y * img.luma_stride, sample, 8);
@@ -186,9 +192,7 @@ class rdo_option_set_test : public ::testing::Test {
 
 TEST_F(rdo_option_set_test, a_disabled_option_leaves_the_block_and_the_models) {
   rdo_option_set options(&ectx, 2);
-  options.set_input(cb, &models);
-  options.add_option(0, true);
-  options.add_option(1, false);
+  offer_two(options, false);
   options.begin_option(0);
   evaluate(options.cb(0), 7, 3.0f, MODE_INTRA);
   models[0].state = 9;
@@ -201,9 +205,7 @@ TEST_F(rdo_option_set_test, a_disabled_option_leaves_the_block_and_the_models) {
 
 TEST_F(rdo_option_set_test, equal_costs_keep_the_lower_index) {
   rdo_option_set options(&ectx, 2);
-  options.set_input(cb, &models);
-  options.add_option(0, true);
-  options.add_option(1, true);
+  offer_two(options, true);
   options.begin_option(0);
   evaluate(options.cb(0), 10, 5.0f, MODE_INTRA);
   options.begin_option(1);
@@ -218,9 +220,7 @@ TEST_F(rdo_option_set_test, equal_costs_keep_the_lower_index) {
 
 TEST_F(rdo_option_set_test, an_earlier_winner_comes_back_with_its_samples_metadata_and_models) {
   rdo_option_set options(&ectx, 2);
-  options.set_input(cb, &models);
-  options.add_option(0, true);
-  options.add_option(1, true);
+  offer_two(options, true);
   options.begin_option(1);
   evaluate(options.cb(1), 50, 1.0f, MODE_SKIP);
   (*options.models(1))[0].state = 5;

@@ -34,10 +34,7 @@ struct filter_test_picture {
     pps.num_tile_rows = num_tile_rows;
     EXPECT_TRUE(pps.compute_derived_values(sps));
 
-    const picture_block_layout layout = {sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
-                                         sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
-                                         sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
-    EXPECT_EQ(pic.alloc(width, height, 1, {}, &layout, source, 0, nullptr), HEVC_OK);
+    EXPECT_EQ(pic.alloc(sps, true, source, 0, nullptr), HEVC_OK);
     pic.clear_metadata();
     pic.motion.clear();
     pic.TileIdRs = pps.TileIdRs;

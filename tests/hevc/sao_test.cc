@@ -99,6 +99,15 @@ void put_spikes(filter_test_picture& t, const std::vector<spike>& spikes) {
   for (const spike& s : spikes) t.luma(s.x, s.y) = uint8_t(s.minimum ? 40 : 60);
 }
 
+// Luma edge offsets {3, 1, -1, -3} of class EO_CLASS in every CTB, run over a
+// flat picture with SPIKES.
+void edge_offset_spikes(filter_test_picture& t, int eo_class, const std::vector<spike>& spikes) {
+  for (int ctb = 0; ctb < t.unit.sps.PicSizeInCtbsY; ctb++) set_sao(t, ctb, 0, kEdge, eo_class, {3, 1, -1, -3});
+  put_spikes(t, spikes);
+  error_queue errors;
+  sao_picture_sequential(t.unit, errors);
+}
+
 void expect_luma(filter_test_picture& t, const std::vector<int>& expected, const char* what) {
   for (int y = 0; y < t.pic.height; y++)
     for (int x = 0; x < t.pic.width; x++)
@@ -115,10 +124,7 @@ TEST(SaoEdgeOffset, ClassesAroundSpikesInsideAndAcrossCtbs) {
     t.add_slice(0);
     t.cover_with_slices();
     t.code_all(4, MODE_INTRA);
-    for (int ctb = 0; ctb < 4; ctb++) set_sao(t, ctb, 0, kEdge, eo_class, {3, 1, -1, -3});
-    put_spikes(t, spikes);
-    error_queue errors;
-    sao_picture_sequential(t.unit, errors);
+    edge_offset_spikes(t, eo_class, spikes);
     // Samples in column 0 whose class looks left are left alone.
     const auto kept = [eo_class](int x, int) { return x == 0 && eo_class != 1; };
     expect_luma(t, expected_around_spikes(t, eo_class, spikes, kept), "class");
@@ -133,10 +139,7 @@ TEST(SaoEdgeOffset, PartialCtbAtTheRightEdge) {
   t.add_slice(0);
   t.cover_with_slices();
   t.code_all(3, MODE_INTRA);
-  for (int ctb = 0; ctb < 2; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
-  put_spikes(t, spikes);
-  error_queue errors;
-  sao_picture_sequential(t.unit, errors);
+  edge_offset_spikes(t, 0, spikes);
   expect_luma(t, expected_around_spikes(t, 0, spikes, [](int x, int) { return x == 23; }), "right edge");
 }
 
@@ -164,10 +167,7 @@ TEST(SaoEdgeOffset, SliceBoundaryFollowsTheLaterSlice) {
     t.add_slice(1).slice_loop_filter_across_slices_enabled_flag = c.second_across;
     t.cover_with_slices();
     t.code_all(4, MODE_INTRA);
-    for (int ctb = 0; ctb < 2; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
-    put_spikes(t, kBoundarySpikes);
-    error_queue errors;
-    sao_picture_sequential(t.unit, errors);
+    edge_offset_spikes(t, 0, kBoundarySpikes);
     expect_boundary(t, c.crossed, c.first_across ? "first across" : "first not across");
   }
 }
@@ -179,10 +179,7 @@ TEST(SaoEdgeOffset, TileBoundaryFollowsThePpsFlag) {
     t.add_slice(0);
     t.cover_with_slices();
     t.code_all(4, MODE_INTRA);
-    for (int ctb = 0; ctb < 2; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
-    put_spikes(t, kBoundarySpikes);
-    error_queue errors;
-    sao_picture_sequential(t.unit, errors);
+    edge_offset_spikes(t, 0, kBoundarySpikes);
     expect_boundary(t, across_tiles, across_tiles ? "across tiles" : "not across tiles");
   }
 }
@@ -200,11 +197,8 @@ TEST(SaoEdgeOffset, SlicesOfTilesAreOrderedByDecoding) {
   t.cover_with_slices();
   ASSERT_EQ(t.pic.ctb[3].slice_header_index, 2);
   t.code_all(4, MODE_INTRA);
-  for (int ctb = 0; ctb < 4; ctb++) set_sao(t, ctb, 0, kEdge, 0, {3, 1, -1, -3});
   const std::vector<spike> spikes = {{16, 20, true}, {15, 26, true}};
-  put_spikes(t, spikes);
-  error_queue errors;
-  sao_picture_sequential(t.unit, errors);
+  edge_offset_spikes(t, 0, spikes);
   EXPECT_EQ(t.luma(16, 20), 43);
   EXPECT_EQ(t.luma(15, 20), 49);
   EXPECT_EQ(t.luma(15, 26), 43);

@@ -19,6 +19,7 @@
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
 #include "hevc/thread_context.h"
+#include "rbsp_bytes.h"
 
 namespace {
 
@@ -159,16 +160,8 @@ class slice_data_writer {
 
   // Slice data reach the decoder without emulation prevention bytes.
   void append_unescaped() {
-    int zeros = 0;
-    for (int i = 0; i < w_.size(); i++) {
-      const uint8_t b = w_.data()[i];
-      if (zeros >= 2 && b == 3) {
-        zeros = 0;
-        continue;
-      }
-      zeros = b == 0 ? zeros + 1 : 0;
-      data_.push_back(b);
-    }
+    const std::vector<uint8_t> bytes = rbsp_bytes(w_);
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
     substream_ends_.push_back(int(data_.size()));
   }
 
@@ -223,13 +216,7 @@ class slice_data_test : public ::testing::Test {
     }
     ASSERT_TRUE(pps_.compute_derived_values(sps_));
 
-    const picture_block_layout block_layout = {
-        sps_.MinCbLog2SizeY,   sps_.CtbLog2SizeY,     sps_.Log2MinTrafoSize,
-        sps_.PicWidthInMinCbsY, sps_.PicHeightInMinCbsY, sps_.PicWidthInCtbsY,
-        sps_.PicHeightInCtbsY, sps_.PicWidthInTbsY,   sps_.PicHeightInTbsY};
-    ASSERT_EQ(img_.alloc(sps_.pic_width_in_luma_samples, sps_.pic_height_in_luma_samples, 1, {},
-                         &block_layout, {}, 0, nullptr),
-              HEVC_OK);
+    ASSERT_EQ(img_.alloc(sps_, true, {}, 0, nullptr), HEVC_OK);
     img_.MinTbAddrZs = pps_.MinTbAddrZs;
     img_.TileIdRs = pps_.TileIdRs;
     img_.clear_metadata();
@@ -265,7 +252,12 @@ class slice_data_test : public ::testing::Test {
   void decode_segment(slice_segment_header& h, const slice_data_writer& w) {
     h.entry_point_offset = w.entry_points();
     h.num_entry_point_offsets = int(h.entry_point_offset.size());
-    set_segment_data(w.data());
+    EXPECT_EQ(read_slice_segment_data(&start_segment(h, w.data())), 0);
+  }
+
+  // The thread context that decodes BYTES as the data of segment h.
+  thread_context& start_segment(slice_segment_header& h, const std::vector<uint8_t>& bytes) {
+    set_segment_data(bytes);
     thread_context& t = *tctx_;
     t = thread_context{};
     t.img = &img_;
@@ -279,7 +271,7 @@ class slice_data_test : public ::testing::Test {
     t.last_QpY = h.SliceQpY;
     t.CtbAddrInTS = pps_.CtbAddrRsToTs[size_t(h.slice_segment_address)];
     cabac_decoder_init(&t.cabac, segment_data_.get(), segment_length_);
-    EXPECT_EQ(read_slice_segment_data(&t), 0);
+    return t;
   }
 
   void set_segment_data(const std::vector<uint8_t>& bytes) {
@@ -484,17 +476,7 @@ TEST_F(slice_data_test, tiles_decode_across_wrong_entry_points_with_one_warning)
 
   h.entry_point_offset = {1};
   h.num_entry_point_offsets = 1;
-  set_segment_data(w.data());
-  thread_context& t = *tctx_;
-  t = thread_context{};
-  t.img = &img_;
-  t.shdr = &h;
-  t.sps = &sps_;
-  t.pps = &pps_;
-  t.dsp = &dsp_;
-  t.errors = errors_.get();
-  cabac_decoder_init(&t.cabac, segment_data_.get(), segment_length_);
-  read_slice_segment_data(&t);
+  read_slice_segment_data(&start_segment(h, w.data()));
 
   EXPECT_EQ(warnings(), std::vector<int>{HEVC_WARNING_INCORRECT_ENTRY_POINT_OFFSET});
   for (int addr = 0; addr < total; addr++) expect_sao(addr, varied_ctb(addr));
@@ -601,17 +583,7 @@ TEST_F(slice_data_test, pcm_samples_past_the_end_of_the_substream_read_as_zero) 
   w.finish_substream();
   std::vector<uint8_t> cut = w.data();
   cut.resize(cut.size() - 230);  // inside the luma samples
-  set_segment_data(cut);
-  thread_context& t = *tctx_;
-  t = thread_context{};
-  t.img = &img_;
-  t.imgunit = &unit_;
-  t.shdr = &h;
-  t.sps = &sps_;
-  t.pps = &pps_;
-  t.dsp = &dsp_;
-  t.errors = errors_.get();
-  cabac_decoder_init(&t.cabac, segment_data_.get(), segment_length_);
+  thread_context& t = start_segment(h, cut);
   read_slice_segment_data(&t);
 
   EXPECT_EQ(img_.planes[0][0], 31 << 3);

@@ -49,6 +49,14 @@ class SliceHeader : public ::testing::Test {
     out.write_bits(5, 8);  // slice_pic_order_cnt_lsb
     out.write_bit(1);
   }
+  // Writes the start of an I slice header up to short_term_ref_pic_set_sps_flag 1.
+  void write_i_start(raw_bit_writer& out) {
+    out.write_bit(1);    // first_slice_segment_in_pic_flag
+    out.write_uvlc(0);   // slice_pic_parameter_set_id
+    out.write_uvlc(SLICE_TYPE_I);
+    out.write_bits(0, 8);  // slice_pic_order_cnt_lsb
+    out.write_bit(1);
+  }
   // The P slice tail after the reference picture set: no override, merge, QP.
   void write_p_tail(raw_bit_writer& out) {
     out.write_bit(0);   // num_ref_idx_active_override_flag
@@ -63,6 +71,15 @@ class SliceHeader : public ::testing::Test {
     const int status = h->read(reader, ctx_, go_on);
     if (end_bit) *end_bit = static_cast<int>(bits.bytes.size()) * 8 - reader.bytes_remaining * 8 - reader.bits_in_cache;
     return status;
+  }
+
+  // The header reads to STATUS, stops decoding and warns WARNING alone.
+  void expect_refused(const raw_bit_writer& out, int status, int warning) {
+    slice_segment_header h;
+    bool go_on = true;
+    EXPECT_EQ(read(out, &h, &go_on), status);
+    EXPECT_FALSE(go_on);
+    EXPECT_EQ(warnings(), std::vector<int>{warning});
   }
 
   std::vector<int> warnings() const {
@@ -102,11 +119,7 @@ TEST_F(SliceHeader, SetIndexBeyondTheSetsIsRefused) {
   write_p_start(out);
   out.write_bits(3, 2);
   write_p_tail(out);
-  slice_segment_header h;
-  bool go_on = true;
-  EXPECT_EQ(read(out, &h, &go_on), 8);
-  EXPECT_FALSE(go_on);
-  EXPECT_EQ(warnings(), std::vector<int>{1015});
+  expect_refused(out, 8, 1015);
 }
 
 TEST_F(SliceHeader, LongTermEntriesAccumulateMsbCycles) {
@@ -147,11 +160,7 @@ TEST_F(SliceHeader, TooManyReferencesAreRefused) {
   write_p_start(out);
   out.write_uvlc(6);  // one short-term and six long-term pictures in a buffer of six
   write_p_tail(out);
-  slice_segment_header h;
-  bool go_on = true;
-  EXPECT_EQ(read(out, &h, &go_on), 0);
-  EXPECT_FALSE(go_on);
-  EXPECT_EQ(warnings(), std::vector<int>{1018});
+  expect_refused(out, 0, 1018);
 }
 
 TEST_F(SliceHeader, InitTypeFollowsSliceTypeAndCabacInitFlag) {
@@ -173,11 +182,7 @@ TEST_F(SliceHeader, EntryPointsAreCumulative) {
   pic_parameter_set& pps = ctx_.pps_table[0];
   pps.entropy_coding_sync_enabled_flag = 1;
   raw_bit_writer out;
-  out.write_bit(1);
-  out.write_uvlc(0);
-  out.write_uvlc(SLICE_TYPE_I);
-  out.write_bits(0, 8);
-  out.write_bit(1);
+  write_i_start(out);
   out.write_svlc(0);  // slice_qp_delta
   out.write_uvlc(2);  // num_entry_point_offsets
   out.write_uvlc(7);  // offset_len_minus1
@@ -194,32 +199,20 @@ TEST_F(SliceHeader, EntryPointCountBoundedByThePicture) {
   pic_parameter_set& pps = ctx_.pps_table[0];
   pps.entropy_coding_sync_enabled_flag = 1;  // four CTB rows: at most three entry points
   raw_bit_writer out;
-  out.write_bit(1);
-  out.write_uvlc(0);
-  out.write_uvlc(SLICE_TYPE_I);
-  out.write_bits(0, 8);
-  out.write_bit(1);
+  write_i_start(out);
   out.write_svlc(0);
   out.write_uvlc(4);
   out.write_uvlc(7);
   for (int i = 0; i < 4; ++i) out.write_bits(9, 8);
   out.write_trailing_bits();
-  slice_segment_header h;
-  bool go_on = true;
-  EXPECT_EQ(read(out, &h, &go_on), 8);
-  EXPECT_FALSE(go_on);
-  EXPECT_EQ(warnings(), std::vector<int>{1003});
+  expect_refused(out, 8, 1003);
 }
 
 TEST_F(SliceHeader, ExtensionLength) {
   ctx_.pps_table[0].slice_segment_header_extension_present_flag = 1;
   for (int length : {1000, 1001}) {
     raw_bit_writer out;
-    out.write_bit(1);
-    out.write_uvlc(0);
-    out.write_uvlc(SLICE_TYPE_I);
-    out.write_bits(0, 8);
-    out.write_bit(1);
+    write_i_start(out);
     out.write_svlc(0);
     out.write_uvlc(length);
     for (int i = 0; i < length; ++i) out.write_bits(0xA5, 8);
@@ -244,11 +237,7 @@ TEST_F(SliceHeader, DeblockingAndLoopFilterFlagsInheritFromThePps) {
   pps.pps_deblocking_filter_disabled_flag = 1;
   pps.pps_loop_filter_across_slices_enabled_flag = 1;
   raw_bit_writer out;
-  out.write_bit(1);
-  out.write_uvlc(0);
-  out.write_uvlc(SLICE_TYPE_I);
-  out.write_bits(0, 8);
-  out.write_bit(1);
+  write_i_start(out);
   out.write_svlc(2);
   out.write_trailing_bits();  // no loop-filter flag: filtering is off and SAO is off
   slice_segment_header h;

@@ -16,6 +16,7 @@
 #include "hevc/pps.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
+#include "rbsp_bytes.h"
 
 namespace {
 
@@ -28,16 +29,8 @@ struct tiled_slice_data {
 };
 
 void append_unescaped(const CABAC_encoder_bitwriter& w, std::vector<uint8_t>* out) {
-  int zeros = 0;
-  for (int i = 0; i < w.size(); i++) {
-    const uint8_t b = w.data()[i];
-    if (zeros >= 2 && b == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = b == 0 ? zeros + 1 : 0;
-    out->push_back(b);
-  }
+  const std::vector<uint8_t> bytes = rbsp_bytes(w);
+  out->insert(out->end(), bytes.begin(), bytes.end());
 }
 
 void write_ctb(CABAC_encoder_bitwriter& w, context_model_table& ctx, int n) {
@@ -125,13 +118,7 @@ struct coded_picture {
     pps.uniform_spacing_flag = 1;
     EXPECT_TRUE(pps.compute_derived_values(sps));
 
-    const picture_block_layout block_layout = {
-        sps.MinCbLog2SizeY,    sps.CtbLog2SizeY,       sps.Log2MinTrafoSize,
-        sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
-        sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
-    EXPECT_EQ(pic.alloc(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples, 1, {}, &block_layout,
-                        {}, 0, nullptr),
-              HEVC_OK);
+    EXPECT_EQ(pic.alloc(sps, true, {}, 0, nullptr), HEVC_OK);
     pic.MinTbAddrZs = pps.MinTbAddrZs;
     pic.TileIdRs = pps.TileIdRs;
     pic.clear_metadata();
