@@ -10,6 +10,17 @@ fuzz_configure() {
     -DVORLAN_FUZZ=ON -DVORLAN_SANITIZE=address,undefined "$@"
 }
 
+# fuzz_prepare TARGET...: builds the targets in ${build} (build-fuzz) and makes
+# a scratch directory ${work}, removed on exit, with an empty ${work}/corpus.
+fuzz_prepare() {
+  build=build-fuzz
+  fuzz_configure "${build}"
+  cmake --build "${build}" --target "$@"
+  work="$(mktemp -d)"
+  trap 'rm -rf "${work}"' EXIT
+  mkdir -p "${work}/corpus"
+}
+
 # fuzz_run FUZZER SECONDS [LIBFUZZER_FLAG...] CORPUS...: new inputs go to the
 # first corpus directory.
 fuzz_run() {

@@ -5,14 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-45}"
-build=build-fuzz
-fuzz_configure "${build}"
-cmake --build "${build}" --target fuzz_cabac_residual
-
-work="$(mktemp -d)"
-trap 'rm -rf "${work}"' EXIT
+fuzz_prepare fuzz_cabac_residual
 corpus="${work}/corpus"
-mkdir -p "${corpus}"
 fuzz_source_yuv mandelbrot 3 "${work}/in.yuv"
 n=0
 for options in "--ctu 16 --min-cu-size 8" "--ctu 32 --signhide --tskip" "--ctu 64 --lossless"; do

@@ -6,13 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-45}"
-build=build-fuzz
-fuzz_configure "${build}"
-cmake --build "${build}" --target fuzz_encoder
-
-work="$(mktemp -d)"
-trap 'rm -rf "${work}"' EXIT
-mkdir -p "${work}/corpus"
+fuzz_prepare fuzz_encoder
 # Seeds: the default options at 16x16, and the real-time options at 40x24.
 printf '\x0f\x0f\x01\x00\x1b\x00\x1a\x05' > "${work}/corpus/defaults"
 printf '\x27\x17\x02\x11\xb3\x00\x1a\x00abcdefgh' > "${work}/corpus/real-time"

@@ -5,14 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/ci/fuzzing.sh
 FUZZ_SECONDS="${FUZZ_SECONDS:-45}"
-build=build-fuzz
-fuzz_configure "${build}"
-cmake --build "${build}" --target fuzz_slice_data
-
-work="$(mktemp -d)"
-trap 'rm -rf "${work}"' EXIT
+fuzz_prepare fuzz_slice_data
 corpus="${work}/corpus"
-mkdir -p "${corpus}"
 # Seeds: configuration bytes for a few layouts, each followed by random slice data.
 n=0
 for config in '\x00\x00\x00\x00\x00\x00' '\x1a\x3f\x27\xff\x7f\x3e' '\x25\x11\x47\x4a\x40\xc5' \
