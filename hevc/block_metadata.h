@@ -56,8 +56,13 @@ class block_metadata_array {
     const int ux0 = x >> log2_unit_, uy0 = y >> log2_unit_;
     const int ux1 = std::min(width_units_, ((x + w - 1) >> log2_unit_) + 1);
     const int uy1 = std::min(height_units_, ((y + h - 1) >> log2_unit_) + 1);
-    for (int uy = std::max(uy0, 0); uy < uy1; uy++)
-      for (int ux = std::max(ux0, 0); ux < ux1; ux++) f(unit(ux, uy));
+    // Row pointer and pitch in locals: element stores through T (often made of
+    // bytes) could otherwise alias the members and force their reload per unit.
+    const size_t pitch = size_t(width_units_);
+    const int ux_first = std::max(ux0, 0);
+    T* row = data_.data() + size_t(std::max(uy0, 0)) * pitch;
+    for (int uy = std::max(uy0, 0); uy < uy1; uy++, row += pitch)
+      for (int ux = ux_first; ux < ux1; ux++) f(row[ux]);
   }
 
   int width_in_units() const { return width_units_; }

@@ -49,39 +49,6 @@ int cabac_decode_terminate(cabac_decoder* d) {
   return 0;
 }
 
-int cabac_decode_bypass_bits(cabac_decoder* d, int n) {
-  d->value <<= n;
-  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
-  cabac_refill(d);
-  const uint32_t scaled = d->range << 7;
-  uint32_t q = d->value / scaled;
-  // A window that no valid stream produces (the first bytes of a corrupt
-  // substream) would give more than n bits.
-  const uint32_t max = (1u << n) - 1;
-  if (q > max) {
-    q = max;
-  }
-  d->value -= q * scaled;
-  return static_cast<int>(q);
-}
-
-uint32_t cabac_decode_fl_bypass(cabac_decoder* d, int n) {
-  if (n <= 0) {
-    return 0;
-  }
-  if (n > 32) {
-    n = 32;
-  }
-  if (n <= 8) {
-    return static_cast<uint32_t>(cabac_decode_bypass_bits(d, n));
-  }
-  uint32_t value = static_cast<uint32_t>(cabac_decode_bypass_bits(d, 8));
-  for (int i = 8; i < n; i++) {
-    value = (value << 1) | static_cast<uint32_t>(cabac_decode_bypass(d));
-  }
-  return value;
-}
-
 int cabac_decode_tu_bypass(cabac_decoder* d, int cMax) {
   for (int i = 0; i < cMax; i++) {
     if (cabac_decode_bypass(d) == 0) {

@@ -30,9 +30,11 @@ inline int cabac_decode_bypass(cabac_decoder* decoder);
 // further bins.
 int cabac_decode_terminate(cabac_decoder* decoder);
 // n from 1 to 8 bypass bins at once, most significant first.
-int cabac_decode_bypass_bits(cabac_decoder* decoder, int n);
-// n bypass bins, most significant first; n is taken as 0 to 32.
-uint32_t cabac_decode_fl_bypass(cabac_decoder* decoder, int n);
+inline int cabac_decode_bypass_bits(cabac_decoder* decoder, int n);
+// n bypass bins, most significant first; n is taken as 0 to 32. Always
+// inline: residual coding keeps the engine in registers for a whole block,
+// which one out-of-line call taking its address would prevent.
+[[gnu::always_inline]] inline uint32_t cabac_decode_fl_bypass(cabac_decoder* decoder, int n);
 // Truncated unary in bypass bins: the 1 bins before the first 0, at most cMax.
 int cabac_decode_tu_bypass(cabac_decoder* decoder, int cMax);
 // k-th order Exp-Golomb in bypass bins (9.3.3.3).
@@ -84,6 +86,39 @@ inline int cabac_decode_bypass(cabac_decoder* d) {
     return 1;
   }
   return 0;
+}
+
+inline int cabac_decode_bypass_bits(cabac_decoder* d, int n) {
+  d->value <<= n;
+  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  cabac_refill(d);
+  const uint32_t scaled = d->range << 7;
+  uint32_t q = d->value / scaled;
+  // A window that no valid stream produces (the first bytes of a corrupt
+  // substream) would give more than n bits.
+  const uint32_t max = (1u << n) - 1;
+  if (q > max) {
+    q = max;
+  }
+  d->value -= q * scaled;
+  return static_cast<int>(q);
+}
+
+inline uint32_t cabac_decode_fl_bypass(cabac_decoder* d, int n) {
+  if (n <= 0) {
+    return 0;
+  }
+  if (n > 32) {
+    n = 32;
+  }
+  if (n <= 8) {
+    return static_cast<uint32_t>(cabac_decode_bypass_bits(d, n));
+  }
+  uint32_t value = static_cast<uint32_t>(cabac_decode_bypass_bits(d, 8));
+  for (int i = 8; i < n; i++) {
+    value = (value << 1) | static_cast<uint32_t>(cabac_decode_bypass(d));
+  }
+  return value;
 }
 
 #endif

@@ -36,8 +36,10 @@ neighbour spatial_neighbour(const picture& pic, const pb_position& pb, int Log2P
   return n;
 }
 
+// Candidates are only ever appended, so the list stops growing once it holds
+// the one at merge_idx: the neighbours after it cannot change the result.
 void add_spatial_candidates(const inter_slice& slice, const picture& pic, const pb_position& pb,
-                            merge_list* list) {
+                            int merge_idx, merge_list* list) {
   const int part_mode = pic.cb_at(pb.xCb, pb.yCb).part_mode();
   const bool second = pb.partIdx == 1;
   const bool vertical_split =
@@ -46,26 +48,30 @@ void add_spatial_candidates(const inter_slice& slice, const picture& pic, const 
       part_mode == PART_2NxN || part_mode == PART_2NxnU || part_mode == PART_2NxnD;
   const int L = slice.Log2ParMrgLevel;
   const int x = pb.xPb, y = pb.yPb, w = pb.nPbW, h = pb.nPbH;
+  auto complete = [&]() { return list->count > merge_idx; };
 
   // The second block of a vertical split would merge into the first one's
   // motion through A1, which a 2Nx2N block could code directly; likewise B1.
   const neighbour A1 = spatial_neighbour(pic, pb, L, x - 1, y + h - 1, second && vertical_split);
-  const neighbour B1 = spatial_neighbour(pic, pb, L, x + w - 1, y - 1, second && horizontal_split);
-  const neighbour B0 = spatial_neighbour(pic, pb, L, x + w, y - 1, false);
-  const neighbour A0 = spatial_neighbour(pic, pb, L, x - 1, y + h, false);
-  const neighbour B2 = spatial_neighbour(pic, pb, L, x - 1, y - 1, false);
-
   const bool flagA1 = A1.available;
+  if (flagA1) list->add(A1.motion);
+  if (complete()) return;
+  const neighbour B1 = spatial_neighbour(pic, pb, L, x + w - 1, y - 1, second && horizontal_split);
   const bool flagB1 = B1.available && !(A1.available && same_motion(A1.motion, B1.motion));
+  if (flagB1) list->add(B1.motion);
+  if (complete()) return;
+  const neighbour B0 = spatial_neighbour(pic, pb, L, x + w, y - 1, false);
   const bool flagB0 = B0.available && !(B1.available && same_motion(B1.motion, B0.motion));
+  if (flagB0) list->add(B0.motion);
+  if (complete()) return;
+  const neighbour A0 = spatial_neighbour(pic, pb, L, x - 1, y + h, false);
   const bool flagA0 = A0.available && !(A1.available && same_motion(A1.motion, A0.motion));
+  if (flagA0) list->add(A0.motion);
+  if (complete()) return;
+  const neighbour B2 = spatial_neighbour(pic, pb, L, x - 1, y - 1, false);
   const bool flagB2 = B2.available && !(A1.available && same_motion(A1.motion, B2.motion)) &&
                       !(B1.available && same_motion(B1.motion, B2.motion)) &&
                       !(flagA0 && flagA1 && flagB0 && flagB1);
-  if (flagA1) list->add(A1.motion);
-  if (flagB1) list->add(B1.motion);
-  if (flagB0) list->add(B0.motion);
-  if (flagA0) list->add(A0.motion);
   if (flagB2) list->add(B2.motion);
 }
 
@@ -146,10 +152,14 @@ void derive_merge_motion(const inter_slice& slice, picture& pic, const pb_positi
   if (merge_idx >= MaxNumMergeCand) merge_idx = MaxNumMergeCand - 1;
 
   merge_list list;
-  add_spatial_candidates(slice, pic, pb, &list);
+  add_spatial_candidates(slice, pic, pb, merge_idx, &list);
+  // The temporal candidate runs even when the list is already complete: the
+  // warnings it raises on damaged streams count per block.
   add_temporal_candidate(slice, pic, pb, &list);
-  add_combined_bipredictive_candidates(slice, MaxNumMergeCand, &list);
-  add_zero_candidates(slice, MaxNumMergeCand, &list);
+  if (list.count <= merge_idx) {
+    add_combined_bipredictive_candidates(slice, MaxNumMergeCand, &list);
+    add_zero_candidates(slice, MaxNumMergeCand, &list);
+  }
 
   *out = list.cand[merge_idx];
   // 8x4 and 4x8 blocks are never bi-predicted (8.5.3.2.2, equation 8-107 on).

@@ -26,7 +26,7 @@ uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam
 }
 
 // LastX or LastY from its prefix and, above 3, its fixed-length suffix.
-int last_position(cabac_decoder* decoder, int prefix) {
+[[gnu::always_inline]] inline int last_position(cabac_decoder* decoder, int prefix) {
   if (prefix <= 3) {
     return prefix;
   }
@@ -34,9 +34,7 @@ int last_position(cabac_decoder* decoder, int prefix) {
   return (1 << suffix_bits) * (2 + (prefix & 1)) + static_cast<int>(cabac_decode_fl_bypass(decoder, suffix_bits));
 }
 
-}  // namespace
-
-int decode_last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts, int log2TrafoSize, int cIdx) {
+inline int last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts, int log2TrafoSize, int cIdx) {
   int ctxOffset, ctxShift;
   if (cIdx == 0) {
     ctxOffset = 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
@@ -53,8 +51,19 @@ int decode_last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts
   return prefix;
 }
 
-int decode_residual_block(cabac_decoder* decoder, context_model_table* models, const residual_block_params& params,
+}  // namespace
+
+int decode_last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts, int log2TrafoSize, int cIdx) {
+  return last_sig_coeff_prefix(decoder, contexts, log2TrafoSize, cIdx);
+}
+
+int decode_residual_block(cabac_decoder* engine, context_model_table* models, const residual_block_params& params,
                           coeff_list* out) {
+  // The engine's state lives in registers for the whole block: through the
+  // caller's pointer, every one-byte context store could alias it and force a
+  // reload after each bin.
+  cabac_decoder local_engine = *engine;
+  cabac_decoder* const decoder = &local_engine;
   const int log2TrafoSize = params.log2TrafoSize;
   const int cIdx = params.cIdx;
   const int scanIdx = params.scanIdx;
@@ -68,9 +77,9 @@ int decode_residual_block(cabac_decoder* decoder, context_model_table* models, c
   }
 
   const int last_x_prefix =
-      decode_last_sig_coeff_prefix(decoder, &m[CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX], log2TrafoSize, cIdx);
+      last_sig_coeff_prefix(decoder, &m[CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX], log2TrafoSize, cIdx);
   const int last_y_prefix =
-      decode_last_sig_coeff_prefix(decoder, &m[CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX], log2TrafoSize, cIdx);
+      last_sig_coeff_prefix(decoder, &m[CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX], log2TrafoSize, cIdx);
   int LastX = last_position(decoder, last_x_prefix);
   int LastY = last_position(decoder, last_y_prefix);
   if (scanIdx == 2) {
@@ -196,5 +205,6 @@ int decode_residual_block(cabac_decoder* decoder, context_model_table* models, c
       out->count++;
     }
   }
+  *engine = local_engine;
   return transform_skip_flag;
 }

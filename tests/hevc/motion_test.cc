@@ -477,6 +477,26 @@ TEST_F(temporal_fixture, zero_collocated_distance_warns_and_keeps_the_vector) {
   EXPECT_EQ(pic.integrity, 3);
 }
 
+// merge_idx 0 is settled by A1 before the temporal candidate is needed; the
+// temporal candidate's warning still counts for every block.
+TEST_F(temporal_fixture, merge_settled_by_a_spatial_candidate_still_warns_per_block) {
+  const pb_position pb = {16, 16, 8, 16, 16, 8, 8, 0};
+  current_cb(16, 16, 3, PART_2Nx2N);
+  inter_block(8, 16, 3, uni(0, 0, 4, 4));            // A1
+  inter_block(16, 16, 4, uni(0, 1, 64, -32), &col);  // collocated block
+  col_lists.PicOrderCnt[0][1] = 16;  // the collocated block refers to its own POC
+  shdr.slice_type = SLICE_TYPE_P;
+  shdr.collocated_from_l0_flag = 1;
+  slice.ref_pic[0][0] = &col;
+  for (int i = 0; i < 2; i++) {
+    pb_motion m;
+    derive_merge_motion(slice, pic, pb, 0, &m);
+    EXPECT_TRUE(same_record(m, uni(0, 0, 4, 4))) << describe(m);
+  }
+  EXPECT_EQ(warnings_of(HEVC_WARNING_INCORRECT_MOTION_VECTOR_SCALING), 2);
+  EXPECT_EQ(pic.integrity, 3);
+}
+
 TEST_F(temporal_fixture, merge_appends_the_temporal_candidate_with_reference_index_0) {
   const pb_position pb = {0, 0, 16, 0, 0, 16, 16, 0};
   current_cb(0, 0, 4, PART_2Nx2N);
