@@ -42,6 +42,75 @@ reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
   return r;
 }
 
+// Sample vectors of baseline x86-64 (SSE2): 4 or 8 samples widened to 16 bits,
+// where the weighted sums of 8.4.4.2.5 and 8.4.4.2.6 fit (at most 64 * 255 + 32).
+template <int L>
+struct lanes;
+template <>
+struct lanes<4> {
+  using samples = uint8_t __attribute__((vector_size(4)));
+  using sums = uint16_t __attribute__((vector_size(8)));
+};
+template <>
+struct lanes<8> {
+  using samples = uint8_t __attribute__((vector_size(8)));
+  using sums = uint16_t __attribute__((vector_size(16)));
+};
+template <int L>
+using sample_vector = typename lanes<L>::samples;
+template <int L>
+using sum_vector = typename lanes<L>::sums;
+
+template <int L>
+sum_vector<L> load_widened(const uint8_t* p) {
+  sample_vector<L> v;
+  std::memcpy(&v, p, L);
+  return __builtin_convertvector(v, sum_vector<L>);
+}
+
+template <int L>
+void store_narrowed(uint8_t* p, sum_vector<L> v) {
+  const sample_vector<L> s = __builtin_convertvector(v, sample_vector<L>);
+  std::memcpy(p, &s, L);
+}
+
+// N (4, 8, 16 or 32) samples in fixed-size steps that compile to single moves.
+void copy_samples(uint8_t* out, const uint8_t* p, int N) {
+  if (N == 4) {
+    std::memcpy(out, p, 4);
+    return;
+  }
+  for (int i = 0; i < N; i += 8) std::memcpy(out + i, p + i, 8);
+}
+
+// L samples of one angular row: ((32 - iFact) * ref[i] + iFact * ref[i + 1] + 16) >> 5.
+template <int L>
+void interpolate_samples(uint8_t* out, const uint8_t* p, int fact) {
+  const sum_vector<L> a = load_widened<L>(p), b = load_widened<L>(p + 1);
+  const uint16_t wa = uint16_t(32 - fact), wb = uint16_t(fact);
+  store_narrowed<L>(out, (a * wa + b * wb + 16) >> 5);
+}
+
+// Columns x0 .. x0 + L - 1 of every row of an N x N planar block (8.4.4.2.5);
+// dst points at column x0.
+template <int L>
+void planar_rows(uint8_t* dst, int stride, const uint8_t* ref, int N, int shift, int top_right,
+                 int bottom_left, int x0 = 0) {
+  sum_vector<L> x_plus_1;
+  for (int i = 0; i < L; i++) x_plus_1[i] = uint16_t(x0 + i + 1);
+  const sum_vector<L> top = load_widened<L>(ref + 1 + x0);
+  const sum_vector<L> left_weight = uint16_t(N) - x_plus_1;
+  // (N - 1 - y) * top + (y + 1) * bottom_left + N, advanced row by row.
+  sum_vector<L> vertical = (top * uint16_t(N - 1)) + uint16_t(bottom_left + N);
+  const sum_vector<L> step = uint16_t(bottom_left) - top;
+  const sum_vector<L> right = x_plus_1 * uint16_t(top_right);
+  for (int y = 0; y < N; y++, dst += stride) {
+    const int left = ref[-1 - y];
+    store_narrowed<L>(dst, (left_weight * uint16_t(left) + right + vertical) >> shift);
+    vertical += step;
+  }
+}
+
 }  // namespace
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
@@ -146,11 +215,12 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N) {
   const int shift = log2_of(N) + 1;
   const int top_right = ref[1 + N], bottom_left = ref[-1 - N];
-  for (int y = 0; y < N; y++)
-    for (int x = 0; x < N; x++)
-      dst[y * stride + x] = uint8_t(((N - 1 - x) * ref[-1 - y] + (x + 1) * top_right +
-                                     (N - 1 - y) * ref[1 + x] + (y + 1) * bottom_left + N) >>
-                                    shift);
+  if (N == 4) {
+    planar_rows<4>(dst, stride, ref, N, shift, top_right, bottom_left);
+    return;
+  }
+  for (int x = 0; x < N; x += 8)
+    planar_rows<8>(dst + x, stride, ref, N, shift, top_right, bottom_left, x);
 }
 
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx) {
@@ -191,13 +261,14 @@ void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, 
     const int fact = pos & 31;
     const uint8_t* p = line + (pos >> 5) + 1;
     uint8_t predicted[32];
-    if (fact)
-      for (int i = 0; i < N; i++) predicted[i] = uint8_t(((32 - fact) * p[i] + fact * p[i + 1] + 16) >> 5);
+    uint8_t* const out = vertical ? dst + j * stride : predicted;
+    if (fact == 0)
+      copy_samples(out, p, N);
+    else if (N == 4)
+      interpolate_samples<4>(out, p, fact);
     else
-      std::memcpy(predicted, p, size_t(N));
-    if (vertical)
-      std::memcpy(dst + j * stride, predicted, size_t(N));
-    else
+      for (int i = 0; i < N; i += 8) interpolate_samples<8>(out + i, p + i, fact);
+    if (!vertical)
       for (int i = 0; i < N; i++) dst[i * stride + j] = predicted[i];
   }
 
