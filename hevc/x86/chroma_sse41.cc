@@ -128,16 +128,52 @@ inline __m128i vfilter_words(__m128i r0, __m128i r1, __m128i r2, __m128i r3, __m
   return _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
 }
 
+// Four horizontal sums of row p0 (low half) and four of row p1 (high half),
+// each from 8 bytes at p - 1.
+inline __m128i hfilter4x2(const uint8_t* p0, const uint8_t* p1, __m128i taps) {
+  const __m128i v = _mm_unpacklo_epi64(load8(p0 - 1), load8(p1 - 1));
+  const __m128i gather_upper =
+      _mm_setr_epi8(8, 9, 10, 11, 9, 10, 11, 12, 10, 11, 12, 13, 11, 12, 13, 14);
+  return _mm_hadd_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(v, gather_lo()), taps),
+                        _mm_maddubs_epi16(_mm_shuffle_epi8(v, gather_upper), taps));
+}
+
+// Width 4 (the chroma of 8x8 prediction blocks) with two rows per register in
+// both passes and no scratch. With rows f = 0 .. height + 2 of the footprint,
+// a and b hold rows (y, y + 1) and (y + 2, y + 3) of the horizontal pass and c
+// the next pair, or only row height + 2 at the end (heights are even, so the
+// footprint has an odd number of rows and no row beyond it is read).
+void chroma_interp_hv_4(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                        ptrdiff_t src_stride, int height, __m128i taps, __m128i t01, __m128i t23) {
+  const uint8_t* s = src - src_stride;
+  __m128i a = hfilter4x2(s, s + src_stride, taps);
+  __m128i b = hfilter4x2(s + 2 * src_stride, s + 3 * src_stride, taps);
+  s += 4 * src_stride;
+  for (int y = 0; y < height; y += 2, s += 2 * src_stride, dst += 2 * dst_stride) {
+    const __m128i c = y + 2 < height ? hfilter4x2(s, s + src_stride, taps) : hfilter4(s, taps);
+    const __m128i out = vfilter_words(a, _mm_alignr_epi8(b, a, 8), b, _mm_alignr_epi8(c, b, 8),
+                                      t01, t23);
+    store8(dst, out);
+    store8(dst + dst_stride, _mm_srli_si128(out, 8));
+    a = b;
+    b = c;
+  }
+}
+
 // Horizontal pass over rows -1 .. height + 1 into the scratch (pitch 64), then
 // the vertical pass.
 void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                       int width, int height, int xFrac, int yFrac, int16_t* scratch) {
   const __m128i taps = chroma_bytes(xFrac);
+  const int8_t* f = chroma_filter[yFrac];
+  const __m128i t01 = word_pair(f[0], f[1]), t23 = word_pair(f[2], f[3]);
+  if (width == 4 && height % 2 == 0) {
+    chroma_interp_hv_4(dst, dst_stride, src, src_stride, height, taps, t01, t23);
+    return;
+  }
   const uint8_t* s = src - src_stride;
   for (int r = 0; r < height + 3; ++r, s += src_stride)
     hfilter_row(scratch + r * kScratchPitch, s, width, taps);
-  const int8_t* f = chroma_filter[yFrac];
-  const __m128i t01 = word_pair(f[0], f[1]), t23 = word_pair(f[2], f[3]);
   for (int y = 0; y < height; ++y, dst += dst_stride) {
     const int16_t* t0 = scratch + y * kScratchPitch;
     const int16_t* t1 = t0 + kScratchPitch;
