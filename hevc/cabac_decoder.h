@@ -54,18 +54,15 @@ inline void cabac_refill(cabac_decoder* d) {
 // random for many contexts, and a mispredicted branch costs more than the few
 // selects below.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
-  const int pStateIdx = model->pStateIdx();
-  const int valMps = model->valMps();
-  const uint32_t lps = rangeTabLps[pStateIdx][(d->range >> 6) - 4];
+  const int state = model->state;
+  const uint32_t lps = rangeTabLps[state >> 1][(d->range >> 6) - 4];
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
   const bool is_lps = d->value >= scaled;
   const uint32_t value = is_lps ? d->value - scaled : d->value;
   const uint32_t range = is_lps ? lps : mps_range;
-  const int bin = valMps ^ int(is_lps);
-  const int next_mps = (transIdxMps[pStateIdx] << 1) | valMps;
-  const int next_lps = (transIdxLps[pStateIdx] << 1) | (pStateIdx == 0 ? bin : valMps);
-  model->state = static_cast<uint8_t>(is_lps ? next_lps : next_mps);
+  const int bin = (state & 1) ^ int(is_lps);
+  model->state = cabac_next_state.after[state][is_lps];
   // Renormalisation (9.3.4.3.3) in one step: range is 2..510, and the shift
   // brings it back to 256..510.
   const int n = __builtin_clz(range) - 23;

@@ -28,16 +28,32 @@ const uint8_t cabac_lps_renorm_shift[32] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 };
 
-const uint8_t transIdxLps[64] = {
+constexpr uint8_t transIdxLps[64] = {
     0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,  //
     13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,  //
     24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,  //
     33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
 };
 
-const uint8_t transIdxMps[64] = {
+constexpr uint8_t transIdxMps[64] = {
     1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,  //
     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,  //
     33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,  //
     49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63,
 };
+
+namespace {
+
+constexpr cabac_next_states next_state_table() {
+  cabac_next_states t = {};
+  for (int state = 0; state < 128; state++) {
+    const int pStateIdx = state >> 1, valMps = state & 1;
+    t.after[state][0] = uint8_t(transIdxMps[pStateIdx] << 1 | valMps);
+    t.after[state][1] = uint8_t(transIdxLps[pStateIdx] << 1 | (pStateIdx == 0 ? 1 - valMps : valMps));
+  }
+  return t;
+}
+
+}  // namespace
+
+const cabac_next_states cabac_next_state = next_state_table();

@@ -16,4 +16,12 @@ extern const uint8_t cabac_lps_renorm_shift[32];
 extern const uint8_t transIdxLps[64];
 extern const uint8_t transIdxMps[64];
 
+// Table 9-47 on whole context state bytes (valMps in bit 0, pStateIdx above),
+// with the valMps flip of an LPS at pStateIdx 0 (9.3.4.3.2.2): after[state][0]
+// follows an MPS, after[state][1] an LPS.
+struct cabac_next_states {
+  uint8_t after[128][2];
+};
+extern const cabac_next_states cabac_next_state;
+
 #endif

@@ -91,7 +91,9 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
   const int lastScanPos = last >> 8;
   const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
   const scan_position* scan4x4 = scan_get_order(2, scanIdx);
-  const int nT = 1 << log2TrafoSize;
+  // Where each scan position of a sub-block lies in the block, x + (y << log2TrafoSize).
+  uint16_t scan_offset[16];
+  for (int n = 0; n < 16; n++) scan_offset[n] = uint16_t(scan4x4[n].x + (scan4x4[n].y << log2TrafoSize));
 
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
   uint8_t neighbour_csbf[8 * 8] = {};
@@ -127,17 +129,21 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       sig_n[m_count++] = lastScanPos;
       n = lastScanPos - 1;
     }
-    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
-    for (; n >= 0; n--) {
-      if (n == 0 && inferSbDcSigCoeffFlag) {
-        sig_n[m_count++] = 0;
-        break;
-      }
-      const int xC = (xS << 2) + scan4x4[n].x;
-      const int yC = (yS << 2) + scan4x4[n].y;
-      if (cabac_decode_bin(decoder, &m[CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[xC + (yC << log2TrafoSize)]])) {
+    const int sub_block_offset = (xS << 2) + (yS << (2 + log2TrafoSize));
+    const uint8_t* sig_ctx =
+        sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] + sub_block_offset;
+    context_model* const sig_models = &m[CONTEXT_MODEL_SIG_COEFF_FLAG];
+    for (; n > 0; n--) {
+      if (cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]])) {
         sig_n[m_count++] = n;
-        inferSbDcSigCoeffFlag = false;
+      }
+    }
+    // The DC position is inferred significant when nothing else in a coded
+    // sub-block was.
+    if (n == 0) {
+      if ((inferSbDcSigCoeffFlag && m_count == 0) ||
+          cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[0]])) {
+        sig_n[m_count++] = 0;
       }
     }
     if (m_count == 0) {
@@ -151,13 +157,13 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       ctxSet++;
     }
     int greater1Ctx = 1;
-    int greater1[16] = {};
-    int greater2[16] = {};
+    uint8_t greater1[16] = {};
+    uint8_t greater2[16] = {};
     int lastGreater1Idx = -1;
     const int flagged = std::min(m_count, 8);
     for (int k = 0; k < flagged; k++) {
       const int ctxInc = ctxSet * 4 + std::min(3, greater1Ctx) + (chroma ? 16 : 0);
-      greater1[k] = cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxInc]);
+      greater1[k] = uint8_t(cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxInc]));
       if (greater1[k]) {
         greater1Ctx = 0;
         if (lastGreater1Idx < 0) {
@@ -169,8 +175,8 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     }
     greater1_carry = greater1Ctx;
     if (lastGreater1Idx >= 0) {
-      greater2[lastGreater1Idx] =
-          cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)]);
+      greater2[lastGreater1Idx] = uint8_t(
+          cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)]));
     }
 
     const bool signHidden = sig_n[0] - sig_n[m_count - 1] > 3 && !params.cu_transquant_bypass_flag;
@@ -198,10 +204,8 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       if (hide_last_sign && k == m_count - 1 && (sumAbsLevel & 1)) {
         level = -level;
       }
-      const int xC = (xS << 2) + scan4x4[sig_n[k]].x;
-      const int yC = (yS << 2) + scan4x4[sig_n[k]].y;
       out->value[out->count] = static_cast<int16_t>(static_cast<uint16_t>(level));
-      out->position[out->count] = static_cast<uint16_t>(xC + yC * nT);
+      out->position[out->count] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
       out->count++;
     }
   }
