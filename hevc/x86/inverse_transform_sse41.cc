@@ -3,6 +3,9 @@
 // for every input: all sums are exact 32-bit integers, the packs saturate where
 // the portable kernel clips, and a residual beyond 16 bits ends in 0 or 255 on
 // both. The picture is read and written with unaligned accesses of exactly the block.
+#include <array>
+#include <utility>
+
 #include "hevc/transform_matrix.h"
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
@@ -51,11 +54,12 @@ template <int N>
 constexpr butterfly_factors<N> kFactors = make_factors<N>();
 
 // Transforms 8 columns: in holds N rows (pitch N) of which this reads columns
-// 0..7; out gets N rows of 8 values (pitch N). Rounds and shifts, then packs
-// with signed saturation, which is Clip16.
-template <int N>
-inline void transform_pass8(const int16_t* in, int16_t* out, int shift, __m128i round) {
-  constexpr int P = N / 4;  // frequency pairs in each of the even and odd sets
+// 0..7 of the first 4 x P rows, the others being zero; out gets N rows of 8
+// values (pitch N). Rounds and shifts, then packs with signed saturation,
+// which is Clip16.
+template <int N, int P>
+void transform_pass8(const int16_t* in, int16_t* out, int shift, int rounding) {
+  const __m128i round = _mm_set1_epi32(rounding);
   __m128i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
   for (int j = 0; j < P; ++j) {
     const __m128i e0 = load16(in + (4 * j) * N);
@@ -73,7 +77,7 @@ inline void transform_pass8(const int16_t* in, int16_t* out, int shift, __m128i 
     __m128i elo = _mm_setzero_si128(), ehi = elo, olo = elo, ohi = elo;
     for (int j = 0; j < P; ++j) {
       const __m128i fe = _mm_load_si128(reinterpret_cast<const __m128i*>(f[j]));
-      const __m128i fo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[P + j]));
+      const __m128i fo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[N / 4 + j]));
       elo = _mm_add_epi32(elo, _mm_madd_epi16(even_lo[j], fe));
       ehi = _mm_add_epi32(ehi, _mm_madd_epi16(even_hi[j], fe));
       olo = _mm_add_epi32(olo, _mm_madd_epi16(odd_lo[j], fo));
@@ -110,22 +114,63 @@ inline void transpose8x8(const int16_t* in, ptrdiff_t in_pitch, int16_t* out, pt
     _mm_store_si128(reinterpret_cast<__m128i*>(out + i * out_pitch), t[i]);
 }
 
+// Transposes the first `columns` columns (a multiple of 8) of every row.
 template <int N>
-inline void transpose(const int16_t* in, int16_t* out) {
+inline void transpose(const int16_t* in, int16_t* out, int columns = N) {
   for (int by = 0; by < N; by += 8)
-    for (int bx = 0; bx < N; bx += 8) transpose8x8(in + by * N + bx, N, out + bx * N + by, N);
+    for (int bx = 0; bx < columns; bx += 8) transpose8x8(in + by * N + bx, N, out + bx * N + by, N);
+}
+
+using pass_fn = void (*)(const int16_t* in, int16_t* out, int shift, int rounding);
+
+// kPasses<N>[P - 1] transforms with the first 4 x P input rows.
+template <int N, size_t... I>
+constexpr std::array<pass_fn, sizeof...(I)> pass_table(std::index_sequence<I...>) {
+  return {{&transform_pass8<N, int(I) + 1>...}};
+}
+template <int N>
+constexpr std::array<pass_fn, N / 4> kPasses = pass_table<N>(std::make_index_sequence<N / 4>());
+
+// Rows of the block up to its last nonzero one, and columns up to the last
+// group of 8 holding a nonzero coefficient. Residual blocks are mostly zero
+// beyond a small low-frequency corner, and zero rows and columns add nothing
+// to the sums, so the passes skip them.
+template <int N>
+inline void nonzero_extent(const int16_t* coeffs, int* rows, int* columns) {
+  __m128i column_any[N / 8] = {};
+  *rows = 0;
+  for (int y = 0; y < N; ++y) {
+    __m128i row_any = _mm_setzero_si128();
+    for (int g = 0; g < N / 8; ++g) {
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + y * N + 8 * g));
+      row_any = _mm_or_si128(row_any, v);
+      column_any[g] = _mm_or_si128(column_any[g], v);
+    }
+    if (!_mm_testz_si128(row_any, row_any)) *rows = y + 1;
+  }
+  *columns = 0;
+  for (int g = 0; g < N / 8; ++g)
+    if (!_mm_testz_si128(column_any[g], column_any[g])) *columns = 8 * (g + 1);
 }
 
 // Column pass (shift 7), transpose, row pass (shift 12) on the transposed block,
 // transpose back, then the saturating add to the prediction. The coefficient
 // block is 16-byte aligned with a pitch of N values, as every 16-bit block is.
+// Columns past the last nonzero one transform to zero in the first pass
+// ((0 + 64) >> 7), so that pass and the transpose stop there, and the second
+// pass reads only the rows that the transpose filled.
 template <int N>
 void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  int rows, columns;
+  nonzero_extent<N>(coeffs, &rows, &columns);
+  if (rows == 0) return;
   alignas(16) int16_t a[N * N];
   alignas(16) int16_t b[N * N];
-  for (int x = 0; x < N; x += 8) transform_pass8<N>(coeffs + x, a + x, 7, _mm_set1_epi32(64));
-  transpose<N>(a, b);
-  for (int x = 0; x < N; x += 8) transform_pass8<N>(b + x, a + x, 12, _mm_set1_epi32(2048));
+  const pass_fn first = kPasses<N>[(rows + 3) / 4 - 1];
+  for (int x = 0; x < columns; x += 8) first(coeffs + x, a + x, 7, 64);
+  transpose<N>(a, b, columns);
+  const pass_fn second = kPasses<N>[columns / 4 - 1];
+  for (int x = 0; x < N; x += 8) second(b + x, a + x, 12, 2048);
   transpose<N>(a, b);
   for (int y = 0; y < N; ++y, dst += stride) {
     const int16_t* r = b + y * N;

@@ -432,13 +432,18 @@ int check_pred_slot(int slot, rng& r) {
 
 // ---- residual add -------------------------------------------------------------
 
-enum class coeff_pattern { random, small, sparse, max, min, alternating, dc, low_band };
-constexpr coeff_pattern kCoeffPatterns[] = {coeff_pattern::random, coeff_pattern::small,
-                                            coeff_pattern::sparse, coeff_pattern::max,
-                                            coeff_pattern::min,    coeff_pattern::alternating,
-                                            coeff_pattern::dc,     coeff_pattern::low_band};
+// corner: random values in a top-left region of random width and height, zero
+// elsewhere, the shape of most real residuals (and of the SIMD transforms'
+// shortened passes).
+enum class coeff_pattern { random, small, sparse, max, min, alternating, dc, low_band, corner };
+constexpr coeff_pattern kCoeffPatterns[] = {
+    coeff_pattern::random, coeff_pattern::small,       coeff_pattern::sparse,
+    coeff_pattern::max,    coeff_pattern::min,         coeff_pattern::alternating,
+    coeff_pattern::dc,     coeff_pattern::low_band,    coeff_pattern::corner};
 
 void fill_coefficients(int16_t* c, int N, coeff_pattern p, rng& r) {
+  const int corner_w = p == coeff_pattern::corner ? r.range(1, N) : 0;
+  const int corner_h = p == coeff_pattern::corner ? r.range(1, N) : 0;
   for (int i = 0; i < N * N; ++i) {
     const int x = i % N, y = i / N;
     int16_t v = 0;
@@ -466,6 +471,9 @@ void fill_coefficients(int16_t* c, int N, coeff_pattern p, rng& r) {
         break;
       case coeff_pattern::low_band:
         v = x < 4 && y < 4 ? static_cast<int16_t>(r.next()) : 0;
+        break;
+      case coeff_pattern::corner:
+        v = x < corner_w && y < corner_h ? static_cast<int16_t>(r.range(-4096, 4096)) : 0;
         break;
     }
     c[i] = v;
