@@ -33,15 +33,13 @@ void put_pred_uni(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdif
   }
 }
 
-// (a + b + 64) >> 7 in 32 bits: a 16-bit saturating sum would lose the
-// rounding offset for list-0 values above 32703.
+// (a + b + 64) >> 7 with two saturating adds, exact once packed to 0..255:
+// a + b saturates only beyond the 16-bit range, where the result is below 0 or
+// above 255 either way, and adding 64 saturates only from 32704 on, which
+// gives 255 as the exact sum would. (Adding the offset to one list first
+// would lose part of it for list-0 values above 32703.)
 inline __m128i bi8(__m128i a, __m128i b) {
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i round = _mm_set1_epi32(64);
-  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones);
-  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), ones);
-  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 7),
-                         _mm_srai_epi32(_mm_add_epi32(hi, round), 7));
+  return _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(64)), 7);
 }
 
 void put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0, const int16_t* src1,
