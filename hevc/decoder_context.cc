@@ -125,7 +125,8 @@ int decoder_context::read_sei_nal(bit_reader& reader, bool suffix) {
 }
 
 bool decoder_context::picture_in_decoding() const {
-  return current_picture && !image_units.empty() && image_units.back()->pic == current_picture;
+  return current_picture && !image_units.empty() && image_units.back()->pic == current_picture &&
+         !image_units.back()->filters_done;
 }
 
 void decoder_context::mark_current_picture_not_decoded() {
@@ -272,6 +273,7 @@ int decoder_context::decode_some() {
     slice_unit slice = std::move(unit.slice_units.front());
     unit.slice_units.pop_front();
     if (slice.flush_reorder_buffer) dpb.flush_reorder_buffer();
+    slice.last_of_picture = thread_count > 0 && no_segment_follows(unit);
     const int status = decode_slice_unit(unit, slice);
     nal_input.free_unit(std::move(slice.nal));
     if (status != 0) return status;
@@ -282,6 +284,19 @@ int decoder_context::decode_some() {
       (image_units.size() > 1 || (nal_input.number_of_units() == 0 && !nal_input.has_pending_unit() &&
                                   nal_input.end_of_frame()));
   return complete ? finish_picture() : 0;
+}
+
+bool decoder_context::no_segment_follows(const image_unit& unit) const {
+  if (!unit.slice_units.empty()) return false;
+  if (image_units.size() > 1) return true;
+  for (int i = 0; i < nal_input.number_of_units(); i++) {
+    const nal_unit& nal = nal_input.queued_unit(i);
+    const picture_boundary boundary = picture_boundary_of(nal.data.get(), nal.size);
+    if (boundary != picture_boundary::neither) return boundary == picture_boundary::new_picture;
+  }
+  if (const nal_unit* pending = nal_input.pending_unit())
+    return picture_boundary_of(pending->data.get(), pending->size) == picture_boundary::new_picture;
+  return nal_input.end_of_frame();
 }
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
@@ -306,18 +321,16 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
 int decoder_context::finish_picture() {
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
-  conceal_undecoded_ctbs(*unit->pic);
-  // Nothing may wait for CTBs that were never decoded.
-  unit->pic->set_progress_all(1);
-  if (thread_count > 0) {
-    if (!disable_deblocking) deblock_start_threaded(*this, *unit);
-    // SAO rows wait for the deblocked rows when there are any.
-    const bool sao_ran = !disable_sao && sao_start_threaded(*this, *unit, disable_deblocking ? 1 : 3);
-    if (!sao_ran) unit->pic->wait_for_completion();
-    unit->tasks.clear();
-  } else {
-    if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
-    if (!disable_sao) sao_picture_sequential(*unit, errors);
+  if (!unit->filters_done) {
+    conceal_undecoded_ctbs(*unit->pic);
+    // Nothing may wait for CTBs that were never decoded.
+    unit->pic->set_progress_all(1);
+    if (thread_count > 0) {
+      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit));
+    } else {
+      if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
+      if (!disable_sao) sao_picture_sequential(*unit, errors);
+    }
   }
   int status = 0;
   if (check_picture_hash && unit->pic->PicOutputFlag) {
@@ -331,4 +344,17 @@ int decoder_context::finish_picture() {
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
   return status;
+}
+
+bool decoder_context::queue_loop_filter_tasks(image_unit& unit) {
+  if (!disable_deblocking) deblock_start_threaded(*this, unit);
+  // SAO rows wait for the deblocked rows when there are any.
+  return !disable_sao && sao_start_threaded(*this, unit, disable_deblocking ? 1 : 3);
+}
+
+void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queued) {
+  unit.pic->wait_for_completion();
+  unit.tasks.clear();
+  if (sao_queued) unit.pic->swap_planes(unit.sao_output);
+  unit.filters_done = true;
 }

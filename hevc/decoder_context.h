@@ -33,6 +33,9 @@ struct slice_unit {
   const uint8_t* slice_data = nullptr;     // byte aligned, right after the header
   int slice_data_length = 0;
   bool flush_reorder_buffer = false;
+  // No other segment of its picture follows: the in-loop filters may run
+  // behind its tasks.
+  bool last_of_picture = false;
 };
 
 // One picture in decoding, with copies of the parameter sets it was started with.
@@ -57,6 +60,9 @@ struct image_unit {
   std::vector<std::unique_ptr<thread_task>> tasks;
   // Receives the rows of SAO tasks and lends its planes to pic when they are done.
   picture sao_output;
+  // The in-loop filters ran behind the tasks of the last segment: the picture
+  // takes no further segment and is only waiting to be finished.
+  bool filters_done = false;
 };
 
 struct decoder_context : base_context {
@@ -83,6 +89,18 @@ struct decoder_context : base_context {
   int decode_slice_unit_sequential(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_wpp(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_tiles(image_unit& unit, slice_unit& slice);
+  // True when no segment can join the oldest picture after the one just taken
+  // from it: none is queued, and the NAL units that follow start a new
+  // picture before any slice segment of this one, or the input has ended.
+  bool no_segment_follows(const image_unit& unit) const;
+  // With worker threads: queues the deblocking and SAO row tasks of the
+  // picture, behind any task already queued, and returns whether SAO rows were
+  // queued. Every CTB must be decoded, or concealed, or be raised to progress 1
+  // by a task queued before.
+  bool queue_loop_filter_tasks(image_unit& unit);
+  // Waits for all tasks of the picture and, when SAO rows ran, gives the
+  // picture the SAO output's planes.
+  void complete_loop_filter_tasks(image_unit& unit, bool sao_queued);
   // What every way of decoding a segment sets up first: the picture's
   // wavefront storage and reference lists, and the segment's slice as inter
   // prediction reads it.
