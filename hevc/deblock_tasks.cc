@@ -63,5 +63,5 @@ void deblock_start_threaded(decoder_context& decoder, image_unit& unit) {
   pic.add_tasks(2 * H);
   // Every vertical row before any horizontal one: with the pool's first-in
   // first-out order no task waits for one queued after it.
-  for (size_t i = first_task; i < unit.tasks.size(); i++) decoder.pool.add_task(unit.tasks[i].get());
+  decoder.queue_tasks(unit, first_task);
 }

@@ -22,11 +22,26 @@ bool same_picture_layout(const seq_parameter_set& a, const seq_parameter_set& b)
 
 }  // namespace
 
+void image_unit::reset() {
+  pic = nullptr;
+  vps_read = false;
+  headers.clear();
+  slice_units.clear();
+  wpp_storage.clear();
+  suffix_sei.clear();
+  removal_list.clear();
+  removals_applied = false;
+  tasks.clear();
+  filters_done = false;
+  if (sao_output.hooks.allocate != hevc_get_default_alloc_hooks()->allocate) sao_output.release();
+}
+
 decoder_context::decoder_context() : hooks(*hevc_get_default_alloc_hooks()) {}
 
 decoder_context::~decoder_context() {
   // Slice units hold NAL units of the parser; pictures go back through their hooks.
   image_units.clear();
+  spare_image_unit.reset();
 }
 
 int decoder_context::decode(int* more) {
@@ -208,7 +223,7 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     const int slot = dpb.new_image(sps, &pps, source, pts, user_data, status);
     if (slot < 0) return false;
 
-    std::unique_ptr<image_unit> unit(new image_unit);
+    std::unique_ptr<image_unit> unit = spare_image_unit ? std::move(spare_image_unit) : std::make_unique<image_unit>();
     unit->pic = dpb.slot(slot);
     unit->sps = sps;
     unit->pps = pps;
@@ -343,6 +358,8 @@ int decoder_context::finish_picture() {
   if (!unit->removals_applied) unmark_removed_references(unit->removal_list);
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
+  unit->reset();
+  spare_image_unit = std::move(unit);
   return status;
 }
 
@@ -350,6 +367,13 @@ bool decoder_context::queue_loop_filter_tasks(image_unit& unit) {
   if (!disable_deblocking) deblock_start_threaded(*this, unit);
   // SAO rows wait for the deblocked rows when there are any.
   return !disable_sao && sao_start_threaded(*this, unit, disable_deblocking ? 1 : 3);
+}
+
+void decoder_context::queue_tasks(image_unit& unit, size_t first_task) {
+  std::vector<thread_task*> tasks;
+  tasks.reserve(unit.tasks.size() - first_task);
+  for (size_t i = first_task; i < unit.tasks.size(); i++) tasks.push_back(unit.tasks[i].get());
+  pool.add_tasks(tasks.data(), int(tasks.size()));
 }
 
 void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queued) {

@@ -40,6 +40,11 @@ struct slice_unit {
 
 // One picture in decoding, with copies of the parameter sets it was started with.
 struct image_unit {
+  // Ready for the next picture. The memory of the parameter-set copies and the
+  // library's own SAO output planes stay for it, which mostly has the same
+  // sizes; planes of a caller's allocator go back now.
+  void reset();
+
   picture* pic = nullptr;
   video_parameter_set vps;
   bool vps_read = false;
@@ -98,6 +103,9 @@ struct decoder_context : base_context {
   // queued. Every CTB must be decoded, or concealed, or be raised to progress 1
   // by a task queued before.
   bool queue_loop_filter_tasks(image_unit& unit);
+  // Hands unit.tasks from first_task on to the pool, in order; the picture's
+  // task count must already include them.
+  void queue_tasks(image_unit& unit, size_t first_task);
   // Waits for all tasks of the picture and, when SAO rows ran, gives the
   // picture the SAO output's planes.
   void complete_loop_filter_tasks(image_unit& unit, bool sao_queued);
@@ -180,6 +188,8 @@ struct decoder_context : base_context {
   bool is_irap = false;
 
   std::deque<std::unique_ptr<image_unit>> image_units;
+  // The unit of the latest finished picture, for the next picture to start in.
+  std::unique_ptr<image_unit> spare_image_unit;
   bool flush_reorder_buffer_at_this_frame = false;
   // A hash mismatch of a picture finished while another step's NAL unit was
   // read; returned by the next step.

@@ -155,7 +155,7 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
   if (filters_follow) conceal_ctbs_outside(img, pps, tasks.front()->tctx.CtbAddrInTS, tasks.back()->end_ts);
 
   img.add_tasks(n);
-  for (Task* task : tasks) decoder.pool.add_task(task);
+  decoder.queue_tasks(unit, 0);
   if (filters_follow) {
     decoder.complete_loop_filter_tasks(unit, decoder.queue_loop_filter_tasks(unit));
     return 0;

@@ -30,6 +30,10 @@ class thread_pool {
   // runs it on the calling thread); after stop the task is dropped unrun. The
   // caller keeps ownership.
   void add_task(thread_task* task);
+  // add_task for count tasks in their order, queued under one lock and with
+  // one wake-up call, so that the decoding thread does not pay a system call
+  // per task.
+  void add_tasks(thread_task* const* tasks, int count);
 
   // Ends every worker after its current task and joins it; queued tasks are
   // not run.
@@ -48,6 +52,7 @@ class thread_pool {
   std::deque<thread_task*> tasks_;
   bool stopped_ = true;
   int working_ = 0;
+  int sleeping_ = 0;  // workers waiting for a task
   std::thread threads_[kMaxThreads];
   int num_threads_ = 0;
 };
