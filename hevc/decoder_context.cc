@@ -33,12 +33,15 @@ void image_unit::reset() {
   removals_applied = false;
   tasks.clear();
   filters_done = false;
+  tasks_pending = false;
+  sao_queued = false;
   if (sao_output.hooks.allocate != hevc_get_default_alloc_hooks()->allocate) sao_output.release();
 }
 
 decoder_context::decoder_context() : hooks(*hevc_get_default_alloc_hooks()) {}
 
 decoder_context::~decoder_context() {
+  complete_all_pending_tasks();
   // Slice units hold NAL units of the parser; pictures go back through their hooks.
   image_units.clear();
   spare_image_unit.reset();
@@ -199,7 +202,13 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
 void decoder_context::keep_pictures_moving() {
   // Also after a dropped segment: a picture that no segment will join any
   // more must still be finished, or its slot would never come free.
-  const int status = decode_some();
+  const size_t units = image_units.size();
+  int status = decode_some();
+  // Finishing the oldest picture left the segment just read waiting: decoded
+  // now, its tasks run while the calling thread reads the units that follow.
+  if (status == 0 && image_units.size() < units && !image_units.empty() &&
+      !image_units.front()->slice_units.empty())
+    status = decode_some();
   if (status != 0 && pending_status == 0) pending_status = status;
 }
 
@@ -336,6 +345,7 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
 int decoder_context::finish_picture() {
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
+  complete_pending_tasks(*unit);
   if (!unit->filters_done) {
     conceal_undecoded_ctbs(*unit->pic);
     // Nothing may wait for CTBs that were never decoded.
@@ -381,4 +391,15 @@ void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queu
   unit.tasks.clear();
   if (sao_queued) unit.pic->swap_planes(unit.sao_output);
   unit.filters_done = true;
+}
+
+void decoder_context::complete_pending_tasks(image_unit& unit) {
+  if (!unit.tasks_pending) return;
+  complete_loop_filter_tasks(unit, unit.sao_queued);
+  nal_input.free_unit(std::move(unit.pending_nal));
+  unit.tasks_pending = false;
+}
+
+void decoder_context::complete_all_pending_tasks() {
+  for (std::unique_ptr<image_unit>& unit : image_units) complete_pending_tasks(*unit);
 }

@@ -65,9 +65,17 @@ struct image_unit {
   std::vector<std::unique_ptr<thread_task>> tasks;
   // Receives the rows of SAO tasks and lends its planes to pic when they are done.
   picture sao_output;
-  // The in-loop filters ran behind the tasks of the last segment: the picture
-  // takes no further segment and is only waiting to be finished.
+  // The in-loop filters were queued behind the tasks of the last segment: the
+  // picture takes no further segment and is only waiting to be finished.
   bool filters_done = false;
+  // Those tasks may still run after the segment's decoding step has returned,
+  // while the calling thread reads the NAL units that follow: they read the
+  // segment's NAL unit and inter slice, which stay here until
+  // complete_pending_tasks.
+  bool tasks_pending = false;
+  bool sao_queued = false;
+  std::unique_ptr<nal_unit> pending_nal;
+  inter_slice pending_inter;
 };
 
 struct decoder_context : base_context {
@@ -109,6 +117,10 @@ struct decoder_context : base_context {
   // Waits for all tasks of the picture and, when SAO rows ran, gives the
   // picture the SAO output's planes.
   void complete_loop_filter_tasks(image_unit& unit, bool sao_queued);
+  // The same for tasks left running behind a picture's last segment; before
+  // the picture is finished or the pool stopped.
+  void complete_pending_tasks(image_unit& unit);
+  void complete_all_pending_tasks();
   // What every way of decoding a segment sets up first: the picture's
   // wavefront storage and reference lists, and the segment's slice as inter
   // prediction reads it.

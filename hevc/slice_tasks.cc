@@ -119,7 +119,10 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
   const seq_parameter_set& sps = unit.sps;
   const pic_parameter_set& pps = unit.pps;
 
-  inter_slice inter;
+  // Behind the last segment the tasks outlive this call.
+  inter_slice local_inter;
+  inter_slice& inter = filters_follow ? unit.pending_inter : local_inter;
+  inter = inter_slice{};
   decoder.prepare_slice_unit(unit, slice, &inter);
 
   const std::vector<int> starts =
@@ -157,7 +160,12 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
   img.add_tasks(n);
   decoder.queue_tasks(unit, 0);
   if (filters_follow) {
-    decoder.complete_loop_filter_tasks(unit, decoder.queue_loop_filter_tasks(unit));
+    // Waited for when the picture is finished: meanwhile the calling thread
+    // reads the NAL units that follow and starts the next picture.
+    unit.sao_queued = decoder.queue_loop_filter_tasks(unit);
+    unit.pending_nal = std::move(slice.nal);
+    unit.tasks_pending = true;
+    unit.filters_done = true;
     return 0;
   }
   img.wait_for_completion();
