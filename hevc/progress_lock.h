@@ -7,7 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "hevc/cpu_pause.h"
 
 class progress_lock {
  public:
@@ -33,7 +34,7 @@ class progress_lock {
     do {
       for (int i = 0; i < kPausesPerClockRead; i++) {
         if (reached(value)) return true;
-        pause();
+        cpu_pause();
       }
     } while (std::chrono::steady_clock::now() < deadline);
     return reached(value);
@@ -55,14 +56,6 @@ class progress_lock {
   static constexpr int kPausesPerClockRead = 32;
 
   bool reached(int value) const { return progress_.load(std::memory_order_acquire) >= value; }
-
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-  }
 
   std::atomic<int> progress_{0};
   std::mutex mutex_;

@@ -1,7 +1,10 @@
 #include "hevc/thread_pool.h"
 
+#include <chrono>
 #include <new>
 #include <system_error>
+
+#include "hevc/cpu_pause.h"
 
 #include "hevc/hevc.h"
 
@@ -39,6 +42,7 @@ void thread_pool::add_tasks(thread_task* const* tasks, int count) {
       for (; queued < count; queued++) tasks_.push_back(tasks[queued]);
     } catch (const std::bad_alloc&) {
     }
+    queue_length_.store(tasks_.size(), std::memory_order_release);
   }
   // One worker is woken here; each worker that takes a task wakes the next
   // while tasks remain, so that the wake-ups are not all paid by this thread.
@@ -59,6 +63,7 @@ void thread_pool::stop() {
   num_threads_ = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.clear();
+  queue_length_.store(0, std::memory_order_relaxed);
 }
 
 int thread_pool::working() {
@@ -71,9 +76,27 @@ bool thread_pool::stopped() {
   return stopped_;
 }
 
+void thread_pool::spin_for_tasks() const {
+  const auto deadline = std::chrono::steady_clock::now() + kIdleSpinTime;
+  do {
+    for (int i = 0; i < 32; i++) {
+      if (queue_length_.load(std::memory_order_acquire) > 0) return;
+      cpu_pause();
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+}
+
 void thread_pool::worker_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (!stopped_ && tasks_.empty()) {
+      // The decoding thread queues the next picture's tasks shortly after the
+      // last ones of a picture end: a worker that is still spinning then
+      // saves it a wake-up call and starts at once.
+      lock.unlock();
+      spin_for_tasks();
+      lock.lock();
+    }
     while (!stopped_ && tasks_.empty()) {
       sleeping_++;
       wake_.wait(lock);
@@ -82,6 +105,7 @@ void thread_pool::worker_loop() {
     if (stopped_) return;
     thread_task* task = tasks_.front();
     tasks_.pop_front();
+    queue_length_.store(tasks_.size(), std::memory_order_relaxed);
     working_++;
     const bool wake_another = !tasks_.empty() && sleeping_ > 0;
     // Tasks never take the pool's lock; holding it across work() would
