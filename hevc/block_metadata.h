@@ -119,6 +119,9 @@ struct sao_info {
   int eo_class(int cIdx) const { return SaoEoClass >> 2 * cIdx & 3; }
 };
 
+// slice_header_index of a CTB that no segment decoded and that was concealed.
+constexpr uint16_t kConcealedCtb = 0xFFFF;
+
 struct ctb_info {
   uint16_t SliceAddrRS;
   uint16_t slice_header_index;

@@ -23,8 +23,12 @@ void deblock_row_task::work() {
 
   // A row's progress is raised left to right, so its last CTB stands for the row.
   if (vertical_) {
-    // The row below takes its intra prediction from row r's unfiltered samples.
-    pic.wait_for_progress(this, W - 1, std::min(r + 1, H - 1), kDecoded);
+    // The row below takes its intra prediction from row r's unfiltered samples;
+    // the edges of row r are derived from its own and the upper row's blocks.
+    // A row that stopped early releases its CTBs at once, so each of the three
+    // rows is waited for: the tasks may run while rows are still decoding.
+    for (int row = std::min(r + 1, H - 1); row >= std::max(r - 1, 0); row--)
+      pic.wait_for_progress(this, W - 1, row, kDecoded);
   } else {
     // The top edge of row r changes three sample rows of row r - 1, which must
     // have their vertical edges filtered first.
@@ -59,5 +63,5 @@ void deblock_start_threaded(decoder_context& decoder, image_unit& unit) {
   pic.add_tasks(2 * H);
   // Every vertical row before any horizontal one: with the pool's first-in
   // first-out order no task waits for one queued after it.
-  for (size_t i = first_task; i < unit.tasks.size(); i++) decoder.pool.add_task(unit.tasks[i].get());
+  decoder.queue_tasks(unit, first_task);
 }

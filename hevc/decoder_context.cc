@@ -22,11 +22,29 @@ bool same_picture_layout(const seq_parameter_set& a, const seq_parameter_set& b)
 
 }  // namespace
 
+void image_unit::reset() {
+  pic = nullptr;
+  vps_read = false;
+  headers.clear();
+  slice_units.clear();
+  wpp_storage.clear();
+  suffix_sei.clear();
+  removal_list.clear();
+  removals_applied = false;
+  tasks.clear();
+  filters_done = false;
+  tasks_pending = false;
+  sao_queued = false;
+  if (sao_output.hooks.allocate != hevc_get_default_alloc_hooks()->allocate) sao_output.release();
+}
+
 decoder_context::decoder_context() : hooks(*hevc_get_default_alloc_hooks()) {}
 
 decoder_context::~decoder_context() {
+  complete_all_pending_tasks();
   // Slice units hold NAL units of the parser; pictures go back through their hooks.
   image_units.clear();
+  spare_image_unit.reset();
 }
 
 int decoder_context::decode(int* more) {
@@ -125,7 +143,8 @@ int decoder_context::read_sei_nal(bit_reader& reader, bool suffix) {
 }
 
 bool decoder_context::picture_in_decoding() const {
-  return current_picture && !image_units.empty() && image_units.back()->pic == current_picture;
+  return current_picture && !image_units.empty() && image_units.back()->pic == current_picture &&
+         !image_units.back()->filters_done;
 }
 
 void decoder_context::mark_current_picture_not_decoded() {
@@ -183,7 +202,13 @@ int decoder_context::read_slice_nal(bit_reader& reader, std::unique_ptr<nal_unit
 void decoder_context::keep_pictures_moving() {
   // Also after a dropped segment: a picture that no segment will join any
   // more must still be finished, or its slot would never come free.
-  const int status = decode_some();
+  const size_t units = image_units.size();
+  int status = decode_some();
+  // Finishing the oldest picture left the segment just read waiting: decoded
+  // now, its tasks run while the calling thread reads the units that follow.
+  if (status == 0 && image_units.size() < units && !image_units.empty() &&
+      !image_units.front()->slice_units.empty())
+    status = decode_some();
   if (status != 0 && pending_status == 0) pending_status = status;
 }
 
@@ -207,7 +232,7 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     const int slot = dpb.new_image(sps, &pps, source, pts, user_data, status);
     if (slot < 0) return false;
 
-    std::unique_ptr<image_unit> unit(new image_unit);
+    std::unique_ptr<image_unit> unit = spare_image_unit ? std::move(spare_image_unit) : std::make_unique<image_unit>();
     unit->pic = dpb.slot(slot);
     unit->sps = sps;
     unit->pps = pps;
@@ -272,6 +297,7 @@ int decoder_context::decode_some() {
     slice_unit slice = std::move(unit.slice_units.front());
     unit.slice_units.pop_front();
     if (slice.flush_reorder_buffer) dpb.flush_reorder_buffer();
+    slice.last_of_picture = thread_count > 0 && no_segment_follows(unit);
     const int status = decode_slice_unit(unit, slice);
     nal_input.free_unit(std::move(slice.nal));
     if (status != 0) return status;
@@ -282,6 +308,19 @@ int decoder_context::decode_some() {
       (image_units.size() > 1 || (nal_input.number_of_units() == 0 && !nal_input.has_pending_unit() &&
                                   nal_input.end_of_frame()));
   return complete ? finish_picture() : 0;
+}
+
+bool decoder_context::no_segment_follows(const image_unit& unit) const {
+  if (!unit.slice_units.empty()) return false;
+  if (image_units.size() > 1) return true;
+  for (int i = 0; i < nal_input.number_of_units(); i++) {
+    const nal_unit& nal = nal_input.queued_unit(i);
+    const picture_boundary boundary = picture_boundary_of(nal.data.get(), nal.size);
+    if (boundary != picture_boundary::neither) return boundary == picture_boundary::new_picture;
+  }
+  if (const nal_unit* pending = nal_input.pending_unit())
+    return picture_boundary_of(pending->data.get(), pending->size) == picture_boundary::new_picture;
+  return nal_input.end_of_frame();
 }
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
@@ -306,18 +345,17 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
 int decoder_context::finish_picture() {
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
-  conceal_undecoded_ctbs(*unit->pic);
-  // Nothing may wait for CTBs that were never decoded.
-  unit->pic->set_progress_all(1);
-  if (thread_count > 0) {
-    if (!disable_deblocking) deblock_start_threaded(*this, *unit);
-    // SAO rows wait for the deblocked rows when there are any.
-    const bool sao_ran = !disable_sao && sao_start_threaded(*this, *unit, disable_deblocking ? 1 : 3);
-    if (!sao_ran) unit->pic->wait_for_completion();
-    unit->tasks.clear();
-  } else {
-    if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
-    if (!disable_sao) sao_picture_sequential(*unit, errors);
+  complete_pending_tasks(*unit);
+  if (!unit->filters_done) {
+    conceal_undecoded_ctbs(*unit->pic);
+    // Nothing may wait for CTBs that were never decoded.
+    unit->pic->set_progress_all(1);
+    if (thread_count > 0) {
+      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit));
+    } else {
+      if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
+      if (!disable_sao) sao_picture_sequential(*unit, errors);
+    }
   }
   int status = 0;
   if (check_picture_hash && unit->pic->PicOutputFlag) {
@@ -330,5 +368,38 @@ int decoder_context::finish_picture() {
   if (!unit->removals_applied) unmark_removed_references(unit->removal_list);
   push_picture_to_output(*unit);
   if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
+  unit->reset();
+  spare_image_unit = std::move(unit);
   return status;
+}
+
+bool decoder_context::queue_loop_filter_tasks(image_unit& unit) {
+  if (!disable_deblocking) deblock_start_threaded(*this, unit);
+  // SAO rows wait for the deblocked rows when there are any.
+  return !disable_sao && sao_start_threaded(*this, unit, disable_deblocking ? 1 : 3);
+}
+
+void decoder_context::queue_tasks(image_unit& unit, size_t first_task) {
+  std::vector<thread_task*> tasks;
+  tasks.reserve(unit.tasks.size() - first_task);
+  for (size_t i = first_task; i < unit.tasks.size(); i++) tasks.push_back(unit.tasks[i].get());
+  pool.add_tasks(tasks.data(), int(tasks.size()));
+}
+
+void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queued) {
+  unit.pic->wait_for_completion();
+  unit.tasks.clear();
+  if (sao_queued) unit.pic->swap_planes(unit.sao_output);
+  unit.filters_done = true;
+}
+
+void decoder_context::complete_pending_tasks(image_unit& unit) {
+  if (!unit.tasks_pending) return;
+  complete_loop_filter_tasks(unit, unit.sao_queued);
+  nal_input.free_unit(std::move(unit.pending_nal));
+  unit.tasks_pending = false;
+}
+
+void decoder_context::complete_all_pending_tasks() {
+  for (std::unique_ptr<image_unit>& unit : image_units) complete_pending_tasks(*unit);
 }

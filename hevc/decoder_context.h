@@ -33,10 +33,18 @@ struct slice_unit {
   const uint8_t* slice_data = nullptr;     // byte aligned, right after the header
   int slice_data_length = 0;
   bool flush_reorder_buffer = false;
+  // No other segment of its picture follows: the in-loop filters may run
+  // behind its tasks.
+  bool last_of_picture = false;
 };
 
 // One picture in decoding, with copies of the parameter sets it was started with.
 struct image_unit {
+  // Ready for the next picture. The memory of the parameter-set copies and the
+  // library's own SAO output planes stay for it, which mostly has the same
+  // sizes; planes of a caller's allocator go back now.
+  void reset();
+
   picture* pic = nullptr;
   video_parameter_set vps;
   bool vps_read = false;
@@ -57,6 +65,17 @@ struct image_unit {
   std::vector<std::unique_ptr<thread_task>> tasks;
   // Receives the rows of SAO tasks and lends its planes to pic when they are done.
   picture sao_output;
+  // The in-loop filters were queued behind the tasks of the last segment: the
+  // picture takes no further segment and is only waiting to be finished.
+  bool filters_done = false;
+  // Those tasks may still run after the segment's decoding step has returned,
+  // while the calling thread reads the NAL units that follow: they read the
+  // segment's NAL unit and inter slice, which stay here until
+  // complete_pending_tasks.
+  bool tasks_pending = false;
+  bool sao_queued = false;
+  std::unique_ptr<nal_unit> pending_nal;
+  inter_slice pending_inter;
 };
 
 struct decoder_context : base_context {
@@ -83,6 +102,25 @@ struct decoder_context : base_context {
   int decode_slice_unit_sequential(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_wpp(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_tiles(image_unit& unit, slice_unit& slice);
+  // True when no segment can join the oldest picture after the one just taken
+  // from it: none is queued, and the NAL units that follow start a new
+  // picture before any slice segment of this one, or the input has ended.
+  bool no_segment_follows(const image_unit& unit) const;
+  // With worker threads: queues the deblocking and SAO row tasks of the
+  // picture, behind any task already queued, and returns whether SAO rows were
+  // queued. Every CTB must be decoded, or concealed, or be raised to progress 1
+  // by a task queued before.
+  bool queue_loop_filter_tasks(image_unit& unit);
+  // Hands unit.tasks from first_task on to the pool, in order; the picture's
+  // task count must already include them.
+  void queue_tasks(image_unit& unit, size_t first_task);
+  // Waits for all tasks of the picture and, when SAO rows ran, gives the
+  // picture the SAO output's planes.
+  void complete_loop_filter_tasks(image_unit& unit, bool sao_queued);
+  // The same for tasks left running behind a picture's last segment; before
+  // the picture is finished or the pool stopped.
+  void complete_pending_tasks(image_unit& unit);
+  void complete_all_pending_tasks();
   // What every way of decoding a segment sets up first: the picture's
   // wavefront storage and reference lists, and the segment's slice as inter
   // prediction reads it.
@@ -162,6 +200,8 @@ struct decoder_context : base_context {
   bool is_irap = false;
 
   std::deque<std::unique_ptr<image_unit>> image_units;
+  // The unit of the latest finished picture, for the next picture to start in.
+  std::unique_ptr<image_unit> spare_image_unit;
   bool flush_reorder_buffer_at_this_frame = false;
   // A hash mismatch of a picture finished while another step's NAL unit was
   // read; returned by the next step.

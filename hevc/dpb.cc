@@ -33,7 +33,6 @@ int decoded_picture_buffer::new_image(const seq_parameter_set& sps, const pic_pa
   for (int i = 0; i < size() && taken < 0; ++i) {
     if (slot_is_free(i)) taken = i;
   }
-  if (taken >= 0) slots_[taken]->release();
   if (size() > kNormalPictures && taken != size() - 1 && slot_is_free(size() - 1)) slots_.pop_back();
   if (taken < 0) {
     std::unique_ptr<picture> pic(new (std::nothrow) picture);

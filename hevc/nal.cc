@@ -56,3 +56,16 @@ void nal_header::write(CABAC_encoder& out) const {
   out.write_bits(static_cast<uint8_t>(nuh_temporal_id + 1), 3);
 }
 
+
+picture_boundary picture_boundary_of(const uint8_t* data, int size) {
+  if (size < 2) return picture_boundary::unknown;
+  const int type = (data[0] >> 1) & 0x3F;
+  if (type < 32) {
+    // first_slice_segment_in_pic_flag is the first bit after the header.
+    if (size < 3) return picture_boundary::unknown;
+    return data[2] & 0x80 ? picture_boundary::new_picture : picture_boundary::same_picture;
+  }
+  const bool opens_access_unit = (type >= NAL_VPS && type <= NAL_EOB) || type == NAL_PREFIX_SEI ||
+                                 (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
+  return opens_access_unit ? picture_boundary::new_picture : picture_boundary::neither;
+}

@@ -59,5 +59,15 @@ inline bool is_sublayer_reference(int type) {
   return (type <= 15 && (type & 1)) || (type >= 16 && type <= 23);
 }
 
+// What a NAL unit that follows a slice segment says about that segment's
+// picture (H.265 7.4.2.4.4): a new access unit or picture starts with it, the
+// unit is another segment of the same picture, it may sit in the middle of an
+// access unit (suffix SEI, filler data, reserved and unspecified types), or
+// too few of its bytes have arrived to tell.
+enum class picture_boundary { new_picture, same_picture, neither, unknown };
+
+// data and size: the unit's first bytes without emulation prevention.
+picture_boundary picture_boundary_of(const uint8_t* data, int size);
+
 
 #endif

@@ -22,6 +22,10 @@ class nal_parser {
   std::unique_ptr<nal_unit> pop();
   int number_of_units() const { return static_cast<int>(queue_.size()); }
   bool has_pending_unit() const { return pending_ != nullptr; }
+  // For looking ahead: queued unit i (0 is the next one pop gives) and the
+  // unit still being collected, whose first bytes may already be there.
+  const nal_unit& queued_unit(int i) const { return *queue_[size_t(i)]; }
+  const nal_unit* pending_unit() const { return pending_.get(); }
 
   // Size 0 gives a unit without buffer; null when memory cannot be obtained.
   std::unique_ptr<nal_unit> alloc_unit(int size);

@@ -28,10 +28,23 @@ picture::picture() = default;
 
 picture::~picture() { release(); }
 
+bool picture::can_keep_planes(int w, int h, int format, const picture_plane_source& source) const {
+  const picture_alloc_hooks& defaults = *hevc_get_default_alloc_hooks();
+  const picture_alloc_hooks& wanted = source.hooks ? *source.hooks : defaults;
+  return source.decoder && !source.encoder_release && planes[0] && !encoder_release &&
+         hooks.allocate == defaults.allocate && hooks.release == defaults.release &&
+         wanted.allocate == defaults.allocate && wanted.release == defaults.release && w == width &&
+         h == height && format == chroma_format;
+}
+
 int picture::alloc(int w, int h, int format, const conformance_window& window,
                    const picture_block_layout* block_layout, const picture_plane_source& source,
                    int64_t time_stamp, void* caller_data) {
-  release();
+  // A decoder's pictures keep the library's own planes when the size stays:
+  // giving them back and getting new ones costs the decoding thread unmapping
+  // and page faults for every picture. A caller's planes always go back.
+  const bool keep_planes = can_keep_planes(w, h, format, source);
+  if (!keep_planes) release();
 
   if (w <= 0 || h <= 0 || format < 0 || format > 3) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
   chroma_format = format;
@@ -68,7 +81,7 @@ int picture::alloc(int w, int h, int format, const conformance_window& window,
                              crop.bottom * SubHeightC(),
                              visible_width,
                              visible_height};
-  const int status = alloc_planes(spec, source);
+  const int status = keep_planes ? HEVC_OK : alloc_planes(spec, source);
   if (status != HEVC_OK) return status;
   set_cropped_planes();
 

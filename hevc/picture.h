@@ -203,6 +203,7 @@ struct picture {
 
  private:
   bool planes_meet_kernel_rules(int alignment) const;
+  bool can_keep_planes(int width, int height, int chroma_format, const picture_plane_source& source) const;
   int alloc_planes(const picture_spec& spec, const picture_plane_source& source);
   int alloc_metadata(const picture_block_layout& layout);
   void set_cropped_planes();

@@ -4,9 +4,11 @@
 #define VORLAN_HEVC_PROGRESS_LOCK_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "hevc/cpu_pause.h"
 
 class progress_lock {
  public:
@@ -24,13 +26,18 @@ class progress_lock {
   // Returns true once the value is reached within a short spin: a wavefront
   // row mostly trails the row above by a CTB or two, so the value it waits for
   // comes within microseconds, and a spin saves a sleep and a wake-up on the
-  // rows' critical path.
+  // rows' critical path. The spin is bounded in time, not in pause
+  // instructions, whose length differs several times between processors.
   bool spin_for_progress(int value) const {
-    for (int i = 0; i < kSpins; i++) {
-      if (progress_.load(std::memory_order_acquire) >= value) return true;
-      pause();
-    }
-    return progress_.load(std::memory_order_acquire) >= value;
+    if (reached(value)) return true;
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    do {
+      for (int i = 0; i < kPausesPerClockRead; i++) {
+        if (reached(value)) return true;
+        cpu_pause();
+      }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return reached(value);
   }
 
   void wait_for_progress(int value) {
@@ -45,15 +52,10 @@ class progress_lock {
   void reset() { progress_.store(0, std::memory_order_relaxed); }
 
  private:
-  static constexpr int kSpins = 2000;
+  static constexpr std::chrono::microseconds kSpinTime{200};
+  static constexpr int kPausesPerClockRead = 32;
 
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-  }
+  bool reached(int value) const { return progress_.load(std::memory_order_acquire) >= value; }
 
   std::atomic<int> progress_{0};
   std::mutex mutex_;

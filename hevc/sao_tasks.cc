@@ -78,9 +78,6 @@ bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_val
     return false;
   }
   pic.add_tasks(H);
-  for (size_t i = first_task; i < unit.tasks.size(); i++) decoder.pool.add_task(unit.tasks[i].get());
-  pic.wait_for_completion();
-
-  pic.swap_planes(unit.sao_output);
+  decoder.queue_tasks(unit, first_task);
   return true;
 }

@@ -24,10 +24,10 @@ class sao_row_task final : public thread_task {
   int wait_value_;
 };
 
-// wait_value: 3 after deblocking tasks, 1 without them. Runs the rows, waits
-// for every task of the picture (deblocking included) and exchanges the planes.
-// False when the SPS has no SAO or the output picture cannot be allocated
-// (warning 1024); the caller then still waits for the picture's tasks.
+// wait_value: 3 after deblocking tasks, 1 without them. Queues the rows and
+// returns at once; the caller waits for every task of the picture and then
+// exchanges the planes with unit.sao_output. False when the SPS has no SAO or
+// the output picture cannot be allocated (warning 1024).
 bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_value);
 
 #endif

@@ -35,14 +35,18 @@ bool set_ctb_address_from_ts(thread_context* tctx) {
 static bool wait_for_decoded_ctb(thread_context* tctx, int ctb_x, int ctb_y) {
   picture& img = *tctx->img;
   const int addr_rs = ctb_y * tctx->sps->PicWidthInCtbsY + ctb_x;
-  if (img.get_progress(addr_rs) >= 1) return true;
   const std::vector<int>& rs_to_ts = tctx->pps->CtbAddrRsToTs;
-  if (rs_to_ts[size_t(addr_rs)] < rs_to_ts[size_t(tctx->shdr->slice_segment_address)]) {
-    report_slice_data_error(tctx, HEVC_WARNING_PREMATURE_END_OF_SLICE_SEGMENT, true);
-    return false;
+  if (rs_to_ts[size_t(addr_rs)] >= rs_to_ts[size_t(tctx->shdr->slice_segment_address)]) {
+    img.wait_for_progress(tctx->task, ctb_x, ctb_y, 1);
+    return true;
   }
-  img.wait_for_progress(tctx->task, ctb_x, ctb_y, 1);
-  return true;
+  // Before the segment no task of it writes: a CTB there was decoded by an
+  // earlier segment, or concealed when the in-loop filters were to follow
+  // this segment's tasks.
+  if (img.get_progress(addr_rs) >= 1 && img.ctb[size_t(addr_rs)].slice_header_index != kConcealedCtb)
+    return true;
+  report_slice_data_error(tctx, HEVC_WARNING_PREMATURE_END_OF_SLICE_SEGMENT, true);
+  return false;
 }
 
 static void init_contexts(thread_context* tctx) {
@@ -241,23 +245,27 @@ void read_sao(thread_context* tctx, int rx, int ry) {
   }
 }
 
-void conceal_undecoded_ctbs(picture& img) {
+void conceal_ctb(picture& img, int addr) {
   const int log2_ctb = img.layout.CtbLog2SizeY;
   const int W = img.layout.PicWidthInCtbsY;
-  for (int addr = 0; addr < img.num_ctbs(); addr++) {
-    if (img.get_progress(addr) >= 1) continue;
-    // A picture already marked (not decoded, faulty reference) keeps its mark.
-    if (img.integrity == 0) img.integrity = 3;
-    // A CTB cut off after its first coding blocks would still look decoded to
-    // the in-loop filters and to temporal candidates: name no slice header.
-    img.ctb[size_t(addr)].slice_header_index = 0xFFFF;
-    for (int c = 0; c < img.num_planes(); c++) {
-      const int shift = c == 0 ? 0 : 1;
-      const int x0 = ((addr % W) << log2_ctb) >> shift, y0 = ((addr / W) << log2_ctb) >> shift;
-      const int w = std::min(1 << (log2_ctb - shift), img.plane_width(c) - x0);
-      const int h = std::min(1 << (log2_ctb - shift), img.plane_height(c) - y0);
-      for (int y = 0; y < h; y++)
-        std::memset(img.planes[c] + size_t(y0 + y) * img.get_stride(c) + x0, 128, size_t(w));
-    }
+  // A picture already marked (not decoded, faulty reference) keeps its mark;
+  // row tasks conceal their CTBs concurrently.
+  uint8_t correct = 0;
+  img.integrity.compare_exchange_strong(correct, 3);
+  // A CTB cut off after its first coding blocks would still look decoded to
+  // the in-loop filters and to temporal candidates: name no slice header.
+  img.ctb[size_t(addr)].slice_header_index = kConcealedCtb;
+  for (int c = 0; c < img.num_planes(); c++) {
+    const int shift = c == 0 ? 0 : 1;
+    const int x0 = ((addr % W) << log2_ctb) >> shift, y0 = ((addr / W) << log2_ctb) >> shift;
+    const int w = std::min(1 << (log2_ctb - shift), img.plane_width(c) - x0);
+    const int h = std::min(1 << (log2_ctb - shift), img.plane_height(c) - y0);
+    for (int y = 0; y < h; y++)
+      std::memset(img.planes[c] + size_t(y0 + y) * img.get_stride(c) + x0, 128, size_t(w));
   }
+}
+
+void conceal_undecoded_ctbs(picture& img) {
+  for (int addr = 0; addr < img.num_ctbs(); addr++)
+    if (img.get_progress(addr) < 1) conceal_ctb(img, addr);
 }

@@ -30,9 +30,14 @@ void read_coding_tree_unit(thread_context* tctx);
 // sao() of 7.3.8.3 for the CTB at (rx, ry), 4:2:0.
 void read_sao(thread_context* tctx, int rx, int ry);
 
-// For a picture whose slice segments are all decoded: CTBs that none of them
-// reached (lost or damaged segments) get mid-grey samples instead of whatever
-// the planes held, and a picture marked correct becomes decoded with errors.
+// A CTB that no segment decoded (lost or damaged segments) gets mid-grey
+// samples instead of whatever the planes held and names no slice header, and a
+// picture marked correct becomes decoded with errors. Only while nothing else
+// reads or writes the CTB.
+void conceal_ctb(picture& img, int ctb_addr_rs);
+
+// For a picture whose slice segments are all decoded: conceal_ctb for every
+// CTB that none of them reached.
 void conceal_undecoded_ctbs(picture& img);
 
 #endif

@@ -18,12 +18,16 @@ namespace {
 // task will not decode after an error or an early end of the segment: they get
 // progress 1 now and are reset by the calling thread once the segment's tasks
 // are done, so that a later segment that decodes them does not see them as
-// decoded before it has.
+// decoded before it has. Behind the picture's last segment they are concealed
+// and keep progress 1 for the in-loop filters.
 void release_unreached_ctbs(substream_task* task) {
   thread_context& tctx = task->tctx;
   task->released_from_ts = std::min(tctx.CtbAddrInTS, task->end_ts);
-  for (int ts = task->released_from_ts; ts < task->end_ts; ts++)
-    tctx.img->set_progress(tctx.pps->CtbAddrTsToRs[size_t(ts)], 1);
+  for (int ts = task->released_from_ts; ts < task->end_ts; ts++) {
+    const int addr_rs = tctx.pps->CtbAddrTsToRs[size_t(ts)];
+    if (task->conceals_unreached) conceal_ctb(*tctx.img, addr_rs);
+    tctx.img->set_progress(addr_rs, 1);
+  }
 }
 
 void start_task(substream_task* task) {
@@ -90,14 +94,35 @@ void start_substream_bytes(cabac_decoder* cabac, const slice_unit& slice, int i)
   cabac_decoder_init(cabac, slice.slice_data + begin, end - begin);
 }
 
+// Before the in-loop filter tasks are queued behind the last segment's: CTBs
+// outside the segment that no earlier segment decoded (progress 0) get
+// concealed and progress 1, as finishing the picture would do. No task runs.
+void conceal_ctbs_outside(picture& img, const pic_parameter_set& pps, int first_ts, int end_ts) {
+  for (int addr_rs = 0; addr_rs < img.num_ctbs(); addr_rs++) {
+    const int ts = pps.CtbAddrRsToTs[size_t(addr_rs)];
+    if ((ts < first_ts || ts >= end_ts) && img.get_progress(addr_rs) < 1) {
+      conceal_ctb(img, addr_rs);
+      img.set_progress(addr_rs, 1);
+    }
+  }
+}
+
+// filters_follow: the segment is the picture's last, and its CTB-row tasks
+// are followed by the picture's deblocking and SAO rows, so that these overlap
+// the end of the wavefront. Each filter row waits only for progress that the
+// tasks queued before it make.
 template <typename Task>
-int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_unit& slice) {
+int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_unit& slice,
+                              bool filters_follow) {
   slice_segment_header& shdr = *slice.header;
   picture& img = *unit.pic;
   const seq_parameter_set& sps = unit.sps;
   const pic_parameter_set& pps = unit.pps;
 
-  inter_slice inter;
+  // Behind the last segment the tasks outlive this call.
+  inter_slice local_inter;
+  inter_slice& inter = filters_follow ? unit.pending_inter : local_inter;
+  inter = inter_slice{};
   decoder.prepare_slice_unit(unit, slice, &inter);
 
   const std::vector<int> starts =
@@ -117,6 +142,7 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
     task->end_ts = i + 1 < int(starts.size()) ? starts[size_t(i + 1)] : sps.PicSizeInCtbsY;
     task->released_from_ts = task->end_ts;
     task->first_substream = i == 0;
+    task->conceals_unreached = filters_follow;
     start_substream_bytes(&task->tctx.cabac, slice, i);
     tasks.push_back(task.get());
     unit.tasks.push_back(std::move(task));
@@ -129,8 +155,19 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
     for (int ts = task->tctx.CtbAddrInTS; ts < task->end_ts; ts++)
       img.reset_progress(pps.CtbAddrTsToRs[size_t(ts)]);
 
+  if (filters_follow) conceal_ctbs_outside(img, pps, tasks.front()->tctx.CtbAddrInTS, tasks.back()->end_ts);
+
   img.add_tasks(n);
-  for (Task* task : tasks) decoder.pool.add_task(task);
+  decoder.queue_tasks(unit, 0);
+  if (filters_follow) {
+    // Waited for when the picture is finished: meanwhile the calling thread
+    // reads the NAL units that follow and starts the next picture.
+    unit.sao_queued = decoder.queue_loop_filter_tasks(unit);
+    unit.pending_nal = std::move(slice.nal);
+    unit.tasks_pending = true;
+    unit.filters_done = true;
+    return 0;
+  }
   img.wait_for_completion();
 
   // No task runs now: CTBs released undecoded go back to 0 for the segments
@@ -145,9 +182,12 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
 }  // namespace
 
 int decoder_context::decode_slice_unit_wpp(image_unit& unit, slice_unit& slice) {
-  return decode_substreams_on_pool<ctb_row_task>(*this, unit, slice);
+  return decode_substreams_on_pool<ctb_row_task>(*this, unit, slice, slice.last_of_picture);
 }
 
+// Tiles finish their parts of a CTB row in any order, so a row's last CTB does
+// not stand for the row as the filter rows need: they still start after the
+// picture is finished.
 int decoder_context::decode_slice_unit_tiles(image_unit& unit, slice_unit& slice) {
-  return decode_substreams_on_pool<tile_task>(*this, unit, slice);
+  return decode_substreams_on_pool<tile_task>(*this, unit, slice, false);
 }

@@ -21,6 +21,9 @@ class substream_task : public thread_task {
   // Where the task stopped; the CTBs from here to end_ts were released
   // undecoded (set to progress 1) so that no task of the segment waits on them.
   int released_from_ts = 0;
+  // The in-loop filter tasks of the picture follow this segment's tasks: CTBs
+  // released undecoded are concealed first, as the filters will read them.
+  bool conceals_unreached = false;
 };
 
 class ctb_row_task final : public substream_task {

@@ -1,7 +1,10 @@
 #include "hevc/thread_pool.h"
 
+#include <chrono>
 #include <new>
 #include <system_error>
+
+#include "hevc/cpu_pause.h"
 
 #include "hevc/hevc.h"
 
@@ -28,21 +31,26 @@ int thread_pool::start(int count) {
   return status;
 }
 
-void thread_pool::add_task(thread_task* task) {
+void thread_pool::add_task(thread_task* task) { add_tasks(&task, 1); }
+
+void thread_pool::add_tasks(thread_task* const* tasks, int count) {
+  int queued = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;
     try {
-      tasks_.push_back(task);
-      wake_.notify_one();
-      return;
+      for (; queued < count; queued++) tasks_.push_back(tasks[queued]);
     } catch (const std::bad_alloc&) {
     }
+    queue_length_.store(tasks_.size(), std::memory_order_release);
   }
-  // No memory to queue it: the caller runs it, so that every task handed over
-  // runs. Everything it may wait for was queued before it, so this cannot block
-  // for ever.
-  task->work();
+  // One worker is woken here; each worker that takes a task wakes the next
+  // while tasks remain, so that the wake-ups are not all paid by this thread.
+  if (queued > 0) wake_.notify_one();
+  // No memory to queue them: the caller runs the rest in order, so that every
+  // task handed over runs. Everything they may wait for was queued before
+  // them, so this cannot block for ever.
+  for (int i = queued; i < count; i++) tasks[i]->work();
 }
 
 void thread_pool::stop() {
@@ -55,6 +63,7 @@ void thread_pool::stop() {
   num_threads_ = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.clear();
+  queue_length_.store(0, std::memory_order_relaxed);
 }
 
 int thread_pool::working() {
@@ -67,17 +76,42 @@ bool thread_pool::stopped() {
   return stopped_;
 }
 
+void thread_pool::spin_for_tasks() const {
+  const auto deadline = std::chrono::steady_clock::now() + kIdleSpinTime;
+  do {
+    for (int i = 0; i < 32; i++) {
+      if (queue_length_.load(std::memory_order_acquire) > 0) return;
+      cpu_pause();
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+}
+
 void thread_pool::worker_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopped_ || !tasks_.empty(); });
+    if (!stopped_ && tasks_.empty()) {
+      // The decoding thread queues the next picture's tasks shortly after the
+      // last ones of a picture end: a worker that is still spinning then
+      // saves it a wake-up call and starts at once.
+      lock.unlock();
+      spin_for_tasks();
+      lock.lock();
+    }
+    while (!stopped_ && tasks_.empty()) {
+      sleeping_++;
+      wake_.wait(lock);
+      sleeping_--;
+    }
     if (stopped_) return;
     thread_task* task = tasks_.front();
     tasks_.pop_front();
+    queue_length_.store(tasks_.size(), std::memory_order_relaxed);
     working_++;
+    const bool wake_another = !tasks_.empty() && sleeping_ > 0;
     // Tasks never take the pool's lock; holding it across work() would
     // serialise the pool.
     lock.unlock();
+    if (wake_another) wake_.notify_one();
     task->work();
     lock.lock();
     working_--;

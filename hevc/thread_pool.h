@@ -5,6 +5,8 @@
 #ifndef VORLAN_HEVC_THREAD_POOL_H
 #define VORLAN_HEVC_THREAD_POOL_H
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +17,7 @@
 class thread_pool {
  public:
   static constexpr int kMaxThreads = 32;
+  static constexpr std::chrono::microseconds kIdleSpinTime{200};
 
   thread_pool() = default;
   ~thread_pool() { stop(); }
@@ -30,6 +33,10 @@ class thread_pool {
   // runs it on the calling thread); after stop the task is dropped unrun. The
   // caller keeps ownership.
   void add_task(thread_task* task);
+  // add_task for count tasks in their order, queued under one lock and with
+  // one wake-up call, so that the decoding thread does not pay a system call
+  // per task.
+  void add_tasks(thread_task* const* tasks, int count);
 
   // Ends every worker after its current task and joins it; queued tasks are
   // not run.
@@ -42,12 +49,17 @@ class thread_pool {
 
  private:
   void worker_loop();
+  // Spins for a while until a task is queued (or may have been).
+  void spin_for_tasks() const;
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<thread_task*> tasks_;
+  // tasks_.size(), for idle workers to poll without the lock.
+  std::atomic<size_t> queue_length_{0};
   bool stopped_ = true;
   int working_ = 0;
+  int sleeping_ = 0;  // workers waiting for a task
   std::thread threads_[kMaxThreads];
   int num_threads_ = 0;
 };

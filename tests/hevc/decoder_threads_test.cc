@@ -192,4 +192,44 @@ TEST(DecoderThreads, StreamWithoutWavefrontsWarnsOnce) {
             0);
 }
 
+// The whole stream pushed at once, without an end mark: the pictures whose
+// look-ahead shows their end leave their row and filter tasks running while
+// the decoder reads on, and the step ends waiting for the last unit's end with
+// tasks still queued. Restarting the pool then, or freeing the decoder, must
+// let those tasks finish first (the sanitizer builds see any slip).
+TEST(DecoderThreads, PoolRestartAndFreeWaitForTasksLeftRunning) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not installed";
+  x265_stream::options o;
+  o.source = "mandelbrot";
+  o.width = 352;
+  o.height = 288;
+  o.frames = 4;
+  o.x265 = "--wpp --ctu 16 --bframes 2 --aud";
+  x265_stream::stream made(o);
+  ASSERT_TRUE(made.ok()) << made.log();
+  const std::vector<uint8_t> stream = made.bytes();
+  const decoded sequential = decode(stream, 0, nullptr, true);
+  ASSERT_EQ(sequential.pictures, 4);
+
+  for (const bool restart : {true, false}) {
+    decoder_context* decoder = hevc_dec_new();
+    ASSERT_NE(decoder, nullptr);
+    // One worker is still busy with the picture when the step returns.
+    hevc_dec_start_threads(decoder, 1);
+    hevc_dec_push_data(decoder, stream.data(), int(stream.size()), 0, nullptr);
+    decoded out;
+    take_output(decoder, nullptr, &out);
+    if (!restart) {
+      EXPECT_EQ(hevc_dec_free(decoder), HEVC_OK);
+      continue;
+    }
+    EXPECT_EQ(hevc_dec_start_threads(decoder, 2), HEVC_OK);
+    hevc_dec_push_end_of_stream(decoder);
+    take_output(decoder, nullptr, &out);
+    EXPECT_EQ(out.pictures, 4);
+    EXPECT_TRUE(out.yuv == sequential.yuv);
+    EXPECT_EQ(hevc_dec_free(decoder), HEVC_OK);
+  }
+}
+
 }  // namespace

@@ -218,6 +218,43 @@ TEST(NalHeader, TypePredicates) {
   EXPECT_TRUE(is_radl(7));
 }
 
+// H.265 7.4.2.4.4: which units that follow a slice segment open a new picture.
+TEST(NalHeader, PictureBoundaryOfTheUnitAfterASegment) {
+  struct Case {
+    bytes unit;
+    picture_boundary expected;
+  } const cases[] = {
+      {{}, picture_boundary::unknown},
+      {{0x02}, picture_boundary::unknown},
+      {{0x02, 0x01}, picture_boundary::unknown},             // TRAIL_R without its slice header yet
+      {{0x02, 0x01, 0x80}, picture_boundary::new_picture},   // first_slice_segment_in_pic_flag 1
+      {{0x02, 0x01, 0x7F}, picture_boundary::same_picture},  // a later segment
+      {{0x2A, 0x01, 0xC0}, picture_boundary::new_picture},   // CRA
+      {{0x3E, 0x01, 0x00}, picture_boundary::same_picture},  // reserved VCL type 31
+      {{0x40, 0x01}, picture_boundary::new_picture},         // VPS
+      {{0x42, 0x01}, picture_boundary::new_picture},         // SPS
+      {{0x44, 0x01}, picture_boundary::new_picture},         // PPS
+      {{0x46, 0x01}, picture_boundary::new_picture},         // access unit delimiter
+      {{0x48, 0x01}, picture_boundary::new_picture},         // end of sequence
+      {{0x4A, 0x01}, picture_boundary::new_picture},         // end of bitstream
+      {{0x4C, 0x01}, picture_boundary::neither},             // filler data
+      {{0x4E, 0x01}, picture_boundary::new_picture},         // prefix SEI
+      {{0x50, 0x01}, picture_boundary::neither},             // suffix SEI
+      {{0x52, 0x01}, picture_boundary::new_picture},         // 41
+      {{0x58, 0x01}, picture_boundary::new_picture},         // 44
+      {{0x5A, 0x01}, picture_boundary::neither},             // 45
+      {{0x5E, 0x01}, picture_boundary::neither},             // 47
+      {{0x60, 0x01}, picture_boundary::new_picture},         // 48
+      {{0x6E, 0x01}, picture_boundary::new_picture},         // 55
+      {{0x70, 0x01}, picture_boundary::neither},             // 56
+      {{0x7E, 0x01}, picture_boundary::neither},             // 63
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(picture_boundary_of(c.unit.data(), int(c.unit.size())), c.expected)
+        << "type " << (c.unit.empty() ? -1 : c.unit[0] >> 1) << ", " << c.unit.size() << " bytes";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -107,24 +107,34 @@ TEST(ThreadPool, FourTasksOnTwoWorkersAllRunAtMostTwoAtOnce) {
 // Every task waits only for one queued before it, so any number of workers,
 // one included, gets through; repeated many times, a lost wake-up shows as a
 // hang (the test's time limit).
+// Queued one by one or as one batch, which wakes a single worker that wakes
+// the next.
 TEST(ThreadPool, ChainsOfWaitingTasksFinishOnAnyWorkerCount) {
   constexpr int kRounds = 50, kLength = 40;
-  for (int workers : {1, 2, 3, 8, 32}) {
-    std::vector<std::unique_ptr<progress_lock[]>> rounds;
-    std::vector<std::unique_ptr<chained_task>> tasks;
-    thread_pool pool;
-    ASSERT_EQ(pool.start(workers), HEVC_OK);
-    for (int round = 0; round < kRounds; round++) {
-      rounds.push_back(std::make_unique<progress_lock[]>(kLength));
-      progress_lock* steps = rounds.back().get();
-      for (int i = 0; i < kLength; i++) {
-        tasks.push_back(std::make_unique<chained_task>(i ? &steps[i - 1] : nullptr, &steps[i]));
-        pool.add_task(tasks.back().get());
+  for (const bool batch : {false, true}) {
+    for (int workers : {1, 2, 3, 8, 32}) {
+      std::vector<std::unique_ptr<progress_lock[]>> rounds;
+      std::vector<std::unique_ptr<chained_task>> tasks;
+      thread_pool pool;
+      ASSERT_EQ(pool.start(workers), HEVC_OK);
+      for (int round = 0; round < kRounds; round++) {
+        rounds.push_back(std::make_unique<progress_lock[]>(kLength));
+        progress_lock* steps = rounds.back().get();
+        std::vector<thread_task*> chain;
+        for (int i = 0; i < kLength; i++) {
+          tasks.push_back(std::make_unique<chained_task>(i ? &steps[i - 1] : nullptr, &steps[i]));
+          chain.push_back(tasks.back().get());
+          if (!batch) pool.add_task(chain.back());
+        }
+        if (batch) pool.add_tasks(chain.data(), kLength);
+        steps[kLength - 1].wait_for_progress(1);
+        for (int i = 0; i < kLength; i++) ASSERT_EQ(steps[i].get_progress(), 1) << workers << " " << batch;
+        // Let the workers fall asleep now and then, so that the next round
+        // needs the wake-up.
+        if (round % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      steps[kLength - 1].wait_for_progress(1);
-      for (int i = 0; i < kLength; i++) ASSERT_EQ(steps[i].get_progress(), 1) << workers;
+      pool.stop();
     }
-    pool.stop();
   }
 }
 

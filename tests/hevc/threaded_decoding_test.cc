@@ -123,7 +123,14 @@ bool is_slice(const nal_span& n) { return n.type < 32; }
 
 // Ways to damage a stream; each keeps the parameter sets so that decoding has
 // something to work on.
-enum class damage { drop_slices, flip_bytes, truncate_slices, saturate_substreams, ffmpeg_drop_trail_r };
+enum class damage {
+  drop_slices,
+  drop_first_segments,
+  flip_bytes,
+  truncate_slices,
+  saturate_substreams,
+  ffmpeg_drop_trail_r
+};
 
 std::vector<uint8_t> damaged(const std::vector<uint8_t>& bytes, damage kind, unsigned seed) {
   std::vector<nal_span> units = split_nal_units(bytes);
@@ -135,6 +142,10 @@ std::vector<uint8_t> damaged(const std::vector<uint8_t>& bytes, damage kind, uns
     if (is_slice(n)) {
       slice_number++;
       if (kind == damage::drop_slices && slice_number % 3 == 2) continue;
+      // The pictures' later segments arrive without the first one: they must
+      // not be decoded into the picture before, which may be filtered already.
+      const bool first_segment = unit.size() > 2 && (unit[2] & 0x80);
+      if (kind == damage::drop_first_segments && first_segment && slice_number % 2 == 0) continue;
       if (kind == damage::flip_bytes && unit.size() > 8)
         for (size_t k = 0; k < 1 + unit.size() / 200; k++)
           unit[4 + random() % (unit.size() - 4)] ^= uint8_t(1 + random() % 255);
@@ -156,22 +167,36 @@ struct damage_case {
   const char* name;
   damage kind;
   unsigned seed;
+  const char* x265;
 };
 
+// Multi-slice wavefront pictures, so that lost and broken segments leave CTB
+// rows that row tasks of later segments would wait on.
+const char kFourSlices[] = "--wpp --ctu 16 --slices 4 --bframes 2 --keyint 4";
+// Access unit delimiters tell that a picture has ended before the next one's
+// first segment arrives, so that its in-loop filters run behind its last
+// segment, and the next picture's later segments find it filtered.
+const char kFourSlicesWithDelimiters[] = "--wpp --ctu 16 --slices 4 --bframes 2 --keyint 4 --aud";
+// One segment per picture: the in-loop filter rows run behind its row tasks,
+// which then stop early or start without contexts while the filters wait.
+const char kOneSlice[] = "--wpp --ctu 16 --bframes 2 --keyint 4";
+
 const damage_case kDamage[] = {
-    {"drop_every_third_slice", damage::drop_slices, 0},
-    {"flip_bytes_a", damage::flip_bytes, 1},
-    {"flip_bytes_b", damage::flip_bytes, 2},
-    {"flip_bytes_c", damage::flip_bytes, 3},
-    {"truncate_slices", damage::truncate_slices, 0},
-    {"saturate_substreams", damage::saturate_substreams, 0},
-    {"ffmpeg_drop_trail_r", damage::ffmpeg_drop_trail_r, 0},
+    {"drop_every_third_slice", damage::drop_slices, 0, kFourSlices},
+    {"drop_first_segments", damage::drop_first_segments, 0, kFourSlicesWithDelimiters},
+    {"flip_bytes_a", damage::flip_bytes, 1, kFourSlices},
+    {"flip_bytes_b", damage::flip_bytes, 2, kFourSlices},
+    {"flip_bytes_c", damage::flip_bytes, 3, kFourSlices},
+    {"truncate_slices", damage::truncate_slices, 0, kFourSlices},
+    {"saturate_substreams", damage::saturate_substreams, 0, kFourSlices},
+    {"ffmpeg_drop_trail_r", damage::ffmpeg_drop_trail_r, 0, kFourSlices},
+    {"last_segment_flip_bytes", damage::flip_bytes, 4, kOneSlice},
+    {"one_segment_truncated", damage::truncate_slices, 0, kOneSlice},
+    {"last_segment_saturated", damage::saturate_substreams, 0, kOneSlice},
 };
 
 class DamagedThreadedDecoding : public ::testing::TestWithParam<damage_case> {};
 
-// Multi-slice wavefront pictures, so that lost and broken segments leave CTB
-// rows that row tasks of later segments would wait on.
 TEST_P(DamagedThreadedDecoding, DecodesToTheEndAtEveryThreadCount) {
   if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not installed";
   const damage_case& c = GetParam();
@@ -180,7 +205,7 @@ TEST_P(DamagedThreadedDecoding, DecodesToTheEndAtEveryThreadCount) {
   o.width = 192;
   o.height = 128;
   o.frames = 8;
-  o.x265 = "--wpp --ctu 16 --slices 4 --bframes 2 --keyint 4";
+  o.x265 = c.x265;
   x265_stream::stream s(o);
   ASSERT_TRUE(s.ok()) << s.log();
 
