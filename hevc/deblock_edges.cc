@@ -141,22 +141,16 @@ bool vectors_differ(const motion_vector& a, const motion_vector& b) {
   return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
 }
 
-// The motion rule of 8.7.2.4 between two inter blocks: references are compared as
-// pictures, whichever list names them.
-int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq) {
-  picture& pic = *unit.pic;
-  const int ctb_p = pic.ctb_addr_rs(xp, yp), ctb_q = pic.ctb_addr_rs(xq, yq);
-  const slice_segment_header* sq = loop_filter_ctb_slice(unit, ctb_q);
-  const slice_segment_header* sp = ctb_p == ctb_q ? sq : loop_filter_ctb_slice(unit, ctb_p);
-  if (!sp || !sq) return 0;
-  const pb_motion& mp = pic.motion_at(xp, yp);
-  const pb_motion& mq = pic.motion_at(xq, yq);
+// The motion rule of 8.7.2.4 between two inter blocks of slices sp and sq:
+// references are compared as pictures, whichever list names them.
+int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, const pb_motion& mq,
+                    const slice_segment_header& sp, const slice_segment_header& sq) {
   // The same motion under the same reference lists names the same pictures with
   // the same vectors: most edges inside a prediction block or between merged ones.
   // Equal bytes suffice; other cases take the full rule.
-  if (sp == sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
-  const block_references P = references_of(mp, *sp);
-  const block_references Q = references_of(mq, *sq);
+  if (&sp == &sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
+  const block_references P = references_of(mp, sp);
+  const block_references Q = references_of(mq, sq);
 
   const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
                          (P.slot[0] == Q.slot[1] && P.slot[1] == Q.slot[0]);
@@ -171,13 +165,35 @@ int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp,
   return P.slot[0] == Q.slot[0] ? straight_differs : crossed_differs;
 }
 
-int boundary_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq,
-                      bool transform_edge) {
-  const picture& pic = *unit.pic;
-  if (pic.cb_at(xp, yp).pred_mode() == MODE_INTRA || pic.cb_at(xq, yq).pred_mode() == MODE_INTRA) return 2;
-  if (transform_edge && ((pic.tu_info.at(xp, yp) | pic.tu_info.at(xq, yq)) & tu_info_coded)) return 1;
-  return motion_strength(unit, errors, xp, yp, xq, yq);
+// The metadata of one side of the edges on a unit row: the rows of the coding
+// block, transform block and motion grids that hold its samples.
+struct edge_side {
+  const cb_info* cb;
+  const uint8_t* tu;
+  const pb_motion* motion;
+  int cb_shift, tu_shift, motion_shift;
+
+  edge_side(const picture& pic, int y)
+      : cb(&pic.cb.at(0, y)),
+        tu(&pic.tu_info.at(0, y)),
+        motion(&pic.motion.at(0, y)),
+        cb_shift(pic.cb.log2_unit_size()),
+        tu_shift(pic.tu_info.log2_unit_size()),
+        motion_shift(pic.motion.log2_unit_size()) {}
+
+  const cb_info& cb_at(int x) const { return cb[x >> cb_shift]; }
+  uint8_t tu_at(int x) const { return tu[x >> tu_shift]; }
+  const pb_motion& motion_at(int x) const { return motion[x >> motion_shift]; }
+};
+
+// Eight deblock_flags bytes at once, for skipping runs of units without edges.
+uint64_t load_flags(const uint8_t* f) {
+  uint64_t v;
+  std::memcpy(&v, f, sizeof v);
+  return v;
 }
+
+constexpr uint64_t kEveryUnit = 0x0101010101010101, kEveryOtherUnit = 0x0001000100010001;
 
 }  // namespace
 
@@ -196,17 +212,46 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const int row_step = vertical ? 1 : 2, col_step = vertical ? 2 : 1;
   const int row0 = std::max(vertical ? first_row : first_row + (first_row & 1), 0);
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
+  const uint64_t grid_units = vertical ? kEveryOtherUnit : kEveryUnit;
+  const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
+  loop_filter_slice_cache p_slices(unit), q_slices(unit);
   for (int uy = row0; uy < end_row; uy += row_step) {
-    for (int ux = col0; ux < end_col; ux += col_step) {
-      uint8_t& f = flags.unit(ux, uy);
-      int bS = 0;
-      // The picture's left and top borders carry no edge.
-      if ((f & edge_bits) && (vertical ? ux : uy) > 0) {
-        const int x = ux * 4, y = uy * 4;
-        bS = vertical ? boundary_strength(unit, errors, x - 1, y, x, y, f & transform_bit)
-                      : boundary_strength(unit, errors, x, y - 1, x, y, f & transform_bit);
+    uint8_t* const row_flags = &flags.unit(0, uy);
+    const int y = uy * 4;
+    // The picture's top border carries no edge.
+    const bool row_has_edges = vertical || uy > 0;
+    const edge_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
+    for (int ux = col0; ux < end_col;) {
+      if (ux + 8 <= end_col) {
+        const uint64_t word = load_flags(row_flags + ux);
+        if (!(word & grid_edges)) {
+          const uint64_t cleared = word & ~grid_bs;
+          if (cleared != word) std::memcpy(row_flags + ux, &cleared, sizeof cleared);
+          ux += 8;
+          continue;
+        }
       }
-      f = uint8_t((f & ~deblock_bs_mask) | bS);
+      const int run_end = std::min(ux + 8, end_col);
+      for (; ux < run_end; ux += col_step) {
+        uint8_t& f = row_flags[ux];
+        int bS = 0;
+        // The picture's left border carries no edge.
+        if ((f & edge_bits) && row_has_edges && (!vertical || ux > 0)) {
+          const int xq = ux * 4, xp = vertical ? xq - 1 : xq;
+          const cb_info& cb_p = p_side.cb_at(xp);
+          const cb_info& cb_q = q_side.cb_at(xq);
+          if (cb_p.pred_mode() == MODE_INTRA || cb_q.pred_mode() == MODE_INTRA) {
+            bS = 2;
+          } else if ((f & transform_bit) && ((p_side.tu_at(xp) | q_side.tu_at(xq)) & tu_info_coded)) {
+            bS = 1;
+          } else {
+            const slice_segment_header* sp = p_slices.at(xp, vertical ? y : y - 1);
+            const slice_segment_header* sq = q_slices.at(xq, y);
+            if (sp && sq) bS = motion_strength(pic, errors, p_side.motion_at(xp), q_side.motion_at(xq), *sp, *sq);
+          }
+        }
+        f = uint8_t((f & ~deblock_bs_mask) | bS);
+      }
     }
   }
 }

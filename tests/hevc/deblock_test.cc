@@ -240,6 +240,65 @@ TEST(DeblockLumaSegment, BothDirectionsMatchTheLineByLineFilter) {
   }
 }
 
+// Eight lines p3..q3 for two segments: near-flat with a step (every filter
+// path runs), or extreme patterns of 0 and 255 that drive the sums and clips to
+// their ends.
+void random_lines(std::mt19937& rng, uint8_t (&lines)[8][8]) {
+  if (rng() % 4 == 0) {
+    const uint8_t levels[2] = {0, 255};
+    for (auto& line : lines)
+      for (uint8_t& v : line) v = rng() % 3 == 0 ? uint8_t(rng() % 256) : levels[rng() % 2];
+    return;
+  }
+  const int base = int(rng() % 256), spread = 1 + int(rng() % 24), step = int(rng() % 40) - 20;
+  for (auto& line : lines)
+    for (int i = 0; i < 8; i++) {
+      const int v = base + (i >= 4 ? step : 0) + int(rng() % unsigned(spread)) - spread / 2;
+      line[i] = uint8_t(std::clamp(v, 0, 255));
+    }
+}
+
+TEST(DeblockLumaSegment, PairsMatchTheLineByLineFilterOfEachSegment) {
+  // Two segments along one edge, each with its own thresholds and side flags
+  // (beta 0 for a segment without an edge), in a picture-like buffer; samples
+  // outside p3..q3 of the eight lines must stay untouched.
+  std::mt19937 rng(12);
+  constexpr int kStride = 32;
+  for (int trial = 0; trial < 40000; trial++) {
+    uint8_t lines[8][8];
+    random_lines(rng, lines);
+    deblock_luma_params segment[2];
+    for (deblock_luma_params& s : segment) {
+      s.beta = rng() % 5 == 0 ? 0 : int(rng() % 65);
+      s.tc = int(rng() % 25);
+      s.filter_p = rng() % 4 != 0;
+      s.filter_q = rng() % 4 != 0;
+    }
+    uint8_t vertical[12][kStride], horizontal[12][kStride];
+    std::memset(vertical, 0xa5, sizeof vertical);
+    std::memset(horizontal, 0x5a, sizeof horizontal);
+    for (int k = 0; k < 8; k++)
+      for (int i = 0; i < 8; i++) vertical[2 + k][8 + i] = horizontal[2 + i][8 + k] = lines[k][i];
+    uint8_t expected_vertical[12][kStride], expected_horizontal[12][kStride];
+    std::memcpy(expected_vertical, vertical, sizeof vertical);
+    std::memcpy(expected_horizontal, horizontal, sizeof horizontal);
+    for (int half = 0; half < 2; half++) {
+      const deblock_luma_params& s = segment[half];
+      uint8_t(&four)[4][8] = *reinterpret_cast<uint8_t(*)[4][8]>(&lines[4 * half]);
+      bool strong = false, dEp = false, dEq = false;
+      if (!reference_decisions(four, s.beta, s.tc, strong, dEp, dEq)) continue;
+      for (int k = 4 * half; k < 4 * half + 4; k++) {
+        reference_filter_line(lines[k], s.tc, strong, s.filter_p, s.filter_q, dEp, dEq);
+        for (int i = 0; i < 8; i++) expected_vertical[2 + k][8 + i] = expected_horizontal[2 + i][8 + k] = lines[k][i];
+      }
+    }
+    deblock_luma_segment_pair(&vertical[2][12], 1, kStride, segment[0], segment[1]);
+    deblock_luma_segment_pair(&horizontal[6][8], kStride, 1, segment[0], segment[1]);
+    ASSERT_EQ(std::memcmp(vertical, expected_vertical, sizeof vertical), 0) << "vertical, trial " << trial;
+    ASSERT_EQ(std::memcmp(horizontal, expected_horizontal, sizeof horizontal), 0) << "horizontal, trial " << trial;
+  }
+}
+
 TEST(DeblockLumaSegment, DecisionsComeFromLinesZeroAndThree) {
   // Lines 1 and 2 are busy, lines 0 and 3 flat: the segment is filtered, with
   // the strong filter, on every line.
