@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "hevc/deblock.h"
+#include "hevc/deblock_flag_words.h"
 #include "hevc/decoder_context.h"
 #include "hevc/loop_filter_ctb.h"
 #include "hevc/motion.h"
@@ -186,15 +187,6 @@ struct edge_side {
   const pb_motion& motion_at(int x) const { return motion[x >> motion_shift]; }
 };
 
-// Eight deblock_flags bytes at once, for skipping runs of units without edges.
-uint64_t load_flags(const uint8_t* f) {
-  uint64_t v;
-  std::memcpy(&v, f, sizeof v);
-  return v;
-}
-
-constexpr uint64_t kEveryUnit = 0x0101010101010101, kEveryOtherUnit = 0x0001000100010001;
-
 }  // namespace
 
 void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertical, int first_row, int end_row,
@@ -209,10 +201,10 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
       transform_bit | (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal);
   // Edges on the 8x8 grid only. Every unit of the grid gets its strength, so that
   // the filters never see one left by the other direction's pass.
-  const int row_step = vertical ? 1 : 2, col_step = vertical ? 2 : 1;
+  const int row_step = vertical ? 1 : 2;
   const int row0 = std::max(vertical ? first_row : first_row + (first_row & 1), 0);
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
-  const uint64_t grid_units = vertical ? kEveryOtherUnit : kEveryUnit;
+  const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
   loop_filter_slice_cache p_slices(unit), q_slices(unit);
   for (int uy = row0; uy < end_row; uy += row_step) {
@@ -221,37 +213,33 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     // The picture's top border carries no edge.
     const bool row_has_edges = vertical || uy > 0;
     const edge_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
-    for (int ux = col0; ux < end_col;) {
-      if (ux + 8 <= end_col) {
-        const uint64_t word = load_flags(row_flags + ux);
-        if (!(word & grid_edges)) {
-          const uint64_t cleared = word & ~grid_bs;
-          if (cleared != word) std::memcpy(row_flags + ux, &cleared, sizeof cleared);
-          ux += 8;
-          continue;
-        }
-      }
-      const int run_end = std::min(ux + 8, end_col);
-      for (; ux < run_end; ux += col_step) {
-        uint8_t& f = row_flags[ux];
+    for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
+      const int count = std::min(8, end_col - ux0);
+      const uint64_t word = deblock_load_flags(row_flags + ux0, count);
+      uint64_t strengths = word & ~grid_bs;
+      uint64_t edges = row_has_edges ? word & grid_edges : 0;
+      // The picture's left border carries no edge.
+      if (vertical && ux0 == 0) edges &= ~uint64_t(0xff);
+      while (edges) {
+        const int byte = __builtin_ctzll(edges) >> 3;
+        edges &= ~(uint64_t(0xff) << 8 * byte);
+        const int xq = (ux0 + byte) * 4, xp = vertical ? xq - 1 : xq;
+        const cb_info& cb_p = p_side.cb_at(xp);
+        const cb_info& cb_q = q_side.cb_at(xq);
         int bS = 0;
-        // The picture's left border carries no edge.
-        if ((f & edge_bits) && row_has_edges && (!vertical || ux > 0)) {
-          const int xq = ux * 4, xp = vertical ? xq - 1 : xq;
-          const cb_info& cb_p = p_side.cb_at(xp);
-          const cb_info& cb_q = q_side.cb_at(xq);
-          if (cb_p.pred_mode() == MODE_INTRA || cb_q.pred_mode() == MODE_INTRA) {
-            bS = 2;
-          } else if ((f & transform_bit) && ((p_side.tu_at(xp) | q_side.tu_at(xq)) & tu_info_coded)) {
-            bS = 1;
-          } else {
-            const slice_segment_header* sp = p_slices.at(xp, vertical ? y : y - 1);
-            const slice_segment_header* sq = q_slices.at(xq, y);
-            if (sp && sq) bS = motion_strength(pic, errors, p_side.motion_at(xp), q_side.motion_at(xq), *sp, *sq);
-          }
+        if (cb_p.pred_mode() == MODE_INTRA || cb_q.pred_mode() == MODE_INTRA) {
+          bS = 2;
+        } else if ((word >> 8 * byte & transform_bit) && ((p_side.tu_at(xp) | q_side.tu_at(xq)) & tu_info_coded)) {
+          bS = 1;
+        } else {
+          const slice_segment_header* sp = p_slices.at(xp, vertical ? y : y - 1);
+          const slice_segment_header* sq = q_slices.at(xq, y);
+          if (sp && sq)
+            bS = motion_strength(pic, errors, p_side.motion_at(xp), q_side.motion_at(xq), *sp, *sq);
         }
-        f = uint8_t((f & ~deblock_bs_mask) | bS);
+        strengths |= uint64_t(bS) << 8 * byte;
       }
+      if (strengths != word) deblock_store_flags(row_flags + ux0, count, strengths);
     }
   }
 }

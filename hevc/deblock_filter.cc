@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hevc/deblock.h"
+#include "hevc/deblock_flag_words.h"
 #include "hevc/decoder_context.h"
 #include "hevc/dsp_clip.h"
 #include "hevc/loop_filter_ctb.h"
@@ -286,9 +287,8 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   const ptrdiff_t across = vertical ? 1 : stride;
   const ptrdiff_t along = vertical ? stride : 1;
   loop_filter_slice_cache slices(unit);
-  const auto params_of = [&](int ux, int uy) {
+  const auto params_of = [&](int ux, int uy, int bS) __attribute__((always_inline)) {
     deblock_luma_params s;
-    const int bS = pic.deblock_flags.unit(ux, uy) & deblock_bs_mask;
     if (bS == 0) return s;
     const int x = ux * 4, y = uy * 4;
     const slice_segment_header* q_slice = slices.at(x, y);
@@ -304,23 +304,35 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   };
   // Edges lie on the 8x8 grid: even unit columns for vertical edges, even unit
   // rows for horizontal ones. Two units along the edge are filtered together:
-  // unit rows in pairs for vertical edges, unit columns for horizontal ones.
-  const int row_step = 2;
+  // unit rows uy and uy + 1 for vertical edges, columns ux and ux + 1 for
+  // horizontal ones. The flags are scanned eight units at a time for strengths
+  // above 0.
   const int first_row_on_grid = r.first_row + (!vertical && (r.first_row & 1));
   const int first_col_on_grid = r.first_col + (vertical && (r.first_col & 1));
-  for (int uy = first_row_on_grid; uy < r.end_row; uy += row_step) {
-    for (int ux = first_col_on_grid; ux < r.end_col; ux += 2) {
-      const int ux2 = vertical ? ux : ux + 1, uy2 = vertical ? uy + 1 : uy;
-      const bool pair = vertical ? uy2 < r.end_row : ux2 < r.end_col;
-      const uint8_t bs_first = pic.deblock_flags.unit(ux, uy) & deblock_bs_mask;
-      const uint8_t bs_second = pair ? pic.deblock_flags.unit(ux2, uy2) & deblock_bs_mask : 0;
-      if ((bs_first | bs_second) == 0) continue;
-      uint8_t* q0 = pic.planes[0] + ptrdiff_t(uy) * 4 * stride + ux * 4;
-      const deblock_luma_params first = params_of(ux, uy);
-      if (pair)
-        deblock_luma_segment_pair(q0, across, along, first, params_of(ux2, uy2));
-      else if (first.beta)
-        deblock_luma_segment(q0, across, along, first.beta, first.tc, first.filter_p, first.filter_q);
+  const uint64_t grid_bs = (vertical ? deblock_every_other_unit : deblock_every_unit) * deblock_bs_mask;
+  for (int uy = first_row_on_grid; uy < r.end_row; uy += 2) {
+    const uint8_t* const flags = &pic.deblock_flags.unit(0, uy);
+    const bool next_row = vertical && uy + 1 < r.end_row;
+    const uint8_t* const next_flags = next_row ? &pic.deblock_flags.unit(0, uy + 1) : flags;
+    uint8_t* const q0_row = pic.planes[0] + ptrdiff_t(uy) * 4 * stride;
+    for (int ux0 = first_col_on_grid; ux0 < r.end_col; ux0 += 8) {
+      const int count = std::min(8, r.end_col - ux0);
+      uint64_t pending =
+          (deblock_load_flags(flags + ux0, count) | deblock_load_flags(next_flags + ux0, count)) & grid_bs;
+      while (pending) {
+        const int byte = __builtin_ctzll(pending) >> 3 & (vertical ? 7 : 6);
+        pending &= ~(uint64_t(0xffff) << 8 * byte);
+        const int ux = ux0 + byte;
+        const int ux2 = vertical ? ux : ux + 1, uy2 = vertical ? uy + 1 : uy;
+        const bool pair = vertical ? next_row : ux2 < r.end_col;
+        uint8_t* q0 = q0_row + ux * 4;
+        const deblock_luma_params first = params_of(ux, uy, flags[ux] & deblock_bs_mask);
+        if (pair)
+          deblock_luma_segment_pair(q0, across, along, first,
+                                    params_of(ux2, uy2, (vertical ? next_flags : flags)[ux2] & deblock_bs_mask));
+        else if (first.beta)
+          deblock_luma_segment(q0, across, along, first.beta, first.tc, first.filter_p, first.filter_q);
+      }
     }
   }
 }

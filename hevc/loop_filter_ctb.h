@@ -31,10 +31,11 @@ inline const slice_segment_header* loop_filter_slice_at(const image_unit& unit, 
 // changes.
 class loop_filter_slice_cache {
  public:
-  explicit loop_filter_slice_cache(const image_unit& unit) : unit_(unit) {}
+  explicit loop_filter_slice_cache(const image_unit& unit)
+      : unit_(unit), log2_ctb_(unit.pic->layout.CtbLog2SizeY), width_in_ctbs_(unit.pic->layout.PicWidthInCtbsY) {}
 
   const slice_segment_header* at(int x, int y) {
-    const int ctb_addr_rs = unit_.pic->ctb_addr_rs(x, y);
+    const int ctb_addr_rs = (y >> log2_ctb_) * width_in_ctbs_ + (x >> log2_ctb_);
     if (ctb_addr_rs != ctb_addr_rs_) {
       ctb_addr_rs_ = ctb_addr_rs;
       slice_ = loop_filter_ctb_slice(unit_, ctb_addr_rs);
@@ -44,6 +45,7 @@ class loop_filter_slice_cache {
 
  private:
   const image_unit& unit_;
+  const int log2_ctb_, width_in_ctbs_;
   int ctb_addr_rs_ = -1;
   const slice_segment_header* slice_ = nullptr;
 };
