@@ -207,7 +207,14 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
   loop_filter_slice_cache p_slices(unit), q_slices(unit);
+  const int motion_row_bytes = pic.motion.width_in_units() * int(sizeof(pb_motion));
   for (int uy = row0; uy < end_row; uy += row_step) {
+    // The vertical pass is the first to read the motion since decoding: that of
+    // the unit row after the next is fetched while this one is derived.
+    if (vertical && uy + 2 < end_row) {
+      const char* next_motion = reinterpret_cast<const char*>(&pic.motion.at(0, (uy + 2) * 4));
+      for (int offset = 0; offset < motion_row_bytes; offset += 64) __builtin_prefetch(next_motion + offset);
+    }
     uint8_t* const row_flags = &flags.unit(0, uy);
     const int y = uy * 4;
     // The picture's top border carries no edge.

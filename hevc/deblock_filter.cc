@@ -178,13 +178,16 @@ void store_rows(uint8_t* row0, ptrdiff_t stride, int k, u32x4 two_rows) {
 template <int kLines>
 void filter_vertical_edge(uint8_t* q0, ptrdiff_t stride, i16x8 beta, i16x8 tc, i16x8 filter_p, i16x8 filter_q) {
   uint8_t* const row0 = q0 - 4;
-  u8x8 r[8];
-  for (int k = 0; k < 8; k++) std::memcpy(&r[k], row0 + (k % kLines) * stride, 8);
+  const auto row = [&](int k) {
+    u8x8 v;
+    std::memcpy(&v, row0 + (k % kLines) * stride, 8);
+    return v;
+  };
   const auto interleave8 = [](u8x8 a, u8x8 b) {
     return u16x8(__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
   };
-  const u16x8 a0 = interleave8(r[0], r[1]), a1 = interleave8(r[2], r[3]);
-  const u16x8 a2 = interleave8(r[4], r[5]), a3 = interleave8(r[6], r[7]);
+  const u16x8 a0 = interleave8(row(0), row(1)), a1 = interleave8(row(2), row(3));
+  const u16x8 a2 = interleave8(row(4), row(5)), a3 = interleave8(row(6), row(7));
   const u32x4 b0 = u32x4(__builtin_shufflevector(a0, a1, 0, 8, 1, 9, 2, 10, 3, 11));
   const u32x4 b1 = u32x4(__builtin_shufflevector(a0, a1, 4, 12, 5, 13, 6, 14, 7, 15));
   const u32x4 b2 = u32x4(__builtin_shufflevector(a2, a3, 0, 8, 1, 9, 2, 10, 3, 11));
@@ -311,6 +314,14 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   const int first_col_on_grid = r.first_col + (vertical && (r.first_col & 1));
   const uint64_t grid_bs = (vertical ? deblock_every_other_unit : deblock_every_unit) * deblock_bs_mask;
   for (int uy = first_row_on_grid; uy < r.end_row; uy += 2) {
+    // The vertical pass is the first to read the samples since decoding: those
+    // of the next eight rows are fetched while these are filtered.
+    if (vertical && uy + 2 < r.end_row) {
+      const int y_next = (uy + 2) * 4, rows = std::min(8, pic.height - y_next);
+      for (int k = 0; k < rows; k++)
+        for (int x = r.first_col * 4; x < r.end_col * 4; x += 64)
+          __builtin_prefetch(pic.planes[0] + ptrdiff_t(y_next + k) * stride + x);
+    }
     const uint8_t* const flags = &pic.deblock_flags.unit(0, uy);
     const bool next_row = vertical && uy + 1 < r.end_row;
     const uint8_t* const next_flags = next_row ? &pic.deblock_flags.unit(0, uy + 1) : flags;
