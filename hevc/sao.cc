@@ -85,6 +85,8 @@ void store16(uint8_t* p, u8x16 v) { std::memcpy(p, &v, sizeof v); }
 
 i8x16 splat(int v) { return i8x16{} + int8_t(v); }
 
+i8x16 signed_samples(u8x16 v) { return i8x16(v ^ uint8_t(0x80)); }
+
 // clip1(c + offset) for any int8_t offset, without widening.
 u8x16 add_offset_clipped(u8x16 c, i8x16 offset) {
   const i8x16 zero = {};
@@ -157,9 +159,12 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
       if (x_end - x_begin >= kVectorWidth) {
         const auto vector_at = [&](int x) {
-          const u8x16 c = load16(s + x), na = load16(s + x + a), nb = load16(s + x + b);
-          // edgeIdx - 2 of 8.7.3.2, as the sum of the two signs.
-          const i8x16 e = (c < na) - (c > na) + (c < nb) - (c > nb);
+          const u8x16 c = load16(s + x);
+          // edgeIdx - 2 of 8.7.3.2, as the sum of the two signs. Samples
+          // shifted by 128 compare as signed bytes, which SSE2 has.
+          const i8x16 cs = signed_samples(c), as = signed_samples(load16(s + x + a));
+          const i8x16 bs = signed_samples(load16(s + x + b));
+          const i8x16 e = (cs < as) - (cs > as) + (cs < bs) - (cs > bs);
           const i8x16 offset = ((e == splat(-2)) & offset_k[0]) | ((e == splat(-1)) & offset_k[1]) |
                                ((e == splat(1)) & offset_k[2]) | ((e == splat(2)) & offset_k[3]);
           store16(d + x, add_offset_clipped(c, offset));
@@ -190,12 +195,24 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     }
     return true;
   };
+  // The answers are those of the first row, of any inner row or of the last
+  // row: rows of one kind have their neighbours in the same CTBs.
+  struct row_kind {
+    bool first_usable, last_usable, inner_usable;
+  };
+  row_kind kinds[3];
+  const int representative[3] = {0, std::min(1, r.h - 1), r.h - 1};
+  for (int k = 0; k < 3; k++) {
+    const int j = representative[k];
+    kinds[k] = {neighbours_usable(0, j), r.w > 1 && neighbours_usable(r.w - 1, j), inner_samples_usable(j)};
+  }
   for (int j = 0; j < r.h; j++) {
     const int y = r.y0 + j;
     const uint8_t* s = src.row(y);
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    const bool first_usable = neighbours_usable(0, j), last_usable = r.w > 1 && neighbours_usable(r.w - 1, j);
-    if (inner_samples_usable(j)) {
+    const row_kind& kind = kinds[j == 0 ? 0 : j == r.h - 1 ? 2 : 1];
+    const bool first_usable = kind.first_usable, last_usable = kind.last_usable;
+    if (kind.inner_usable) {
       // One run over the row, its ends included when their neighbours may be used.
       apply_run(s, d, r.x0 + (first_usable ? 0 : 1), r.x0 + r.w - (last_usable || r.w == 1 ? 0 : 1), y);
       continue;
