@@ -89,6 +89,7 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
   const int y_begin = ctb_row << log2_ctb;
   const int y_end = std::min(y_begin + (1 << log2_ctb), pic.height);
   bool deblocked = false;
+  loop_filter_slice_cache slices(unit);
   for (int y = y_begin; y < y_end; y += min_cb) {
     for (int x = 0; x < pic.width;) {
       const int log2_cb = pic.cb_at(x, y).log2_cb_size();
@@ -97,7 +98,7 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
         continue;
       }
       const int ctb = pic.ctb_addr_rs(x, y);
-      const slice_segment_header* s = loop_filter_ctb_slice(unit, ctb);
+      const slice_segment_header* s = slices.at(x, y);
       if (s && !s->slice_deblocking_filter_disabled_flag) {
         deblocked = true;
         uint8_t left = deblock_transform_edge_vertical, top = deblock_transform_edge_horizontal;
