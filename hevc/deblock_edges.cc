@@ -208,14 +208,11 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
   loop_filter_slice_cache p_slices(unit), q_slices(unit);
-  const int motion_row_bytes = pic.motion.width_in_units() * int(sizeof(pb_motion));
   for (int uy = row0; uy < end_row; uy += row_step) {
     // The vertical pass is the first to read the motion since decoding: that of
-    // the unit row after the next is fetched while this one is derived.
-    if (vertical && uy + 2 < end_row) {
-      const char* next_motion = reinterpret_cast<const char*>(&pic.motion.at(0, (uy + 2) * 4));
-      for (int offset = 0; offset < motion_row_bytes; offset += 64) __builtin_prefetch(next_motion + offset);
-    }
+    // the units two rows below is fetched, a run at a time, while these are
+    // derived.
+    const pb_motion* const prefetch_row = vertical && uy + 2 < end_row ? &pic.motion.at(0, (uy + 2) * 4) : nullptr;
     uint8_t* const row_flags = &flags.unit(0, uy);
     const int y = uy * 4;
     // The picture's top border carries no edge.
@@ -223,6 +220,11 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     const edge_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
     for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
       const int count = std::min(8, end_col - ux0);
+      if (prefetch_row) {
+        const char* const run = reinterpret_cast<const char*>(prefetch_row + (ux0 * 4 >> q_side.motion_shift));
+        __builtin_prefetch(run);
+        __builtin_prefetch(run + 64);
+      }
       const uint64_t word = deblock_load_flags(row_flags + ux0, count);
       uint64_t strengths = word & ~grid_bs;
       uint64_t edges = row_has_edges ? word & grid_edges : 0;

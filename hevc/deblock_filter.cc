@@ -315,19 +315,19 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   const uint64_t grid_bs = (vertical ? deblock_every_other_unit : deblock_every_unit) * deblock_bs_mask;
   for (int uy = first_row_on_grid; uy < r.end_row; uy += 2) {
     // The vertical pass is the first to read the samples since decoding: those
-    // of the next eight rows are fetched while these are filtered.
-    if (vertical && uy + 2 < r.end_row) {
-      const int y_next = (uy + 2) * 4, rows = std::min(8, pic.height - y_next);
-      for (int k = 0; k < rows; k++)
-        for (int x = r.first_col * 4; x < r.end_col * 4; x += 64)
-          __builtin_prefetch(pic.planes[0] + ptrdiff_t(y_next + k) * stride + x);
-    }
+    // of the next eight rows are fetched, 64 columns at a time, while these are
+    // filtered.
+    const uint8_t* const prefetch_rows =
+        vertical && uy + 2 < r.end_row ? pic.planes[0] + ptrdiff_t(uy + 2) * 4 * stride : nullptr;
+    const int prefetch_count = prefetch_rows ? std::min(8, pic.height - (uy + 2) * 4) : 0;
     const uint8_t* const flags = &pic.deblock_flags.unit(0, uy);
     const bool next_row = vertical && uy + 1 < r.end_row;
     const uint8_t* const next_flags = next_row ? &pic.deblock_flags.unit(0, uy + 1) : flags;
     uint8_t* const q0_row = pic.planes[0] + ptrdiff_t(uy) * 4 * stride;
     for (int ux0 = first_col_on_grid; ux0 < r.end_col; ux0 += 8) {
       const int count = std::min(8, r.end_col - ux0);
+      if (((ux0 - first_col_on_grid) & 8) == 0)
+        for (int k = 0; k < prefetch_count; k++) __builtin_prefetch(prefetch_rows + k * stride + ux0 * 4);
       uint64_t pending =
           (deblock_load_flags(flags + ux0, count) | deblock_load_flags(next_flags + ux0, count)) & grid_bs;
       while (pending) {
