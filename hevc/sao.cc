@@ -322,7 +322,6 @@ void sao_picture_sequential(const image_unit& unit, error_queue& errors) {
         continue;
       }
       const int y0 = ry * ctb_size;
-      if (y0 >= height) break;
       const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
       if (y0 > 0) {
         if (previous_row_changed)
