@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "filter_test_picture.h"
 #include "hevc/deblock_filter.h"
@@ -631,6 +632,71 @@ TEST(DeblockPicture, OffsetsComeFromTheSliceOfQ) {
     deblock_picture_sequential(t.unit, errors);
     EXPECT_EQ(t.luma(15, 0), q_lowers ? 102 : 104);
     EXPECT_EQ(t.luma(16, 0), q_lowers ? 108 : 106);
+  }
+}
+
+// A picture of random 8x8 coding blocks (intra or inter with random motion,
+// QpY and coded transform blocks, some split into 4x4 transform blocks) over
+// random near-flat samples with steps, the same for every seed.
+void random_blocks(filter_test_picture& t, unsigned seed) {
+  std::mt19937 rng(seed);
+  slice_segment_header& s = t.add_slice(0);
+  s.RefPicList[0][0] = 3;
+  s.RefPicList[0][1] = 5;
+  s.RefPicList[1][0] = 5;
+  t.cover_with_slices();
+  for (int y = 0; y < t.pic.height; y += 8)
+    for (int x = 0; x < t.pic.width; x += 8) {
+      const bool intra = rng() % 4 == 0;
+      t.code_cb(x, y, 3, intra ? MODE_INTRA : MODE_INTER, 22 + int(rng() % 24));
+      if (!intra)
+        t.set_motion(x, y, 8, 8, int(rng() % 2), {int16_t(rng() % 9), int16_t(rng() % 9)},
+                     rng() % 3 == 0 ? 0 : -1, {int16_t(rng() % 9), 0});
+      if (rng() % 3 == 0) t.pic.tu_info.at(x, y) |= tu_info_coded;
+      if (rng() % 4 == 0) t.pic.tu_info.at(x, y) |= 1;
+    }
+  for (int c = 0; c < 3; c++)
+    for (int y = 0; y < t.pic.plane_height(c); y++)
+      for (int x = 0; x < t.pic.plane_width(c); x++) {
+        const int step = ((x >> 3) * 7 + (y >> 3) * 5) % 5 * 4;
+        t.pic.planes[c][y * t.pic.get_stride(c) + x] = uint8_t(100 + step + int(rng() % 3));
+      }
+}
+
+TEST(DeblockPicture, AnySplitIntoUnitRangesFiltersLikeTheWholePicture) {
+  // Edges of one direction do not overlap, so filtering the unit grid in
+  // ranges with odd and uneven bounds (segment pairs broken at range ends,
+  // partial runs of units) must give the samples of one call over the picture.
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 40; trial++) {
+    filter_test_picture whole(72, 56, 4), split(72, 56, 4);
+    random_blocks(whole, unsigned(trial));
+    random_blocks(split, unsigned(trial));
+    error_queue errors;
+    deblock_picture_sequential(whole.unit, errors);
+
+    for (int r = 0; r < split.unit.sps.PicHeightInCtbsY; r++) deblock_derive_edges(split.unit, r);
+    const int rows = split.pic.deblock_flags.height_in_units(), cols = split.pic.deblock_flags.width_in_units();
+    const auto cuts = [&](int count) {
+      std::vector<int> at = {0};
+      while (at.back() < count) at.push_back(std::min(count, at.back() + 1 + int(rng() % 11)));
+      return at;
+    };
+    const std::vector<int> row_cuts = cuts(rows), col_cuts = cuts(cols);
+    for (const bool vertical : {true, false})
+      for (size_t i = 0; i + 1 < row_cuts.size(); i++)
+        for (size_t j = 0; j + 1 < col_cuts.size(); j++) {
+          const int r0 = row_cuts[i], r1 = row_cuts[i + 1], c0 = col_cuts[j], c1 = col_cuts[j + 1];
+          deblock_derive_bs(split.unit, errors, vertical, r0, r1, c0, c1);
+          deblock_filter_luma(split.unit, vertical, r0, r1, c0, c1);
+          deblock_filter_chroma(split.unit, vertical, r0, r1, c0, c1);
+        }
+    for (int c = 0; c < 3; c++)
+      for (int y = 0; y < whole.pic.plane_height(c); y++)
+        ASSERT_EQ(std::memcmp(whole.pic.planes[c] + y * whole.pic.get_stride(c),
+                              split.pic.planes[c] + y * split.pic.get_stride(c), size_t(whole.pic.plane_width(c))),
+                  0)
+            << "trial " << trial << ", plane " << c << ", row " << y;
   }
 }
 
