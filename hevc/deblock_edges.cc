@@ -2,6 +2,7 @@
 // prediction block edges of every coding block (H.265 8.7.2.2, 8.7.2.3) and
 // their boundary strength (8.7.2.4).
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -152,6 +153,12 @@ int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, cons
   // Equal bytes suffice; other cases take the full rule.
   if (&sp == &sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
   const block_references P = references_of(mp, sp);
+  // The same lists and reference indices under the same reference lists name
+  // the same pictures in the same places: unless both lists name one picture,
+  // the straight pairing decides, over the lists in use.
+  if (&sp == &sq && std::memcmp(&mp, &mq, offsetof(pb_motion, mv)) == 0 && P.slot[0] != P.slot[1])
+    return (mp.predFlag[0] && vectors_differ(mp.mv[0], mq.mv[0])) ||
+           (mp.predFlag[1] && vectors_differ(mp.mv[1], mq.mv[1]));
   const block_references Q = references_of(mq, sq);
 
   const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
