@@ -215,6 +215,7 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
   loop_filter_slice_cache p_slices(unit), q_slices(unit);
+  const int ctb_mask = (1 << pic.layout.CtbLog2SizeY) - 1;
   for (int uy = row0; uy < end_row; uy += row_step) {
     // The vertical pass is the first to read the motion since decoding: that of
     // the units two rows below is fetched, a run at a time, while these are
@@ -249,8 +250,10 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
         } else if ((word >> 8 * byte & transform_bit) && ((p_side.tu_at(xp) | q_side.tu_at(xq)) & tu_info_coded)) {
           bS = 1;
         } else {
-          const slice_segment_header* sp = p_slices.at(xp, vertical ? y : y - 1);
+          // P lies in Q's CTB unless the edge is a CTB boundary.
           const slice_segment_header* sq = q_slices.at(xq, y);
+          const slice_segment_header* sp =
+              ((vertical ? xq : y) & ctb_mask) ? sq : p_slices.at(xp, vertical ? y : y - 1);
           if (sp && sq)
             bS = motion_strength(pic, errors, p_side.motion_at(xp), q_side.motion_at(xq), *sp, *sq);
         }
