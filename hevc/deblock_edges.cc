@@ -16,12 +16,14 @@
 
 namespace {
 
-// Whether filtering may reach from CTB cur into the neighbouring CTB other across
-// the left or top edge of a coding block of slice s: the slice that owns the
-// edge is the right or lower one, so only its loop_filter_across flag counts.
-bool edge_crosses_into(const image_unit& unit, const slice_segment_header& s, int cur, int other) {
+// Whether filtering may reach from CTB cur into the neighbouring CTB that holds
+// luma position (xn, yn) across the left or top edge of a coding block of slice
+// s: the slice that owns the edge is the right or lower one, so only its
+// loop_filter_across flag counts.
+bool edge_crosses_into(const image_unit& unit, const slice_segment_header& s, int cur, int xn, int yn) {
   const picture& pic = *unit.pic;
-  if (!loop_filter_ctb_slice(unit, other)) return false;
+  const int other = pic.ctb_addr_rs(xn, yn);
+  if (!loop_filter_slice_at(unit, xn, yn)) return false;
   if (!s.slice_loop_filter_across_slices_enabled_flag && pic.ctb[size_t(other)].SliceAddrRS != s.SliceAddrRs)
     return false;
   return unit.pps.loop_filter_across_tiles_enabled_flag ||
@@ -103,8 +105,8 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
       if (s && !s->slice_deblocking_filter_disabled_flag) {
         deblocked = true;
         uint8_t left = deblock_transform_edge_vertical, top = deblock_transform_edge_horizontal;
-        if (x == 0 || ((x & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, ctb - 1))) left = 0;
-        if (y == 0 || ((y & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, ctb - W))) top = 0;
+        if (x == 0 || ((x & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, x - 1, y))) left = 0;
+        if (y == 0 || ((y & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, x, y - 1))) top = 0;
         deblock_mark_transform_edges(pic, x, y, log2_cb, 0, left, top);
         deblock_mark_prediction_edges(pic, x, y, log2_cb);
       }
