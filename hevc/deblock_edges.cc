@@ -2,11 +2,13 @@
 // prediction block edges of every coding block (H.265 8.7.2.2, 8.7.2.3) and
 // their boundary strength (8.7.2.4).
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
 #include "hevc/deblock.h"
+#include "hevc/deblock_flag_words.h"
 #include "hevc/decoder_context.h"
 #include "hevc/loop_filter_ctb.h"
 #include "hevc/motion.h"
@@ -14,12 +16,14 @@
 
 namespace {
 
-// Whether filtering may reach from CTB cur into the neighbouring CTB other across
-// the left or top edge of a coding block of slice s: the slice that owns the
-// edge is the right or lower one, so only its loop_filter_across flag counts.
-bool edge_crosses_into(const image_unit& unit, const slice_segment_header& s, int cur, int other) {
+// Whether filtering may reach from CTB cur into the neighbouring CTB that holds
+// luma position (xn, yn) across the left or top edge of a coding block of slice
+// s: the slice that owns the edge is the right or lower one, so only its
+// loop_filter_across flag counts.
+bool edge_crosses_into(const image_unit& unit, const slice_segment_header& s, int cur, int xn, int yn) {
   const picture& pic = *unit.pic;
-  if (!loop_filter_ctb_slice(unit, other)) return false;
+  const int other = pic.ctb_addr_rs(xn, yn);
+  if (!loop_filter_slice_at(unit, xn, yn)) return false;
   if (!s.slice_loop_filter_across_slices_enabled_flag && pic.ctb[size_t(other)].SliceAddrRS != s.SliceAddrRs)
     return false;
   return unit.pps.loop_filter_across_tiles_enabled_flag ||
@@ -88,6 +92,7 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
   const int y_begin = ctb_row << log2_ctb;
   const int y_end = std::min(y_begin + (1 << log2_ctb), pic.height);
   bool deblocked = false;
+  loop_filter_slice_cache slices(unit);
   for (int y = y_begin; y < y_end; y += min_cb) {
     for (int x = 0; x < pic.width;) {
       const int log2_cb = pic.cb_at(x, y).log2_cb_size();
@@ -96,12 +101,12 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
         continue;
       }
       const int ctb = pic.ctb_addr_rs(x, y);
-      const slice_segment_header* s = loop_filter_ctb_slice(unit, ctb);
+      const slice_segment_header* s = slices.at(x, y);
       if (s && !s->slice_deblocking_filter_disabled_flag) {
         deblocked = true;
         uint8_t left = deblock_transform_edge_vertical, top = deblock_transform_edge_horizontal;
-        if (x == 0 || ((x & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, ctb - 1))) left = 0;
-        if (y == 0 || ((y & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, ctb - W))) top = 0;
+        if (x == 0 || ((x & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, x - 1, y))) left = 0;
+        if (y == 0 || ((y & ctb_mask) == 0 && !edge_crosses_into(unit, *s, ctb, x, y - 1))) top = 0;
         deblock_mark_transform_edges(pic, x, y, log2_cb, 0, left, top);
         deblock_mark_prediction_edges(pic, x, y, log2_cb);
       }
@@ -141,22 +146,22 @@ bool vectors_differ(const motion_vector& a, const motion_vector& b) {
   return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
 }
 
-// The motion rule of 8.7.2.4 between two inter blocks: references are compared as
-// pictures, whichever list names them.
-int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq) {
-  picture& pic = *unit.pic;
-  const int ctb_p = pic.ctb_addr_rs(xp, yp), ctb_q = pic.ctb_addr_rs(xq, yq);
-  const slice_segment_header* sq = loop_filter_ctb_slice(unit, ctb_q);
-  const slice_segment_header* sp = ctb_p == ctb_q ? sq : loop_filter_ctb_slice(unit, ctb_p);
-  if (!sp || !sq) return 0;
-  const pb_motion& mp = pic.motion_at(xp, yp);
-  const pb_motion& mq = pic.motion_at(xq, yq);
+// The motion rule of 8.7.2.4 between two inter blocks of slices sp and sq:
+// references are compared as pictures, whichever list names them.
+int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, const pb_motion& mq,
+                    const slice_segment_header& sp, const slice_segment_header& sq) {
   // The same motion under the same reference lists names the same pictures with
   // the same vectors: most edges inside a prediction block or between merged ones.
   // Equal bytes suffice; other cases take the full rule.
-  if (sp == sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
-  const block_references P = references_of(mp, *sp);
-  const block_references Q = references_of(mq, *sq);
+  if (&sp == &sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
+  const block_references P = references_of(mp, sp);
+  // The same lists and reference indices under the same reference lists name
+  // the same pictures in the same places: unless both lists name one picture,
+  // the straight pairing decides, over the lists in use.
+  if (&sp == &sq && std::memcmp(&mp, &mq, offsetof(pb_motion, mv)) == 0 && P.slot[0] != P.slot[1])
+    return (mp.predFlag[0] && vectors_differ(mp.mv[0], mq.mv[0])) ||
+           (mp.predFlag[1] && vectors_differ(mp.mv[1], mq.mv[1]));
+  const block_references Q = references_of(mq, sq);
 
   const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
                          (P.slot[0] == Q.slot[1] && P.slot[1] == Q.slot[0]);
@@ -171,13 +176,26 @@ int motion_strength(const image_unit& unit, error_queue& errors, int xp, int yp,
   return P.slot[0] == Q.slot[0] ? straight_differs : crossed_differs;
 }
 
-int boundary_strength(const image_unit& unit, error_queue& errors, int xp, int yp, int xq, int yq,
-                      bool transform_edge) {
-  const picture& pic = *unit.pic;
-  if (pic.cb_at(xp, yp).pred_mode() == MODE_INTRA || pic.cb_at(xq, yq).pred_mode() == MODE_INTRA) return 2;
-  if (transform_edge && ((pic.tu_info.at(xp, yp) | pic.tu_info.at(xq, yq)) & tu_info_coded)) return 1;
-  return motion_strength(unit, errors, xp, yp, xq, yq);
-}
+// The metadata of one side of the edges on a unit row: the rows of the coding
+// block, transform block and motion grids that hold its samples.
+struct edge_side {
+  const cb_info* cb;
+  const uint8_t* tu;
+  const pb_motion* motion;
+  int cb_shift, tu_shift, motion_shift;
+
+  edge_side(const picture& pic, int y)
+      : cb(&pic.cb.at(0, y)),
+        tu(&pic.tu_info.at(0, y)),
+        motion(&pic.motion.at(0, y)),
+        cb_shift(pic.cb.log2_unit_size()),
+        tu_shift(pic.tu_info.log2_unit_size()),
+        motion_shift(pic.motion.log2_unit_size()) {}
+
+  const cb_info& cb_at(int x) const { return cb[x >> cb_shift]; }
+  uint8_t tu_at(int x) const { return tu[x >> tu_shift]; }
+  const pb_motion& motion_at(int x) const { return motion[x >> motion_shift]; }
+};
 
 }  // namespace
 
@@ -193,20 +211,57 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
       transform_bit | (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal);
   // Edges on the 8x8 grid only. Every unit of the grid gets its strength, so that
   // the filters never see one left by the other direction's pass.
-  const int row_step = vertical ? 1 : 2, col_step = vertical ? 2 : 1;
+  const int row_step = vertical ? 1 : 2;
   const int row0 = std::max(vertical ? first_row : first_row + (first_row & 1), 0);
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
+  const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
+  const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
+  loop_filter_slice_cache p_slices(unit), q_slices(unit);
+  const int ctb_mask = (1 << pic.layout.CtbLog2SizeY) - 1;
   for (int uy = row0; uy < end_row; uy += row_step) {
-    for (int ux = col0; ux < end_col; ux += col_step) {
-      uint8_t& f = flags.unit(ux, uy);
-      int bS = 0;
-      // The picture's left and top borders carry no edge.
-      if ((f & edge_bits) && (vertical ? ux : uy) > 0) {
-        const int x = ux * 4, y = uy * 4;
-        bS = vertical ? boundary_strength(unit, errors, x - 1, y, x, y, f & transform_bit)
-                      : boundary_strength(unit, errors, x, y - 1, x, y, f & transform_bit);
+    // The vertical pass is the first to read the motion since decoding: that of
+    // the units two rows below is fetched, a run at a time, while these are
+    // derived.
+    const pb_motion* const prefetch_row = vertical && uy + 2 < end_row ? &pic.motion.at(0, (uy + 2) * 4) : nullptr;
+    uint8_t* const row_flags = &flags.unit(0, uy);
+    const int y = uy * 4;
+    // The picture's top border carries no edge.
+    const bool row_has_edges = vertical || uy > 0;
+    const edge_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
+    for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
+      const int count = std::min(8, end_col - ux0);
+      if (prefetch_row) {
+        const char* const run = reinterpret_cast<const char*>(prefetch_row + (ux0 * 4 >> q_side.motion_shift));
+        __builtin_prefetch(run);
+        __builtin_prefetch(run + 64);
       }
-      f = uint8_t((f & ~deblock_bs_mask) | bS);
+      const uint64_t word = deblock_load_flags(row_flags + ux0, count);
+      uint64_t strengths = word & ~grid_bs;
+      uint64_t edges = row_has_edges ? word & grid_edges : 0;
+      // The picture's left border carries no edge.
+      if (vertical && ux0 == 0) edges &= ~uint64_t(0xff);
+      while (edges) {
+        const int byte = __builtin_ctzll(edges) >> 3;
+        edges &= ~(uint64_t(0xff) << 8 * byte);
+        const int xq = (ux0 + byte) * 4, xp = vertical ? xq - 1 : xq;
+        const cb_info& cb_p = p_side.cb_at(xp);
+        const cb_info& cb_q = q_side.cb_at(xq);
+        int bS = 0;
+        if (cb_p.pred_mode() == MODE_INTRA || cb_q.pred_mode() == MODE_INTRA) {
+          bS = 2;
+        } else if ((word >> 8 * byte & transform_bit) && ((p_side.tu_at(xp) | q_side.tu_at(xq)) & tu_info_coded)) {
+          bS = 1;
+        } else {
+          // P lies in Q's CTB unless the edge is a CTB boundary.
+          const slice_segment_header* sq = q_slices.at(xq, y);
+          const slice_segment_header* sp =
+              ((vertical ? xq : y) & ctb_mask) ? sq : p_slices.at(xp, vertical ? y : y - 1);
+          if (sp && sq)
+            bS = motion_strength(pic, errors, p_side.motion_at(xp), q_side.motion_at(xq), *sp, *sq);
+        }
+        strengths |= uint64_t(bS) << 8 * byte;
+      }
+      if (strengths != word) deblock_store_flags(row_flags + ux0, count, strengths);
     }
   }
 }

@@ -25,6 +25,17 @@ int deblock_chroma_tc(int QpC, int tc_offset);
 // false keeps its samples (pcm and transquant-bypass blocks).
 void deblock_luma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int beta, int tc, bool filter_p,
                           bool filter_q);
+
+// The thresholds and side flags of one luma segment; beta 0 leaves it alone.
+struct deblock_luma_params {
+  int beta = 0, tc = 0;
+  bool filter_p = false, filter_q = false;
+};
+
+// Two segments that follow each other along one edge (lines 0-3 and 4-7),
+// filtered together, each as deblock_luma_segment filters it.
+void deblock_luma_segment_pair(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const deblock_luma_params& first,
+                               const deblock_luma_params& second);
 void deblock_chroma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int tc, bool filter_p,
                             bool filter_q);
 

@@ -44,6 +44,16 @@ struct ctb_rect {
   int x0, y0, w, h;
 };
 
+// The deblocked samples SAO reads: plane rows from first_row on, which need not
+// be the whole plane.
+struct sao_source {
+  const uint8_t* rows;
+  int stride;
+  int first_row;
+
+  const uint8_t* row(int y) const { return rows + ptrdiff_t(y - first_row) * stride; }
+};
+
 // The exemption test of CTBs without pcm or transquant-bypass blocks: samples
 // are then written unconditionally, unchanged ones with their own value, which
 // keeps the loops free of branches.
@@ -75,6 +85,8 @@ void store16(uint8_t* p, u8x16 v) { std::memcpy(p, &v, sizeof v); }
 
 i8x16 splat(int v) { return i8x16{} + int8_t(v); }
 
+i8x16 signed_samples(u8x16 v) { return i8x16(v ^ uint8_t(0x80)); }
+
 // clip1(c + offset) for any int8_t offset, without widening.
 u8x16 add_offset_clipped(u8x16 c, i8x16 offset) {
   const i8x16 zero = {};
@@ -96,8 +108,8 @@ void for_each_vector(int begin, int end, F f) {
 }
 
 template <typename Exempt>
-void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t* src, int src_stride,
-                 uint8_t* dst, int dst_stride, Exempt exempt) {
+void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const sao_source& src, uint8_t* dst,
+                 int dst_stride, Exempt exempt) {
   // bandShift = bitDepth - 5 for 8-bit samples.
   int8_t band_offset_of[32] = {};
   for (int k = 0; k < 4; k++)
@@ -108,7 +120,7 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t
     offset_k[k] = splat(sao.SaoOffsetVal[cIdx][k]);
   }
   for (int y = r.y0; y < r.y0 + r.h; y++) {
-    const uint8_t* s = src + ptrdiff_t(y) * src_stride;
+    const uint8_t* s = src.row(y);
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
       if (r.w >= kVectorWidth) {
@@ -128,14 +140,14 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const uint8_t
 }
 
 template <typename Exempt>
-void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool usable[3][3],
-                 const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, Exempt exempt) {
+void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool usable[3][3], const sao_source& src,
+                 uint8_t* dst, int dst_stride, Exempt exempt) {
   const int eo_class = sao.eo_class(cIdx);
   const int8_t* o = sao.SaoOffsetVal[cIdx];
   // edgeIdx 0, 1, 2 of 8.7.3.2 remapped to 1, 2, 0 and folded into the table.
   const int offset_of[5] = {o[0], o[1], 0, o[2], o[3]};
-  const ptrdiff_t a = ptrdiff_t(kVPos[eo_class][0]) * src_stride + kHPos[eo_class][0];
-  const ptrdiff_t b = ptrdiff_t(kVPos[eo_class][1]) * src_stride + kHPos[eo_class][1];
+  const ptrdiff_t a = ptrdiff_t(kVPos[eo_class][0]) * src.stride + kHPos[eo_class][0];
+  const ptrdiff_t b = ptrdiff_t(kVPos[eo_class][1]) * src.stride + kHPos[eo_class][1];
 
   const auto apply = [&](const uint8_t* s, uint8_t* d, int x, int y) {
     const int edgeIdx = 2 + sign(s[x] - s[x + a]) + sign(s[x] - s[x + b]);
@@ -147,9 +159,12 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
       if (x_end - x_begin >= kVectorWidth) {
         const auto vector_at = [&](int x) {
-          const u8x16 c = load16(s + x), na = load16(s + x + a), nb = load16(s + x + b);
-          // edgeIdx - 2 of 8.7.3.2, as the sum of the two signs.
-          const i8x16 e = (c < na) - (c > na) + (c < nb) - (c > nb);
+          const u8x16 c = load16(s + x);
+          // edgeIdx - 2 of 8.7.3.2, as the sum of the two signs. Samples
+          // shifted by 128 compare as signed bytes, which SSE2 has.
+          const i8x16 cs = signed_samples(c), as = signed_samples(load16(s + x + a));
+          const i8x16 bs = signed_samples(load16(s + x + b));
+          const i8x16 e = (cs < as) - (cs > as) + (cs < bs) - (cs > bs);
           const i8x16 offset = ((e == splat(-2)) & offset_k[0]) | ((e == splat(-1)) & offset_k[1]) |
                                ((e == splat(1)) & offset_k[2]) | ((e == splat(2)) & offset_k[3]);
           store16(d + x, add_offset_clipped(c, offset));
@@ -162,39 +177,55 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
   };
   // On the border of the rectangle a neighbour may lie in another CTB or
   // outside the plane.
-  const auto apply_on_border = [&](const uint8_t* s, uint8_t* d, int i, int j) {
+  const auto neighbours_usable = [&](int i, int j) {
     for (int k = 0; k < 2; k++) {
       const int ni = i + kHPos[eo_class][k], nj = j + kVPos[eo_class][k];
       const int dx = ni < 0 ? -1 : ni >= r.w ? 1 : 0;
       const int dy = nj < 0 ? -1 : nj >= r.h ? 1 : 0;
-      if (!usable[dy + 1][dx + 1]) return;
+      if (!usable[dy + 1][dx + 1]) return false;
     }
-    apply(s, d, r.x0 + i, r.y0 + j);
+    return true;
   };
-
-  // Inside the first and last rows, the neighbours lie above or below only,
-  // so one test decides for the whole run.
-  const auto row_usable = [&](int j) {
+  // Inside a row the neighbours lie above, below or in the row itself, so one
+  // test decides for all but its first and last samples.
+  const auto inner_samples_usable = [&](int j) {
     for (int k = 0; k < 2; k++) {
       const int nj = j + kVPos[eo_class][k];
       if (!usable[(nj < 0 ? -1 : nj >= r.h ? 1 : 0) + 1][1]) return false;
     }
     return true;
   };
+  // The answers are those of the first row, of any inner row or of the last
+  // row: rows of one kind have their neighbours in the same CTBs.
+  struct row_kind {
+    bool first_usable, last_usable, inner_usable;
+  };
+  row_kind kinds[3];
+  const int representative[3] = {0, std::min(1, r.h - 1), r.h - 1};
+  for (int k = 0; k < 3; k++) {
+    const int j = representative[k];
+    kinds[k] = {neighbours_usable(0, j), r.w > 1 && neighbours_usable(r.w - 1, j), inner_samples_usable(j)};
+  }
   for (int j = 0; j < r.h; j++) {
     const int y = r.y0 + j;
-    const uint8_t* s = src + ptrdiff_t(y) * src_stride;
+    const uint8_t* s = src.row(y);
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    apply_on_border(s, d, 0, j);
-    if ((j > 0 && j < r.h - 1) || row_usable(j)) apply_run(s, d, r.x0 + 1, r.x0 + r.w - 1, y);
-    if (r.w > 1) apply_on_border(s, d, r.w - 1, j);
+    const row_kind& kind = kinds[j == 0 ? 0 : j == r.h - 1 ? 2 : 1];
+    const bool first_usable = kind.first_usable, last_usable = kind.last_usable;
+    if (kind.inner_usable) {
+      // One run over the row, its ends included when their neighbours may be used.
+      apply_run(s, d, r.x0 + (first_usable ? 0 : 1), r.x0 + r.w - (last_usable || r.w == 1 ? 0 : 1), y);
+      continue;
+    }
+    if (first_usable) apply(s, d, r.x0, y);
+    if (last_usable) apply(s, d, r.x0 + r.w - 1, y);
   }
 }
 
-}  // namespace
-
-void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_header& slice, int cIdx,
-                   int ctb_size, const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride) {
+// The CTB modification process for CTB (rx, ry) of component cIdx, reading
+// the deblocked samples from src.
+void apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_header& slice, int cIdx, int ctb_size,
+               const sao_source& src, uint8_t* dst, int dst_stride) {
   const picture& pic = *unit.pic;
   const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
   const int ctb = ry * W + rx;
@@ -218,9 +249,9 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
 
   if (type == 1) {
     if (info.has_pcm_or_bypass)
-      band_offset(r, info.sao, cIdx, src, src_stride, dst, dst_stride, exempt);
+      band_offset(r, info.sao, cIdx, src, dst, dst_stride, exempt);
     else
-      band_offset(r, info.sao, cIdx, src, src_stride, dst, dst_stride, never_exempt());
+      band_offset(r, info.sao, cIdx, src, dst, dst_stride, never_exempt());
     return;
   }
   bool usable[3][3];
@@ -231,55 +262,82 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
                                                         neighbour_usable(unit, ctb, slice, ny * W + nx));
     }
   if (info.has_pcm_or_bypass)
-    edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, exempt);
+    edge_offset(r, info.sao, cIdx, usable, src, dst, dst_stride, exempt);
   else
-    edge_offset(r, info.sao, cIdx, usable, src, src_stride, dst, dst_stride, never_exempt());
+    edge_offset(r, info.sao, cIdx, usable, src, dst, dst_stride, never_exempt());
 }
 
-namespace {
-
-// Whether any CTB applies SAO to the plane, so that planes without it are not
-// copied.
-bool plane_has_sao(const image_unit& unit, int cIdx) {
-  const picture& pic = *unit.pic;
-  const int count = pic.layout.PicWidthInCtbsY * pic.layout.PicHeightInCtbsY;
-  for (int ctb = 0; ctb < count; ctb++) {
-    const slice_segment_header* s = loop_filter_ctb_slice(unit, ctb);
-    if (s && (cIdx == 0 ? s->slice_sao_luma_flag : s->slice_sao_chroma_flag) &&
-        pic.ctb[size_t(ctb)].sao.type_idx(cIdx) != 0)
-      return true;
-  }
-  return false;
+// Whether CTB ctb applies SAO to component cIdx; its slice header, when it has
+// one, goes to slice.
+bool ctb_has_sao(const image_unit& unit, int ctb, int cIdx, const slice_segment_header*& slice) {
+  slice = loop_filter_ctb_slice(unit, ctb);
+  return slice && (cIdx == 0 ? slice->slice_sao_luma_flag : slice->slice_sao_chroma_flag) &&
+         unit.pic->ctb[size_t(ctb)].sao.type_idx(cIdx) != 0;
 }
 
 }  // namespace
 
+void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_header& slice, int cIdx,
+                   int ctb_size, const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride) {
+  apply_ctb(unit, rx, ry, slice, cIdx, ctb_size, sao_source{src, src_stride, 0}, dst, dst_stride);
+}
+
 void sao_picture_sequential(const image_unit& unit, error_queue& errors) {
   if (!unit.sps.sample_adaptive_offset_enabled_flag) return;
   picture& pic = *unit.pic;
-  // One buffer that holds any of the planes: a hook may give chroma a stride
-  // larger than half the luma stride.
+  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
+  const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
+  // The planes change in place, CTB row by CTB row. A row reads its own
+  // deblocked samples and those of one sample row above and below it, so only
+  // those rows are copied, into a buffer that stays in cache: the row below is
+  // still deblocked in the plane, the one above is kept from the previous CTB
+  // row's copy. One buffer holds a CTB row of any plane: a hook may give chroma
+  // a stride larger than half the luma stride.
   size_t buffer_size = 0;
   for (int c = 0; c < pic.num_planes(); c++)
-    buffer_size = std::max(buffer_size, size_t(pic.plane_height(c)) * size_t(pic.get_stride(c)));
+    buffer_size = std::max(buffer_size, size_t(CtbSizeY + 2) * size_t(pic.get_stride(c)));
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[buffer_size]);
   if (!copy) {
     errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
     return;
   }
 
-  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
-  const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
   for (int c = 0; c < pic.num_planes(); c++) {
-    if (!plane_has_sao(unit, c)) continue;
-    const int stride = pic.get_stride(c);
-    std::memcpy(copy.get(), pic.planes[c], size_t(pic.plane_height(c)) * size_t(stride));
+    const int stride = pic.get_stride(c), height = pic.plane_height(c);
     const int ctb_size = c == 0 ? CtbSizeY : CtbSizeY / 2;
-    for (int ry = 0; ry < H; ry++)
+    const auto buffer_row = [&](int k) { return copy.get() + ptrdiff_t(k) * stride; };
+    const auto plane_row = [&](int y) { return pic.planes[c] + ptrdiff_t(y) * stride; };
+    // Whether the previous CTB row changed samples; its last deblocked row is
+    // then at buffer row last_row.
+    bool previous_row_changed = false;
+    int last_row = 0;
+    for (int ry = 0; ry < H; ry++) {
+      bool row_has_sao = false;
       for (int rx = 0; rx < W; rx++) {
-        const slice_segment_header* s = loop_filter_ctb_slice(unit, ry * W + rx);
-        if (s && (c == 0 ? s->slice_sao_luma_flag : s->slice_sao_chroma_flag))
-          sao_apply_ctb(unit, rx, ry, *s, c, ctb_size, copy.get(), stride, pic.planes[c], stride);
+        const slice_segment_header* s;
+        row_has_sao |= ctb_has_sao(unit, ry * W + rx, c, s);
       }
+      if (!row_has_sao) {
+        previous_row_changed = false;
+        continue;
+      }
+      const int y0 = ry * ctb_size;
+      const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
+      if (y0 > 0) {
+        if (previous_row_changed)
+          std::memmove(buffer_row(0), buffer_row(last_row), size_t(stride));
+        else
+          std::memcpy(buffer_row(0), plane_row(y0 - 1), size_t(stride));
+      }
+      std::memcpy(buffer_row(y0 - first), plane_row(y0), size_t(end - y0) * size_t(stride));
+      const sao_source src = {copy.get(), stride, first};
+      for (int rx = 0; rx < W; rx++) {
+        const slice_segment_header* s;
+        if (ctb_has_sao(unit, ry * W + rx, c, s))
+          apply_ctb(unit, rx, ry, *s, c, ctb_size, src, pic.planes[c], stride);
+      }
+      previous_row_changed = true;
+      last_row = std::min(y0 + ctb_size, height) - 1 - first;
+    }
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "filter_test_picture.h"
 #include "hevc/deblock_filter.h"
@@ -240,6 +241,65 @@ TEST(DeblockLumaSegment, BothDirectionsMatchTheLineByLineFilter) {
   }
 }
 
+// Eight lines p3..q3 for two segments: near-flat with a step (every filter
+// path runs), or extreme patterns of 0 and 255 that drive the sums and clips to
+// their ends.
+void random_lines(std::mt19937& rng, uint8_t (&lines)[8][8]) {
+  if (rng() % 4 == 0) {
+    const uint8_t levels[2] = {0, 255};
+    for (auto& line : lines)
+      for (uint8_t& v : line) v = rng() % 3 == 0 ? uint8_t(rng() % 256) : levels[rng() % 2];
+    return;
+  }
+  const int base = int(rng() % 256), spread = 1 + int(rng() % 24), step = int(rng() % 40) - 20;
+  for (auto& line : lines)
+    for (int i = 0; i < 8; i++) {
+      const int v = base + (i >= 4 ? step : 0) + int(rng() % unsigned(spread)) - spread / 2;
+      line[i] = uint8_t(std::clamp(v, 0, 255));
+    }
+}
+
+TEST(DeblockLumaSegment, PairsMatchTheLineByLineFilterOfEachSegment) {
+  // Two segments along one edge, each with its own thresholds and side flags
+  // (beta 0 for a segment without an edge), in a picture-like buffer; samples
+  // outside p3..q3 of the eight lines must stay untouched.
+  std::mt19937 rng(12);
+  constexpr int kStride = 32;
+  for (int trial = 0; trial < 40000; trial++) {
+    uint8_t lines[8][8];
+    random_lines(rng, lines);
+    deblock_luma_params segment[2];
+    for (deblock_luma_params& s : segment) {
+      s.beta = rng() % 5 == 0 ? 0 : int(rng() % 65);
+      s.tc = int(rng() % 25);
+      s.filter_p = rng() % 4 != 0;
+      s.filter_q = rng() % 4 != 0;
+    }
+    uint8_t vertical[12][kStride], horizontal[12][kStride];
+    std::memset(vertical, 0xa5, sizeof vertical);
+    std::memset(horizontal, 0x5a, sizeof horizontal);
+    for (int k = 0; k < 8; k++)
+      for (int i = 0; i < 8; i++) vertical[2 + k][8 + i] = horizontal[2 + i][8 + k] = lines[k][i];
+    uint8_t expected_vertical[12][kStride], expected_horizontal[12][kStride];
+    std::memcpy(expected_vertical, vertical, sizeof vertical);
+    std::memcpy(expected_horizontal, horizontal, sizeof horizontal);
+    for (int half = 0; half < 2; half++) {
+      const deblock_luma_params& s = segment[half];
+      uint8_t(&four)[4][8] = *reinterpret_cast<uint8_t(*)[4][8]>(&lines[4 * half]);
+      bool strong = false, dEp = false, dEq = false;
+      if (!reference_decisions(four, s.beta, s.tc, strong, dEp, dEq)) continue;
+      for (int k = 4 * half; k < 4 * half + 4; k++) {
+        reference_filter_line(lines[k], s.tc, strong, s.filter_p, s.filter_q, dEp, dEq);
+        for (int i = 0; i < 8; i++) expected_vertical[2 + k][8 + i] = expected_horizontal[2 + i][8 + k] = lines[k][i];
+      }
+    }
+    deblock_luma_segment_pair(&vertical[2][12], 1, kStride, segment[0], segment[1]);
+    deblock_luma_segment_pair(&horizontal[6][8], kStride, 1, segment[0], segment[1]);
+    ASSERT_EQ(std::memcmp(vertical, expected_vertical, sizeof vertical), 0) << "vertical, trial " << trial;
+    ASSERT_EQ(std::memcmp(horizontal, expected_horizontal, sizeof horizontal), 0) << "horizontal, trial " << trial;
+  }
+}
+
 TEST(DeblockLumaSegment, DecisionsComeFromLinesZeroAndThree) {
   // Lines 1 and 2 are busy, lines 0 and 3 flat: the segment is filtered, with
   // the strong filter, on every line.
@@ -324,6 +384,15 @@ const bs_case kBsCases[] = {
      {MODE_INTER, false, 0, kA, 0, kB},
      {MODE_INTER, false, 1, kA, 1, kB},
      1},
+    {"two pictures, list-1 vector differs by 4",
+     {MODE_INTER, false, 0, kA, 0, kB},
+     {MODE_INTER, false, 0, kA, 0, {20, -8}},
+     1},
+    {"two pictures, vectors differ by 3",
+     {MODE_INTER, false, 0, kA, 0, kB},
+     {MODE_INTER, false, 0, {3, -3}, 0, {13, -5}},
+     0},
+    {"list 1 only, x differs by 4", {MODE_INTER, false, -1, {}, 0, kA}, {MODE_INTER, false, -1, {}, 0, {4, 0}}, 1},
     {"one picture twice, crossed pairing equal",
      {MODE_INTER, false, 0, kA, 1, kB},
      {MODE_INTER, false, 0, kB, 1, kA},
@@ -572,6 +641,71 @@ TEST(DeblockPicture, OffsetsComeFromTheSliceOfQ) {
     deblock_picture_sequential(t.unit, errors);
     EXPECT_EQ(t.luma(15, 0), q_lowers ? 102 : 104);
     EXPECT_EQ(t.luma(16, 0), q_lowers ? 108 : 106);
+  }
+}
+
+// A picture of random 8x8 coding blocks (intra or inter with random motion,
+// QpY and coded transform blocks, some split into 4x4 transform blocks) over
+// random near-flat samples with steps, the same for every seed.
+void random_blocks(filter_test_picture& t, unsigned seed) {
+  std::mt19937 rng(seed);
+  slice_segment_header& s = t.add_slice(0);
+  s.RefPicList[0][0] = 3;
+  s.RefPicList[0][1] = 5;
+  s.RefPicList[1][0] = 5;
+  t.cover_with_slices();
+  for (int y = 0; y < t.pic.height; y += 8)
+    for (int x = 0; x < t.pic.width; x += 8) {
+      const bool intra = rng() % 4 == 0;
+      t.code_cb(x, y, 3, intra ? MODE_INTRA : MODE_INTER, 22 + int(rng() % 24));
+      if (!intra)
+        t.set_motion(x, y, 8, 8, int(rng() % 2), {int16_t(rng() % 9), int16_t(rng() % 9)},
+                     rng() % 3 == 0 ? 0 : -1, {int16_t(rng() % 9), 0});
+      if (rng() % 3 == 0) t.pic.tu_info.at(x, y) |= tu_info_coded;
+      if (rng() % 4 == 0) t.pic.tu_info.at(x, y) |= 1;
+    }
+  for (int c = 0; c < 3; c++)
+    for (int y = 0; y < t.pic.plane_height(c); y++)
+      for (int x = 0; x < t.pic.plane_width(c); x++) {
+        const int step = ((x >> 3) * 7 + (y >> 3) * 5) % 5 * 4;
+        t.pic.planes[c][y * t.pic.get_stride(c) + x] = uint8_t(100 + step + int(rng() % 3));
+      }
+}
+
+TEST(DeblockPicture, AnySplitIntoUnitRangesFiltersLikeTheWholePicture) {
+  // Edges of one direction do not overlap, so filtering the unit grid in
+  // ranges with odd and uneven bounds (segment pairs broken at range ends,
+  // partial runs of units) must give the samples of one call over the picture.
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 40; trial++) {
+    filter_test_picture whole(72, 56, 4), split(72, 56, 4);
+    random_blocks(whole, unsigned(trial));
+    random_blocks(split, unsigned(trial));
+    error_queue errors;
+    deblock_picture_sequential(whole.unit, errors);
+
+    for (int r = 0; r < split.unit.sps.PicHeightInCtbsY; r++) deblock_derive_edges(split.unit, r);
+    const int rows = split.pic.deblock_flags.height_in_units(), cols = split.pic.deblock_flags.width_in_units();
+    const auto cuts = [&](int count) {
+      std::vector<int> at = {0};
+      while (at.back() < count) at.push_back(std::min(count, at.back() + 1 + int(rng() % 11)));
+      return at;
+    };
+    const std::vector<int> row_cuts = cuts(rows), col_cuts = cuts(cols);
+    for (const bool vertical : {true, false})
+      for (size_t i = 0; i + 1 < row_cuts.size(); i++)
+        for (size_t j = 0; j + 1 < col_cuts.size(); j++) {
+          const int r0 = row_cuts[i], r1 = row_cuts[i + 1], c0 = col_cuts[j], c1 = col_cuts[j + 1];
+          deblock_derive_bs(split.unit, errors, vertical, r0, r1, c0, c1);
+          deblock_filter_luma(split.unit, vertical, r0, r1, c0, c1);
+          deblock_filter_chroma(split.unit, vertical, r0, r1, c0, c1);
+        }
+    for (int c = 0; c < 3; c++)
+      for (int y = 0; y < whole.pic.plane_height(c); y++)
+        ASSERT_EQ(std::memcmp(whole.pic.planes[c] + y * whole.pic.get_stride(c),
+                              split.pic.planes[c] + y * split.pic.get_stride(c), size_t(whole.pic.plane_width(c))),
+                  0)
+            << "trial " << trial << ", plane " << c << ", row " << y;
   }
 }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "filter_test_picture.h"
@@ -205,6 +207,83 @@ TEST(SaoEdgeOffset, SlicesOfTilesAreOrderedByDecoding) {
   EXPECT_EQ(t.luma(16, 26), 49);
 }
 
+// Sample adaptive offset of one sample as 8.7.3.2 states it, for pictures of
+// one slice and one tile: the deblocked samples of its plane around it, its
+// CTB's parameters.
+int reference_sao_sample(const std::vector<uint8_t>& plane, int width, int height, int x, int y,
+                         const sao_info& sao, int cIdx) {
+  const int s = plane[size_t(y * width + x)];
+  const int8_t* o = sao.SaoOffsetVal[cIdx];
+  const auto clip = [](int v) { return std::clamp(v, 0, 255); };
+  if (sao.type_idx(cIdx) == kBand) {
+    for (int k = 0; k < 4; k++)
+      if (((sao.sao_band_position[cIdx] + k) & 31) == s >> 3) return clip(s + o[k]);
+    return s;
+  }
+  const int eo_class = sao.eo_class(cIdx);
+  int edgeIdx = 2;
+  for (int k = 0; k < 2; k++) {
+    const int nx = x + kHPos[eo_class][k], ny = y + kVPos[eo_class][k];
+    if (nx < 0 || ny < 0 || nx >= width || ny >= height) return s;
+    const int n = plane[size_t(ny * width + nx)];
+    edgeIdx += (s > n) - (s < n);
+  }
+  const int offset[5] = {o[0], o[1], 0, o[2], o[3]};
+  return clip(s + offset[edgeIdx]);
+}
+
+TEST(SaoPicture, RandomCtbsMatchThePerSampleRule) {
+  // Random band and edge parameters in every CTB and component, over random
+  // near-flat or extreme (0 and 255) samples, pictures with partial CTBs at the
+  // right and bottom: the vector runs, the border samples and the copy of the
+  // deblocked CTB rows must give what the rule gives sample by sample.
+  struct size_case {
+    int width, height, log2_ctb;
+  };
+  const size_case sizes[] = {{72, 40, 4}, {64, 64, 5}, {136, 24, 4}, {24, 88, 5}, {8, 8, 4}, {200, 72, 6}};
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 60; trial++) {
+    const size_case& size = sizes[trial % (sizeof sizes / sizeof sizes[0])];
+    filter_test_picture t(size.width, size.height, size.log2_ctb);
+    t.add_slice(0);
+    t.cover_with_slices();
+    t.code_all(3, MODE_INTRA);
+    const bool extreme = trial % 3 == 0;
+    const int base = int(rng() % 256);
+    std::vector<uint8_t> before[3];
+    for (int c = 0; c < 3; c++) {
+      const int w = t.pic.plane_width(c), h = t.pic.plane_height(c);
+      before[c].resize(size_t(w * h));
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          const int v = extreme ? (rng() % 2 ? 255 : 0) : std::clamp(base + int(rng() % 9) - 4, 0, 255);
+          before[c][size_t(y * w + x)] = t.pic.planes[c][y * t.pic.get_stride(c) + x] = uint8_t(v);
+        }
+    }
+    for (int ctb = 0; ctb < t.unit.sps.PicSizeInCtbsY; ctb++)
+      for (int c = 0; c < 3; c++) {
+        const int8_t offsets[4] = {int8_t(int(rng() % 15) - 7), int8_t(int(rng() % 15) - 7),
+                                   int8_t(int(rng() % 15) - 7), int8_t(int(rng() % 15) - 7)};
+        const int type = int(rng() % 3);
+        if (type != 0) set_sao(t, ctb, c, type, type == kEdge ? int(rng() % 4) : int(rng() % 32), offsets);
+      }
+    error_queue errors;
+    sao_picture_sequential(t.unit, errors);
+    const int ctb_size = 1 << size.log2_ctb;
+    for (int c = 0; c < 3; c++) {
+      const int w = t.pic.plane_width(c), h = t.pic.plane_height(c), plane_ctb = c == 0 ? ctb_size : ctb_size / 2;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          const sao_info& sao = t.pic.ctb[size_t((y / plane_ctb) * t.pic.layout.PicWidthInCtbsY + x / plane_ctb)].sao;
+          const int expected = sao.type_idx(c) == 0 ? before[c][size_t(y * w + x)]
+                                                    : reference_sao_sample(before[c], w, h, x, y, sao, c);
+          ASSERT_EQ(t.pic.planes[c][y * t.pic.get_stride(c) + x], expected)
+              << "trial " << trial << ", plane " << c << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(SaoExemptions, PcmAndBypassBlocksKeepTheirSamples) {
   struct exemption_case {
     bool pcm, bypass, pcm_loop_filter_disabled, kept;
@@ -312,15 +391,17 @@ TEST(SaoPlanes, OutOfMemoryLeavesThePictureDeblocked) {
   t.cover_with_slices();
   t.code_all(4, MODE_INTRA);
   set_sao(t, 0, 0, kBand, 16, {5, 5, 5, 5});
-  // A stride no plane copy can be made for: the buffer request fails before any
-  // sample is read.
-  const int stride = t.pic.luma_stride, height = t.pic.height;
+  // A CTB size, stride and height no copy of CTB rows or planes can be made
+  // for: the buffer request fails before any sample is read.
+  const int stride = t.pic.luma_stride, height = t.pic.height, log2_ctb = t.pic.layout.CtbLog2SizeY;
   t.pic.luma_stride = 1 << 30;
   t.pic.height = 1 << 20;
+  t.pic.layout.CtbLog2SizeY = 30;
   error_queue errors;
   sao_picture_sequential(t.unit, errors);
   t.pic.luma_stride = stride;
   t.pic.height = height;
+  t.pic.layout.CtbLog2SizeY = log2_ctb;
   ASSERT_EQ(errors.count(), 1);
   EXPECT_EQ(errors.warning(0), HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY);
   EXPECT_EQ(t.luma(3, 3), 128);
