@@ -359,50 +359,69 @@ bool picture::neighbour_available(int xCurr, int yCurr, int xN, int yN) const {
 }
 
 void picture::add_tasks(int n) {
-  std::lock_guard<std::mutex> lock(task_mutex);
-  tasks.queued += n;
-  tasks.total += n;
+  queued_tasks.fetch_add(n, std::memory_order_relaxed);
+  total_tasks.fetch_add(n, std::memory_order_relaxed);
 }
 
 void picture::task_starts() {
-  std::lock_guard<std::mutex> lock(task_mutex);
-  tasks.queued--;
-  tasks.running++;
+  running_tasks.fetch_add(1, std::memory_order_relaxed);
+  if (queued_tasks.fetch_sub(1, std::memory_order_relaxed) == 1) {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    all_tasks_finished.notify_all();
+  }
 }
 
+// Under the mutex, which the decoding thread takes before it returns from
+// wait_for_completion: the last task is done with the picture by then.
 void picture::task_finishes() {
+  running_tasks.fetch_sub(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(task_mutex);
-  tasks.finished++;
-  tasks.running--;
-  if (tasks.finished == tasks.total) all_tasks_finished.notify_all();
+  finished_tasks.fetch_add(1, std::memory_order_acq_rel);
+  if (all_tasks_done()) all_tasks_finished.notify_all();
+}
+
+bool picture::all_tasks_done() const {
+  return finished_tasks.load(std::memory_order_acquire) == total_tasks.load(std::memory_order_relaxed);
 }
 
 void picture::wait_for_completion() {
   std::unique_lock<std::mutex> lock(task_mutex);
-  all_tasks_finished.wait(lock, [&] { return tasks.finished == tasks.total; });
+  // Once the last task has started, what remains is mostly the last filter
+  // rows, not much longer than a wake-up of this thread: it polls for their
+  // end for a while instead, as the next picture's tasks wait for it.
+  all_tasks_finished.wait(lock,
+                          [&] { return all_tasks_done() || queued_tasks.load(std::memory_order_relaxed) == 0; });
+  if (all_tasks_done()) return;
+  lock.unlock();
+  const auto deadline = std::chrono::steady_clock::now() + kCompletionSpinTime;
+  do {
+    for (int i = 0; i < 32 && !all_tasks_done(); i++) cpu_pause();
+  } while (!all_tasks_done() && std::chrono::steady_clock::now() < deadline);
+  lock.lock();
+  all_tasks_finished.wait(lock, [&] { return all_tasks_done(); });
 }
 
-picture::task_counters picture::get_task_counters() {
-  std::lock_guard<std::mutex> lock(task_mutex);
-  return tasks;
+picture::task_counters picture::get_task_counters() const {
+  task_counters t;
+  t.queued = queued_tasks.load(std::memory_order_relaxed);
+  t.running = running_tasks.load(std::memory_order_relaxed);
+  t.blocked = blocked_tasks.load(std::memory_order_relaxed);
+  t.finished = finished_tasks.load(std::memory_order_acquire);
+  t.total = total_tasks.load(std::memory_order_relaxed);
+  return t;
 }
 
 void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value) {
   progress_lock& p = ctb_progress[size_t(ctb_y) * ctb.width_in_units() + ctb_x];
-  // Counted as blocked only when the task is about to sleep: the counters'
-  // lock is shared by all tasks of the picture.
+  // Counted as blocked only when the task is about to sleep.
   if (p.spin_for_progress(value)) return;
-  {
-    std::lock_guard<std::mutex> lock(task_mutex);
-    tasks.running--;
-    tasks.blocked++;
-  }
+  running_tasks.fetch_sub(1, std::memory_order_relaxed);
+  blocked_tasks.fetch_add(1, std::memory_order_relaxed);
   if (task) task->state = thread_task::blocked;
   p.wait_for_progress(value);
   if (task) task->state = thread_task::running;
-  std::lock_guard<std::mutex> lock(task_mutex);
-  tasks.blocked--;
-  tasks.running++;
+  blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
+  running_tasks.fetch_add(1, std::memory_order_relaxed);
 }
 
 void picture::set_progress_all(int value) {

@@ -5,6 +5,7 @@
 #define VORLAN_HEVC_PICTURE_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -130,7 +131,7 @@ struct picture {
   int intra_pred_mode_at(int x, int y) const { return intra_mode.at(x, y); }
   const ctb_info& ctb_at(int x, int y) const { return ctb.at(x, y); }
 
-  // Worker accounting, under the picture's mutex.
+  // Worker accounting.
   void add_tasks(int n);
   void task_starts();
   void task_finishes();
@@ -146,7 +147,7 @@ struct picture {
   struct task_counters {
     int queued = 0, running = 0, blocked = 0, finished = 0, total = 0;
   };
-  task_counters get_task_counters();
+  task_counters get_task_counters() const;
 
   int id = -1;
   uint8_t* planes[3] = {};
@@ -211,9 +212,14 @@ struct picture {
   std::unique_ptr<progress_lock[]> ctb_progress;
   int ctb_progress_count = 0;
 
+  bool all_tasks_done() const;
+
+  static constexpr std::chrono::microseconds kCompletionSpinTime{1000};
+  // Counts of the picture's tasks. The condition wakes the thread in
+  // wait_for_completion when the last task starts and when all are finished.
+  std::atomic<int> queued_tasks{0}, running_tasks{0}, blocked_tasks{0}, finished_tasks{0}, total_tasks{0};
   std::mutex task_mutex;
   std::condition_variable all_tasks_finished;
-  task_counters tasks;
 };
 
 // Copies a width x height rectangle of bytes row by row.

@@ -15,10 +15,17 @@ class progress_lock {
   // Raises the value and wakes every waiter; a value not above the current one
   // changes nothing. The release store pairs with the acquire loads below, so a
   // thread that sees the value also sees the samples written before it was set.
+  // The mutex is taken only when a thread sleeps on the value: the raise and
+  // the waiter count are sequentially consistent, so either the raise sees the
+  // sleeper counted or the sleeper sees the raised value before it sleeps.
   void set_progress(int value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (progress_.load(std::memory_order_relaxed) < value) {
-      progress_.store(value, std::memory_order_release);
+    int current = progress_.load(std::memory_order_relaxed);
+    do {
+      if (current >= value) return;
+    } while (!progress_.compare_exchange_weak(current, value, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed));
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
       changed_.notify_all();
     }
   }
@@ -43,7 +50,9 @@ class progress_lock {
   void wait_for_progress(int value) {
     if (spin_for_progress(value)) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return progress_.load(std::memory_order_acquire) >= value; });
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    changed_.wait(lock, [&] { return progress_.load(std::memory_order_seq_cst) >= value; });
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
   int get_progress() const { return progress_.load(std::memory_order_acquire); }
@@ -58,6 +67,7 @@ class progress_lock {
   bool reached(int value) const { return progress_.load(std::memory_order_acquire) >= value; }
 
   std::atomic<int> progress_{0};
+  std::atomic<int> sleepers_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -522,6 +523,55 @@ TEST(Progress, WaiterSeesSamplesWrittenBeforeTheProgress) {
   EXPECT_EQ(t.blocked, 0);
 }
 
+
+// Raises that come while the waiter still spins, just after it went to sleep,
+// and long after: a raise that missed a sleeping waiter would hang the test.
+TEST(Progress, WaiterWakesForRaisesAtAnyMoment) {
+  for (const int delay_us : {0, 150, 250, 2000}) {
+    for (int round = 0; round < 20; round++) {
+      progress_lock lock;
+      int seen = -1, sample = 0;
+      std::thread waiter([&] {
+        lock.wait_for_progress(2);
+        seen = sample;
+      });
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us + round * 7));
+      sample = 5;
+      lock.set_progress(1);
+      lock.set_progress(2);
+      waiter.join();
+      EXPECT_EQ(seen, 5) << delay_us;
+      EXPECT_EQ(lock.get_progress(), 2);
+    }
+  }
+}
+
+// The last task may end before the decoding thread waits, while it polls,
+// or after it went back to sleep.
+TEST(Progress, CompletionWaitReturnsWhenTheLastTaskEnds) {
+  for (const int delay_us : {0, 100, 3000}) {
+    picture pic;
+    const picture_block_layout l = layout_for(64, 64);
+    ASSERT_EQ(pic.alloc(64, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    pic.add_tasks(2);
+    int written = 0;
+    std::thread worker([&] {
+      for (int i = 0; i < 2; i++) {
+        pic.task_starts();
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        written++;
+        pic.task_finishes();
+      }
+    });
+    pic.wait_for_completion();
+    EXPECT_EQ(written, 2) << delay_us;
+    const picture::task_counters t = pic.get_task_counters();
+    EXPECT_EQ(t.finished, 2) << delay_us;
+    EXPECT_EQ(t.queued, 0) << delay_us;
+    EXPECT_EQ(t.running, 0) << delay_us;
+    worker.join();
+  }
+}
 
 TEST(Metadata, RefusesGridsThatDoNotFitThePicture) {
   struct {
