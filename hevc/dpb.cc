@@ -45,25 +45,16 @@ int decoded_picture_buffer::new_image(const seq_parameter_set& sps, const pic_pa
   }
 
   picture& pic = *slots_[taken];
-  const conformance_window window = {sps.conf_win_left_offset, sps.conf_win_right_offset,
-                                     sps.conf_win_top_offset, sps.conf_win_bottom_offset};
-  const picture_block_layout layout = {sps.MinCbLog2SizeY,   sps.CtbLog2SizeY,      sps.Log2MinTrafoSize,
-                                       sps.PicWidthInMinCbsY, sps.PicHeightInMinCbsY, sps.PicWidthInCtbsY,
-                                       sps.PicHeightInCtbsY,  sps.PicWidthInTbsY,     sps.PicHeightInTbsY};
-  *status = pic.alloc(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples, sps.chroma_format_idc,
-                      window, &layout, source, pts, user_data);
+  *status = pic.alloc(sps, true, source, pts, user_data);
+  // Tables that do not fit the picture's grid would send lookups out of bounds.
+  if (*status == HEVC_OK && pps && !pic.use_parameter_sets(sps, *pps)) *status = HEVC_WARNING_PPS_HEADER_INVALID;
   if (*status != HEVC_OK) {
     pic.release();
     pic.PicOutputFlag = false;
     pic.reference_state = 0;
     return -1;
   }
-  if (pps) {
-    pic.MinTbAddrZs = pps->MinTbAddrZs;
-    pic.TileIdRs = pps->TileIdRs;
-    pic.constrained_intra_pred_flag = pps->constrained_intra_pred_flag;
-  }
-  pic.strong_intra_smoothing_enabled_flag = sps.strong_intra_smoothing_enabled_flag;
+  if (!pps) pic.strong_intra_smoothing_enabled_flag = sps.strong_intra_smoothing_enabled_flag;
   pic.integrity = 0;
   return taken;
 }
