@@ -56,7 +56,6 @@ void nal_header::write(CABAC_encoder& out) const {
   out.write_bits(static_cast<uint8_t>(nuh_temporal_id + 1), 3);
 }
 
-
 picture_boundary picture_boundary_of(const uint8_t* data, int size) {
   if (size < 2) return picture_boundary::unknown;
   const int type = (data[0] >> 1) & 0x3F;
