@@ -1,6 +1,7 @@
 // The kernel table: every per-sample inner loop of decoder and encoder goes
 // through one of these 40 slots, so a context picks its kernels once (portable,
-// then SSE4.1 where the processor has it) and callers never test the processor.
+// then SSE4.1, then AVX2, as far as the processor goes) and callers never test
+// the processor.
 #ifndef VORLAN_HEVC_DSP_H
 #define VORLAN_HEVC_DSP_H
 
@@ -14,7 +15,7 @@
 // - strides count elements of the array they describe.
 // Kernels trust their arguments; block sizes and fractions come from validated data.
 //
-// Memory each kernel may touch (portable and SSE4.1 alike; tests/kernel-check
+// Memory each kernel may touch (portable, SSE4.1 and AVX2 alike; tests/kernel-check
 // holds every kernel to it with canaries and guard pages):
 // - 8-bit sources: the filter footprint (luma_margin_before/after for luma,
 //   -1..+2 for chroma fractions other than 0), plus up to 8 bytes after the last
@@ -97,12 +98,32 @@ void dsp_init_portable(dsp_function_table* table);
 // (ECX bit 19); leaves the table untouched otherwise. Asks the processor every time.
 void dsp_init_sse41(dsp_function_table* table);
 
-// What base_context runs on its own table: portable kernels, then SSE4.1 kernels
-// unless the environment variable VORLAN_HEVC_PORTABLE_KERNELS is set to a value
-// other than "" or "0" (for tests and for comparing the two tables).
+// Replaces the slots that have AVX2 kernels when the processor and the operating
+// system support AVX2 (see cpu_has_avx2); leaves the table untouched otherwise.
+// Meant to run after dsp_init_sse41: slots without an AVX2 kernel keep theirs.
+void dsp_init_avx2(dsp_function_table* table);
+
+// The instruction sets a table can be filled up to, in order of capability.
+enum class kernel_level { portable, sse41, avx2 };
+
+// The highest level the processor supports.
+kernel_level cpu_kernel_level();
+
+// Fills the table up to `level`, or up to what the processor supports if that is lower.
+void dsp_init_up_to(dsp_function_table* table, kernel_level level);
+
+// What base_context runs on its own table: every level the processor supports,
+// capped by the environment (for tests and for comparing tables):
+// VORLAN_HEVC_KERNELS = "portable", "sse4.1" or "avx2" names the highest level,
+// and VORLAN_HEVC_PORTABLE_KERNELS set to a value other than "" or "0" means
+// "portable".
 void dsp_init(dsp_function_table* table);
 
 // True when the processor reports SSE4.1 (CPUID leaf 1, sub-leaf 0, ECX bit 19).
 bool cpu_has_sse41();
+
+// True when CPUID leaf 7 reports AVX2 (EBX bit 5) and the operating system saves
+// the YMM registers (OSXSAVE, and XCR0 bits 1 and 2).
+bool cpu_has_avx2();
 
 #endif

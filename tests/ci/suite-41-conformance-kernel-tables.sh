@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The whole conformance matrix (both tiers) decodes identically with the SSE4.1
-# and with the portable kernel table, and both equal ffmpeg's output.
+# The whole conformance matrix (both tiers) decodes identically with the full
+# kernel table and with the table capped at SSE4.1 and at portable, and equals
+# ffmpeg's output.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON
 cmake --build build --target hevc-decode
 if ! grep -qw sse4_1 /proc/cpuinfo; then
-  echo "this processor has no SSE4.1: both tables are the portable one, nothing to compare"
+  echo "this processor has no SSE4.1: every table is the portable one, nothing to compare"
   exit 0
 fi
 VORLAN_DECODER=build/bin/hevc-decode VORLAN_CONFORMANCE=full \
-  tests/conformance/run.sh tests/conformance/both_kernel_tables.sh
+  tests/conformance/run.sh tests/conformance/every_kernel_table.sh

@@ -41,6 +41,34 @@ TEST(DspTable, Sse41ReplacesExactlyItsSlots) {
   }
 }
 
+TEST(DspTable, Avx2ReplacesSlotsOnlyWhereTheProcessorHasIt) {
+  dsp_function_table sse41, avx2;
+  dsp_init_up_to(&sse41, kernel_level::sse41);
+  dsp_init_up_to(&avx2, kernel_level::avx2);
+  if (cpu_kernel_level() < kernel_level::avx2) {
+    EXPECT_EQ(std::memcmp(&sse41, &avx2, sizeof avx2), 0);
+  }
+  EXPECT_EQ(cpu_kernel_level() >= kernel_level::avx2, cpu_has_avx2() && cpu_has_sse41());
+}
+
+TEST(DspTable, EnvironmentCapsTheLevel) {
+  struct {
+    const char* value;
+    kernel_level level;
+  } const cases[] = {{"portable", kernel_level::portable},
+                     {"sse4.1", kernel_level::sse41},
+                     {"avx2", kernel_level::avx2},
+                     {"", kernel_level::avx2}};
+  for (const auto& c : cases) {
+    dsp_function_table expected, chosen;
+    dsp_init_up_to(&expected, c.level);
+    ASSERT_EQ(setenv("VORLAN_HEVC_KERNELS", c.value, 1), 0);
+    dsp_init(&chosen);
+    EXPECT_EQ(std::memcmp(&chosen, &expected, sizeof expected), 0) << '"' << c.value << '"';
+  }
+  unsetenv("VORLAN_HEVC_KERNELS");
+}
+
 TEST(DspTable, EnvironmentForcesThePortableTable) {
   dsp_function_table portable, forced, chosen;
   dsp_init_portable(&portable);

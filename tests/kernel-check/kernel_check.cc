@@ -1,9 +1,10 @@
-// kernel-check: runs every SSE4.1 kernel of the kernel table against its
-// portable twin on identical inputs (random and extreme), for every block size
+// kernel-check: runs every SIMD kernel of the kernel table (each level the
+// processor has: SSE4.1, then AVX2 over it) against its portable twin on
+// identical inputs (random and extreme), for every block size
 // and fraction pair, and compares every output value. Outputs are surrounded by
 // canaries that must survive; sources sit against an inaccessible page right
 // before their first and right after their last readable byte (two runs), so
-// a read beyond the documented margins faults. Slots without an SSE4.1 kernel
+// a read beyond the documented margins faults. Slots without a SIMD kernel
 // go through the same runs for their memory discipline. With --bench it also
 // times both versions and prints the speed-up per slot.
 //
@@ -256,9 +257,23 @@ const char* slot_name(int slot) {
   return kNames[slot];
 }
 
-bool expected_simd(int slot) {
+// The slots each level replaces over the level below it.
+bool expected_sse41(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30);
 }
+
+bool expected_avx2(int) { return false; }
+
+struct level_under_test {
+  kernel_level level;
+  const char* name;
+  bool (*replaces)(int slot);
+};
+
+constexpr level_under_test kLevels[] = {
+    {kernel_level::sse41, "sse4.1", expected_sse41},
+    {kernel_level::avx2, "avx2", expected_avx2},
+};
 
 struct scratch_area {
   guarded_memory memory{kScratchValues * sizeof(int16_t), guard_side::after};
@@ -592,7 +607,7 @@ double time_ns(const std::function<void()>& f) {
   return best;
 }
 
-void bench_slot(int slot, rng& r) {
+void bench_slot(int slot, const char* level, rng& r) {
   alignas(16) static int16_t src16a[64 * 64], src16b[64 * 64], out16[64 * 72];
   alignas(16) static uint8_t plane[96 * 96];
   alignas(16) static int16_t scratch[kScratchValues];
@@ -645,8 +660,8 @@ void bench_slot(int slot, rng& r) {
     }
   }
   const double portable = time_ns(run[0]), simd = time_ns(run[1]);
-  std::printf("  %-24s %-6s portable %8.1f ns  sse4.1 %8.1f ns  speed-up %5.2fx\n", slot_name(slot),
-              size, portable, simd, portable / simd);
+  std::printf("  %-24s %-6s portable %8.1f ns  %-6s %8.1f ns  speed-up %5.2fx\n", slot_name(slot),
+              size, portable, level, simd, portable / simd);
 }
 
 }  // namespace
@@ -675,47 +690,54 @@ int main(int argc, char** argv) {
   sigaction(SIGBUS, &action, nullptr);
 
   dsp_init_portable(&g_portable);
-  g_simd = g_portable;
-  dsp_init_sse41(&g_simd);
   scratch_area scratch_ref, scratch_got;
   g_scratch_ref = &scratch_ref;
   g_scratch_got = &scratch_got;
 
   rng r{seed};
   std::printf("kernel-check: seed %" PRIu64 "\n", seed);
-  for (int slot = 0; slot < kDspSlotCount; ++slot) {
-    const bool replaced = slot_of(g_simd, slot) != slot_of(g_portable, slot);
-    if (replaced != expected_simd(slot)) {
-      set_context("slot %d %s", slot, slot_name(slot));
-      fail("%s",
-           replaced ? "replaced, but should stay portable" : "not replaced by an SSE4.1 kernel");
-      continue;
+  const level_under_test* last = kLevels;
+  for (const level_under_test& level : kLevels) {
+    if (level.level > cpu_kernel_level()) break;
+    last = &level;
+    dsp_function_table below;
+    dsp_init_up_to(&below, static_cast<kernel_level>(static_cast<int>(level.level) - 1));
+    dsp_init_up_to(&g_simd, level.level);
+    std::printf("kernel-check: the %s table\n", level.name);
+    for (int slot = 0; slot < kDspSlotCount; ++slot) {
+      const bool replaced = slot_of(g_simd, slot) != slot_of(below, slot);
+      if (replaced != level.replaces(slot)) {
+        set_context("slot %d %s", slot, slot_name(slot));
+        fail("%s", replaced ? "replaced, but should stay as below" : "not replaced at this level");
+        continue;
+      }
+      // Portable-only slots run through the same checks, which then test only
+      // that they stay inside their memory.
+      const bool simd = slot_of(g_simd, slot) != slot_of(g_portable, slot);
+      const int before = g_failures;
+      int runs = 0;
+      if (slot <= 3)
+        runs = check_pred_slot(slot, r);
+      else if (slot <= 23)
+        runs = check_interp_slot(slot, r);
+      else if (slot <= 30)
+        runs = check_residual_slot(slot, r);
+      else
+        runs = check_forward_slot(slot, r);
+      std::printf("  slot %2d %-24s %s%s (%d runs)\n", slot, slot_name(slot),
+                  g_failures == before ? "ok" : "FAILED",
+                  simd ? "" : ", portable only: memory checked", runs);
     }
-    // Portable-only slots run through the same checks, which then test only
-    // that they stay inside their memory.
-    const int before = g_failures;
-    int runs = 0;
-    if (slot <= 3)
-      runs = check_pred_slot(slot, r);
-    else if (slot <= 23)
-      runs = check_interp_slot(slot, r);
-    else if (slot <= 30)
-      runs = check_residual_slot(slot, r);
-    else
-      runs = check_forward_slot(slot, r);
-    std::printf("  slot %2d %-24s %s%s (%d runs)\n", slot, slot_name(slot),
-                g_failures == before ? "ok" : "FAILED",
-                replaced ? "" : ", portable only: memory checked", runs);
-  }
-  if (bench) {
-    std::printf("kernel-check: timings (best of 5 x 2000 calls)\n");
-    for (int slot = 0; slot < kDspSlotCount; ++slot)
-      if (expected_simd(slot)) bench_slot(slot, r);
+    if (bench) {
+      std::printf("kernel-check: %s timings (best of 5 x 2000 calls)\n", level.name);
+      for (int slot = 0; slot < kDspSlotCount; ++slot)
+        if (slot_of(g_simd, slot) != slot_of(g_portable, slot)) bench_slot(slot, level.name, r);
+    }
   }
   if (g_failures) {
     std::printf("kernel-check: %d failure(s)\n", g_failures);
     return 1;
   }
-  std::printf("kernel-check: all SSE4.1 kernels equal the portable ones\n");
+  std::printf("kernel-check: all kernels up to %s equal the portable ones\n", last->name);
   return 0;
 }

@@ -1,0 +1,10 @@
+// The AVX2 kernels of the kernel table, one translation unit per group, each
+// built with -mavx2 alone; dsp_install_avx2 runs only after the processor check.
+#ifndef VORLAN_HEVC_X86_DSP_AVX2_H
+#define VORLAN_HEVC_X86_DSP_AVX2_H
+
+#include "hevc/dsp.h"
+
+void dsp_install_avx2(dsp_function_table* table);
+
+#endif
