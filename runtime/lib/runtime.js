@@ -60,7 +60,9 @@ class Runtime extends EventEmitter {
    * options: args (the launcher's command line), profileRoot, headless
    * (default true), offline (start without network), chromiumPath, archive
    * (a prebuilt package), log (a function for the runtime's own lines and
-   * the pages' console).
+   * the pages' console), clock ('running' or 'paused': the pages' timers and
+   * Date run on an injected clock, `runtime.clock`, that tests move on; a
+   * paused one stands still from before the start page loads).
    * Resolves with the running runtime, or with {handedOver: true} when
    * another runtime already runs on this profile.
    */
@@ -80,6 +82,7 @@ class Runtime extends EventEmitter {
     this.args = (options.args || []).map(String);
     this.headless = options.headless !== false;
     this.startOffline = options.offline === true;
+    this.clockMode = options.clock || null;
     this.log = options.log || ((line) => process.stdout.write(line + '\n'));
     const { dir, manifest } = extractPackage(options.archive || buildPackage());
     this.packageDir = dir;
@@ -134,6 +137,7 @@ class Runtime extends EventEmitter {
     await this.context.route((url) => !url.href.startsWith(this.appOrigin + '/'), (route) => this.guardPackageWindow(route));
     this.context.on('page', (page) => this.adoptPage(page));
     if (this.startOffline) await this.context.setOffline(true);
+    if (this.clockMode) await this.installClock();
     this.context.on('close', () => {
       if (!this.stopping) this.finish('browser closed');
     });
@@ -146,6 +150,13 @@ class Runtime extends EventEmitter {
     main.page = page;
     if (!this.headless && !main.visible) this.applyVisibility(main);
     await page.goto(main.url);
+  }
+
+  async installClock() {
+    const start = Date.now();
+    await this.context.clock.install({ time: start });
+    if (this.clockMode === 'paused') await this.context.clock.pauseAt(start + 1000);
+    this.clock = this.context.clock;
   }
 
   versions() {

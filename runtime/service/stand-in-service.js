@@ -38,6 +38,7 @@ class StandInService {
       'auth/conjure': { status: 200, body: { success: true } },
     };
     this.server = http.createServer((request, response) => this.handle(request, response));
+    this.timers = new Set();
     this.sockets = new Set();
     this.server.on('connection', (socket) => {
       this.sockets.add(socket);
@@ -55,6 +56,7 @@ class StandInService {
   }
 
   async stop() {
+    for (const timer of this.timers) clearTimeout(timer);
     for (const socket of this.sockets) socket.destroy();
     await new Promise((resolve) => this.server.close(() => resolve()));
   }
@@ -73,6 +75,15 @@ class StandInService {
   writeServiceFile(file) {
     fs.writeFileSync(file, JSON.stringify(this.serviceObject(), null, 2));
     return file;
+  }
+
+  // A delayed answer, dropped when the service stops.
+  later(fn, delay) {
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      fn();
+    }, delay);
+    this.timers.add(timer);
   }
 
   /**
@@ -135,7 +146,7 @@ class StandInService {
       const reply = () => {
         if (!response.destroyed) this.send(response, answer.status, 'application/json', JSON.stringify(answer.body));
       };
-      if (answer.delay) setTimeout(reply, answer.delay);
+      if (answer.delay) this.later(reply, answer.delay);
       else reply();
     });
   }
@@ -146,7 +157,7 @@ class StandInService {
     const reply = () => {
       if (!response.destroyed) this.send(response, answer.status || 200, 'application/json', body);
     };
-    if (answer.delay) setTimeout(reply, answer.delay);
+    if (answer.delay) this.later(reply, answer.delay);
     else reply();
   }
 

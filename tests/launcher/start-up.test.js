@@ -91,18 +91,59 @@ test('a newer version offers the download and "Update later"', async (t) => {
 });
 
 test('a version below the minimum stops at "Update required"', async (t) => {
+  const cases = [
+    ['with a newer current version', { current: '1.0', minimal: '0.9.5' }, 'Download 1.0', 'update-required'],
+    ['with the minimum alone', { minimal: '1.0' }, null, 'update-required-by-minimum'],
+  ];
+  await Promise.all(cases.map(([name, body, download, picture]) => t.test(name, async (t) => {
+    const service = await startService(t);
+    service.scriptUpdateCheck({ status: 200, body });
+    const runtime = await startClient(t, { service });
+    const page = runtime.mainPage;
+    await waitForStage(page, 'Update required');
+    assert.match(await messageText(page), /Vorlan desktop is outdated and needs to be updated/);
+    if (download) assert.equal(await page.locator('.message a').innerText(), download);
+    else assert.equal(await page.locator('.message a').count(), 0, 'no download without a version');
+    assert.equal(await page.locator('button', { hasText: 'Update later' }).count(), 0);
+    await page.waitForTimeout(1500);
+    await screenshot(page, picture);
+    assert.equal(service.appRequests().length, 0, 'the web application is never requested');
+    assert.equal(service.requestsTo(UPDATE_CHECK).length, 1);
+  })));
+});
+
+test('a check without an answer fails after 30 seconds and is repeated', async (t) => {
   const service = await startService(t);
-  service.scriptUpdateCheck({ status: 200, body: { current: '1.0', minimal: '0.9.5' } });
-  const runtime = await startClient(t, { service });
+  service.scriptUpdateCheck({ status: 200, body: { current: '0.9.0' }, delay: 600000 }, { status: 200, body: { current: '0.9.0' } });
+  const runtime = await startClient(t, { service, clock: 'running' });
   const page = runtime.mainPage;
-  await waitForStage(page, 'Update required');
-  assert.match(await messageText(page), /Vorlan desktop is outdated and needs to be updated/);
-  assert.equal(await page.locator('.message a').innerText(), 'Download 1.0');
-  assert.equal(await page.locator('button', { hasText: 'Update later' }).count(), 0);
-  await page.waitForTimeout(1500);
-  await screenshot(page, 'update-required');
-  assert.equal(service.appRequests().length, 0, 'the web application is never requested');
-  assert.equal(service.requestsTo(UPDATE_CHECK).length, 1);
+  await waitFor(() => service.requestsTo(UPDATE_CHECK).length === 1, 10000, 'the first check');
+  await waitForStage(page, 'Checking for updates');
+  await runtime.clock.fastForward(29000);
+  await page.waitForTimeout(300);
+  assert.equal(service.requestsTo(UPDATE_CHECK).length, 1, 'no new check before the time is up');
+  assert.equal(await page.locator('.loader .stage span').textContent(), 'Checking for updates');
+  await runtime.clock.fastForward(1000);
+  await waitForWebApp(page);
+  assert.equal(service.requestsTo(UPDATE_CHECK).length, 2);
+  assert.ok(consoleText(runtime).includes('Update check failed: 0'));
+});
+
+test('network flaps during a service outage leave one retry chain', async (t) => {
+  const service = await startService(t);
+  service.scriptUpdateCheck({ status: 503, body: 'Service unavailable' });
+  const runtime = await startClient(t, { service });
+  await waitFor(() => service.requestsTo(UPDATE_CHECK).length >= 2, 10000, 'the first retry');
+  for (let i = 0; i < 4; i++) {
+    await runtime.setOffline(true);
+    await runtime.mainPage.waitForTimeout(250);
+    await runtime.setOffline(false);
+    await runtime.mainPage.waitForTimeout(250);
+  }
+  const before = service.requestsTo(UPDATE_CHECK).length;
+  await runtime.mainPage.waitForTimeout(4000);
+  const during = service.requestsTo(UPDATE_CHECK).length - before;
+  assert.ok(during >= 3 && during <= 5, `${during} checks in 4 seconds`);
 });
 
 test('a failed check is repeated every second', async (t) => {

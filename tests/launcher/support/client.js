@@ -34,8 +34,9 @@ async function startService(t) {
   return service;
 }
 
-/** options: service, args, profileRoot, offline, withServiceFile (default
- * true: --vorlan=FILE naming the service's addresses). */
+/** options: service, args, profileRoot, offline, clock ('running' or
+ * 'paused', see Runtime.start), withServiceFile (default true: --vorlan=FILE
+ * naming the service's addresses). */
 async function startClient(t, options = {}) {
   archive = archive || buildPackage();
   const args = [...(options.args || [])];
@@ -47,6 +48,7 @@ async function startClient(t, options = {}) {
     args,
     archive,
     offline: options.offline,
+    clock: options.clock,
     profileRoot: options.profileRoot || temporaryDir(t, 'vorlan-profile-'),
     log: process.env.VORLAN_TEST_LOG ? (line) => process.stderr.write(line + '\n') : () => {},
   });
