@@ -230,11 +230,25 @@ class Runtime extends EventEmitter {
     this.pages.set(page, id);
     record.page = page;
     page.setViewportSize({ width: record.width, height: record.height }).catch(() => {});
+    if (record.options.nodejs === false) this.reportDocuments(page, record);
     if (record.pending) {
       record.pending = false;
       page.goto(record.url).catch(() => {});
     }
     return id;
+  }
+
+  // A window opened without an opener cannot report its documents to the
+  // page that opened it: the runtime does.
+  reportDocuments(page, record) {
+    const report = (event) => {
+      if (page.url() === 'about:blank') return;
+      this.dispatchToAppPages({ kind: 'window-event', id: record.id, event, args: [null] });
+    };
+    page.on('framenavigated', (frame) => {
+      if (frame === page.mainFrame()) report('document-start');
+    });
+    page.on('domcontentloaded', () => report('document-end'));
   }
 
   watchPage(page) {

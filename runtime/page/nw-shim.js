@@ -316,8 +316,12 @@
       // taken the window over, so that the window's documents get this
       // script too.
       var created = call('window.create', String(url), options);
-      var win = nativeOpen.call(window, 'about:blank', created.name, featuresOf(options));
-      return new NwWindow(created.id, win);
+      // A window without runtime access gets no opener either: through it
+      // its pages would reach this page and the runtime. The runtime
+      // reports its documents instead.
+      var noOpener = options.nodejs === false;
+      var win = nativeOpen.call(window, 'about:blank', created.name, featuresOf(options) + (noOpener ? ',noopener' : ''));
+      return new NwWindow(created.id, noOpener ? null : win);
     },
   };
 

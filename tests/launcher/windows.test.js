@@ -35,6 +35,37 @@ test('window.open of the web application', async (t) => {
     await waitFor(() => popup.page, 5000, 'the popup page');
     await popup.page.locator('h1', { hasText: 'Remote page' }).waitFor();
     assert.equal(await popup.page.evaluate(() => typeof window.require + typeof window.process), 'undefinedundefined');
+    assert.equal(await popup.page.evaluate(() => window.opener), null, 'no way back to the launcher page');
+  });
+
+  await t.test('popup sizes stay between a sane minimum and the screen', async () => {
+    const cases = [
+      ['width=99999999px,height=99999999px', [1920, 1080]],
+      ['width=1px,height=1px', [150, 100]],
+      ['width=640,height=480', [640, 480]],
+    ];
+    for (const [i, [features, size]] of cases.entries()) {
+      const url = `https://meet.${SERVICE_DOMAIN}/size-${i}`;
+      await open(url, `size-${i}`, features);
+      await waitFor(() => windowsAt(runtime, url).some((w) => w.visible), 5000, features);
+      const [popup] = windowsAt(runtime, url);
+      assert.deepEqual([popup.width, popup.height], size, features);
+    }
+  });
+
+  await t.test('popup names are names like any other', async () => {
+    const names = ['constructor', '__proto__', 'toString', 'hasOwnProperty'];
+    for (const name of names) {
+      const url = `https://meet.${SERVICE_DOMAIN}/named-${name}`;
+      await open(url, name);
+      await waitFor(() => windowsAt(runtime, url).some((w) => w.visible), 5000, `the popup named ${name}`);
+    }
+    // The name is taken: a second popup of the name hides the first.
+    const again = `https://meet.${SERVICE_DOMAIN}/named-again`;
+    await open(again, '__proto__');
+    await waitFor(() => windowsAt(runtime, again).some((w) => w.visible), 5000, 'the second popup');
+    assert.equal(windowsAt(runtime, `https://meet.${SERVICE_DOMAIN}/named-__proto__`)[0].visible, false);
+    assert.equal(consoleText(runtime).find((line) => /TypeError/.test(line)), undefined);
   });
 
   await t.test('a second popup of the same name hides the first', async () => {
