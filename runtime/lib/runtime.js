@@ -312,22 +312,43 @@ class Runtime extends EventEmitter {
     return route.fulfill({ status: 200, headers, body: fs.readFileSync(file) });
   }
 
-  // A frame marked nwfaketop is its own top window, so nothing in it can
-  // take the package's window somewhere else; Chromium's `top` cannot be
-  // redefined, so the runtime refuses such navigations itself.
   async guardPackageWindow(route) {
-    const request = route.request();
+    if (await this.stopsNavigation(route.request())) return route.abort('aborted'); // the page stays as it is
+    return route.fallback();
+  }
+
+  /** Whether the runtime stops this request. Tests that answer addresses
+   * off this computer themselves ask this first. */
+  async stopsNavigation(request) {
     let frame = null;
     try {
       frame = request.isNavigationRequest() ? request.frame() : null;
     } catch (error) {
       frame = null;
     }
-    if (frame && !frame.parentFrame() && frame.url().startsWith(this.appOrigin + '/')) {
+    if (!frame) return false;
+    // A frame marked nwfaketop is its own top window, so nothing in it can
+    // take the package's window somewhere else; Chromium's `top` cannot be
+    // redefined, so the runtime refuses such navigations itself.
+    if (!frame.parentFrame() && frame.url().startsWith(this.appOrigin + '/')) {
       this.log(`[runtime] refused to take a package window to ${new URL(request.url()).origin}`);
-      return route.abort('aborted'); // an aborted navigation leaves the page as it is
+      return true;
     }
-    return route.fallback();
+    return this.pageStopsNavigation(frame, request.url());
+  }
+
+  // A frame of a package page navigating itself: the page's "navigation"
+  // event decides, as the runtime's navigation policy lets it.
+  async pageStopsNavigation(frame, url) {
+    const parent = frame.parentFrame();
+    if (!parent || parent.parentFrame() || !parent.url().startsWith(this.appOrigin + '/')) return false;
+    try {
+      const element = await frame.frameElement();
+      return await element.evaluate((el, address) => !!(window.__vorlanRuntimeDispatch
+        && window.__vorlanRuntimeDispatch({ kind: 'navigation', frame: el, url: address })), url);
+    } catch (error) {
+      return false; // the page or the frame went away meanwhile
+    }
   }
 
   // Calls from the page side: only from top-level package pages of this

@@ -59,7 +59,17 @@
   if (!isTop) {
     reportTo(window.parent);
     var disabled = !isAppOrigin || (frameElement && frameElement.hasAttribute('nwdisable'));
-    if (frameElement && frameElement.hasAttribute('nwfaketop')) window.parent = window;
+    if (frameElement && frameElement.hasAttribute('nwfaketop')) {
+      window.parent = window;
+      // Its own top window: links aimed at the top or the parent window
+      // load in the frame itself, where the runtime reports them.
+      window.addEventListener('click', function (event) {
+        var link = event.target && event.target.closest && event.target.closest('a[href][target]');
+        if (!link || event.defaultPrevented || !/^_(parent|top)$/i.test(link.target)) return;
+        event.preventDefault();
+        location.href = link.href;
+      });
+    }
     if (disabled) return;
   } else if (window.opener && location.href !== 'about:blank') {
     reportTo(window.opener);
@@ -336,6 +346,12 @@
   NewWindowPolicy.prototype.forceNewPopup = function () { this.decision = 'popup'; };
   NewWindowPolicy.prototype.setNewWindowManifest = function (manifest) { this.manifest = manifest; };
 
+  // A frame's own navigation, which the page may stop ("navigation").
+  function NavigationPolicy() {
+    this.ignored = false;
+  }
+  NavigationPolicy.prototype.ignore = function () { this.ignored = true; };
+
   function askPolicy(target, frame, source, url) {
     var policy = new NewWindowPolicy();
     target.emit('new-win-policy', frame, url, policy);
@@ -466,6 +482,10 @@
             w.emit('close');
           }
         });
+      } else if (message.kind === 'navigation') {
+        var policy = new NavigationPolicy();
+        selfWindow.emit('navigation', message.frame, message.url, policy);
+        handled = policy.ignored;
       } else if (message.kind === 'app-event') {
         App.emit.apply(App, [message.event].concat(message.args || []));
       } else if (message.kind === 'menu-click') {

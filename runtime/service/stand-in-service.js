@@ -29,6 +29,8 @@ class StandInService {
     this.updateAnswers = [];
     this.updateAnswer = CURRENT;
     this.failingAppLoads = 0;
+    // Paths that answer with a redirect, to the address given.
+    this.redirects = {};
     this.webApp = { apiversion: '1.1', withVorlanPlugin: true };
     // Answers of the auth and account endpoints by path (after the API
     // base), each {status, body, delay}.
@@ -114,6 +116,10 @@ class StandInService {
       time: Date.now(),
     };
     this.requests.push(record);
+    if (Object.prototype.hasOwnProperty.call(this.redirects, url.pathname)) {
+      response.writeHead(302, { Location: this.redirects[url.pathname], 'Cache-Control': 'no-store' });
+      return response.end();
+    }
     if (url.pathname === UPDATE_CHECK_PATH) return this.answerUpdateCheck(response);
     const account = ACCOUNT_PATHS.find((base) => url.pathname.startsWith(base));
     if (account && request.method === 'POST') return this.answerAccount(request, response, record, url.pathname.slice(account.length));

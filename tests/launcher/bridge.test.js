@@ -69,8 +69,11 @@ test('the settings panel and the H.265 switch (interface 1.1)', async (t) => {
 
   await t.test('the plugin reaches only documents of the web application\'s origin', async () => {
     assert.equal(await probe(runtime, (p) => typeof p.extraAuthData().clientsecret), 'string');
+    // The frame's own navigations stay on the web application's origin: a
+    // redirect of the service brings another origin's document in.
     const foreign = service.origin.replace('127.0.0.1', 'localhost') + '/?app=1';
-    await contentFrame(runtime).evaluate((url) => { window.location.href = url; }, foreign);
+    service.redirects['/moved'] = foreign;
+    await contentFrame(runtime).evaluate((url) => { window.location.href = url; }, service.origin + '/moved');
     await waitFor(() => contentFrame(runtime).url() === foreign, 5000, 'the foreign document');
     await contentFrame(runtime).waitForLoadState('domcontentloaded');
     await contentFrame(runtime).locator('h1').waitFor();

@@ -137,6 +137,50 @@ test('window.open of the web application', async (t) => {
     assert.equal(runtime.externalOpened.length, 1);
   });
 
+  await t.test('the frame\'s own navigations to other origins leave it on the web application', async () => {
+    const frame = contentFrame(runtime);
+    const cases = [
+      ['a plain link', 'https://example.org/plain', ''],
+      ['a target=_top link', 'https://example.org/top', '_top'],
+      ['a target=_parent link', 'https://example.org/parent', '_parent'],
+      ['location.href', 'https://example.org/assigned', null],
+      ['location.href to a service host', `https://meet.${SERVICE_DOMAIN}/navigated`, null],
+    ];
+    for (const [name, url, target] of cases) {
+      runtime.externalOpened.length = 0;
+      if (target === null) {
+        await frame.evaluate((address) => { window.location.href = address; }, url);
+      } else {
+        await frame.evaluate(([address, aim]) => {
+          const link = document.createElement('a');
+          link.href = address;
+          link.id = 'navigation';
+          if (aim) link.target = aim;
+          link.textContent = address;
+          document.body.appendChild(link);
+        }, [url, target]);
+        await frame.click('#navigation', { noWaitAfter: true });
+        await frame.evaluate(() => document.getElementById('navigation').remove());
+      }
+      if (new URL(url).hostname.endsWith('.' + SERVICE_DOMAIN)) {
+        await waitFor(() => windowsAt(runtime, url).some((w) => w.visible), 5000, `the popup (${name})`);
+      } else {
+        await waitFor(() => runtime.externalOpened.length === 1, 5000, `the system browser (${name})`);
+        assert.deepEqual(runtime.externalOpened, [url], name);
+      }
+      assert.match(frame.url(), /\/\?app=1$/, name);
+      assert.equal(await frame.evaluate(() => typeof window.webAppProbe), 'object', `${name}: the web application stays`);
+    }
+
+    // Within the web application's origin the frame follows.
+    const inApp = `${service.origin}/?app=1&room=7`;
+    runtime.externalOpened.length = 0;
+    await frame.evaluate((address) => { window.location.href = address; }, inApp);
+    await waitFor(() => frame.url() === inApp, 5000, 'the frame to follow');
+    await runtime.mainPage.frameLocator('#main').locator('h1', { hasText: 'Vorlan' }).waitFor();
+    assert.deepEqual(runtime.externalOpened, []);
+  });
+
   await t.test('while offline, service popups do not open', async () => {
     const before = runtime.windows.size;
     runtime.externalOpened.length = 0;

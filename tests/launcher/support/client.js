@@ -118,7 +118,8 @@ module.exports = {
  * domain) with a small page, and refuses every other address off this
  * computer: tests reach no real network. */
 async function routeRemoteHosts(runtime, serviceDomain) {
-  await runtime.context.route(/^(https?|wss?):\/\/(?!127\.0\.0\.1[:/]|localhost[:/]|[^/]*\.app\.invalid[:/])/, (route) => {
+  await runtime.context.route(/^(https?|wss?):\/\/(?!127\.0\.0\.1[:/]|localhost[:/]|[^/]*\.app\.invalid[:/])/, async (route) => {
+    if (await runtime.stopsNavigation(route.request())) return route.abort('aborted');
     const url = new URL(route.request().url());
     if (url.protocol === 'https:' && url.hostname.endsWith('.' + serviceDomain)) {
       return route.fulfill({ contentType: 'text/html', body: `<!DOCTYPE html><title>${url.hostname}</title><h1>Remote page</h1>` });

@@ -132,9 +132,17 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
       return element === frame;
     }
 
+    function originOf(address) {
+      try {
+        return new $window.URL(String(address)).origin;
+      } catch (error) {
+        return null;
+      }
+    }
+
     function isWebAppDocument(content) {
       try {
-        return content.location.origin === new $window.URL(ctrl.getUrl()).origin;
+        return content.location.origin === originOf(ctrl.getUrl());
       } catch (error) {
         return false;
       }
@@ -163,6 +171,15 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
         if (element && !isContentFrame(element)) return;
         if (element && url === ctrl.getUrl()) return;
         urlOpener.openExternalOrPopup(url, policy);
+      });
+      // The frame's own navigations (links, location changes) stay in it
+      // while they stay on the web application's origin; any other address
+      // opens as a popup or in the system browser, and the frame keeps the
+      // web application.
+      mainWindow.on('navigation', function (element, url, policy) {
+        if (!isContentFrame(element) || originOf(url) === originOf(ctrl.getUrl())) return;
+        policy.ignore();
+        urlOpener.open(url);
       });
       windows.bind($window);
       onlineStatus.bind('update', function (status) {
