@@ -465,6 +465,9 @@ class Runtime extends EventEmitter {
       case 'credentials.remove':
         this.credentials.remove(String(args[0]));
         return null;
+      case 'credentials.clear':
+        this.credentials.clear();
+        return null;
       default:
         throw new Error(`unknown runtime call ${fn}`);
     }

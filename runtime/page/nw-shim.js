@@ -256,6 +256,7 @@
     get: function (name) { return call('credentials.get', String(name)); },
     set: function (name, value) { call('credentials.set', String(name), String(value)); },
     remove: function (name) { call('credentials.remove', String(name)); },
+    clear: function () { call('credentials.clear'); },
   };
 
   // ---- GUI: windows
