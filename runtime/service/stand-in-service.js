@@ -33,7 +33,7 @@ class StandInService {
     this.redirects = {};
     this.webApp = { apiversion: '1.1', withVorlanPlugin: true };
     // Answers of the auth and account endpoints by path (after the API
-    // base), each {status, body, delay}.
+    // base), each {status, body, delay, headers}.
     this.accountAnswers = {
       'users/apptoken/': { status: 200, body: { success: true, application_token: 'apptoken-from-stand-in-3f9a' } },
       'users/apptoken/refresh': { status: 200, body: { success: true, access_token: 'access-after-refresh-71c2', refresh_token: 'refresh-after-refresh-d44e' } },
@@ -150,7 +150,7 @@ class StandInService {
       record.form = Object.fromEntries(new URLSearchParams(body));
       const answer = this.accountAnswers[endpoint] || { status: 404, body: { success: false } };
       const reply = () => {
-        if (!response.destroyed) this.send(response, answer.status, 'application/json', JSON.stringify(answer.body));
+        if (!response.destroyed) this.send(response, answer.status, 'application/json', JSON.stringify(answer.body), answer.headers);
       };
       if (answer.delay) this.later(reply, answer.delay);
       else reply();
@@ -179,8 +179,8 @@ class StandInService {
     this.send(response, 200, `${type}; charset=utf-8`, fs.readFileSync(file));
   }
 
-  send(response, status, type, body) {
-    response.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+  send(response, status, type, body, headers = {}) {
+    response.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store', ...headers });
     response.end(body);
   }
 }
