@@ -47,6 +47,34 @@ test('a current version loads the web application', async (t) => {
   await screenshot(page, 'web-application');
 });
 
+test('on the injected clock: the window shows after 100 ms, the web application 500 ms after it loaded', async (t) => {
+  const service = await startService(t);
+  const runtime = await startClient(t, { service, clock: 'paused' });
+  const page = runtime.mainPage;
+  const clock = runtime.clock;
+  await waitForStage(page, 'Starting');
+  const main = runtime.mainWindow;
+  assert.equal(main.visible, false);
+  await clock.runFor(99);
+  assert.equal(main.visible, false, 'hidden until 100 ms');
+  await clock.runFor(1);
+  assert.equal(main.visible, true, 'shown at 100 ms');
+
+  // On to the frame's address; then the clock stands still while the
+  // frame loads.
+  const pointed = () => page.evaluate(() => !!document.getElementById('main').getAttribute('src'));
+  for (let step = 0; step < 400 && !(await pointed()); step++) {
+    await clock.runFor(5);
+    await page.waitForTimeout(10);
+  }
+  await waitFor(() => page.evaluate(() => window.angular.element(document.body).scope().loaded), 10000, 'the frame to load');
+  await clock.runFor(499);
+  assert.equal(await page.locator('body.released').count(), 0, 'held back until 500 ms');
+  await clock.runFor(1);
+  assert.equal(await page.locator('body.released').count(), 1, 'released at 500 ms');
+  await waitForWebApp(page);
+});
+
 test('a delayed check shows "Checking for updates"', async (t) => {
   const service = await startService(t);
   service.scriptUpdateCheck({ status: 200, body: { current: '0.9.0' }, delay: 2500 });
