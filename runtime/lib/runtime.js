@@ -11,6 +11,7 @@ const { chromium } = require('playwright-core');
 const { buildPackage, extractPackage } = require('./package');
 const { CredentialStore } = require('./credential-store');
 const { findChromium, chromiumSwitches, chromiumVersion } = require('./chromium');
+const { prepareTrustAnchors } = require('./trust-anchors');
 const singleInstance = require('./single-instance');
 
 const SHIM = fs.readFileSync(path.join(__dirname, '..', 'page', 'nw-shim.js'), 'utf8');
@@ -122,7 +123,9 @@ class Runtime extends EventEmitter {
     const windowOptions = this.manifest.window || {};
     const extraSwitches = String(this.manifest['chromium-args'] || '').split(/\s+/).filter(Boolean);
     this.browserVersion = chromiumVersion(this.chromiumPath);
+    const home = prepareTrustAnchors(this.manifest.additional_trust_anchors, path.join(this.profileDir, 'runtime-home'));
     this.context = await chromium.launchPersistentContext(this.profileDir, {
+      env: home ? { ...process.env, HOME: home } : process.env,
       executablePath: this.chromiumPath,
       headless: this.headless,
       // Chromium's sandbox does not run as root: only then without it.

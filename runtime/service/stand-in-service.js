@@ -6,7 +6,9 @@
 // fields of POSTs.
 const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const path = require('path');
+const { standInCertificates } = require('./certificates');
 
 const REPO_ROOT = path.resolve(__dirname, '..', '..');
 const WEBAPP_DIR = path.join(__dirname, 'webapp');
@@ -57,10 +59,28 @@ class StandInService {
     return this;
   }
 
+  /** Serves the same over TLS as well, with the certificate that the
+   * stand-in certificate authority signed; sets `secureOrigin`. */
+  async startSecure() {
+    const { cert, key } = standInCertificates();
+    this.secureServer = https.createServer({ cert, key }, (request, response) => this.handle(request, response));
+    this.secureServer.on('connection', (socket) => {
+      this.sockets.add(socket);
+      socket.on('close', () => this.sockets.delete(socket));
+    });
+    await new Promise((resolve, reject) => {
+      this.secureServer.once('error', reject);
+      this.secureServer.listen(0, '127.0.0.1', resolve);
+    });
+    this.secureOrigin = `https://127.0.0.1:${this.secureServer.address().port}`;
+    return this;
+  }
+
   async stop() {
     for (const timer of this.timers) clearTimeout(timer);
     for (const socket of this.sockets) socket.destroy();
-    await new Promise((resolve) => this.server.close(() => resolve()));
+    const servers = [this.server, this.secureServer].filter(Boolean);
+    await Promise.all(servers.map((server) => new Promise((resolve) => server.close(() => resolve()))));
   }
 
   /** The service object for the launcher's --vorlan file. */

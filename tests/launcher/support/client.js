@@ -35,8 +35,8 @@ async function startService(t) {
 }
 
 /** options: service, args, profileRoot, offline, clock ('running' or
- * 'paused', see Runtime.start), withServiceFile (default true: --vorlan=FILE
- * naming the service's addresses). */
+ * 'paused', see Runtime.start), archive (another package), withServiceFile
+ * (default true: --vorlan=FILE naming the service's addresses). */
 async function startClient(t, options = {}) {
   archive = archive || buildPackage();
   const args = [...(options.args || [])];
@@ -46,7 +46,7 @@ async function startClient(t, options = {}) {
   }
   const runtime = await Runtime.start({
     args,
-    archive,
+    archive: options.archive || archive,
     offline: options.offline,
     clock: options.clock,
     profileRoot: options.profileRoot || temporaryDir(t, 'vorlan-profile-'),
