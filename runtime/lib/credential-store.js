@@ -18,8 +18,19 @@ class CredentialStore {
       if (error.code === 'ENOENT') return {};
       throw error;
     }
-    const values = JSON.parse(text);
-    return values && typeof values === 'object' && !Array.isArray(values) ? values : {};
+    let values = null;
+    try {
+      values = JSON.parse(text);
+    } catch (error) {
+      values = null;
+    }
+    // Said without the file's text: it holds credentials.
+    if (!values || typeof values !== 'object' || Array.isArray(values)) {
+      const error = new Error('The credential store is damaged.');
+      error.code = 'EDAMAGED';
+      throw error;
+    }
+    return values;
   }
 
   write(values) {
@@ -38,6 +49,11 @@ class CredentialStore {
     const values = this.read();
     values[name] = String(value);
     this.write(values);
+  }
+
+  /** Starts the store anew, a damaged one too. */
+  clear() {
+    this.write({});
   }
 
   remove(name) {

@@ -7,6 +7,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { writeZip, readZip } = require('./zip');
+const { standInCertificates } = require('../service/certificates');
 
 const REPO_ROOT = path.resolve(__dirname, '..', '..');
 const APP_DIR = path.join(REPO_ROOT, 'app');
@@ -49,8 +50,21 @@ function serviceDomainsScript(domains) {
     `angular.module('vorlanDesktopServices').constant('serviceDomains', ${JSON.stringify(domains)});\n`);
 }
 
-function buildPackage(appDir = APP_DIR, nodeModules = NODE_MODULES) {
+// The manifest as packaged: its trust anchors get the certificate
+// authority of the service that this build runs against, the stand-in's.
+function packagedManifest(data, authority) {
+  const manifest = JSON.parse(data.toString('utf8'));
+  manifest.additional_trust_anchors = [...(manifest.additional_trust_anchors || []), authority];
+  return Buffer.from(JSON.stringify(manifest, null, 2) + '\n');
+}
+
+/** options: trustAnchors (false leaves the manifest's list as it is). */
+function buildPackage(appDir = APP_DIR, nodeModules = NODE_MODULES, options = {}) {
   const entries = listFiles(appDir).map((name) => ({ name, data: fs.readFileSync(path.join(appDir, name)) }));
+  if (options.trustAnchors !== false) {
+    const manifest = entries.find((entry) => entry.name === 'package.json');
+    if (manifest) manifest.data = packagedManifest(manifest.data, standInCertificates().authority);
+  }
   entries.push({ name: 'launcher/js/service-domains.js', data: serviceDomainsScript(readServiceDomains()) });
   for (const [name, source] of VENDORED) {
     const file = path.join(nodeModules, source);

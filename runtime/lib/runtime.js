@@ -11,6 +11,7 @@ const { chromium } = require('playwright-core');
 const { buildPackage, extractPackage } = require('./package');
 const { CredentialStore } = require('./credential-store');
 const { findChromium, chromiumSwitches, chromiumVersion } = require('./chromium');
+const { prepareTrustAnchors } = require('./trust-anchors');
 const singleInstance = require('./single-instance');
 
 const SHIM = fs.readFileSync(path.join(__dirname, '..', 'page', 'nw-shim.js'), 'utf8');
@@ -60,7 +61,9 @@ class Runtime extends EventEmitter {
    * options: args (the launcher's command line), profileRoot, headless
    * (default true), offline (start without network), chromiumPath, archive
    * (a prebuilt package), log (a function for the runtime's own lines and
-   * the pages' console).
+   * the pages' console), clock ('running' or 'paused': the pages' timers and
+   * Date run on an injected clock, `runtime.clock`, that tests move on; a
+   * paused one stands still from before the start page loads).
    * Resolves with the running runtime, or with {handedOver: true} when
    * another runtime already runs on this profile.
    */
@@ -80,6 +83,7 @@ class Runtime extends EventEmitter {
     this.args = (options.args || []).map(String);
     this.headless = options.headless !== false;
     this.startOffline = options.offline === true;
+    this.clockMode = options.clock || null;
     this.log = options.log || ((line) => process.stdout.write(line + '\n'));
     const { dir, manifest } = extractPackage(options.archive || buildPackage());
     this.packageDir = dir;
@@ -119,7 +123,9 @@ class Runtime extends EventEmitter {
     const windowOptions = this.manifest.window || {};
     const extraSwitches = String(this.manifest['chromium-args'] || '').split(/\s+/).filter(Boolean);
     this.browserVersion = chromiumVersion(this.chromiumPath);
+    const home = prepareTrustAnchors(this.manifest.additional_trust_anchors, path.join(this.profileDir, 'runtime-home'));
     this.context = await chromium.launchPersistentContext(this.profileDir, {
+      env: home ? { ...process.env, HOME: home } : process.env,
       executablePath: this.chromiumPath,
       headless: this.headless,
       // Chromium's sandbox does not run as root: only then without it.
@@ -134,6 +140,7 @@ class Runtime extends EventEmitter {
     await this.context.route((url) => !url.href.startsWith(this.appOrigin + '/'), (route) => this.guardPackageWindow(route));
     this.context.on('page', (page) => this.adoptPage(page));
     if (this.startOffline) await this.context.setOffline(true);
+    if (this.clockMode) await this.installClock();
     this.context.on('close', () => {
       if (!this.stopping) this.finish('browser closed');
     });
@@ -146,6 +153,13 @@ class Runtime extends EventEmitter {
     main.page = page;
     if (!this.headless && !main.visible) this.applyVisibility(main);
     await page.goto(main.url);
+  }
+
+  async installClock() {
+    const start = Date.now();
+    await this.context.clock.install({ time: start });
+    if (this.clockMode === 'paused') await this.context.clock.pauseAt(start + 1000);
+    this.clock = this.context.clock;
   }
 
   versions() {
@@ -219,11 +233,25 @@ class Runtime extends EventEmitter {
     this.pages.set(page, id);
     record.page = page;
     page.setViewportSize({ width: record.width, height: record.height }).catch(() => {});
+    if (record.options.nodejs === false) this.reportDocuments(page, record);
     if (record.pending) {
       record.pending = false;
       page.goto(record.url).catch(() => {});
     }
     return id;
+  }
+
+  // A window opened without an opener cannot report its documents to the
+  // page that opened it: the runtime does.
+  reportDocuments(page, record) {
+    const report = (event) => {
+      if (page.url() === 'about:blank') return;
+      this.dispatchToAppPages({ kind: 'window-event', id: record.id, event, args: [null] });
+    };
+    page.on('framenavigated', (frame) => {
+      if (frame === page.mainFrame()) report('document-start');
+    });
+    page.on('domcontentloaded', () => report('document-end'));
   }
 
   watchPage(page) {
@@ -287,22 +315,43 @@ class Runtime extends EventEmitter {
     return route.fulfill({ status: 200, headers, body: fs.readFileSync(file) });
   }
 
-  // A frame marked nwfaketop is its own top window, so nothing in it can
-  // take the package's window somewhere else; Chromium's `top` cannot be
-  // redefined, so the runtime refuses such navigations itself.
   async guardPackageWindow(route) {
-    const request = route.request();
+    if (await this.stopsNavigation(route.request())) return route.abort('aborted'); // the page stays as it is
+    return route.fallback();
+  }
+
+  /** Whether the runtime stops this request. Tests that answer addresses
+   * off this computer themselves ask this first. */
+  async stopsNavigation(request) {
     let frame = null;
     try {
       frame = request.isNavigationRequest() ? request.frame() : null;
     } catch (error) {
       frame = null;
     }
-    if (frame && !frame.parentFrame() && frame.url().startsWith(this.appOrigin + '/')) {
+    if (!frame) return false;
+    // A frame marked nwfaketop is its own top window, so nothing in it can
+    // take the package's window somewhere else; Chromium's `top` cannot be
+    // redefined, so the runtime refuses such navigations itself.
+    if (!frame.parentFrame() && frame.url().startsWith(this.appOrigin + '/')) {
       this.log(`[runtime] refused to take a package window to ${new URL(request.url()).origin}`);
-      return route.abort('aborted'); // an aborted navigation leaves the page as it is
+      return true;
     }
-    return route.fallback();
+    return this.pageStopsNavigation(frame, request.url());
+  }
+
+  // A frame of a package page navigating itself: the page's "navigation"
+  // event decides, as the runtime's navigation policy lets it.
+  async pageStopsNavigation(frame, url) {
+    const parent = frame.parentFrame();
+    if (!parent || parent.parentFrame() || !parent.url().startsWith(this.appOrigin + '/')) return false;
+    try {
+      const element = await frame.frameElement();
+      return await element.evaluate((el, address) => !!(window.__vorlanRuntimeDispatch
+        && window.__vorlanRuntimeDispatch({ kind: 'navigation', frame: el, url: address })), url);
+    } catch (error) {
+      return false; // the page or the frame went away meanwhile
+    }
   }
 
   // Calls from the page side: only from top-level package pages of this
@@ -418,6 +467,9 @@ class Runtime extends EventEmitter {
         return null;
       case 'credentials.remove':
         this.credentials.remove(String(args[0]));
+        return null;
+      case 'credentials.clear':
+        this.credentials.clear();
         return null;
       default:
         throw new Error(`unknown runtime call ${fn}`);

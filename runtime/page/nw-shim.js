@@ -59,7 +59,17 @@
   if (!isTop) {
     reportTo(window.parent);
     var disabled = !isAppOrigin || (frameElement && frameElement.hasAttribute('nwdisable'));
-    if (frameElement && frameElement.hasAttribute('nwfaketop')) window.parent = window;
+    if (frameElement && frameElement.hasAttribute('nwfaketop')) {
+      window.parent = window;
+      // Its own top window: links aimed at the top or the parent window
+      // load in the frame itself, where the runtime reports them.
+      window.addEventListener('click', function (event) {
+        var link = event.target && event.target.closest && event.target.closest('a[href][target]');
+        if (!link || event.defaultPrevented || !/^_(parent|top)$/i.test(link.target)) return;
+        event.preventDefault();
+        location.href = link.href;
+      });
+    }
     if (disabled) return;
   } else if (window.opener && location.href !== 'about:blank') {
     reportTo(window.opener);
@@ -246,6 +256,7 @@
     get: function (name) { return call('credentials.get', String(name)); },
     set: function (name, value) { call('credentials.set', String(name), String(value)); },
     remove: function (name) { call('credentials.remove', String(name)); },
+    clear: function () { call('credentials.clear'); },
   };
 
   // ---- GUI: windows
@@ -316,8 +327,12 @@
       // taken the window over, so that the window's documents get this
       // script too.
       var created = call('window.create', String(url), options);
-      var win = nativeOpen.call(window, 'about:blank', created.name, featuresOf(options));
-      return new NwWindow(created.id, win);
+      // A window without runtime access gets no opener either: through it
+      // its pages would reach this page and the runtime. The runtime
+      // reports its documents instead.
+      var noOpener = options.nodejs === false;
+      var win = nativeOpen.call(window, 'about:blank', created.name, featuresOf(options) + (noOpener ? ',noopener' : ''));
+      return new NwWindow(created.id, noOpener ? null : win);
     },
   };
 
@@ -331,6 +346,12 @@
   NewWindowPolicy.prototype.forceNewWindow = function () { this.decision = 'new-window'; };
   NewWindowPolicy.prototype.forceNewPopup = function () { this.decision = 'popup'; };
   NewWindowPolicy.prototype.setNewWindowManifest = function (manifest) { this.manifest = manifest; };
+
+  // A frame's own navigation, which the page may stop ("navigation").
+  function NavigationPolicy() {
+    this.ignored = false;
+  }
+  NavigationPolicy.prototype.ignore = function () { this.ignored = true; };
 
   function askPolicy(target, frame, source, url) {
     var policy = new NewWindowPolicy();
@@ -462,6 +483,10 @@
             w.emit('close');
           }
         });
+      } else if (message.kind === 'navigation') {
+        var policy = new NavigationPolicy();
+        selfWindow.emit('navigation', message.frame, message.url, policy);
+        handled = policy.ignored;
       } else if (message.kind === 'app-event') {
         App.emit.apply(App, [message.event].concat(message.args || []));
       } else if (message.kind === 'menu-click') {

@@ -6,7 +6,9 @@
 // fields of POSTs.
 const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const path = require('path');
+const { standInCertificates } = require('./certificates');
 
 const REPO_ROOT = path.resolve(__dirname, '..', '..');
 const WEBAPP_DIR = path.join(__dirname, 'webapp');
@@ -29,15 +31,18 @@ class StandInService {
     this.updateAnswers = [];
     this.updateAnswer = CURRENT;
     this.failingAppLoads = 0;
+    // Paths that answer with a redirect, to the address given.
+    this.redirects = {};
     this.webApp = { apiversion: '1.1', withVorlanPlugin: true };
     // Answers of the auth and account endpoints by path (after the API
-    // base), each {status, body, delay}.
+    // base), each {status, body, delay, headers}.
     this.accountAnswers = {
       'users/apptoken/': { status: 200, body: { success: true, application_token: 'apptoken-from-stand-in-3f9a' } },
       'users/apptoken/refresh': { status: 200, body: { success: true, access_token: 'access-after-refresh-71c2', refresh_token: 'refresh-after-refresh-d44e' } },
       'auth/conjure': { status: 200, body: { success: true } },
     };
     this.server = http.createServer((request, response) => this.handle(request, response));
+    this.timers = new Set();
     this.sockets = new Set();
     this.server.on('connection', (socket) => {
       this.sockets.add(socket);
@@ -54,9 +59,28 @@ class StandInService {
     return this;
   }
 
+  /** Serves the same over TLS as well, with the certificate that the
+   * stand-in certificate authority signed; sets `secureOrigin`. */
+  async startSecure() {
+    const { cert, key } = standInCertificates();
+    this.secureServer = https.createServer({ cert, key }, (request, response) => this.handle(request, response));
+    this.secureServer.on('connection', (socket) => {
+      this.sockets.add(socket);
+      socket.on('close', () => this.sockets.delete(socket));
+    });
+    await new Promise((resolve, reject) => {
+      this.secureServer.once('error', reject);
+      this.secureServer.listen(0, '127.0.0.1', resolve);
+    });
+    this.secureOrigin = `https://127.0.0.1:${this.secureServer.address().port}`;
+    return this;
+  }
+
   async stop() {
+    for (const timer of this.timers) clearTimeout(timer);
     for (const socket of this.sockets) socket.destroy();
-    await new Promise((resolve) => this.server.close(() => resolve()));
+    const servers = [this.server, this.secureServer].filter(Boolean);
+    await Promise.all(servers.map((server) => new Promise((resolve) => server.close(() => resolve()))));
   }
 
   /** The service object for the launcher's --vorlan file. */
@@ -73,6 +97,15 @@ class StandInService {
   writeServiceFile(file) {
     fs.writeFileSync(file, JSON.stringify(this.serviceObject(), null, 2));
     return file;
+  }
+
+  // A delayed answer, dropped when the service stops.
+  later(fn, delay) {
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      fn();
+    }, delay);
+    this.timers.add(timer);
   }
 
   /**
@@ -103,6 +136,10 @@ class StandInService {
       time: Date.now(),
     };
     this.requests.push(record);
+    if (Object.prototype.hasOwnProperty.call(this.redirects, url.pathname)) {
+      response.writeHead(302, { Location: this.redirects[url.pathname], 'Cache-Control': 'no-store' });
+      return response.end();
+    }
     if (url.pathname === UPDATE_CHECK_PATH) return this.answerUpdateCheck(response);
     const account = ACCOUNT_PATHS.find((base) => url.pathname.startsWith(base));
     if (account && request.method === 'POST') return this.answerAccount(request, response, record, url.pathname.slice(account.length));
@@ -133,9 +170,9 @@ class StandInService {
       record.form = Object.fromEntries(new URLSearchParams(body));
       const answer = this.accountAnswers[endpoint] || { status: 404, body: { success: false } };
       const reply = () => {
-        if (!response.destroyed) this.send(response, answer.status, 'application/json', JSON.stringify(answer.body));
+        if (!response.destroyed) this.send(response, answer.status, 'application/json', JSON.stringify(answer.body), answer.headers);
       };
-      if (answer.delay) setTimeout(reply, answer.delay);
+      if (answer.delay) this.later(reply, answer.delay);
       else reply();
     });
   }
@@ -146,7 +183,7 @@ class StandInService {
     const reply = () => {
       if (!response.destroyed) this.send(response, answer.status || 200, 'application/json', body);
     };
-    if (answer.delay) setTimeout(reply, answer.delay);
+    if (answer.delay) this.later(reply, answer.delay);
     else reply();
   }
 
@@ -162,8 +199,8 @@ class StandInService {
     this.send(response, 200, `${type}; charset=utf-8`, fs.readFileSync(file));
   }
 
-  send(response, status, type, body) {
-    response.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+  send(response, status, type, body, headers = {}) {
+    response.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store', ...headers });
     response.end(body);
   }
 }

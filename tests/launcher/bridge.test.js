@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const {
-  startService, startClient, waitForWebApp, waitFor, screenshot, consoleText, temporaryDir,
+  startService, startClient, waitForWebApp, waitFor, screenshot, consoleText, temporaryDir, withServices,
 } = require('./support/client');
 
 function contentFrame(runtime) {
@@ -69,8 +69,11 @@ test('the settings panel and the H.265 switch (interface 1.1)', async (t) => {
 
   await t.test('the plugin reaches only documents of the web application\'s origin', async () => {
     assert.equal(await probe(runtime, (p) => typeof p.extraAuthData().clientsecret), 'string');
+    // The frame's own navigations stay on the web application's origin: a
+    // redirect of the service brings another origin's document in.
     const foreign = service.origin.replace('127.0.0.1', 'localhost') + '/?app=1';
-    await contentFrame(runtime).evaluate((url) => { window.location.href = url; }, foreign);
+    service.redirects['/moved'] = foreign;
+    await contentFrame(runtime).evaluate((url) => { window.location.href = url; }, service.origin + '/moved');
     await waitFor(() => contentFrame(runtime).url() === foreign, 5000, 'the foreign document');
     await contentFrame(runtime).waitForLoadState('domcontentloaded');
     await contentFrame(runtime).locator('h1').waitFor();
@@ -184,4 +187,56 @@ test('a token after a sign-in; a refused sign-in with it clears it and logs no a
   assert.equal(consoleText(runtime).find((line) => line.includes('leaked-value-0b7e')), undefined);
   const token = await runtime.mainPage.evaluate(() => window.angular.element(document.documentElement).injector().get('config').get('apptoken', null));
   assert.equal(token, null);
+});
+
+test('kept sign-in requests: no redirects, no stale answers', async (t) => {
+  const service = await startService(t);
+  const runtime = await startClient(t, { service });
+  const page = runtime.mainPage;
+  await waitForWebApp(page);
+  const idle = () => waitFor(() => withServices(page, (get) => get('$http').pendingRequests.length === 0), 5000, 'the requests');
+  const storedToken = () => withServices(page, (get) => get('config').get('apptoken', null));
+  const storeToken = (token) => withServices(page, (get, value) => get('config').set('apptoken', { application_token: value }), token);
+  await runtime.clickMenuItem(['Preferences', 'Stay signed in']);
+
+  await t.test('a request carrying the client secret fails on a redirect, wherever it points', async () => {
+    const elsewhere = service.origin.replace('127.0.0.1', 'localhost') + '/collect/';
+    service.accountAnswers['users/apptoken/'] = { status: 307, headers: { Location: elsewhere + 'apptoken' }, body: {} };
+    service.accountAnswers['users/apptoken/refresh'] = { status: 302, headers: { Location: elsewhere + 'refresh' }, body: {} };
+    await probe(runtime, (p) => p.authorize({ access: { access_token: 'access-redirected' } }));
+    await waitFor(() => service.requestsTo('/api/v1/auth/users/apptoken/').length === 1, 5000, 'the token request');
+    await idle();
+    await storeToken('apptoken-redirected');
+    await probe(runtime, (p) => p.preflight());
+    await waitFor(() => consoleText(runtime).some((line) => line.startsWith('Login with apptoken failed')), 5000, 'the failed sign-in');
+    assert.deepEqual(service.requests.filter((request) => request.path.startsWith('/collect/')), []);
+    assert.equal(consoleText(runtime).filter((line) => line === 'Refused to follow a redirect of a request to the auth or account API.').length, 2);
+    assert.equal(await storedToken(), null);
+  });
+
+  await t.test('answers to a request no longer in use are ignored', async () => {
+    service.accountAnswers['users/apptoken/'] = { status: 200, delay: 500, body: { success: true, application_token: 'apptoken-stale-51e0' } };
+    service.accountAnswers['users/apptoken/refresh'] = { status: 200, delay: 500, body: { success: true, access_token: 'access-stale', refresh_token: 'refresh-stale' } };
+    // The token request, then "Stay signed in" switched off before the answer.
+    const tokenRequests = service.requestsTo('/api/v1/auth/users/apptoken/').length;
+    await probe(runtime, (p) => p.authorize({ access: { access_token: 'access-3' } }));
+    await waitFor(() => service.requestsTo('/api/v1/auth/users/apptoken/').length === tokenRequests + 1, 5000, 'the token request');
+    await runtime.clickMenuItem(['Preferences', 'Stay signed in']);
+    await idle();
+    assert.equal(await storedToken(), null, 'the stale token is not stored');
+    assert.ok(!consoleText(runtime).includes('Received apptoken.'));
+
+    // A sign-in with a token, and the token cleared before the answer.
+    await runtime.clickMenuItem(['Preferences', 'Stay signed in']);
+    await idle();
+    await withServices(page, (get) => get('vorlanWebRTCPluginBridge').clearApptoken());
+    await storeToken('apptoken-kept-9a4c');
+    await probe(runtime, (p) => p.preflight());
+    await waitFor(() => service.requestsTo('/api/v1/auth/users/apptoken/refresh').length === 2, 5000, 'the refresh');
+    await withServices(page, (get) => get('vorlanWebRTCPluginBridge').clearApptoken());
+    await idle();
+    await page.waitForTimeout(100);
+    assert.ok(!consoleText(runtime).includes('Login with apptoken successfull.'));
+    assert.equal(service.requestsTo('/api/v1/account/auth/conjure').length, 0);
+  });
 });

@@ -97,6 +97,34 @@ test('a record of an earlier version is migrated, credentials into the protected
   assertNoneContains(lines, [secret, token]);
 });
 
+test('a damaged credentials file gives a new identity, like a damaged record', async (t) => {
+  const service = await startService(t);
+  const profileRoot = temporaryDir(t, 'vorlan-profile-');
+  const first = await startClient(t, { service, profileRoot });
+  await waitForWebApp(first.mainPage);
+  const { id } = await readRecord(first.mainPage);
+  const { file, values } = credentialsOf(profileRoot);
+  await first.stop();
+  const damaged = JSON.stringify(values).slice(0, -9);
+  fs.writeFileSync(file, damaged);
+
+  const second = await startClient(t, { service, profileRoot });
+  await waitForWebApp(second.mainPage);
+  const record = await readRecord(second.mainPage);
+  assert.match(record.id, /^.+-linux-[0-9a-f]{32}$/);
+  assert.notEqual(record.id, id, 'a new application id');
+  const credentials = credentialsOf(profileRoot);
+  assert.match(credentials.values.clientsecret, /^[0-9a-f]{64}$/);
+  assert.notEqual(credentials.values.clientsecret, values.clientsecret, 'a new client secret');
+  assert.equal(credentials.mode, 0o600);
+  const lines = consoleText(second);
+  for (const line of ['The protected store could not be read: a new client identity is made.',
+    'Created new application id.', 'Created new client secret.']) {
+    assert.ok(lines.includes(line), line);
+  }
+  assertNoneContains(lines, [values.clientsecret, values.clientsecret.slice(0, 16), damaged]);
+});
+
 test('set and del', async (t) => {
   const service = await startService(t);
   const runtime = await startClient(t, { service });
@@ -146,6 +174,8 @@ test('a --vorlan file that cannot be loaded shows why and lets the user quit', a
     ['invalid JSON', 'broken=file.json', '{"appUrl": ', /could not be loaded/],
     ['no JSON object', 'array.json', '[1, 2]', /does not hold a JSON object/],
     ['a missing file', 'missing.json', null, /could not be loaded: ENOENT/],
+    ['no web application address', 'empty.json', '{}', /does not give the web application's address \(appUrl\)/],
+    ['an address that is not a web address', 'relative.json', '{"appUrl": "web/?app=1"}', /does not give the web application's address/],
   ];
   for (const [name, file, content, reason] of cases) {
     await t.test(name, async (t) => {
@@ -162,6 +192,7 @@ test('a --vorlan file that cannot be loaded shows why and lets the user quit', a
       assert.ok(text.includes(target), 'the whole file name is shown');
       assert.equal(await page.locator('.loader').isVisible(), false);
       if (name === 'invalid JSON') await screenshot(page, 'start-up-failure');
+      if (name === 'no web application address') await screenshot(page, 'start-up-failure-no-address');
       // Quitting closes the page under the click.
       await panel.locator('button', { hasText: 'Quit' }).click({ noWaitAfter: true }).catch(() => {});
       await runtime.quitted;

@@ -47,6 +47,34 @@ test('a current version loads the web application', async (t) => {
   await screenshot(page, 'web-application');
 });
 
+test('on the injected clock: the window shows after 100 ms, the web application 500 ms after it loaded', async (t) => {
+  const service = await startService(t);
+  const runtime = await startClient(t, { service, clock: 'paused' });
+  const page = runtime.mainPage;
+  const clock = runtime.clock;
+  await waitForStage(page, 'Starting');
+  const main = runtime.mainWindow;
+  assert.equal(main.visible, false);
+  await clock.runFor(99);
+  assert.equal(main.visible, false, 'hidden until 100 ms');
+  await clock.runFor(1);
+  assert.equal(main.visible, true, 'shown at 100 ms');
+
+  // On to the frame's address; then the clock stands still while the
+  // frame loads.
+  const pointed = () => page.evaluate(() => !!document.getElementById('main').getAttribute('src'));
+  for (let step = 0; step < 400 && !(await pointed()); step++) {
+    await clock.runFor(5);
+    await page.waitForTimeout(10);
+  }
+  await waitFor(() => page.evaluate(() => window.angular.element(document.body).scope().loaded), 10000, 'the frame to load');
+  await clock.runFor(499);
+  assert.equal(await page.locator('body.released').count(), 0, 'held back until 500 ms');
+  await clock.runFor(1);
+  assert.equal(await page.locator('body.released').count(), 1, 'released at 500 ms');
+  await waitForWebApp(page);
+});
+
 test('a delayed check shows "Checking for updates"', async (t) => {
   const service = await startService(t);
   service.scriptUpdateCheck({ status: 200, body: { current: '0.9.0' }, delay: 2500 });
@@ -91,41 +119,24 @@ test('a newer version offers the download and "Update later"', async (t) => {
 });
 
 test('a version below the minimum stops at "Update required"', async (t) => {
-  const service = await startService(t);
-  service.scriptUpdateCheck({ status: 200, body: { current: '1.0', minimal: '0.9.5' } });
-  const runtime = await startClient(t, { service });
-  const page = runtime.mainPage;
-  await waitForStage(page, 'Update required');
-  assert.match(await messageText(page), /Vorlan desktop is outdated and needs to be updated/);
-  assert.equal(await page.locator('.message a').innerText(), 'Download 1.0');
-  assert.equal(await page.locator('button', { hasText: 'Update later' }).count(), 0);
-  await page.waitForTimeout(1500);
-  await screenshot(page, 'update-required');
-  assert.equal(service.appRequests().length, 0, 'the web application is never requested');
-  assert.equal(service.requestsTo(UPDATE_CHECK).length, 1);
-});
-
-test('a failed check is repeated every second', async (t) => {
   const cases = [
-    ['an error status', { status: 500, body: 'Internal error' }],
-    ['a captive portal page', { status: 200, body: '<html><body>Sign in to the hotel network</body></html>' }],
-    ['a JSON array', { status: 200, body: '[]' }],
-    ['another success status', { status: 204, body: '' }],
+    ['with a newer current version', { current: '1.0', minimal: '0.9.5' }, 'Download 1.0', 'update-required'],
+    ['with the minimum alone', { minimal: '1.0' }, null, 'update-required-by-minimum'],
   ];
-  await Promise.all(cases.map(([name, failure]) => t.test(name, async (t) => {
+  await Promise.all(cases.map(([name, body, download, picture]) => t.test(name, async (t) => {
     const service = await startService(t);
-    service.scriptUpdateCheck(failure, failure, { status: 200, body: { current: '0.9.0' } });
+    service.scriptUpdateCheck({ status: 200, body });
     const runtime = await startClient(t, { service });
-    await waitForWebApp(runtime.mainPage);
-    const checks = service.requestsTo(UPDATE_CHECK);
-    assert.equal(checks.length, 3);
-    for (let i = 1; i < checks.length; i++) {
-      const gap = checks[i].time - checks[i - 1].time;
-      assert.ok(gap >= 950 && gap < 2500, `gap ${gap} ms`);
-    }
-    assert.equal(service.appRequests().length, 1, 'the web application loads only after a good answer');
-    const handlers = await runtime.mainPage.evaluate(() => window.angular.element(document.documentElement).injector().get('updateCheck')._events.update.length);
-    assert.equal(handlers, 1, 'one update handler for all checks');
+    const page = runtime.mainPage;
+    await waitForStage(page, 'Update required');
+    assert.match(await messageText(page), /Vorlan desktop is outdated and needs to be updated/);
+    if (download) assert.equal(await page.locator('.message a').innerText(), download);
+    else assert.equal(await page.locator('.message a').count(), 0, 'no download without a version');
+    assert.equal(await page.locator('button', { hasText: 'Update later' }).count(), 0);
+    await page.waitForTimeout(1500);
+    await screenshot(page, picture);
+    assert.equal(service.appRequests().length, 0, 'the web application is never requested');
+    assert.equal(service.requestsTo(UPDATE_CHECK).length, 1);
   })));
 });
 

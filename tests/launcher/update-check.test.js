@@ -40,6 +40,11 @@ test('update check in the launcher page', async (t) => {
       [{ current: '1.0', minimal: '0.9.5' }, 0],
       [{ current: '1.0' }, 0],
       [{ current: '1.0b' }, 0],
+      // The minimum alone forces an update; "current" cannot lift it.
+      [{ minimal: '1.0' }, 0],
+      [{ current: '0.9.0', minimal: '0.9.5' }, 0],
+      [{ current: '0.8.0', minimal: '1.0b' }, 0],
+      [{ minimal: '0.9.0' }, 2],
       [{ current: '0.8.0' }, 2],
       [{}, 2],
       [null, -1],

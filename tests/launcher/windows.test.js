@@ -35,6 +35,37 @@ test('window.open of the web application', async (t) => {
     await waitFor(() => popup.page, 5000, 'the popup page');
     await popup.page.locator('h1', { hasText: 'Remote page' }).waitFor();
     assert.equal(await popup.page.evaluate(() => typeof window.require + typeof window.process), 'undefinedundefined');
+    assert.equal(await popup.page.evaluate(() => window.opener), null, 'no way back to the launcher page');
+  });
+
+  await t.test('popup sizes stay between a sane minimum and the screen', async () => {
+    const cases = [
+      ['width=99999999px,height=99999999px', [1920, 1080]],
+      ['width=1px,height=1px', [150, 100]],
+      ['width=640,height=480', [640, 480]],
+    ];
+    for (const [i, [features, size]] of cases.entries()) {
+      const url = `https://meet.${SERVICE_DOMAIN}/size-${i}`;
+      await open(url, `size-${i}`, features);
+      await waitFor(() => windowsAt(runtime, url).some((w) => w.visible), 5000, features);
+      const [popup] = windowsAt(runtime, url);
+      assert.deepEqual([popup.width, popup.height], size, features);
+    }
+  });
+
+  await t.test('popup names are names like any other', async () => {
+    const names = ['constructor', '__proto__', 'toString', 'hasOwnProperty'];
+    for (const name of names) {
+      const url = `https://meet.${SERVICE_DOMAIN}/named-${name}`;
+      await open(url, name);
+      await waitFor(() => windowsAt(runtime, url).some((w) => w.visible), 5000, `the popup named ${name}`);
+    }
+    // The name is taken: a second popup of the name hides the first.
+    const again = `https://meet.${SERVICE_DOMAIN}/named-again`;
+    await open(again, '__proto__');
+    await waitFor(() => windowsAt(runtime, again).some((w) => w.visible), 5000, 'the second popup');
+    assert.equal(windowsAt(runtime, `https://meet.${SERVICE_DOMAIN}/named-__proto__`)[0].visible, false);
+    assert.equal(consoleText(runtime).find((line) => /TypeError/.test(line)), undefined);
   });
 
   await t.test('a second popup of the same name hides the first', async () => {
@@ -106,6 +137,50 @@ test('window.open of the web application', async (t) => {
     assert.equal(runtime.externalOpened.length, 1);
   });
 
+  await t.test('the frame\'s own navigations to other origins leave it on the web application', async () => {
+    const frame = contentFrame(runtime);
+    const cases = [
+      ['a plain link', 'https://example.org/plain', ''],
+      ['a target=_top link', 'https://example.org/top', '_top'],
+      ['a target=_parent link', 'https://example.org/parent', '_parent'],
+      ['location.href', 'https://example.org/assigned', null],
+      ['location.href to a service host', `https://meet.${SERVICE_DOMAIN}/navigated`, null],
+    ];
+    for (const [name, url, target] of cases) {
+      runtime.externalOpened.length = 0;
+      if (target === null) {
+        await frame.evaluate((address) => { window.location.href = address; }, url);
+      } else {
+        await frame.evaluate(([address, aim]) => {
+          const link = document.createElement('a');
+          link.href = address;
+          link.id = 'navigation';
+          if (aim) link.target = aim;
+          link.textContent = address;
+          document.body.appendChild(link);
+        }, [url, target]);
+        await frame.click('#navigation', { noWaitAfter: true });
+        await frame.evaluate(() => document.getElementById('navigation').remove());
+      }
+      if (new URL(url).hostname.endsWith('.' + SERVICE_DOMAIN)) {
+        await waitFor(() => windowsAt(runtime, url).some((w) => w.visible), 5000, `the popup (${name})`);
+      } else {
+        await waitFor(() => runtime.externalOpened.length === 1, 5000, `the system browser (${name})`);
+        assert.deepEqual(runtime.externalOpened, [url], name);
+      }
+      assert.match(frame.url(), /\/\?app=1$/, name);
+      assert.equal(await frame.evaluate(() => typeof window.webAppProbe), 'object', `${name}: the web application stays`);
+    }
+
+    // Within the web application's origin the frame follows.
+    const inApp = `${service.origin}/?app=1&room=7`;
+    runtime.externalOpened.length = 0;
+    await frame.evaluate((address) => { window.location.href = address; }, inApp);
+    await waitFor(() => frame.url() === inApp, 5000, 'the frame to follow');
+    await runtime.mainPage.frameLocator('#main').locator('h1', { hasText: 'Vorlan' }).waitFor();
+    assert.deepEqual(runtime.externalOpened, []);
+  });
+
   await t.test('while offline, service popups do not open', async () => {
     const before = runtime.windows.size;
     runtime.externalOpened.length = 0;
@@ -131,7 +206,7 @@ test('window.open of the web application', async (t) => {
 
 test('notifications', async (t) => {
   const service = await startService(t);
-  const runtime = await startClient(t, { service });
+  const runtime = await startClient(t, { service, clock: 'running' });
   await waitForWebApp(runtime.mainPage);
   const notify = (title, body) => contentFrame(runtime).evaluate(([a, b]) => window.webAppProbe.service('desktopNotify').notify(a, b, {}), [title, body]);
   const notifications = () => [...runtime.windows.values()].filter((w) => w.url.endsWith('/launcher/notify.html'));
@@ -161,6 +236,16 @@ test('notifications', async (t) => {
   await waitFor(() => last.closed && runtime.mainWindow.focused && runtime.mainWindow.visible, 3000, '"Show"');
   await waitFor(() => shown().length === 5 && shown().every((w, i) => w.y === 45 + 75 * i), 3000, 'the rest to move up');
 
-  // Each closes itself ten seconds after it showed.
-  await waitFor(() => shown().length === 0, 12000, 'the notifications to close themselves');
+  // Each closes itself ten seconds after it showed: on the clock, held
+  // still while the next one shows.
+  const now = await runtime.mainPage.evaluate(() => Date.now());
+  await runtime.clock.pauseAt(now + 200);
+  await notify('Message 8', 'lifetime');
+  await waitFor(() => notifications().length === 8 && notifications()[7].visible, 5000, 'the eighth notification');
+  const eighth = notifications()[7];
+  await runtime.clock.runFor(9999);
+  assert.equal(eighth.closed, false, 'open until ten seconds');
+  await runtime.clock.runFor(1);
+  await waitFor(() => eighth.closed, 1000, 'the eighth to close at ten seconds');
+  assert.deepEqual(shown(), [], 'every notification closed itself');
 });

@@ -34,8 +34,9 @@ async function startService(t) {
   return service;
 }
 
-/** options: service, args, profileRoot, offline, withServiceFile (default
- * true: --vorlan=FILE naming the service's addresses). */
+/** options: service, args, profileRoot, offline, clock ('running' or
+ * 'paused', see Runtime.start), archive (another package), withServiceFile
+ * (default true: --vorlan=FILE naming the service's addresses). */
 async function startClient(t, options = {}) {
   archive = archive || buildPackage();
   const args = [...(options.args || [])];
@@ -45,8 +46,9 @@ async function startClient(t, options = {}) {
   }
   const runtime = await Runtime.start({
     args,
-    archive,
+    archive: options.archive || archive,
     offline: options.offline,
+    clock: options.clock,
     profileRoot: options.profileRoot || temporaryDir(t, 'vorlan-profile-'),
     log: process.env.VORLAN_TEST_LOG ? (line) => process.stderr.write(line + '\n') : () => {},
   });
@@ -116,7 +118,8 @@ module.exports = {
  * domain) with a small page, and refuses every other address off this
  * computer: tests reach no real network. */
 async function routeRemoteHosts(runtime, serviceDomain) {
-  await runtime.context.route(/^(https?|wss?):\/\/(?!127\.0\.0\.1[:/]|localhost[:/]|[^/]*\.app\.invalid[:/])/, (route) => {
+  await runtime.context.route(/^(https?|wss?):\/\/(?!127\.0\.0\.1[:/]|localhost[:/]|[^/]*\.app\.invalid[:/])/, async (route) => {
+    if (await runtime.stopsNavigation(route.request())) return route.abort('aborted');
     const url = new URL(route.request().url());
     if (url.protocol === 'https:' && url.hostname.endsWith('.' + serviceDomain)) {
       return route.fulfill({ contentType: 'text/html', body: `<!DOCTYPE html><title>${url.hostname}</title><h1>Remote page</h1>` });

@@ -76,6 +76,23 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
       windows.bind(content);
     };
 
+    // The one pending retry of a failed check: however often the network
+    // comes and goes, checks are retried by a single chain.
+    var retry = null;
+
+    function cancelRetry() {
+      if (retry) $timeout.cancel(retry);
+      retry = null;
+    }
+
+    function scheduleRetry() {
+      cancelRetry();
+      retry = $timeout(function () {
+        retry = null;
+        updateCheck.reset();
+      }, 1000);
+    }
+
     this.onoffline = function (online) {
       $scope.online = online;
       $log.log('Online check: ' + online);
@@ -84,6 +101,8 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
       } else if (online) {
         ctrl.updatecheck();
       } else {
+        // The return of the network checks again.
+        cancelRetry();
         ctrl.setStage('offline');
       }
     };
@@ -92,6 +111,7 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
     // the answer repeats the reported state, which a plain check would not
     // report again, leaving the page at "Checking for updates".
     this.updatecheck = function () {
+      cancelRetry();
       ctrl.setStage('updatecheck');
       updateCheck.reset();
     };
@@ -104,7 +124,7 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
         if (state === STATE.OK) ctrl.bootstrap();
         else if (state === STATE.OLD) ctrl.setStage('updateavailable');
         else if (state === STATE.OUTDATED) ctrl.setStage('outdated');
-        else $timeout(function () { updateCheck.reset(); }, 1000);
+        else if ($scope.online) scheduleRetry();
       });
     });
 
@@ -112,9 +132,17 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
       return element === frame;
     }
 
+    function originOf(address) {
+      try {
+        return new $window.URL(String(address)).origin;
+      } catch (error) {
+        return null;
+      }
+    }
+
     function isWebAppDocument(content) {
       try {
-        return content.location.origin === new $window.URL(ctrl.getUrl()).origin;
+        return content.location.origin === originOf(ctrl.getUrl());
       } catch (error) {
         return false;
       }
@@ -143,6 +171,15 @@ angular.module('vorlanDesktopControllers').controller('VorlanDesktopController',
         if (element && !isContentFrame(element)) return;
         if (element && url === ctrl.getUrl()) return;
         urlOpener.openExternalOrPopup(url, policy);
+      });
+      // The frame's own navigations (links, location changes) stay in it
+      // while they stay on the web application's origin; any other address
+      // opens as a popup or in the system browser, and the frame keeps the
+      // web application.
+      mainWindow.on('navigation', function (element, url, policy) {
+        if (!isContentFrame(element) || originOf(url) === originOf(ctrl.getUrl())) return;
+        policy.ignore();
+        urlOpener.open(url);
       });
       windows.bind($window);
       onlineStatus.bind('update', function (status) {

@@ -3,8 +3,8 @@
 // client secret and the application token are credentials: they live in the
 // runtime's protected store, never in the record and never in a log.
 angular.module('vorlanDesktopServices').factory('config', [
-  '$log', 'gui', 'mainWindow', 'fs', 'crypto', 'os', 'localStorage', 'credentialStore', 'MicroEvent',
-  function ($log, gui, mainWindow, fs, crypto, os, localStorage, credentialStore, MicroEvent) {
+  '$log', '$window', 'gui', 'mainWindow', 'fs', 'crypto', 'os', 'localStorage', 'credentialStore', 'MicroEvent',
+  function ($log, $window, gui, mainWindow, fs, crypto, os, localStorage, credentialStore, MicroEvent) {
     'use strict';
 
     var STORAGE_KEY = 'vorlan-desktop-config';
@@ -20,6 +20,15 @@ angular.module('vorlanDesktopServices').factory('config', [
 
     function isPlainObject(value) {
       return value !== null && typeof value === 'object' && !Array.isArray(value);
+    }
+
+    function isWebAddress(value) {
+      if (typeof value !== 'string') return false;
+      try {
+        return /^https?:$/.test(new $window.URL(value).protocol);
+      } catch (error) {
+        return false;
+      }
     }
 
     function isCredential(key) {
@@ -64,6 +73,10 @@ angular.module('vorlanDesktopServices').factory('config', [
       if (!isPlainObject(value)) {
         throw new Error('The configuration file ' + file + ' does not hold a JSON object.');
       }
+      // Without it the frame would load an address inside the package.
+      if (!isWebAddress(value.appUrl)) {
+        throw new Error('The configuration file ' + file + ' does not give the web application\'s address (appUrl).');
+      }
       return value;
     }
 
@@ -101,8 +114,19 @@ angular.module('vorlanDesktopServices').factory('config', [
     // changed.
     Config.prototype.readCredentials = function () {
       var moved = false;
+      var values = this.readProtectedStore();
+      if (!values) {
+        // Like a damaged record: a new identity, the id with the secret.
+        $log.warn('The protected store could not be read: a new client identity is made.');
+        credentialStore.clear();
+        values = {};
+        if (has(this.local, 'id')) {
+          delete this.local.id;
+          moved = true;
+        }
+      }
       Object.keys(CREDENTIALS).forEach(function (key) {
-        var stored = credentialStore.get(key);
+        var stored = values[key];
         if (stored !== null && stored !== undefined) {
           try {
             this.credentials[key] = CREDENTIALS[key] ? JSON.parse(stored) : stored;
@@ -118,6 +142,17 @@ angular.module('vorlanDesktopServices').factory('config', [
       }, this);
       if (moved) $log.log('Moved stored credentials to the protected store.');
       return moved;
+    };
+
+    // The stored credentials by key, or null when the store is damaged.
+    Config.prototype.readProtectedStore = function () {
+      var values = {};
+      try {
+        Object.keys(CREDENTIALS).forEach(function (key) { values[key] = credentialStore.get(key); });
+      } catch (error) {
+        return null;
+      }
+      return values;
     };
 
     Config.prototype.keepCredential = function (key, value) {

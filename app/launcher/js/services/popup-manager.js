@@ -2,8 +2,14 @@
 angular.module('vorlanDesktopServices').factory('popupManager', ['gui', 'closeRegistry', function (gui, closeRegistry) {
   'use strict';
 
+  // Names come from the web application: a table without inherited keys,
+  // so that "constructor" or "__proto__" are names like any other.
+  function nameTable() {
+    return Object.create(null);
+  }
+
   function PopupManager() {
-    this.popups = {};
+    this.popups = nameTable();
     this.idx = 0;
     this.windows = [];
     closeRegistry.add(this);
@@ -35,7 +41,7 @@ angular.module('vorlanDesktopServices').factory('popupManager', ['gui', 'closeRe
 
   PopupManager.prototype.close = function () {
     this.windows.splice(0).forEach(function (win) { win.close(true); });
-    this.popups = {};
+    this.popups = nameTable();
   };
 
   return new PopupManager();

@@ -13,6 +13,10 @@ angular.module('vorlanDesktopServices').factory('serviceAddresses', ['$window', 
     }
   }
 
+  function under(address, base) {
+    return !!base && String(address).indexOf(String(base).replace(/\/?$/, '/')) === 0;
+  }
+
   function webOrigin() {
     var app = parse(config.vorlan.appUrl);
     return app ? app.origin : '';
@@ -22,6 +26,11 @@ angular.module('vorlanDesktopServices').factory('serviceAddresses', ['$window', 
     webOrigin: webOrigin,
     website: function () {
       return webOrigin() + '/?fd';
+    },
+    // The auth and account APIs, the only addresses that get the client's
+    // identity.
+    isApiAddress: function (address) {
+      return under(address, config.vorlan.authApiUrl) || under(address, config.vorlan.accountApiUrl);
     },
     // https on the service's web host; plain http only for a web host on
     // this computer, where a development service runs.

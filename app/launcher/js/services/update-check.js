@@ -8,6 +8,8 @@ angular.module('vorlanDesktopServices').factory('updateCheck', [
     var STATE = { ERROR: -1, OUTDATED: 0, OLD: 1, OK: 2 };
     var TIMER_INTERVAL = 3350000;
     var CHECK_AGE = 43200000;
+    // A check that gets no answer in this time has failed.
+    var REQUEST_TIMEOUT = 30000;
     var DIGIT_DOT_VERSION = /^\d+(\.\d+)*$/;
 
     function isPlainObject(value) {
@@ -27,6 +29,7 @@ angular.module('vorlanDesktopServices').factory('updateCheck', [
       this.platforms = { darwin: 'osx', win32: 'win', win64: 'win' };
       this.template = serviceAddresses.webOrigin() + '/download/vorlan-desktop-%(version)s-%(platform)s-%(arch)s.%(ext)s';
       this.download = null;
+      this.timeout = REQUEST_TIMEOUT;
       var self = this;
       $interval(function () { self.checkIfDue(); }, TIMER_INTERVAL, 0, false);
     }
@@ -44,6 +47,7 @@ angular.module('vorlanDesktopServices').factory('updateCheck', [
         method: 'GET',
         url: this.url,
         params: { v: this.version, p: this.platform, a: this.arch },
+        timeout: this.timeout,
         // Neither the default request transforms (they add the client's
         // headers) nor the default JSON parsing: the answer is checked here.
         transformRequest: [],
@@ -95,10 +99,12 @@ angular.module('vorlanDesktopServices').factory('updateCheck', [
         state = versionCompare(this.version, this.current) >= 0 ? STATE.OK : STATE.OUTDATED;
       }
       this.minimal = answer.minimal || null;
-      // Being current already settles it; the minimum only tells an allowed
-      // older version from one that must be updated.
-      if (this.minimal && state !== STATE.OK) {
-        state = versionCompare(this.version, this.minimal) >= 0 ? STATE.OLD : STATE.OUTDATED;
+      // A version below the minimum must be updated, whatever "current"
+      // says: the service can force an update with the minimum alone. Above
+      // it, "current" tells an up-to-date version from an allowed older one.
+      if (this.minimal) {
+        if (!(versionCompare(this.version, this.minimal) >= 0)) state = STATE.OUTDATED;
+        else if (state === STATE.OUTDATED) state = STATE.OLD;
       }
       return state;
     };
