@@ -1,6 +1,6 @@
 // URLs and host names from outside: parsing never fails badly, canonical forms are
 // stable, the domain test agrees with a label-by-label reading, and nothing of a
-// URL can make a storage file name leave its directory.
+// URL can make a storage file name leave its directory or exceed a file name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string name = engine::OriginIdentifier(origin);
       Check(name.find('/') == std::string::npos && name.find('\\') == std::string::npos);
       Check(name != "." && name != "..");
+      Check(engine::StorageFileName(name, ".localstorage").size() <= engine::kMaxStorageFileNameLength);
     }
   }
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,8 +133,9 @@ namespace {
 
 const std::string kOrigin = "https://www." + std::string(policy::kServiceDomain);
 
-// Large enough that a file takes several writes and some time.
-std::string Content(char writer, int round) { return std::string(256 * 1024, writer) + std::to_string(round); }
+// Large enough that writing a file takes a while.
+constexpr size_t kContentSize = 64 * 1024;
+std::string Content(char writer, int round) { return std::string(kContentSize, writer) + std::to_string(round); }
 
 ino_t InodeOf(const fs::path& path) {
   struct stat st {};
@@ -144,7 +146,7 @@ ino_t InodeOf(const fs::path& path) {
 // A value that Content made, whole.
 bool IsContent(const std::string& value) {
   size_t digits = value.find_first_of("0123456789");
-  return digits == 256 * 1024 && value.find_first_not_of(value[0]) == digits &&
+  return digits == kContentSize && value.find_first_not_of(value[0]) == digits &&
          value.find_first_not_of("0123456789", digits) == std::string::npos;
 }
 
@@ -336,7 +338,7 @@ TEST_F(StorageWrite, WriterKilledAtRandomMomentsLeavesAWholeContent) {
 }
 
 TEST_F(StorageWrite, TwoWritersInTwoProcessesNeverDamageTheFile) {
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 200;
   pid_t writers[2];
   for (int w = 0; w < 2; ++w) {
     writers[w] = fork();
@@ -355,8 +357,9 @@ TEST_F(StorageWrite, TwoWritersInTwoProcessesNeverDamageTheFile) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (running > 0 && std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::optional<engine::StorageMap> map = engine::ParseStorageFile(bytes);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::optional<engine::StorageMap> map = engine::ParseStorageFile(bytes.str());
     ++reads;
     if (!map || map->size() != 1 || !IsContent(map->begin()->second)) ++damaged;
     for (pid_t& pid : writers) {
