@@ -76,6 +76,29 @@ bool SyncDirectory(const std::string& directory, std::string* error) {
   return true;
 }
 
+// Writes `bytes` to a new temporary file beside `path` and renames it over `path`.
+// `temporary_removed` tells that the file vanished before the rename.
+bool ReplaceThroughTemporaryFile(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                                 bool* temporary_removed) {
+  // A name of its own for every write: two writers on one profile never write
+  // into the same temporary file.
+  std::string temporary = (path.parent_path() / TemporaryFilePrefix(path)).string() + "-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(error, "create", temporary);
+  // Held while the file is written, so that RemoveTemporaryFiles leaves it alone.
+  bool ok = flock(fd, LOCK_EX) == 0 || Fail(error, "lock", temporary);
+  ok = ok && (WriteAll(fd, bytes) || Fail(error, "write", temporary));
+  ok = ok && (fsync(fd) == 0 || Fail(error, "sync", temporary));
+  // Closing can report a failed write-back of the file system; it is a failure too.
+  if (close(fd) != 0 && ok) ok = Fail(error, "close", temporary);
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    *temporary_removed = errno == ENOENT;
+    ok = Fail(error, "rename", temporary);
+  }
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
 }  // namespace
 
 std::optional<StorageMap> ParseStorageFile(std::string_view bytes) {
@@ -151,21 +174,15 @@ bool WriteStorageFile(const std::filesystem::path& path, const StorageMap& map, 
     if (unlink(path.c_str()) != 0) return errno == ENOENT || Fail(error, "remove", path.string());
     return SyncDirectory(directory, error);
   }
-  // A name of its own for every write: two writers on one profile never write
-  // into the same temporary file.
-  std::string temporary = (path.parent_path() / TemporaryFilePrefix(path)).string() + "-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(error, "create", temporary);
-  // Held while the file is written, so that RemoveTemporaryFiles leaves it alone.
-  bool ok = flock(fd, LOCK_EX) == 0 || Fail(error, "lock", temporary);
-  ok = ok && (WriteAll(fd, SerializeStorageFile(map)) || Fail(error, "write", temporary));
-  ok = ok && (fsync(fd) == 0 || Fail(error, "sync", temporary));
-  // Closing can report a failed write-back of the file system; it is a failure too.
-  if (close(fd) != 0 && ok) ok = Fail(error, "close", temporary);
-  ok = ok && (rename(temporary.c_str(), path.c_str()) == 0 || Fail(error, "rename", temporary));
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
+  std::string bytes = SerializeStorageFile(map);
+  // Another process that opens the area in the moment between the temporary
+  // file's creation and its lock, or its close and its rename, removes it as a
+  // leftover; the write then starts afresh.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    bool temporary_removed = false;
+    if (ReplaceThroughTemporaryFile(path, bytes, error, &temporary_removed)) break;
+    if (!temporary_removed || attempt == kAttempts) return false;
   }
   return SyncDirectory(directory, error);
 }

@@ -218,7 +218,6 @@ TEST_F(StorageWrite, FileAndDirectoryAreSyncedAroundTheRename) {
 
   // Removing the area's last item removes the file, and syncs the directory too.
   g_interposer.events.clear();
-  Store("");
   {
     auto storage = std::make_shared<DOMStorageNamespace>(dir_);
     storage->OpenStorageArea(Url(kOrigin))->Clear();
@@ -344,12 +343,15 @@ TEST_F(StorageWrite, TwoWritersInTwoProcessesNeverDamageTheFile) {
     writers[w] = fork();
     if (writers[w] == 0) {
       // Each round opens the area anew, as a second browser process on the same
-      // profile would, and so also clears leftovers while the other one writes.
+      // profile would, and so also clears leftovers while the other one writes;
+      // that must not cost the other one its write.
+      int failed_writes = 0;
+      engine::SetLogSink([&failed_writes](int, std::string_view) { ++failed_writes; });
       for (int round = 1; round <= kRounds; ++round) {
         auto storage = std::make_shared<DOMStorageNamespace>(dir_);
         storage->OpenStorageArea(Url(kOrigin))->SetItem("k", Content(static_cast<char>('A' + w), round));
       }
-      _exit(0);
+      _exit(failed_writes == 0 ? 0 : 1);
     }
   }
   const fs::path file = dir_ / FileNames().at(0);
@@ -363,7 +365,9 @@ TEST_F(StorageWrite, TwoWritersInTwoProcessesNeverDamageTheFile) {
     ++reads;
     if (!map || map->size() != 1 || !IsContent(map->begin()->second)) ++damaged;
     for (pid_t& pid : writers) {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost writes";
         pid = 0;
         --running;
       }
