@@ -6,7 +6,8 @@
 
 namespace policy {
 
-// The domain test of `url` against each domain of the service domain list.
+// The domain test of `url` against each domain of the service domain list, for
+// hosts that are DNS names.
 bool IsServiceCookieUrl(const engine::Url& url);
 
 }  // namespace policy

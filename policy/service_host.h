@@ -6,8 +6,8 @@
 
 namespace policy {
 
-// True for the service domain and every host below it; one trailing dot and
-// letter case do not matter.
+// True for the service domain and every host below it that is a DNS name; one
+// trailing dot and letter case do not matter.
 bool IsServiceHost(std::string_view host);
 
 }  // namespace policy

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "policy/engine/logging.h"
 #include "policy/engine/session_storage_database.h"
 
 namespace engine {
@@ -26,7 +27,8 @@ DOMStorageArea::DOMStorageArea(const Url& origin, const std::filesystem::path& d
   if (directory.empty()) return;
   std::error_code error;
   std::filesystem::create_directories(directory, error);
-  backing_file_ = directory / (OriginIdentifier(origin_) + ".localstorage");
+  backing_file_ = directory / StorageFileName(OriginIdentifier(origin_), ".localstorage");
+  RemoveTemporaryFiles(backing_file_);
   map_ = ReadStorageFile(backing_file_);
   bytes_used_ = BytesUsed(map_);
 }
@@ -86,13 +88,17 @@ bool DOMStorageArea::Clear() {
 
 void DOMStorageArea::Commit() {
   if (!dirty_) return;
+  std::string error;
   if (!backing_file_.empty()) {
-    dirty_ = !WriteStorageFile(backing_file_, map_);
+    dirty_ = !WriteStorageFile(backing_file_, map_, &error);
   } else if (session_database_) {
-    dirty_ = !session_database_->CommitArea(persistent_namespace_id_, origin_, map_);
+    dirty_ = !session_database_->CommitArea(persistent_namespace_id_, origin_, map_, &error);
   } else {
     dirty_ = false;
   }
+  // The page goes on with its data in memory, which a restart would lose: that
+  // must show in the log, always, not only at some verbosity.
+  if (dirty_) VerboseLog(0, "ERROR: Web Storage of " + origin_.spec() + " not saved: " + error);
 }
 
 }  // namespace engine

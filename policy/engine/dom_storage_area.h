@@ -1,6 +1,7 @@
 // One origin's Web Storage in one namespace: a key/value map, either backed by a
 // file in the profile or held in memory only. Changes reach the file on Commit
-// and when the area goes away.
+// and when the area goes away; a write that fails is logged at level 0 and
+// tried again on the next Commit.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ std::string OriginIdentifier(const Url& origin);
 class DOMStorageArea {
  public:
   // A local storage area, backed by "<origin identifier>.localstorage" in
-  // `directory`, or held in memory when `directory` is empty.
+  // `directory` (a digest in place of an identifier too long for a file name),
+  // or held in memory when `directory` is empty.
   DOMStorageArea(const Url& origin, const std::filesystem::path& directory);
   // A session storage area, backed by `database` or held in memory when it is null.
   DOMStorageArea(int64_t namespace_id, std::string persistent_namespace_id, const Url& origin,

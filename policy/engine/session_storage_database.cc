@@ -10,19 +10,21 @@ SessionStorageDatabase::SessionStorageDatabase(std::filesystem::path directory) 
 
 std::filesystem::path SessionStorageDatabase::AreaPath(std::string_view persistent_namespace_id,
                                                        const Url& origin) const {
-  return directory_ / (EscapeForFileName(persistent_namespace_id) + "_" + OriginIdentifier(origin) +
-                       ".sessionstorage");
+  return directory_ /
+         StorageFileName(EscapeForFileName(persistent_namespace_id) + "_" + OriginIdentifier(origin), ".sessionstorage");
 }
 
 StorageMap SessionStorageDatabase::ReadArea(std::string_view persistent_namespace_id, const Url& origin) const {
-  return ReadStorageFile(AreaPath(persistent_namespace_id, origin));
+  std::filesystem::path path = AreaPath(persistent_namespace_id, origin);
+  RemoveTemporaryFiles(path);
+  return ReadStorageFile(path);
 }
 
 bool SessionStorageDatabase::CommitArea(std::string_view persistent_namespace_id, const Url& origin,
-                                        const StorageMap& map) {
-  std::error_code error;
-  std::filesystem::create_directories(directory_, error);
-  return WriteStorageFile(AreaPath(persistent_namespace_id, origin), map);
+                                        const StorageMap& map, std::string* error) {
+  std::error_code ignored;  // a missing directory makes the write fail, with its reason
+  std::filesystem::create_directories(directory_, ignored);
+  return WriteStorageFile(AreaPath(persistent_namespace_id, origin), map, error);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "policy/engine/dom_storage_file.h"
@@ -14,8 +15,11 @@ class SessionStorageDatabase {
  public:
   explicit SessionStorageDatabase(std::filesystem::path directory);
 
+  // Opening an area: removes what writes cut short left, then reads it.
   StorageMap ReadArea(std::string_view persistent_namespace_id, const Url& origin) const;
-  bool CommitArea(std::string_view persistent_namespace_id, const Url& origin, const StorageMap& map);
+  // False with the reason in `error` when the area could not be written.
+  bool CommitArea(std::string_view persistent_namespace_id, const Url& origin, const StorageMap& map,
+                  std::string* error);
 
  private:
   std::filesystem::path AreaPath(std::string_view persistent_namespace_id, const Url& origin) const;

@@ -1,6 +1,6 @@
 // URLs and host names from outside: parsing never fails badly, canonical forms are
 // stable, the domain test agrees with a label-by-label reading, and nothing of a
-// URL can make a storage file name leave its directory.
+// URL can make a storage file name leave its directory or exceed a file name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +9,7 @@
 #include "policy/cookie_gate.h"
 #include "policy/disk_backed_storage.h"
 #include "policy/engine/dom_storage_area.h"
+#include "policy/engine/transport_security_state.h"
 #include "policy/engine/url.h"
 #include "policy/service_domains.h"
 #include "policy/service_host.h"
@@ -32,6 +33,9 @@ bool LabelModel(std::string_view host, std::string_view domain) {
                     h[h.size() - d.size() - 1] == '.');
 }
 
+// A name the preloaded transport-security lookup takes.
+bool DnsNameModel(std::string_view host) { return !engine::CanonicalizeHostToDnsName(host).empty(); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,15 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string_view domain : policy::kServiceDomainList) {
       Check(url.DomainIs(domain) == LabelModel(judged.host(), domain));
     }
-    Check(policy::IsServiceCookieUrl(url) == (url.DomainIs(policy::kServiceDomainList[0]) ||
-                                              url.DomainIs(policy::kServiceDomainList[1]) ||
-                                              url.DomainIs(policy::kServiceDomainList[2])));
+    Check(policy::IsServiceCookieUrl(url) ==
+          (DnsNameModel(judged.host()) &&
+           (url.DomainIs(policy::kServiceDomainList[0]) || url.DomainIs(policy::kServiceDomainList[1]) ||
+            url.DomainIs(policy::kServiceDomainList[2]))));
     engine::Url origin = url.GetOrigin();
     if (origin.is_valid()) {
       policy::IsDiskBackedOrigin(origin);
       std::string name = engine::OriginIdentifier(origin);
       Check(name.find('/') == std::string::npos && name.find('\\') == std::string::npos);
       Check(name != "." && name != "..");
+      Check(engine::StorageFileName(name, ".localstorage").size() <= engine::kMaxStorageFileNameLength);
     }
   }
 
@@ -64,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view domain = input.substr(newline + 1);
     bool plain_domain = !domain.empty() && domain.front() != '.' && domain.back() != '.';
     if (plain_domain) Check(engine::HostIsInDomain(host, domain) == LabelModel(host, domain));
-    Check(policy::IsServiceHost(host) == LabelModel(host, policy::kServiceDomain));
+    Check(policy::IsServiceHost(host) == (DnsNameModel(host) && LabelModel(host, policy::kServiceDomain)));
   }
   return 0;
 }

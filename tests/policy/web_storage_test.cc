@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "policy/engine/dom_storage_namespace.h"
+#include "policy/engine/logging.h"
 #include "policy/engine/session_storage_database.h"
 #include "policy/service_domains.h"
 
@@ -167,6 +168,84 @@ TEST_F(WebStorage, DamagedFilesStartEmpty) {
     auto storage = std::make_shared<DOMStorageNamespace>(dir_);
     EXPECT_EQ(storage->OpenStorageArea(origin)->Length(), 0u);
   }
+}
+
+// A host below the service domain of exactly `length` bytes, in labels of 63.
+std::string HostOfLength(size_t length) {
+  std::string host = kService;
+  while (host.size() < length) {
+    size_t label = std::min<size_t>(63, length - host.size() - 1);
+    host = std::string(label, 'a') + "." + host;
+  }
+  return host;
+}
+
+// The longest DNS names, with a port, give identifiers far beyond a file name;
+// their areas must still reach the disk and come back after a restart.
+TEST_F(WebStorage, LongestHostsRoundTrip) {
+  std::vector<std::string> log;
+  engine::LogSink previous = engine::SetLogSink(
+      [&log](int level, std::string_view message) { log.push_back(std::to_string(level) + " " + std::string(message)); });
+  const std::string origins[] = {
+      "https://" + HostOfLength(253) + ":65535",
+      "https://" + HostOfLength(253) + ".",
+      "https://" + HostOfLength(200),
+      "https://" + HostOfLength(200) + ":8443",
+  };
+  engine::SessionStorageDatabase database(dir_ / "Session Storage");
+  {
+    auto local = std::make_shared<DOMStorageNamespace>(dir_);
+    auto session = std::make_shared<DOMStorageNamespace>(7, std::string(100, 'p'), &database);
+    for (const std::string& origin : origins) {
+      ASSERT_TRUE(local->OpenStorageArea(Url(origin))->SetItem("k", origin));
+      ASSERT_TRUE(session->OpenStorageArea(Url(origin))->SetItem("k", origin));
+    }
+  }
+  auto local = std::make_shared<DOMStorageNamespace>(dir_);
+  auto session = std::make_shared<DOMStorageNamespace>(8, std::string(100, 'p'), &database);
+  for (const std::string& origin : origins) {
+    SCOPED_TRACE(origin);
+    EXPECT_EQ(local->OpenStorageArea(Url(origin))->GetItem("k"), origin);
+    EXPECT_EQ(session->OpenStorageArea(Url(origin))->GetItem("k"), origin);
+  }
+  // The trailing dot and the port keep the four origins apart.
+  EXPECT_EQ(Files(dir_).size(), 4 + 1 + 4u);
+  for (const fs::path& file : Files(dir_)) {
+    EXPECT_LE(file.filename().string().size(), engine::kMaxStorageFileNameLength) << file;
+  }
+  EXPECT_EQ(log, std::vector<std::string>());
+  engine::SetLogSink(std::move(previous));
+}
+
+// Names are the readable identifier up to the limit and a digest beyond it, so
+// files that earlier builds wrote under readable names are still found.
+TEST(StorageFile, FileNames) {
+  const std::string at_limit(engine::kMaxStorageFileNameLength - 13, 'a');
+  struct Case {
+    std::string stem;
+    std::string name;
+  } const cases[] = {
+      {"https_www.example.org_0", "https_www.example.org_0.localstorage"},
+      {at_limit, at_limit + ".localstorage"},
+      // SHA-256 of the stem.
+      {at_limit + "a", "1b60ca03d5e6131d14fc80a98fac52477eae68b1e49a0a61bea861da6fd488a3.localstorage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem.size());
+    EXPECT_EQ(engine::StorageFileName(c.stem, ".localstorage"), c.name);
+  }
+  EXPECT_NE(engine::StorageFileName(at_limit + "a", ".x"), engine::StorageFileName(at_limit + "b", ".x"));
+  EXPECT_LE(engine::kMaxStorageFileNameLength + engine::kTemporaryFileNameSuffixLength, 255u);
+}
+
+TEST_F(WebStorage, ReadableFileOfAnEarlierBuildIsRead) {
+  fs::create_directories(dir_);
+  {
+    std::ofstream out(dir_ / ("https_www." + kService + "_0.localstorage"), std::ios::binary);
+    out << engine::SerializeStorageFile({{"vorlan-desktop-config", "{}"}});
+  }
+  auto storage = std::make_shared<DOMStorageNamespace>(dir_);
+  EXPECT_EQ(storage->OpenStorageArea(Url("https://www." + kService))->GetItem("vorlan-desktop-config"), "{}");
 }
 
 TEST(StorageFile, RoundTripAndRefusals) {
