@@ -98,7 +98,9 @@ int decoder_context::decode_nal(std::unique_ptr<nal_unit> nal) {
     status = read_sps_nal(reader);
   } else if (nal_unit_type == NAL_PPS) {
     status = read_pps_nal(reader);
-  } else if (nal_unit_type == NAL_EOS) {
+  } else if (nal_unit_type == NAL_EOS || nal_unit_type == NAL_EOB) {
+    // The next picture starts a new coded video sequence after either: the
+    // RASL pictures of a CRA there would refer to pictures of the old one.
     first_after_end_of_sequence = true;
   } else if (nal_unit_type == NAL_PREFIX_SEI || nal_unit_type == NAL_SUFFIX_SEI) {
     status = read_sei_nal(reader, nal_unit_type == NAL_SUFFIX_SEI);
