@@ -227,10 +227,16 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
       errors.add_warning(HEVC_WARNING_PPS_HEADER_INVALID, false);
       return false;
     }
+    // With SAO on the worker pool the caller's planes go to the SAO output,
+    // which lends them to the picture; the caller allocates once per picture.
+    const bool sao_output_takes_callers_planes =
+        thread_count > 0 && !disable_sao && sps.sample_adaptive_offset_enabled_flag;
     picture_plane_source source;
     source.decoder = this;
-    source.hooks = &hooks;
-    source.hooks_user_data = hooks_user_data;
+    if (!sao_output_takes_callers_planes) {
+      source.hooks = &hooks;
+      source.hooks_user_data = hooks_user_data;
+    }
     const int slot = dpb.new_image(sps, &pps, source, pts, user_data, status);
     if (slot < 0) return false;
 
