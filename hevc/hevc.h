@@ -141,9 +141,10 @@ struct picture_spec {
 /* Where decoded planes come from. allocate returns non-zero on success and stores
  * the three planes and both strides with hevc_picture_set_plane. The decoder's
  * kernels need every plane start and stride to be a multiple of the request's
- * alignment, a stride that leaves at least 8 bytes after each row's last sample
- * (stride >= plane width + 8), and stride x rows readable bytes; planes that break
- * this are given back through release at once and the decoder uses its own. */
+ * alignment and a stride of at least the plane width (a width that is a multiple
+ * of 16 may be the stride); they read and write only the stride x rows bytes of
+ * a plane. Planes that break this are given back through release at once and the
+ * decoder uses its own. */
 struct picture_alloc_hooks {
   int (*allocate)(struct decoder_context* decoder, const struct picture_spec* spec,
                   struct picture* pic, void* user_data);
