@@ -98,7 +98,9 @@ int decoder_context::decode_nal(std::unique_ptr<nal_unit> nal) {
     status = read_sps_nal(reader);
   } else if (nal_unit_type == NAL_PPS) {
     status = read_pps_nal(reader);
-  } else if (nal_unit_type == NAL_EOS) {
+  } else if (nal_unit_type == NAL_EOS || nal_unit_type == NAL_EOB) {
+    // The next picture starts a new coded video sequence after either: the
+    // RASL pictures of a CRA there would refer to pictures of the old one.
     first_after_end_of_sequence = true;
   } else if (nal_unit_type == NAL_PREFIX_SEI || nal_unit_type == NAL_SUFFIX_SEI) {
     status = read_sei_nal(reader, nal_unit_type == NAL_SUFFIX_SEI);
@@ -225,10 +227,16 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
       errors.add_warning(HEVC_WARNING_PPS_HEADER_INVALID, false);
       return false;
     }
+    // With SAO on the worker pool the caller's planes go to the SAO output,
+    // which lends them to the picture; the caller allocates once per picture.
+    const bool sao_output_takes_callers_planes =
+        thread_count > 0 && !disable_sao && sps.sample_adaptive_offset_enabled_flag;
     picture_plane_source source;
     source.decoder = this;
-    source.hooks = &hooks;
-    source.hooks_user_data = hooks_user_data;
+    if (!sao_output_takes_callers_planes) {
+      source.hooks = &hooks;
+      source.hooks_user_data = hooks_user_data;
+    }
     const int slot = dpb.new_image(sps, &pps, source, pts, user_data, status);
     if (slot < 0) return false;
 

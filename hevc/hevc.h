@@ -5,6 +5,14 @@
 
 #include <stdint.h>
 
+/* The functions of this interface are the only symbols a shared build of the
+ * library exports. */
+#if defined(__GNUC__)
+#define HEVC_API __attribute__((visibility("default")))
+#else
+#define HEVC_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -57,10 +65,10 @@ enum hevc_error {
 };
 
 /* The fixed message of a status code; "unknown error" for codes not in the table. */
-const char* hevc_error_text(int code);
+HEVC_API const char* hevc_error_text(int code);
 
 /* True for success and for every warning. */
-int hevc_is_ok(int code);
+HEVC_API int hevc_is_ok(int code);
 
 /* ---- Library ---------------------------------------------------------- */
 
@@ -68,8 +76,8 @@ int hevc_is_ok(int code);
  * object holds one reference. Safe to call from any thread.
  * hevc_lib_init: 0, or 11 when the tables cannot be built.
  * hevc_lib_free: 0, or 12 when no reference is held. */
-int hevc_lib_init(void);
-int hevc_lib_free(void);
+HEVC_API int hevc_lib_init(void);
+HEVC_API int hevc_lib_free(void);
 
 /* ---- Decoder ---------------------------------------------------------- */
 
@@ -87,36 +95,36 @@ enum hevc_param {
 
 /* A new decoder holding one library reference; null when the library or
  * memory fails. */
-struct decoder_context* hevc_dec_new(void);
+HEVC_API struct decoder_context* hevc_dec_new(void);
 /* Destroys the decoder and releases its library reference: 0, or 12 when no
  * reference was left. A null decoder is a no-op returning 0. */
-int hevc_dec_free(struct decoder_context* decoder);
+HEVC_API int hevc_dec_free(struct decoder_context* decoder);
 
 /* Before the first push. Null hooks install the library's defaults. */
-void hevc_dec_set_alloc_hooks(struct decoder_context* decoder, const struct picture_alloc_hooks* hooks,
-                              void* user_data);
-void hevc_dec_set_param_bool(struct decoder_context* decoder, int param, int value);
+HEVC_API void hevc_dec_set_alloc_hooks(struct decoder_context* decoder, const struct picture_alloc_hooks* hooks,
+                                       void* user_data);
+HEVC_API void hevc_dec_set_param_bool(struct decoder_context* decoder, int param, int value);
 /* At most once, before the first push; counts above 32 are taken as 32. */
-int hevc_dec_start_threads(struct decoder_context* decoder, int count);
+HEVC_API int hevc_dec_start_threads(struct decoder_context* decoder, int count);
 
 /* Input: bytes of an Annex B byte stream, or one NAL unit without start code.
  * Each returns 0, or 7 when memory for the input cannot be obtained. */
-int hevc_dec_push_data(struct decoder_context* decoder, const void* data, int length, int64_t pts,
-                       void* user_data);
-int hevc_dec_push_nal(struct decoder_context* decoder, const void* data, int length, int64_t pts,
-                      void* user_data);
+HEVC_API int hevc_dec_push_data(struct decoder_context* decoder, const void* data, int length, int64_t pts,
+                                void* user_data);
+HEVC_API int hevc_dec_push_nal(struct decoder_context* decoder, const void* data, int length, int64_t pts,
+                               void* user_data);
 /* No further NAL unit of the current picture follows. */
-int hevc_dec_push_end_of_frame(struct decoder_context* decoder);
+HEVC_API int hevc_dec_push_end_of_frame(struct decoder_context* decoder);
 /* No further input follows: the next decoding steps finish the current picture
  * and output every remaining picture in POC order. */
-int hevc_dec_push_end_of_stream(struct decoder_context* decoder);
+HEVC_API int hevc_dec_push_end_of_stream(struct decoder_context* decoder);
 
 /* One decoding step. 13: more input is needed; 9: take pictures first (both set
  * *more to 1); any other non-zero status ends the step with *more 0. */
-int hevc_dec_decode(struct decoder_context* decoder, int* more);
+HEVC_API int hevc_dec_decode(struct decoder_context* decoder, int* more);
 /* The next picture in output order, or null. It stays the decoder's: valid
  * until the next hevc_dec_decode or hevc_dec_free. */
-struct picture* hevc_dec_next_picture(struct decoder_context* decoder);
+HEVC_API struct picture* hevc_dec_next_picture(struct decoder_context* decoder);
 
 /* ---- Pictures and their allocation hooks ------------------------------- */
 
@@ -141,9 +149,10 @@ struct picture_spec {
 /* Where decoded planes come from. allocate returns non-zero on success and stores
  * the three planes and both strides with hevc_picture_set_plane. The decoder's
  * kernels need every plane start and stride to be a multiple of the request's
- * alignment, a stride that leaves at least 8 bytes after each row's last sample
- * (stride >= plane width + 8), and stride x rows readable bytes; planes that break
- * this are given back through release at once and the decoder uses its own. */
+ * alignment and a stride of at least the plane width (a width that is a multiple
+ * of 16 may be the stride); they read and write only the stride x rows bytes of
+ * a plane. Planes that break this are given back through release at once and the
+ * decoder uses its own. */
 struct picture_alloc_hooks {
   int (*allocate)(struct decoder_context* decoder, const struct picture_spec* spec,
                   struct picture* pic, void* user_data);
@@ -152,34 +161,34 @@ struct picture_alloc_hooks {
 
 /* Visible size (after cropping) of a plane; planes 1 and 2 give the chroma size,
  * any other plane number 0. */
-int hevc_picture_width(const struct picture* pic, int plane);
-int hevc_picture_height(const struct picture* pic, int plane);
+HEVC_API int hevc_picture_width(const struct picture* pic, int plane);
+HEVC_API int hevc_picture_height(const struct picture* pic, int plane);
 
 /* The first visible sample of a plane (null for a plane number other than 0..2);
  * *stride, when stride is not null, receives the row stride in bytes. */
-uint8_t* hevc_picture_plane(const struct picture* pic, int plane, int* stride);
+HEVC_API uint8_t* hevc_picture_plane(const struct picture* pic, int plane, int* stride);
 
 /* The user data stored with a plane by hevc_picture_set_plane or
  * hevc_picture_copy_plane; null for planes of the default hook. */
-void* hevc_picture_plane_user_data(const struct picture* pic, int plane);
+HEVC_API void* hevc_picture_plane_user_data(const struct picture* pic, int plane);
 
 /* For allocate hooks: stores a plane and its user data. Plane 0 sets the luma
  * stride, planes 1 and 2 the one chroma stride they share. */
-void hevc_picture_set_plane(struct picture* pic, int plane, uint8_t* pixels, int stride,
-                            void* user_data);
+HEVC_API void hevc_picture_set_plane(struct picture* pic, int plane, uint8_t* pixels, int stride,
+                                     void* user_data);
 
 /* Allocates a plane of the picture (stride: the plane width rounded up to 16) and
  * copies the plane's rows from source unless it is null. Returns the plane or null
  * when memory runs out. Free it with hevc_picture_free_plane. */
-uint8_t* hevc_picture_copy_plane(struct picture* pic, int plane, const uint8_t* source,
-                                 int source_stride, void* user_data);
-void hevc_picture_free_plane(struct picture* pic, int plane);
+HEVC_API uint8_t* hevc_picture_copy_plane(struct picture* pic, int plane, const uint8_t* source,
+                                          int source_stride, void* user_data);
+HEVC_API void hevc_picture_free_plane(struct picture* pic, int plane);
 
 /* The library's own hooks: 16-byte aligned planes with 8 spare bytes at the end. */
-const struct picture_alloc_hooks* hevc_get_default_alloc_hooks(void);
-int hevc_default_alloc(struct decoder_context* decoder, const struct picture_spec* spec,
-                       struct picture* pic, void* user_data);
-void hevc_default_release(struct decoder_context* decoder, struct picture* pic, void* user_data);
+HEVC_API const struct picture_alloc_hooks* hevc_get_default_alloc_hooks(void);
+HEVC_API int hevc_default_alloc(struct decoder_context* decoder, const struct picture_spec* spec,
+                                struct picture* pic, void* user_data);
+HEVC_API void hevc_default_release(struct decoder_context* decoder, struct picture* pic, void* user_data);
 
 /* ---- Encoder ---------------------------------------------------------- */
 
@@ -218,41 +227,41 @@ typedef void (*hevc_enc_release_hook)(struct encoder_context* encoder, struct pi
 
 /* A new encoder with every option at its default, holding one library
  * reference; null when the library or memory fails. */
-struct encoder_context* hevc_enc_new(void);
+HEVC_API struct encoder_context* hevc_enc_new(void);
 /* Destroys the encoder with its pictures and unfetched packets, then releases
  * its library reference: 0, or 12 when none was left. Fetched packets must be
  * freed before. A null encoder only releases the reference. */
-int hevc_enc_free(struct encoder_context* encoder);
+HEVC_API int hevc_enc_free(struct encoder_context* encoder);
 
 /* For pictures allocated afterwards: no planes are allocated, the caller copies
  * them in with hevc_picture_copy_plane and the hook frees them. */
-void hevc_enc_set_release_hook(struct encoder_context* encoder, hevc_enc_release_hook hook,
-                               void* user_data);
+HEVC_API void hevc_enc_set_release_hook(struct encoder_context* encoder, hevc_enc_release_hook hook,
+                                        void* user_data);
 
 /* Options by name: 0, or 15 for an unknown name, an option of the other kind or
  * a refused value (the option is then unchanged). */
-int hevc_enc_set_param_int(struct encoder_context* encoder, const char* name, int value);
-int hevc_enc_set_param_choice(struct encoder_context* encoder, const char* name, const char* value);
+HEVC_API int hevc_enc_set_param_int(struct encoder_context* encoder, const char* name, int value);
+HEVC_API int hevc_enc_set_param_choice(struct encoder_context* encoder, const char* name, const char* value);
 
 /* Creates the picture-order creator; once, before the first push. Returns 0. */
-int hevc_enc_start(struct encoder_context* encoder);
+HEVC_API int hevc_enc_start(struct encoder_context* encoder);
 
 /* A 4:2:0 input picture of the given luma size, or null: also for sizes beyond
  * level 6.2 (a side above 16888 or more than 35651584 samples). */
-struct picture* hevc_enc_alloc_picture(struct encoder_context* encoder, int width, int height,
-                                       int unused, int64_t pts, void* user_data);
+HEVC_API struct picture* hevc_enc_alloc_picture(struct encoder_context* encoder, int width, int height,
+                                                int unused, int64_t pts, void* user_data);
 /* The encoder owns the picture from here on: 0. A picture pushed before
  * hevc_enc_start is destroyed and gives 8; one that cannot be recorded is
  * destroyed and gives 7. Pictures of another size than the first are coded at
  * the first one's size, cropped or with their last row and column repeated. */
-int hevc_enc_push_picture(struct encoder_context* encoder, struct picture* pic);
+HEVC_API int hevc_enc_push_picture(struct encoder_context* encoder, struct picture* pic);
 /* Encodes every pushed picture not yet encoded, in push order: 0, or 7 when
  * memory ran out. */
-int hevc_enc_encode(struct encoder_context* encoder);
+HEVC_API int hevc_enc_encode(struct encoder_context* encoder);
 /* The oldest packet, or null. */
-struct encoded_packet* hevc_enc_get_packet(struct encoder_context* encoder);
+HEVC_API struct encoded_packet* hevc_enc_get_packet(struct encoder_context* encoder);
 /* Packets of another encoder are refused without effect. */
-void hevc_enc_free_packet(struct encoder_context* encoder, struct encoded_packet* packet);
+HEVC_API void hevc_enc_free_packet(struct encoder_context* encoder, struct encoded_packet* packet);
 
 #ifdef __cplusplus
 }

@@ -66,6 +66,13 @@ void copy_clamped_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* plane
   }
 }
 
+// Kernels may read kKernelOverread bytes past the last sample of a row they
+// read; on a plane's last row those lie past the plane unless the stride
+// leaves room, and a caller's plane need not have bytes after its last row.
+bool overread_stays_in_plane(int x_end, int y_end, int plane_height, ptrdiff_t stride) {
+  return y_end < plane_height || x_end + kKernelOverread <= stride;
+}
+
 void fill_grey(int16_t* dst, int width, int height) {
   for (int y = 0; y < height; y++) std::fill_n(dst + y * kBufferStride, width, kGrey14);
 }
@@ -108,7 +115,8 @@ void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int 
   const int xFrac = mvx & 3, yFrac = mvy & 3;
   const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
   if (xFrac == 0 && yFrac == 0) {
-    if (xInt >= 0 && yInt >= 0 && xInt + width <= pic_width && yInt + height <= pic_height)
+    if (xInt >= 0 && yInt >= 0 && xInt + width <= pic_width && yInt + height <= pic_height &&
+        overread_stays_in_plane(xInt + width, yInt + height, pic_height, ref_stride))
       dsp.luma_interp[0][0](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width,
                             height, nullptr);
     else
@@ -141,7 +149,8 @@ void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, in
   const int xFrac = mvx & 7, yFrac = mvy & 7;
   const int xInt = xP / 2 + (mvx >> 3), yInt = yP / 2 + (mvy >> 3);
   if (xFrac == 0 && yFrac == 0) {
-    if (xInt >= 0 && yInt >= 0 && xInt + width <= chroma_width && yInt + height <= chroma_height)
+    if (xInt >= 0 && yInt >= 0 && xInt + width <= chroma_width && yInt + height <= chroma_height &&
+        overread_stays_in_plane(xInt + width, yInt + height, chroma_height, ref_stride))
       dsp.chroma_interp[0](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width,
                            height, 0, 0, nullptr);
     else

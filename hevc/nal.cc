@@ -34,10 +34,20 @@ void nal_unit::remove_emulation_prevention() {
 }
 
 int nal_unit::removed_bytes_before(int position, int header_length) const {
+  // Entry points count the slice data's bytes as they arrived, so only bytes
+  // removed from the data count; those removed from the header had already
+  // moved the data's start. Positions are escaped ones: the data begins at
+  // the unescaped header length plus the header's removed bytes.
+  int data_start = header_length;
   int count = 0;
   for (int p : removed_positions) {
-    if (p - header_length > position) break;
-    ++count;
+    if (p < data_start) {
+      ++data_start;
+    } else if (p - data_start <= position) {
+      ++count;
+    } else {
+      break;
+    }
   }
   return count;
 }

@@ -27,8 +27,9 @@ struct nal_unit {
   bool reserve(int min_capacity);
   // Removes every 00 00 03 emulation prevention byte in place (H.265 7.4.2).
   void remove_emulation_prevention();
-  // Removed bytes at or before `position` of the payload that follows a
-  // header of `header_length` bytes.
+  // Removed bytes at or before `position` of the slice data that follows a
+  // header of `header_length` unescaped bytes, `position` counting the data's
+  // bytes as they arrived; bytes removed inside the header do not count.
   int removed_bytes_before(int position, int header_length) const;
 };
 

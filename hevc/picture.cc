@@ -125,8 +125,6 @@ int picture::alloc_planes(const picture_spec& spec, const picture_plane_source& 
     planes[0] = planes[1] = planes[2] = nullptr;
     return HEVC_ERR_OUT_OF_MEMORY;
   }
-  // The library's planes meet the kernels' rules by their tail bytes; a caller's
-  // can only show it through its strides.
   if (hooks.allocate == defaults.allocate || planes_meet_kernel_rules(spec.alignment)) return HEVC_OK;
 
   // Planes the kernels cannot safely work on go straight back; the picture gets
@@ -143,8 +141,9 @@ int picture::alloc_planes(const picture_spec& spec, const picture_plane_source& 
 bool picture::planes_meet_kernel_rules(int alignment) const {
   for (int c = 0; c < num_planes(); c++) {
     const int stride = get_stride(c);
-    if (!planes[c] || !is_aligned(planes[c], alignment) || stride % alignment != 0 ||
-        int64_t(stride) < int64_t(plane_width(c)) + plane_tail_bytes)
+    // Aligned rows of at least the plane's width: the kernels' reads past a
+    // row's end stay inside the plane (prediction keeps them off its last row).
+    if (!planes[c] || !is_aligned(planes[c], alignment) || stride % alignment != 0 || stride < plane_width(c))
       return false;
   }
   return true;

@@ -124,6 +124,18 @@ bool pic_parameter_set::read(error_queue& errors, bit_reader& reader,
   log2_parallel_merge_level = value + 2;
   slice_segment_header_extension_present_flag = static_cast<uint8_t>(reader.get_bits(1));
   pps_extension_flag = static_cast<uint8_t>(reader.get_bits(1));
+  pps_range_extension_flag = pps_scc_extension_flag = 0;
+  range_extension = pps_range_extension{};
+  if (pps_extension_flag) {
+    pps_range_extension_flag = static_cast<uint8_t>(reader.get_bits(1));
+    reader.skip_bits(2);  // pps_multilayer_extension_flag, pps_3d_extension_flag: other layers only
+    pps_scc_extension_flag = static_cast<uint8_t>(reader.get_bits(1));
+    reader.skip_bits(4);  // pps_extension_4bits
+    if (pps_range_extension_flag && !range_extension.read(reader, transform_skip_enabled_flag))
+      return refuse(errors, kInvalid);
+    if (range_extension.uses_unsupported_tool() || pps_scc_extension_flag)
+      return refuse(errors, HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE);
+  }
 
   if (!compute_derived_values(sps)) return refuse(errors, kInvalid);
   pps_read = 1;

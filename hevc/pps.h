@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hevc/range_extension.h"
 #include "hevc/scaling_list.h"
 
 class CABAC_encoder;
@@ -56,7 +57,10 @@ struct pic_parameter_set {
   int log2_parallel_merge_level = 2;
   uint8_t num_extra_slice_header_bits = 0;
   uint8_t slice_segment_header_extension_present_flag = 0;
-  uint8_t pps_extension_flag = 0;
+  uint8_t pps_extension_flag = 0;  // pps_extension_present_flag
+  uint8_t pps_range_extension_flag = 0;
+  uint8_t pps_scc_extension_flag = 0;
+  pps_range_extension range_extension;
 
   // Derived by compute_derived_values.
   int Log2MinCuQpDeltaSize = 0;

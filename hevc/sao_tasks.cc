@@ -52,9 +52,9 @@ bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_val
   if (!unit.sps.sample_adaptive_offset_enabled_flag) return false;
   picture& pic = *unit.pic;
 
-  // The output gets its planes from the decoder's hooks, as the decoded
-  // picture did, so that after the exchange the caller's picture still holds
-  // planes of the caller's allocator.
+  // The output gets its planes from the decoder's hooks (the decoded picture
+  // got the library's), so that after the exchange the caller's picture holds
+  // planes of the caller's allocator, allocated once.
   picture_plane_source source;
   source.decoder = &decoder;
   source.hooks = &decoder.hooks;

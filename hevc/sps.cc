@@ -4,6 +4,7 @@
 #include "hevc/cabac_encoder.h"
 #include "hevc/error_queue.h"
 #include "hevc/hevc.h"
+#include "hevc/vui.h"
 
 namespace {
 
@@ -182,7 +183,23 @@ int seq_parameter_set::read(error_queue& errors, bit_reader& reader) {
   sps_temporal_mvp_enabled_flag = static_cast<uint8_t>(reader.get_bits(1));
   strong_intra_smoothing_enabled_flag = static_cast<uint8_t>(reader.get_bits(1));
   vui_parameters_present_flag = static_cast<uint8_t>(reader.get_bits(1));
-  // vui_parameters() and the extensions do not affect decoding.
+  sps_extension_present_flag = sps_range_extension_flag = sps_scc_extension_flag = 0;
+  range_extension = sps_range_extension{};
+  // A VUI that cannot be read hides where the extension flags are; as it
+  // changes nothing in decoding, the set is then taken as it stands.
+  if (!vui_parameters_present_flag || skip_vui_parameters(reader, sps_max_sub_layers - 1)) {
+    sps_extension_present_flag = static_cast<uint8_t>(reader.get_bits(1));
+    if (sps_extension_present_flag) {
+      sps_range_extension_flag = static_cast<uint8_t>(reader.get_bits(1));
+      reader.skip_bits(2);  // sps_multilayer_extension_flag, sps_3d_extension_flag: other layers only
+      sps_scc_extension_flag = static_cast<uint8_t>(reader.get_bits(1));
+      reader.skip_bits(4);  // sps_extension_4bits
+      if (sps_range_extension_flag) range_extension.read(reader);
+      // Screen content tools (palettes, the current picture as reference)
+      // are not decoded either.
+      if (range_extension.uses_unsupported_tool() || sps_scc_extension_flag) return refuse(errors, kRefused);
+    }
+  }
 
   compute_derived_values();
   sps_read = 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hevc/profile_tier_level.h"
+#include "hevc/range_extension.h"
 #include "hevc/ref_pic_set.h"
 #include "hevc/scaling_list.h"
 
@@ -74,6 +75,10 @@ struct seq_parameter_set {
   uint8_t sps_temporal_mvp_enabled_flag = 0;
   uint8_t strong_intra_smoothing_enabled_flag = 0;
   uint8_t vui_parameters_present_flag = 0;
+  uint8_t sps_extension_present_flag = 0;
+  uint8_t sps_range_extension_flag = 0;
+  uint8_t sps_scc_extension_flag = 0;
+  sps_range_extension range_extension;
 
   // Derived values (H.265 7.4.3.2).
   int ChromaArrayType = 0;

@@ -30,16 +30,17 @@ TEST(DecoderThreads, StartCountsAreClamped) {
   }
 }
 
-// Planes of the caller's own, remembered while they are out; with
-// fail_every_second, every second request fails.
+// Planes of the caller's own, remembered while they are out; with fail, every
+// request fails.
 struct counting_allocator {
   std::set<const uint8_t*> live;
   int requests = 0;
-  bool fail_every_second = false;
+  bool fail = false;
 
   static int allocate(decoder_context*, const picture_spec* spec, picture* pic, void* user_data) {
     auto* self = static_cast<counting_allocator*>(user_data);
-    if (self->fail_every_second && ++self->requests % 2 == 0) return 0;
+    self->requests++;
+    if (self->fail) return 0;
     for (int plane = 0; plane < 3; plane++) {
       const int width = plane ? (spec->width + 1) / 2 : spec->width;
       const int height = plane ? (spec->height + 1) / 2 : spec->height;
@@ -152,6 +153,7 @@ TEST(DecoderThreads, SaoRowsLeavePicturesInTheCallersPlanes) {
   const decoded threaded = decode(stream, 4, &allocator, true);
   EXPECT_EQ(threaded.pictures, 4);
   EXPECT_EQ(threaded.pictures_in_caller_planes, 4);
+  EXPECT_EQ(allocator.requests, 4) << "one allocation per picture";
   EXPECT_TRUE(threaded.yuv == sequential.yuv);
   EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " planes never released";
 }
@@ -166,7 +168,7 @@ TEST(DecoderThreads, SaoOutputThatCannotBeAllocatedLeavesThePictureDeblocked) {
   ASSERT_FALSE(decode(stream, 0, nullptr, true).yuv == without_sao.yuv) << "SAO changes nothing here";
 
   counting_allocator allocator;
-  allocator.fail_every_second = true;
+  allocator.fail = true;
   const decoded threaded = decode(stream, 4, &allocator, true);
   EXPECT_EQ(threaded.pictures, 4);
   EXPECT_TRUE(threaded.yuv == without_sao.yuv);

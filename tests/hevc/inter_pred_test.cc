@@ -475,6 +475,61 @@ TEST(padded_reference_block, every_byte_a_kernel_may_read_is_a_clamped_reference
   EXPECT_EQ(probe.wrong, 0);
 }
 
+// Kernels may read 8 bytes past the end of each row they read. A caller's
+// plane whose stride is its width has nothing readable after its last row, so
+// a block read straight from the plane must leave those bytes inside it.
+struct reach_state {
+  const uint8_t* plane;
+  const uint8_t* plane_end;
+  int calls, beyond;
+} reach;
+
+void reach_luma(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int width,
+                int height, int16_t*) {
+  if (src >= reach.plane && src < reach.plane_end) {
+    reach.calls++;
+    // Integer positions read exactly the block's rows.
+    if (src + (height - 1) * src_stride + width + 8 > reach.plane_end) reach.beyond++;
+  }
+  for (int y = 0; y < height; y++) std::fill_n(dst + y * dst_stride, width, int16_t(0));
+}
+
+void reach_chroma(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int width,
+                  int height, int, int, int16_t* scratch) {
+  reach_luma(dst, dst_stride, src, src_stride, width, height, scratch);
+}
+
+TEST(integer_position_block, reads_past_a_row_stay_inside_a_plane_without_tail_bytes) {
+  dsp_function_table reaching;
+  dsp_init_portable(&reaching);
+  reaching.luma_interp[0][0] = reach_luma;
+  reaching.chroma_interp[0] = reach_chroma;
+  constexpr int kWidth = 64, kHeight = 32;
+  std::vector<uint8_t> luma(kWidth * kHeight, 100), chroma(kWidth / 2 * (kHeight / 2), 100);
+  alignas(16) int16_t dst[64 * 64];
+  struct Case {
+    int xP, yP, size;
+    bool direct;  // read from the plane itself
+  } const cases[] = {
+      {48, 16, 16, false},  // ends at the plane's last sample
+      {0, 16, 16, true},    // last row, with the rest of the row after it
+      {48, 0, 16, true},    // right edge, rows below it
+      {32, 24, 8, true},    // last row, 8 bytes of it after the block
+      {56, 24, 8, false},
+  };
+  for (const Case& c : cases) {
+    reach = {luma.data(), luma.data() + luma.size(), 0, 0};
+    mc_luma_block(reaching, 0, 0, c.xP, c.yP, dst, 64, luma.data(), kWidth, c.size, c.size, kWidth, kHeight);
+    EXPECT_EQ(reach.calls, c.direct ? 1 : 0) << c.xP << "," << c.yP;
+    EXPECT_EQ(reach.beyond, 0) << "luma " << c.xP << "," << c.yP;
+    reach = {chroma.data(), chroma.data() + chroma.size(), 0, 0};
+    mc_chroma_block(reaching, 0, 0, c.xP, c.yP, dst, 64, chroma.data(), kWidth / 2, c.size / 2, c.size / 2,
+                    kWidth / 2, kHeight / 2);
+    EXPECT_EQ(reach.calls, c.direct ? 1 : 0) << c.xP << "," << c.yP;
+    EXPECT_EQ(reach.beyond, 0) << "chroma " << c.xP << "," << c.yP;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(kernels, inter_pred_test,
                          ::testing::Values(kernel_set{"portable", false}, kernel_set{"sse41", true}),
                          kernel_name);

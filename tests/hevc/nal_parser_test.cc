@@ -165,6 +165,31 @@ TEST(NalParser, RemovedBytesBeforeCountsPayloadPositions) {
   for (const Case& c : cases) EXPECT_EQ(unit.removed_bytes_before(c.position, 2), c.expected) << c.position;
 }
 
+// Entry points count escaped bytes of the slice data alone: an emulation
+// prevention byte inside the slice header moves the data's start, not the
+// entry points.
+TEST(NalParser, RemovedBytesBeforeSkipsTheHeadersRemovedBytes) {
+  // 26 01 | header 00 00 03 01 80 | data AA 00 00 03 01 BB 00 00 03 02 CC, as
+  // it arrives: the header's 03 sits at 4, the data starts at escaped byte 7.
+  const std::vector<uint8_t> escaped = {0x26, 0x01, 0x00, 0x00, 0x03, 0x01, 0x80, 0xAA, 0x00,
+                                        0x00, 0x03, 0x01, 0xBB, 0x00, 0x00, 0x03, 0x02, 0xCC};
+  nal_parser parser;
+  parser.push_nal(escaped.data(), int(escaped.size()), 0, nullptr);
+  std::unique_ptr<nal_unit> unit = parser.pop();
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->removed_positions, (std::vector<int>{4, 10, 15}));
+  const int header_length = 6;  // unescaped: 26 01 00 00 01 80
+  struct Case {
+    int position, expected;
+  } const cases[] = {{0, 0}, {2, 0}, {3, 1}, {4, 1}, {7, 1}, {8, 2}, {10, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(unit->removed_bytes_before(c.position, header_length), c.expected) << c.position;
+  // The unescaped byte at an entry point is the one that arrived there.
+  const int entry = 5;  // escaped data byte 5 is BB
+  EXPECT_EQ(unit->data[header_length + entry - unit->removed_bytes_before(entry, header_length)], 0xBB);
+  parser.free_unit(std::move(unit));
+}
+
 TEST(NalParser, FreeListKeepsAtMostSixteenUnits) {
   nal_parser parser;
   std::vector<std::unique_ptr<nal_unit>> units;

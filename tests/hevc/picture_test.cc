@@ -195,7 +195,7 @@ TEST(AllocHooks, PlanesBreakingKernelRulesAreReplaced) {
     const char* name;
     int stride_padding, misalign;
   } const cases[] = {
-      {"no spare bytes after the rows", 0, 0},
+      {"stride below the plane width", -16, 0},
       {"unaligned plane start", 16, 1},
       {"stride not a multiple of 16", 4, 0},
   };
@@ -602,9 +602,8 @@ int counting_default_allocate(decoder_context* d, const picture_spec* spec, pict
 }
 
 TEST(AllocHooks, LibraryPlanesAreAllocatedOnce) {
-  // Through the library's own hooks a 1920-wide picture keeps stride 1920: its
-  // tail bytes serve the kernels. A caller's hook that forwards to the library
-  // cannot show the tail, so its planes are replaced.
+  // Through the library's own hooks, and through a caller's hook that forwards
+  // to them, a 1920-wide picture keeps stride 1920 and one allocation.
   picture pic;
   ASSERT_EQ(pic.alloc(1920, 64, 1, {}, nullptr, {}, 0, nullptr), HEVC_OK);
   EXPECT_EQ(pic.luma_stride, 1920);
@@ -615,7 +614,27 @@ TEST(AllocHooks, LibraryPlanesAreAllocatedOnce) {
   default_allocations = 0;
   ASSERT_EQ(pic.alloc(1920, 64, 1, {}, nullptr, source, 0, nullptr), HEVC_OK);
   EXPECT_EQ(default_allocations, 1);
-  EXPECT_EQ(pic.hooks.allocate, hevc_default_alloc);
+  EXPECT_EQ(pic.luma_stride, 1920);
+  EXPECT_EQ(pic.hooks.allocate, counting_default_allocate);
+}
+
+// Caller planes whose stride is the plane width, for the widths of common
+// picture sizes, are kept.
+TEST(AllocHooks, StrideEqualToTheWidthIsKept) {
+  for (const int width : {352, 416, 640, 1280, 1920}) {
+    hook_state state;
+    state.stride_padding = 0;
+    const picture_alloc_hooks hooks = {test_allocate, test_release};
+    picture_plane_source source;
+    source.hooks = &hooks;
+    source.hooks_user_data = &state;
+    picture pic;
+    ASSERT_EQ(pic.alloc(width, 64, 1, {}, nullptr, source, 0, nullptr), HEVC_OK) << width;
+    EXPECT_EQ(state.releases, 0) << width;
+    EXPECT_EQ(pic.luma_stride, width) << width;
+    EXPECT_EQ(pic.chroma_stride, width / 2) << width;
+    EXPECT_EQ(hevc_picture_plane_user_data(&pic, 0), &state.tags[0]) << width;
+  }
 }
 
 }  // namespace

@@ -322,7 +322,11 @@ scratch_area* g_scratch_got;
 void check_interp(const interp_case& c, sample_pattern p, guard_side side, rng& r) {
   int left, right, top, bottom;
   footprint(c, &left, &right, &top, &bottom);
-  const ptrdiff_t stride = left + c.w + right + kReadSlack + r.range(0, 24);
+  // Half the planes have a stride equal to the footprint's width, as caller
+  // planes of a width that is a multiple of 16 have: the only bytes past the
+  // last row are then the slack the plane rules promise.
+  const int width = left + c.w + right;
+  const ptrdiff_t stride = r.range(0, 1) ? width : width + kReadSlack + r.range(0, 24);
   source_plane src(c.w, c.h, left, right, top, bottom, side, p, r, stride);
   set_context("slot %d %s %dx%d frac (%d, %d) pattern %d guard %s", c.slot, slot_name(c.slot), c.w,
               c.h, c.xFrac, c.yFrac, static_cast<int>(p),

@@ -242,9 +242,8 @@ std::vector<std::vector<uint8_t>> ReferenceFrames(int width, int height, int see
 
 TEST(TwoClientsOverUdp, EachShowsWhatTheOtherEncoded) {
   if (!x265_stream::tool_available("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  // 128 wide: the decoder's kernels want more row room than an I420 frame of
-  // that width has, so pictures come through the copy path; 136 wide leaves
-  // room and pictures are decoded straight into I420 frames.
+  // Pictures are decoded straight into I420 frames: 128 wide with strides
+  // equal to the widths, 136 wide with rows rounded up to 16.
   Client a(0xA, 128, 64, 0);
   Client b(0xB, 136, 64, 57);
   a.Connect(b.port());
@@ -272,9 +271,7 @@ TEST(TwoClientsOverUdp, EachShowsWhatTheOtherEncoded) {
       EXPECT_TRUE(shown.frames[n] == reference[n]) << "frame " << n << " from " << sender.width() << " wide";
     }
     // The allocation hook's I420 frames: strides of width and half width rounded up to 16.
-    if (sender.width() == 136) {
-      EXPECT_EQ(shown.strides[0], std::make_pair(144, 80));
-    }
+    EXPECT_EQ(shown.strides[0], sender.width() == 136 ? std::make_pair(144, 80) : std::make_pair(128, 64));
   }
 }
 
