@@ -186,7 +186,7 @@ void encoder_context::set_up_sequence_parameters() {
   sps.compute_derived_values();
 }
 
-void encoder_context::write_parameter_sets() {
+void encoder_context::set_up_parameter_sets() {
   vps.set_defaults(1, 6, 2);
   set_up_sequence_parameters();
 
@@ -197,7 +197,10 @@ void encoder_context::write_parameter_sets() {
   pps.pps_deblocking_filter_disabled_flag = 1;
   pps.pps_loop_filter_across_slices_enabled_flag = 0;
   pps.compute_derived_values(sps);
+  parameter_sets_set_up = true;
+}
 
+void encoder_context::write_parameter_sets() {
   const int types[3] = {NAL_VPS, NAL_SPS, NAL_PPS};
   for (int i = 0; i < 3; i++) {
     nal_header nal;
@@ -212,7 +215,6 @@ void encoder_context::write_parameter_sets() {
     p->nal_unit_type = types[i];
     packets.push_back(p);
   }
-  parameter_sets_written = true;
 }
 
 bool encoder_context::prepare_input(const picture& pushed) {
@@ -244,7 +246,10 @@ int encoder_context::encode_next_picture() {
     lambda = encoder_lambda(algo.qp());
     set_up = true;
   }
-  if (!parameter_sets_written) write_parameter_sets();
+  if (!parameter_sets_set_up) set_up_parameter_sets();
+  // A decoder that joins late or lost the parameter sets starts at any IDR
+  // picture.
+  if (is_idr(r->nal.nal_unit_type)) write_parameter_sets();
 
   picture_queue.mark_encoding(r->frame_number);
   current_record = r;

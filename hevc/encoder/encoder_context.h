@@ -1,7 +1,7 @@
 // The encoder behind the hevc_enc_* functions: options, decision algorithms,
 // parameter sets, picture queue and picture-order creator, packet queue, and
 // the state of the picture being encoded. Each pending picture becomes one
-// slice-segment NAL unit; VPS, SPS and PPS lead the first one.
+// slice-segment NAL unit; VPS, SPS and PPS lead every IDR picture.
 #ifndef VORLAN_HEVC_ENCODER_ENCODER_CONTEXT_H
 #define VORLAN_HEVC_ENCODER_ENCODER_CONTEXT_H
 
@@ -37,6 +37,9 @@ struct encoder_context : base_context {
   encoded_packet* get_packet();
   void free_packet(encoded_packet* packet);
 
+  // Once, for the first picture: the sizes and options the stream keeps.
+  void set_up_parameter_sets();
+  // VPS, SPS and PPS packets, ahead of every IDR picture.
   void write_parameter_sets();
   void encode_picture(const picture& input);
   encoded_packet* make_packet(int content_type);
@@ -76,7 +79,7 @@ struct encoder_context : base_context {
   seq_parameter_set sps;
   pic_parameter_set pps;
   bool set_up = false;
-  bool parameter_sets_written = false;
+  bool parameter_sets_set_up = false;
 
   // The smallest transform block the decisions use: "min-tb-size", kept when
   // the SPS codes a smaller minimum to stay valid.

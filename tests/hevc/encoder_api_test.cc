@@ -43,7 +43,7 @@ class encoder_api_test : public ::testing::Test {
   encoder_context* enc = nullptr;
 };
 
-TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture_only) {
+TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture) {
   EXPECT_EQ(hevc_enc_get_packet(enc), nullptr);
   hevc_enc_start(enc);
   EXPECT_EQ(hevc_enc_encode(enc), HEVC_OK);
@@ -86,6 +86,39 @@ TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture_only) {
   EXPECT_EQ(second[0]->data[0], 0x02);
   EXPECT_EQ(second[0]->data[1], 0x01);
   free_packets(enc, second);
+}
+
+// A decoder that lost the parameter sets, or joins late, starts at any IDR
+// picture: each one comes behind the same VPS, SPS and PPS.
+TEST(encoder_api, parameter_sets_lead_every_idr_picture) {
+  const struct {
+    const char* sop;
+    int intra_period;
+    std::vector<int> nal_types;
+  } cases[] = {
+      {"low-delay", 3, {32, 33, 34, 20, 1, 1, 32, 33, 34, 20, 1, 1, 32, 33, 34, 20}},
+      {"intra", 250, {32, 33, 34, 20, 32, 33, 34, 20, 32, 33, 34, 20}},
+  };
+  for (const auto& c : cases) {
+    encoder_context* enc = hevc_enc_new();
+    hevc_enc_set_param_choice(enc, "sop-structure", c.sop);
+    hevc_enc_set_param_int(enc, "sop-lowDelay-intraPeriod", c.intra_period);
+    hevc_enc_start(enc);
+    std::vector<int> types;
+    std::vector<std::vector<uint8_t>> parameter_sets;
+    const int pictures = c.intra_period == 3 ? 7 : 3;
+    for (int n = 0; n < pictures; n++) {
+      std::vector<encoded_packet*> packets = encode_grey_pictures(enc, 1);
+      for (const encoded_packet* p : packets) {
+        types.push_back(p->nal_unit_type);
+        if (p->frame_number < 0) parameter_sets.emplace_back(p->data, p->data + p->length);
+      }
+      free_packets(enc, packets);
+    }
+    EXPECT_EQ(types, c.nal_types) << c.sop;
+    for (size_t i = 3; i < parameter_sets.size(); i++) EXPECT_EQ(parameter_sets[i], parameter_sets[i % 3]) << c.sop;
+    hevc_enc_free(enc);
+  }
 }
 
 TEST_F(encoder_api_test, two_pictures_pushed_are_encoded_in_push_order) {
