@@ -86,8 +86,10 @@ encoder_context::~encoder_context() {
   while (!packets.empty()) {
     encoded_packet* p = packets.front();
     packets.pop_front();
-    free_packet(p);
+    destroy_packet(p);
   }
+  for (const encoded_packet* p : handed_out) destroy_packet(const_cast<encoded_packet*>(p));
+  handed_out.clear();
   delete img;
   delete input;
 }
@@ -113,14 +115,30 @@ void encoder_context::start() {
 
 bool encoder_context::push_picture(picture* pic) { return sop && sop->push_picture(pic); }
 
+void encoder_context::request_idr() {
+  if (sop) sop->request_idr();
+}
+
 encoded_packet* encoder_context::get_packet() {
   if (packets.empty()) return nullptr;
   encoded_packet* p = packets.front();
+  try {
+    handed_out.insert(p);
+  } catch (const std::bad_alloc&) {
+    // Not recorded, not handed out: it stays first in the queue.
+    return nullptr;
+  }
   packets.pop_front();
   return p;
 }
 
 void encoder_context::free_packet(encoded_packet* packet) {
+  // A pointer that is not ours, or was freed already, is never dereferenced.
+  if (handed_out.erase(packet) == 0) return;
+  destroy_packet(packet);
+}
+
+void encoder_context::destroy_packet(encoded_packet* packet) {
   if (packet->frame_number >= 0) {
     picture_queue.mark_packet_freed(packet->frame_number);
     picture_queue.release_input(packet->frame_number);

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <unordered_set>
 
 #include "hevc/base_context.h"
 #include "hevc/cabac_encoder.h"
@@ -34,7 +35,12 @@ struct encoder_context : base_context {
   // False when the picture could not be recorded (it stays the caller's).
   bool push_picture(picture* pic);
   int encode_next_picture();
+  // hevc_enc_request_idr: the next picture pushed is an IDR picture.
+  void request_idr();
+  // The oldest packet, recorded as handed out; null when there is none.
   encoded_packet* get_packet();
+  // Only packets handed out and not yet freed are freed; any other pointer is
+  // left untouched.
   void free_packet(encoded_packet* packet);
 
   // Once, for the first picture: the sizes and options the stream keeps.
@@ -91,6 +97,7 @@ struct encoder_context : base_context {
   encoder_picture_queue picture_queue;
   std::shared_ptr<sop_creator> sop;
   std::deque<encoded_packet*> packets;
+  std::unordered_set<const encoded_packet*> handed_out;
 
   float lambda = 0;
 
@@ -105,6 +112,7 @@ struct encoder_context : base_context {
   inter_slice inter;
 
  private:
+  void destroy_packet(encoded_packet* packet);
   void set_up_sequence_parameters();
   bool prepare_input(const picture& pushed);
 };
