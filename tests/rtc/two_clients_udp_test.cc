@@ -92,7 +92,9 @@ void CaptureFrame(I420VideoFrame* frame, int width, int height, int n, int seed)
     }
 }
 
-enum class Loss { kNone, kFirstPacket, kRandomSingle, kBurst };
+// What happens to the packets of one direction: lost as given, or (kDamaged)
+// every second one after the first with bytes turned on the way.
+enum class Loss { kNone, kFirstPacket, kRandomSingle, kBurst, kDamaged };
 
 struct UdpSocket {
   UdpSocket() {
@@ -126,6 +128,7 @@ struct UdpTransport : Transport {
   bool Lose(int frame) {
     switch (loss) {
       case Loss::kNone:
+      case Loss::kDamaged:
         return false;
       case Loss::kFirstPacket:
         return sent.size() == 1;
@@ -157,6 +160,11 @@ struct UdpTransport : Transport {
       lost_frames.insert(frame);
       last_lost = sent.size();
       return true;
+    }
+    if (loss == Loss::kDamaged && sent.size() > 1 && sent.size() % 2 == 0) {
+      std::vector<uint8_t> damaged(packet, packet + length);
+      for (size_t i = 12 + sent.size() % 7; i < length; i += 29) damaged[i] ^= uint8_t(0x5a + sent.size());
+      return Send(damaged.data(), length);
     }
     return Send(packet, length);
   }
@@ -365,8 +373,11 @@ struct Verdict {
   int exact = 0;
   int wrong_size = 0;
   int not_exact = 0;       // shown, but not what the sender reconstructed
-  std::vector<int> recovery;  // per lost frame: frames until one is shown exactly; -1 never
+  // Per loss (a run of frames that lost packets): frames after its last one
+  // until a frame is shown exactly; -1 never.
+  std::vector<int> recovery;
   int last_exact = -1;
+  int lost_frames = 0;
 };
 
 Verdict Judge(const CallSide& sender, const UdpTransport& transport, Renderer& receiver, const Reference& reference) {
@@ -387,9 +398,11 @@ Verdict Judge(const CallSide& sender, const UdpTransport& transport, Renderer& r
       v.not_exact++;
     }
   }
-  for (int lost : transport.lost_frames) {
-    const auto next = exact_frames.lower_bound(lost);
-    v.recovery.push_back(next == exact_frames.end() ? -1 : *next - lost);
+  v.lost_frames = int(transport.lost_frames.size());
+  for (auto lost = transport.lost_frames.begin(); lost != transport.lost_frames.end(); lost++) {
+    if (std::next(lost) != transport.lost_frames.end() && *std::next(lost) == *lost + 1) continue;
+    const auto next = exact_frames.upper_bound(*lost);
+    v.recovery.push_back(next == exact_frames.end() ? -1 : *next - *lost);
   }
   return v;
 }
@@ -397,8 +410,8 @@ Verdict Judge(const CallSide& sender, const UdpTransport& transport, Renderer& r
 std::string Describe(const char* name, const Verdict& v, int frames) {
   std::ostringstream text;
   text << name << ": " << v.shown << " of " << frames << " frames shown, " << v.exact << " exact, "
-       << v.not_exact << " not exact (" << v.wrong_size << " of a wrong size), " << v.recovery.size()
-       << " frames with a lost packet";
+       << v.not_exact << " not exact (" << v.wrong_size << " of a wrong size), " << v.lost_frames
+       << " frames with a lost packet in " << v.recovery.size() << " losses";
   if (!v.recovery.empty()) {
     int never = 0, worst = 0;
     double sum = 0;
@@ -413,7 +426,7 @@ std::string Describe(const char* name, const Verdict& v, int frames) {
       }
     }
     std::sort(known.begin(), known.end());
-    text << "; recovery in frames:";
+    text << "; frames from the last one lost until one is exact again:";
     if (!known.empty())
       text << " median " << known[known.size() / 2] << ", mean " << sum / double(known.size()) << ", max " << worst;
     if (never) text << ", " << never << " never";
@@ -422,11 +435,11 @@ std::string Describe(const char* name, const Verdict& v, int frames) {
 }
 
 // The size of a call depends on the build: the encoder runs many times slower
-// under the sanitizers and unoptimised. VORLAN_FULL_CALLS=1 asks for the full
-// length call: 640x480, 300 frames each way.
+// under the sanitizers and unoptimised. VORLAN_CALLS=full asks for full-length
+// calls: 640x480 (and 1280x720, 642x482), 300 frames each way.
 bool FullCalls() {
-  const char* full = std::getenv("VORLAN_FULL_CALLS");
-  return full && std::string(full) == "1";
+  const char* calls = std::getenv("VORLAN_CALLS");
+  return calls && std::string(calls) == "full";
 }
 
 bool Instrumented() {
@@ -513,6 +526,13 @@ TEST_P(TwoClientsCall, ReceiverShowsTheSendersReconstruction) {
 
   // The clean return path: every frame, each exact.
   EXPECT_EQ(call.to_a.exact, call.frames_to_a) << to_a;
+  if (c.loss == Loss::kDamaged) {
+    // Turned bytes cannot be told from good ones: frames are refused or
+    // decoded from damaged data, and the call goes on at the right size.
+    EXPECT_GT(call.to_b.shown, 0) << to_b;
+    EXPECT_EQ(call.to_b.wrong_size, 0) << to_b;
+    return;
+  }
   // Nothing decoded from missing references is ever shown.
   EXPECT_EQ(call.to_b.not_exact, 0) << to_b;
   if (c.loss == Loss::kNone) {
@@ -533,6 +553,7 @@ const CallCase kCalls[] = {
     // Both counters wrap within the first frames.
     {"WrapAroundWithLoss", Loss::kRandomSingle, false, 65500, 0u - 20 * kFrameTicks},
     {"SizeChanges", Loss::kNone, true, 0, kFrameTicks},
+    {"DamagedPackets", Loss::kDamaged, false, 0, kFrameTicks},
 };
 
 std::string CallName(const testing::TestParamInfo<CallCase>& param) { return param.param.name; }
