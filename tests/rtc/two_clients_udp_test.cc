@@ -116,8 +116,12 @@ struct UdpSocket {
 
 // Sends over UDP, keeps a copy of every RTP packet, and loses some on the way.
 struct UdpTransport : Transport {
-  UdpTransport(int socket_fd, uint16_t peer, Loss loss_pattern, uint32_t timestamp_base, int burst_frame)
-      : fd(socket_fd), loss(loss_pattern), base(timestamp_base), burst_at_frame(burst_frame) {
+  UdpTransport(int socket_fd, uint16_t peer, Loss loss_pattern, uint32_t timestamp_base, int frames)
+      : fd(socket_fd),
+        loss(loss_pattern),
+        base(timestamp_base),
+        burst_at_frame(frames / 3),
+        random_loss_until_frame(frames * 4 / 5) {
     peer_address.sin_family = AF_INET;
     peer_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peer_address.sin_port = htons(peer);
@@ -133,8 +137,11 @@ struct UdpTransport : Transport {
       case Loss::kFirstPacket:
         return sent.size() == 1;
       case Loss::kRandomSingle: {
+        // The last frames of the call go through, so that every loss can heal
+        // before the call ends.
         const bool previous_lost = !lost_frames.empty() && last_lost == sent.size() - 1;
-        return std::uniform_real_distribution<double>(0, 1)(random) < kRandomLossRate && !previous_lost;
+        return std::uniform_real_distribution<double>(0, 1)(random) < kRandomLossRate && !previous_lost &&
+               frame < random_loss_until_frame;
       }
       case Loss::kBurst:
         // From the first packet of the chosen frame on.
@@ -182,6 +189,7 @@ struct UdpTransport : Transport {
   Loss loss;
   uint32_t base;
   int burst_at_frame;
+  int random_loss_until_frame;
   int burst_left = 0;
   bool burst_done = false;
   size_t last_lost = 0;
@@ -235,7 +243,7 @@ class Client {
 
   void Connect(uint16_t peer_port) {
     transport_ = std::make_unique<UdpTransport>(socket_.fd, peer_port, side_.loss, side_.first_timestamp,
-                                                side_.shape.frames() / 3);
+                                                side_.shape.frames());
     channel_ = std::make_unique<ViEChannel>(ssrc_, transport_.get(), 1, &renderer_);
     ASSERT_EQ(channel_->InitDefaults(), 0);
     VideoCodec codec = channel_->send_codec();
