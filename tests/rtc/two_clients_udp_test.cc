@@ -515,6 +515,8 @@ struct CallCase {
   uint32_t first_timestamp;
 };
 
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
+
 class TwoClientsCall : public testing::TestWithParam<CallCase> {};
 
 TEST_P(TwoClientsCall, ReceiverShowsTheSendersReconstruction) {
