@@ -126,7 +126,6 @@ struct UdpTransport : Transport {
     peer_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peer_address.sin_port = htons(peer);
   }
-  static constexpr double kRandomLossRate = 0.05;
   static constexpr int kBurstLength = 20;
 
   bool Lose(int frame) {
@@ -137,11 +136,12 @@ struct UdpTransport : Transport {
       case Loss::kFirstPacket:
         return sent.size() == 1;
       case Loss::kRandomSingle: {
-        // The last frames of the call go through, so that every loss can heal
-        // before the call ends.
-        const bool previous_lost = !lost_frames.empty() && last_lost == sent.size() - 1;
-        return std::uniform_real_distribution<double>(0, 1)(random) < kRandomLossRate && !previous_lost &&
-               frame < random_loss_until_frame;
+        // One packet in 20 on average, each alone: the gaps between lost
+        // packets are drawn from 10 to 30. The last frames of the call go
+        // through, so that every loss can heal before the call ends.
+        if (sent.size() - 1 != next_random_loss) return false;
+        next_random_loss += std::uniform_int_distribution<size_t>(10, 30)(random);
+        return frame < random_loss_until_frame;
       }
       case Loss::kBurst:
         // From the first packet of the chosen frame on.
@@ -165,7 +165,6 @@ struct UdpTransport : Transport {
     const bool lose = Lose(frame);
     if (lose) {
       lost_frames.insert(frame);
-      last_lost = sent.size();
       return true;
     }
     if (loss == Loss::kDamaged && sent.size() > 1 && sent.size() % 2 == 0) {
@@ -192,8 +191,8 @@ struct UdpTransport : Transport {
   int random_loss_until_frame;
   int burst_left = 0;
   bool burst_done = false;
-  size_t last_lost = 0;
   std::mt19937 random{20261231};
+  size_t next_random_loss = std::uniform_int_distribution<size_t>(10, 30)(random);
   sockaddr_in peer_address{};
   std::atomic<int> rtcp_sent{0};
   std::vector<std::vector<uint8_t>> sent;  // capture thread only, read after the call
