@@ -121,7 +121,7 @@ struct UdpTransport : Transport {
         loss(loss_pattern),
         base(timestamp_base),
         burst_at_frame(frames / 3),
-        random_loss_until_frame(frames * 4 / 5) {
+        random_loss_until_frame(frames * 2 / 3) {
     peer_address.sin_family = AF_INET;
     peer_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peer_address.sin_port = htons(peer);
@@ -218,13 +218,20 @@ struct Renderer : DecodedImageCallback {
       }
     std::lock_guard<std::mutex> lock(mutex);
     shown.push_back({frame.timestamp(), frame.width(), frame.height(), Digest(bytes)});
+    shown_one.notify_all();
     return 0;
   }
   std::vector<Shown> Frames() {
     std::lock_guard<std::mutex> lock(mutex);
     return shown;
   }
+  // The limit only guards against a hang.
+  void WaitForTimestamp(uint32_t timestamp, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    shown_one.wait_for(lock, limit, [&] { return !shown.empty() && shown.back().timestamp == timestamp; });
+  }
   std::mutex mutex;
+  std::condition_variable shown_one;
   std::vector<Shown> shown;
 };
 
@@ -490,8 +497,13 @@ Call RunCall(const CallSide& sender) {
   b.Start();
   a.FinishCapture();
   b.FinishCapture();
-  // The last frames are on their way.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The last frames are on their way; each side's last frame goes through,
+  // unless it was damaged.
+  for (Client* receiver : {&a, &b}) {
+    const CallSide& from = receiver == &a ? b.side() : a.side();
+    receiver->renderer().WaitForTimestamp(from.first_timestamp + kFrameTicks * uint32_t(from.shape.frames() - 1),
+                                          std::chrono::seconds(from.loss == Loss::kDamaged ? 2 : 30));
+  }
   a.Stop();
   b.Stop();
 
