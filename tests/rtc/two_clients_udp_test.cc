@@ -136,12 +136,14 @@ struct UdpTransport : Transport {
       case Loss::kFirstPacket:
         return sent.size() == 1;
       case Loss::kRandomSingle: {
-        // One packet in 20 on average, each alone: the gaps between lost
-        // packets are drawn from 10 to 30. The last frames of the call go
-        // through, so that every loss can heal before the call ends.
-        if (sent.size() - 1 != next_random_loss) return false;
-        next_random_loss += std::uniform_int_distribution<size_t>(10, 30)(random);
-        return frame < random_loss_until_frame;
+        // Each packet is lost with a chance of 5%, never two in a row; a short
+        // call that has lost none by a third of its frames loses one there.
+        // The last third goes through, so that every loss can heal before the
+        // call ends.
+        if (frame >= random_loss_until_frame) return false;
+        const bool previous_lost = last_lost + 1 == sent.size() && !lost_frames.empty();
+        const bool drawn = std::uniform_real_distribution<double>(0, 1)(random) < kRandomLossRate;
+        return !previous_lost && (drawn || (lost_frames.empty() && frame >= burst_at_frame));
       }
       case Loss::kBurst:
         // From the first packet of the chosen frame on.
@@ -165,6 +167,7 @@ struct UdpTransport : Transport {
     const bool lose = Lose(frame);
     if (lose) {
       lost_frames.insert(frame);
+      last_lost = sent.size();
       return true;
     }
     if (loss == Loss::kDamaged && sent.size() > 1 && sent.size() % 2 == 0) {
@@ -191,8 +194,9 @@ struct UdpTransport : Transport {
   int random_loss_until_frame;
   int burst_left = 0;
   bool burst_done = false;
+  static constexpr double kRandomLossRate = 0.05;
   std::mt19937 random{20261231};
-  size_t next_random_loss = std::uniform_int_distribution<size_t>(10, 30)(random);
+  size_t last_lost = 0;  // position in sent, counted from 1
   sockaddr_in peer_address{};
   std::atomic<int> rtcp_sent{0};
   std::vector<std::vector<uint8_t>> sent;  // capture thread only, read after the call
