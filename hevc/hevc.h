@@ -219,9 +219,9 @@ typedef void (*hevc_enc_release_hook)(struct encoder_context* encoder, struct pi
 /* A new encoder with every option at its default, holding one library
  * reference; null when the library or memory fails. */
 struct encoder_context* hevc_enc_new(void);
-/* Destroys the encoder with its pictures and unfetched packets, then releases
- * its library reference: 0, or 12 when none was left. Fetched packets must be
- * freed before. A null encoder only releases the reference. */
+/* Destroys the encoder with its pictures and its packets, fetched or not, then
+ * releases its library reference: 0, or 12 when none was left. A null encoder
+ * only releases the reference. */
 int hevc_enc_free(struct encoder_context* encoder);
 
 /* For pictures allocated afterwards: no planes are allocated, the caller copies
