@@ -396,6 +396,7 @@ struct Verdict {
   std::vector<int> recovery;
   int last_exact = -1;
   int lost_frames = 0;
+  int packets = 0, fragments = 0;  // sent, and of them fragmentation units
 };
 
 Verdict Judge(const CallSide& sender, const UdpTransport& transport, Renderer& receiver, const Reference& reference) {
@@ -417,6 +418,10 @@ Verdict Judge(const CallSide& sender, const UdpTransport& transport, Renderer& r
     }
   }
   v.lost_frames = int(transport.lost_frames.size());
+  for (const std::vector<uint8_t>& packet : transport.sent) {
+    v.packets++;
+    if (packet.size() > 12 && (packet[12] >> 1) == H265FragmentationType) v.fragments++;
+  }
   for (auto lost = transport.lost_frames.begin(); lost != transport.lost_frames.end(); lost++) {
     if (std::next(lost) != transport.lost_frames.end() && *std::next(lost) == *lost + 1) continue;
     const auto next = exact_frames.upper_bound(*lost);
@@ -427,7 +432,8 @@ Verdict Judge(const CallSide& sender, const UdpTransport& transport, Renderer& r
 
 std::string Describe(const char* name, const Verdict& v, int frames) {
   std::ostringstream text;
-  text << name << ": " << v.shown << " of " << frames << " frames shown, " << v.exact << " exact, "
+  text << name << ": " << v.packets << " packets (" << v.fragments << " fragments), " << v.shown << " of "
+       << frames << " frames shown, " << v.exact << " exact, "
        << v.not_exact << " not exact (" << v.wrong_size << " of a wrong size), " << v.lost_frames
        << " frames with a lost packet in " << v.recovery.size() << " losses";
   if (!v.recovery.empty()) {
