@@ -228,9 +228,9 @@ typedef void (*hevc_enc_release_hook)(struct encoder_context* encoder, struct pi
 /* A new encoder with every option at its default, holding one library
  * reference; null when the library or memory fails. */
 HEVC_API struct encoder_context* hevc_enc_new(void);
-/* Destroys the encoder with its pictures and unfetched packets, then releases
- * its library reference: 0, or 12 when none was left. Fetched packets must be
- * freed before. A null encoder only releases the reference. */
+/* Destroys the encoder with its pictures and its packets, fetched or not, then
+ * releases its library reference: 0, or 12 when none was left. A null encoder
+ * only releases the reference. */
 HEVC_API int hevc_enc_free(struct encoder_context* encoder);
 
 /* For pictures allocated afterwards: no planes are allocated, the caller copies
@@ -250,17 +250,25 @@ HEVC_API int hevc_enc_start(struct encoder_context* encoder);
  * level 6.2 (a side above 16888 or more than 35651584 samples). */
 HEVC_API struct picture* hevc_enc_alloc_picture(struct encoder_context* encoder, int width, int height,
                                                 int unused, int64_t pts, void* user_data);
+/* Destroys an input picture that was never pushed; planes that the caller put
+ * in go back through the release hook. Pictures of another encoder are refused
+ * without effect. */
+HEVC_API void hevc_enc_free_picture(struct encoder_context* encoder, struct picture* pic);
 /* The encoder owns the picture from here on: 0. A picture pushed before
  * hevc_enc_start is destroyed and gives 8; one that cannot be recorded is
  * destroyed and gives 7. Pictures of another size than the first are coded at
  * the first one's size, cropped or with their last row and column repeated. */
 HEVC_API int hevc_enc_push_picture(struct encoder_context* encoder, struct picture* pic);
+/* The next picture pushed is coded as an IDR picture, behind VPS, SPS and PPS
+ * (a receiver that lost pictures starts again there). */
+HEVC_API void hevc_enc_request_idr(struct encoder_context* encoder);
 /* Encodes every pushed picture not yet encoded, in push order: 0, or 7 when
  * memory ran out. */
 HEVC_API int hevc_enc_encode(struct encoder_context* encoder);
 /* The oldest packet, or null. */
 HEVC_API struct encoded_packet* hevc_enc_get_packet(struct encoder_context* encoder);
-/* Packets of another encoder are refused without effect. */
+/* Packets that this encoder did not hand out, or that were freed already, are
+ * refused without being touched. */
 HEVC_API void hevc_enc_free_packet(struct encoder_context* encoder, struct encoded_packet* packet);
 
 #ifdef __cplusplus

@@ -41,7 +41,6 @@ int32_t H265DecoderImpl::InitDecode(const VideoCodec* codec_settings, int32_t nu
   hevc_dec_set_param_bool(decoder_, HEVC_PARAM_DISABLE_SAO, 0);
   if (number_of_cores > 1) hevc_dec_start_threads(decoder_, number_of_cores);
   if (codec_settings != &codec_) codec_ = *codec_settings;
-  propagation_cnt_ = -1;
   inited_ = true;
   key_frame_required_ = true;
   return WEBRTC_VIDEO_CODEC_OK;
@@ -65,53 +64,46 @@ int32_t H265DecoderImpl::Decode(const EncodedImage& input_image, bool missing_fr
                                 const RTPFragmentationHeader* fragmentation,
                                 const CodecSpecificInfo* codec_specific_info, int64_t render_time_ms) {
   if (!inited_ || !decode_complete_callback_) return WEBRTC_VIDEO_CODEC_UNINITIALIZED;
-  if (!input_image.buffer && input_image.length > 0) {
-    if (propagation_cnt_ > 0) propagation_cnt_ = 0;
-    return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
-  }
+  if (!input_image.buffer && input_image.length > 0) return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
   const bool complete_key_frame = input_image.frame_type == kKeyFrame && input_image.complete_frame;
+  // A frame with lost parts, or after lost frames, refers to pictures the
+  // decoder never got: what it decodes to is damage. Nothing is shown until a
+  // key frame, and the error result asks the sender for one.
+  if (!complete_key_frame && (missing_frames || !input_image.complete_frame)) key_frame_required_ = true;
   if (key_frame_required_) {
     if (!complete_key_frame) return WEBRTC_VIDEO_CODEC_ERROR;
     key_frame_required_ = false;
   }
-  if (complete_key_frame)
-    propagation_cnt_ = -1;
-  else if ((!input_image.complete_frame || missing_frames) && propagation_cnt_ == -1)
-    propagation_cnt_ = 0;
-  if (propagation_cnt_ >= 0) propagation_cnt_++;
 
   // Whatever the byte-stream parser still collects belongs to a lost frame.
   if (missing_frames) hevc_dec_push_end_of_frame(decoder_);
+  if (!PushInput(input_image, fragmentation)) return WEBRTC_VIDEO_CODEC_ERROR;
+  hevc_dec_push_end_of_frame(decoder_);
+  return DecodePushedFrame(input_image.timestamp);
+}
 
-  bool failed = !PushInput(input_image, fragmentation);
-  const picture* pic = nullptr;
-  if (!failed) {
-    hevc_dec_push_end_of_frame(decoder_);
-    int more = 1;
-    while (more && !pic) {
-      if (hevc_dec_decode(decoder_, &more) != 0) {
-        failed = true;
-        break;
-      }
-      pic = hevc_dec_next_picture(decoder_);
+int32_t H265DecoderImpl::DecodePushedFrame(uint32_t timestamp) {
+  // Every picture the frame completes is shown, in output order; a step that
+  // finds the picture buffer full is answered by taking pictures out.
+  int shown = 0;
+  int32_t result = WEBRTC_VIDEO_CODEC_OK;
+  int more = 1;
+  while (more) {
+    const int status = hevc_dec_decode(decoder_, &more);
+    int taken = 0;
+    while (const picture* pic = hevc_dec_next_picture(decoder_)) {
+      taken++;
+      const int returned = ReturnFrame(pic, timestamp);
+      if (returned < 0) result = returned;
     }
+    shown += taken;
+    if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA) break;
+    // A full buffer that gives no picture out would stay full.
+    if (status == HEVC_ERR_IMAGE_BUFFER_FULL && taken > 0) continue;
+    if (status != HEVC_OK) return WEBRTC_VIDEO_CODEC_ERROR;
   }
-  if (failed) {
-    if (propagation_cnt_ > 0) propagation_cnt_ = 0;
-    return WEBRTC_VIDEO_CODEC_ERROR;
-  }
-
-  const int result = ReturnFrame(pic, input_image.timestamp);
-  if (result > 0) return result;
-  if (result < 0) {
-    if (propagation_cnt_ > 0) propagation_cnt_ = 0;
-    return result;
-  }
-  if (propagation_cnt_ > kLossThreshold) {
-    propagation_cnt_ = 0;
-    return WEBRTC_VIDEO_CODEC_ERROR;
-  }
-  return WEBRTC_VIDEO_CODEC_OK;
+  if (result < 0) return result;
+  return shown > 0 ? WEBRTC_VIDEO_CODEC_OK : WEBRTC_VIDEO_CODEC_ERROR;
 }
 
 int H265DecoderImpl::ReturnFrame(const picture* pic, uint32_t timestamp) {
@@ -159,7 +151,6 @@ int32_t H265DecoderImpl::Release() {
 int32_t H265DecoderImpl::Reset() {
   if (!inited_) return WEBRTC_VIDEO_CODEC_UNINITIALIZED;
   InitDecode(&codec_, 1);
-  propagation_cnt_ = -1;
   return WEBRTC_VIDEO_CODEC_OK;
 }
 

@@ -27,12 +27,11 @@ class H265DecoderImpl : public H265Decoder {
   virtual int AllocateImage(decoder_context* decoder, const picture_spec* spec, picture* pic);
   virtual void ReleaseImage(decoder_context* decoder, picture* pic);
 
-  // A frame counted this many frames after a loss asks for a key frame.
-  static constexpr int kLossThreshold = 30;
-
  private:
   // Pushes the frame's NAL units; false when the decoder refused them.
   bool PushInput(const EncodedImage& input_image, const RTPFragmentationHeader* fragmentation);
+  // Runs the decoder over the frame just pushed and shows what it gives out.
+  int32_t DecodePushedFrame(uint32_t timestamp);
   int ReturnFrame(const picture* pic, uint32_t timestamp);
 
   I420VideoFrame decoded_image_;
@@ -40,7 +39,6 @@ class H265DecoderImpl : public H265Decoder {
   bool inited_ = false;
   decoder_context* decoder_ = nullptr;
   VideoCodec codec_{};
-  int propagation_cnt_ = -1;  // -1: no loss since the last complete key frame
   bool key_frame_required_ = true;
 };
 

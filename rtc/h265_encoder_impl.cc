@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "rtc/kit/logging.h"
 #include "rtc/kit/trace_event.h"
@@ -15,12 +14,7 @@ namespace {
 constexpr int kPacketEndOfStream = 5;
 constexpr int kPacketSlice = 4;
 
-// The encoder's block pools are process-wide and unlocked, so no two
-// encoders may run at once, whichever capture threads drive them.
-std::mutex& EncoderPoolsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+bool IsIdr(int nal_unit_type) { return nal_unit_type == 19 || nal_unit_type == 20; }
 
 void ReleaseImageThunk(encoder_context* encoder, picture* pic, void* user_data) {
   static_cast<H265EncoderImpl*>(user_data)->ReleaseImage(encoder, pic);
@@ -78,10 +72,7 @@ int32_t H265EncoderImpl::InitEncode(const VideoCodec* codec_settings, int32_t nu
     return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
   const int32_t released = Release();
   if (released < 0) return released;
-  if (!encoder_) {
-    encoder_ = hevc_enc_new();
-    if (!encoder_) return WEBRTC_VIDEO_CODEC_MEMORY;
-  }
+  if (!encoder_ && !CreateEncoder()) return WEBRTC_VIDEO_CODEC_MEMORY;
   if (codec_settings != &codec_) codec_ = *codec_settings;
 
   FreeBuffer();
@@ -90,14 +81,19 @@ int32_t H265EncoderImpl::InitEncode(const VideoCodec* codec_settings, int32_t nu
   if (!encoded_image_.buffer) return WEBRTC_VIDEO_CODEC_MEMORY;
   encoded_image_.size = size;
   encoded_image_.complete_frame = true;
+  inited_ = true;
+  return WEBRTC_VIDEO_CODEC_OK;
+}
 
+bool H265EncoderImpl::CreateEncoder() {
+  encoder_ = hevc_enc_new();
+  if (!encoder_) return false;
   hevc_enc_set_release_hook(encoder_, ReleaseImageThunk, this);
   for (const IntOption& option : kIntOptions) hevc_enc_set_param_int(encoder_, option.name, option.value);
   for (const ChoiceOption& option : kChoiceOptions)
     hevc_enc_set_param_choice(encoder_, option.name, option.value);
   hevc_enc_start(encoder_);
-  inited_ = true;
-  return WEBRTC_VIDEO_CODEC_OK;
+  return true;
 }
 
 int32_t H265EncoderImpl::Encode(const I420VideoFrame& input_image, const CodecSpecificInfo* codec_specific_info,
@@ -108,28 +104,37 @@ int32_t H265EncoderImpl::Encode(const I420VideoFrame& input_image, const CodecSp
   if (!encoded_complete_callback_) return WEBRTC_VIDEO_CODEC_UNINITIALIZED;
 
   const FrameType frame_type = frame_types && !frame_types->empty() ? (*frame_types)[0] : kDeltaFrame;
-  // The encoder codes whole 16-row units; rows below them are left out.
+  // The encoder pads any size to its blocks: the whole picture is coded.
   const int width = input_image.width();
-  const int height = input_image.height() & ~15;
-  if (height < 1) return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
+  const int height = input_image.height();
+  if (width < 1 || height < 1) return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
   if (width != codec_.width || height != codec_.height) {
+    // An encoder keeps the size of its first picture; a new size needs a new
+    // encoder, whose first picture is an IDR picture behind parameter sets.
+    hevc_enc_free(encoder_);
+    if (!CreateEncoder()) {
+      inited_ = false;
+      return WEBRTC_VIDEO_CODEC_MEMORY;
+    }
     codec_.width = uint16_t(width);
     codec_.height = uint16_t(height);
   }
 
-  std::lock_guard<std::mutex> pools(EncoderPoolsMutex());
   picture* pic = hevc_enc_alloc_picture(encoder_, width, height, 1, input_image.timestamp(), nullptr);
   if (!pic) return WEBRTC_VIDEO_CODEC_MEMORY;
   for (int plane = 0; plane < kNumOfPlanes; plane++) {
     if (!hevc_picture_copy_plane(pic, plane, input_image.buffer(PlaneType(plane)),
                                  input_image.stride(PlaneType(plane)), nullptr)) {
-      // A picture with a missing plane must not reach the encoder.
-      for (int made = 0; made < plane; made++) hevc_picture_free_plane(pic, made);
+      // A picture with a missing plane must not reach the encoder; the planes
+      // copied so far go back through the release hook.
+      hevc_enc_free_picture(encoder_, pic);
       return WEBRTC_VIDEO_CODEC_MEMORY;
     }
   }
-  if (frame_type == kKeyFrame)
-    LOG(LS_WARNING) << "webrtc::H265EncoderImpl::Encode" << ": " << "Force sending keyframes not implemented yet";
+  if (frame_type == kKeyFrame) {
+    LOG(LS_INFO) << "webrtc::H265EncoderImpl::Encode" << ": " << "Key frame requested";
+    hevc_enc_request_idr(encoder_);
+  }
 
   int status = hevc_enc_push_picture(encoder_, pic);
   if (!hevc_is_ok(status)) {
@@ -180,7 +185,8 @@ void H265EncoderImpl::GetEncodedPartitions(const I420VideoFrame& input_image) {
         fragmentation.fragmentation_pl_type[entries] = 0;
         fragmentation.fragmentation_time_diff[entries] = 0;
         entries++;
-        if (packet->content == kPacketSlice) encoded_image_.frame_type = kKeyFrame;
+        // Only an IDR picture can be decoded without the pictures before it.
+        if (packet->content == kPacketSlice && IsIdr(packet->nal_unit_type)) encoded_image_.frame_type = kKeyFrame;
       } else {
         // Without the whole frame nothing is worth sending.
         complete = false;
@@ -209,10 +215,7 @@ int32_t H265EncoderImpl::RegisterEncodeCompleteCallback(EncodedImageCallback* ca
 
 int32_t H265EncoderImpl::Release() {
   FreeBuffer();
-  if (encoder_) {
-    std::lock_guard<std::mutex> pools(EncoderPoolsMutex());
-    hevc_enc_free(encoder_);
-  }
+  if (encoder_) hevc_enc_free(encoder_);
   encoder_ = nullptr;
   inited_ = false;
   return WEBRTC_VIDEO_CODEC_OK;

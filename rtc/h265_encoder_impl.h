@@ -33,6 +33,9 @@ class H265EncoderImpl : public H265Encoder {
   // Collects the encoder's packets into the encoded frame and hands it on.
   void GetEncodedPartitions(const I420VideoFrame& input_image);
   bool AppendToBuffer(const uint8_t* data, size_t length);
+  // A started encoder with the wrapper's options and release hook; false when
+  // none can be made.
+  bool CreateEncoder();
   void FreeBuffer();
 
   EncodedImage encoded_image_;

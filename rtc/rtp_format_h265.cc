@@ -21,6 +21,9 @@ constexpr size_t kMaxAggregatedUnit = 0xffff;
 
 uint8_t NalUnitType(uint8_t first_header_byte) { return (first_header_byte >> 1) & 0x3f; }
 
+// Only an IDR picture decodes without the pictures before it.
+bool IsIdr(int nal_unit_type) { return nal_unit_type == 19 || nal_unit_type == 20; }
+
 }  // namespace
 
 H265Packetizer::H265Packetizer(const uint8_t* data, size_t size, size_t max_payload_length)
@@ -30,8 +33,11 @@ H265Packetizer::H265Packetizer(const uint8_t* data, size_t size, size_t max_payl
                                const RTPFragmentationHeader& fragmentation)
     : data_(data), size_(size), max_payload_length_(max_payload_length) {
   units_.reserve(fragmentation.fragmentation_vector_size);
+  // An empty entry is no NAL unit: sent, it would be an empty packet that the
+  // receiver refuses, marker and all, so that the frame never completed.
   for (int i = 0; i < fragmentation.fragmentation_vector_size; i++)
-    units_.push_back({fragmentation.fragmentation_offset[i], fragmentation.fragmentation_length[i]});
+    if (fragmentation.fragmentation_length[i] > 0)
+      units_.push_back({fragmentation.fragmentation_offset[i], fragmentation.fragmentation_length[i]});
 }
 
 int H265Packetizer::TakeNextPacket(uint8_t* buffer, size_t* payload_length, bool* last_packet) {
@@ -90,7 +96,7 @@ bool H265Packetizer::FragmentUnit(int unit) {
 
 int H265Packetizer::BuildPacketList() {
   const size_t max = max_payload_length_;
-  if (max < kH265NalHeaderSize + kH265FuHeaderSize) return -1;
+  if (max < kH265NalHeaderSize + kH265FuHeaderSize || units_.empty()) return -1;
   // Entries must lie inside the frame: the plan is read straight from it.
   for (const NalUnit& u : units_)
     if (u.offset > size_ || u.length > size_ - u.offset) return -1;
@@ -169,6 +175,7 @@ bool ParseH265Payload(const uint8_t* payload, uint16_t length, ParsedH265Payload
   const int tid = header & 0x7;
   if (forbidden || layer_id != 0 || tid == 0) return false;
 
+  bool idr = false;
   uint8_t* out = parsed->output_buffer;
   constexpr size_t capacity = ParsedH265Payload::kOutputBufferSize;
   const auto append_unit = [&](size_t* at, const uint8_t* bytes, size_t count) {
@@ -188,6 +195,7 @@ bool ParseH265Payload(const uint8_t* payload, uint16_t length, ParsedH265Payload
       const size_t unit_size = size_t(payload[pos] << 8 | payload[pos + 1]);
       if (unit_size > remaining - kAggregationSizeField) return false;
       if (!append_unit(&at, payload + pos + kAggregationSizeField, unit_size)) return false;
+      if (unit_size > 0) idr |= IsIdr(NalUnitType(payload[pos + kAggregationSizeField]));
       pos += kAggregationSizeField + unit_size;
       remaining -= kAggregationSizeField + unit_size;
     }
@@ -205,6 +213,7 @@ bool ParseH265Payload(const uint8_t* payload, uint16_t length, ParsedH265Payload
     if (parsed->start) {
       size_t at = 0;
       if (!append_unit(&at, piece, piece_length)) return false;
+      idr = IsIdr(fu_header & kFuTypeMask);
       parsed->data = out;
       parsed->length = uint16_t(at);
     } else {
@@ -220,8 +229,10 @@ bool ParseH265Payload(const uint8_t* payload, uint16_t length, ParsedH265Payload
     parsed->kind = kH265SingleNalu;
     parsed->data = out;
     parsed->length = uint16_t(at);
+    idr = IsIdr(type);
   }
-  parsed->frame_type = kKeyFrame;
+  // The payload that starts an IDR picture makes its frame a key frame.
+  parsed->frame_type = idr ? kKeyFrame : kDeltaFrame;
   return true;
 }
 

@@ -48,7 +48,7 @@ int32_t RTPReceiverVideo::ReceiveH265Payload(WebRtcRTPHeader* rtp_header, const 
   if (!ParsePayloadByType(payload, length, RtpVideoTypeH265, &parsed_)) return -1;
   const ParsedH265Payload& h265 = parsed_.h265;
   if (h265.length == 0) return 0;
-  rtp_header->frame_type = kKeyFrame;
+  rtp_header->frame_type = h265.frame_type;
   rtp_header->video_header.codec = RtpVideoTypeH265;
   rtp_header->video_header.is_first_packet_in_frame = h265.kind != kH265Fragmentation || h265.start;
   rtp_header->video_header.codec_header.H265 = H265RtpHeader{h265.kind, h265.start, h265.end};

@@ -23,13 +23,14 @@ void ViEChannel::OnCapturedFrame(const I420VideoFrame& video_frame) {
   std::lock_guard<std::mutex> lock(send_crit_);
   VideoEncoder* encoder = codec_database_.encoder();
   if (!encoder) return;
+  const std::vector<FrameType> frame_types = NextFrameTypes();
   if (codec_database_.send_codec().codec_type == VideoCodecTypeH265) {
     CodecSpecificInfo info{};
     info.codec_type = VideoCodecTypeH265;
-    encoder->Encode(video_frame, &info, nullptr);
+    encoder->Encode(video_frame, &info, &frame_types);
     return;
   }
-  encoder->Encode(video_frame, nullptr, nullptr);
+  encoder->Encode(video_frame, nullptr, &frame_types);
 }
 
 }  // namespace webrtc

@@ -20,6 +20,12 @@ constexpr int kDefaultVideoMaxHeight = 400;
 constexpr int kDefaultVideoMaxFramerate = 30;
 constexpr int kMaxStaticPayloadType = 95;
 
+// What lets a receiver of H.265 ask for a key frame after a loss.
+void AddKeyFrameRequestFeedbackParams(VideoCodec* codec) {
+  codec->feedback_params.push_back({"ccm", "fir"});
+  codec->feedback_params.push_back({"nack", "pli"});
+}
+
 void AddDefaultFeedbackParams(VideoCodec* codec) {
   codec->feedback_params.push_back({"ccm", "fir"});
   codec->feedback_params.push_back({"nack", ""});
@@ -50,15 +56,21 @@ bool WebRtcVideoEngine::FindSupportedCodec(const VideoCodec& codec) const {
 
 bool WebRtcVideoEngine::RebuildCodecList(const VideoCodec& in_codec) {
   if (!FindSupportedCodec(in_codec)) return false;
+  // The list starts at the row that carries the default's name as written; a
+  // name in another letter case would leave a list without any of them.
+  int first = 0;
+  while (first < kNumPrefs && in_codec.name != VideoCodecPreferenceTable[first].name) first++;
+  if (first == kNumPrefs) {
+    LOG(LS_WARNING) << "No video codec is named " << in_codec.name << "; the codec list is kept";
+    return false;
+  }
   video_codecs_.clear();
-  bool found = false;
-  for (int i = 0; i < kNumPrefs; i++) {
+  for (int i = first; i < kNumPrefs; i++) {
     const VideoCodecPref& pref = VideoCodecPreferenceTable[i];
-    if (!found) found = in_codec.name == pref.name;
-    if (!found) continue;
     VideoCodec codec(pref.payload_type, pref.name, in_codec.width, in_codec.height, in_codec.framerate,
                      kNumPrefs - i);
     if (strcasecmp(pref.name, "VP8") == 0) AddDefaultFeedbackParams(&codec);
+    if (strcasecmp(pref.name, "H265") == 0) AddKeyFrameRequestFeedbackParams(&codec);
     if (pref.associated_payload_type != -1)
       codec.params["apt"] = std::to_string(pref.associated_payload_type);
     video_codecs_.push_back(codec);

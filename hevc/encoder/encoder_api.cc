@@ -61,6 +61,11 @@ extern "C" picture* hevc_enc_alloc_picture(encoder_context* encoder, int width, 
   return pic;
 }
 
+extern "C" void hevc_enc_free_picture(encoder_context* encoder, picture* pic) {
+  if (!encoder || !pic || pic->encoder != encoder) return;
+  delete pic;
+}
+
 extern "C" int hevc_enc_push_picture(encoder_context* encoder, picture* pic) {
   if (!pic) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
   // Without a creator (no hevc_enc_start yet) the picture cannot be placed;
@@ -70,6 +75,10 @@ extern "C" int hevc_enc_push_picture(encoder_context* encoder, picture* pic) {
     return encoder->started ? HEVC_ERR_OUT_OF_MEMORY : HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
   }
   return HEVC_OK;
+}
+
+extern "C" void hevc_enc_request_idr(encoder_context* encoder) {
+  if (encoder) encoder->request_idr();
 }
 
 extern "C" int hevc_enc_encode(encoder_context* encoder) {
@@ -85,6 +94,5 @@ extern "C" int hevc_enc_encode(encoder_context* encoder) {
 extern "C" encoded_packet* hevc_enc_get_packet(encoder_context* encoder) { return encoder->get_packet(); }
 
 extern "C" void hevc_enc_free_packet(encoder_context* encoder, encoded_packet* packet) {
-  if (!packet || packet->encoder != encoder) return;
-  encoder->free_packet(packet);
+  if (encoder) encoder->free_packet(packet);
 }

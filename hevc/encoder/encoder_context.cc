@@ -86,8 +86,10 @@ encoder_context::~encoder_context() {
   while (!packets.empty()) {
     encoded_packet* p = packets.front();
     packets.pop_front();
-    free_packet(p);
+    destroy_packet(p);
   }
+  for (const encoded_packet* p : handed_out) destroy_packet(const_cast<encoded_packet*>(p));
+  handed_out.clear();
   delete img;
   delete input;
 }
@@ -113,14 +115,30 @@ void encoder_context::start() {
 
 bool encoder_context::push_picture(picture* pic) { return sop && sop->push_picture(pic); }
 
+void encoder_context::request_idr() {
+  if (sop) sop->request_idr();
+}
+
 encoded_packet* encoder_context::get_packet() {
   if (packets.empty()) return nullptr;
   encoded_packet* p = packets.front();
+  try {
+    handed_out.insert(p);
+  } catch (const std::bad_alloc&) {
+    // Not recorded, not handed out: it stays first in the queue.
+    return nullptr;
+  }
   packets.pop_front();
   return p;
 }
 
 void encoder_context::free_packet(encoded_packet* packet) {
+  // A pointer that is not ours, or was freed already, is never dereferenced.
+  if (handed_out.erase(packet) == 0) return;
+  destroy_packet(packet);
+}
+
+void encoder_context::destroy_packet(encoded_packet* packet) {
   if (packet->frame_number >= 0) {
     picture_queue.mark_packet_freed(packet->frame_number);
     picture_queue.release_input(packet->frame_number);
@@ -186,7 +204,7 @@ void encoder_context::set_up_sequence_parameters() {
   sps.compute_derived_values();
 }
 
-void encoder_context::write_parameter_sets() {
+void encoder_context::set_up_parameter_sets() {
   vps.set_defaults(1, 6, 2);
   set_up_sequence_parameters();
 
@@ -197,7 +215,10 @@ void encoder_context::write_parameter_sets() {
   pps.pps_deblocking_filter_disabled_flag = 1;
   pps.pps_loop_filter_across_slices_enabled_flag = 0;
   pps.compute_derived_values(sps);
+  parameter_sets_set_up = true;
+}
 
+void encoder_context::write_parameter_sets() {
   const int types[3] = {NAL_VPS, NAL_SPS, NAL_PPS};
   for (int i = 0; i < 3; i++) {
     nal_header nal;
@@ -212,7 +233,6 @@ void encoder_context::write_parameter_sets() {
     p->nal_unit_type = types[i];
     packets.push_back(p);
   }
-  parameter_sets_written = true;
 }
 
 bool encoder_context::prepare_input(const picture& pushed) {
@@ -244,7 +264,10 @@ int encoder_context::encode_next_picture() {
     lambda = encoder_lambda(algo.qp());
     set_up = true;
   }
-  if (!parameter_sets_written) write_parameter_sets();
+  if (!parameter_sets_set_up) set_up_parameter_sets();
+  // A decoder that joins late or lost the parameter sets starts at any IDR
+  // picture.
+  if (is_idr(r->nal.nal_unit_type)) write_parameter_sets();
 
   picture_queue.mark_encoding(r->frame_number);
   current_record = r;

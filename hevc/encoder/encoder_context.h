@@ -1,12 +1,13 @@
 // The encoder behind the hevc_enc_* functions: options, decision algorithms,
 // parameter sets, picture queue and picture-order creator, packet queue, and
 // the state of the picture being encoded. Each pending picture becomes one
-// slice-segment NAL unit; VPS, SPS and PPS lead the first one.
+// slice-segment NAL unit; VPS, SPS and PPS lead every IDR picture.
 #ifndef VORLAN_HEVC_ENCODER_ENCODER_CONTEXT_H
 #define VORLAN_HEVC_ENCODER_ENCODER_CONTEXT_H
 
 #include <deque>
 #include <memory>
+#include <unordered_set>
 
 #include "hevc/base_context.h"
 #include "hevc/cabac_encoder.h"
@@ -34,9 +35,17 @@ struct encoder_context : base_context {
   // False when the picture could not be recorded (it stays the caller's).
   bool push_picture(picture* pic);
   int encode_next_picture();
+  // hevc_enc_request_idr: the next picture pushed is an IDR picture.
+  void request_idr();
+  // The oldest packet, recorded as handed out; null when there is none.
   encoded_packet* get_packet();
+  // Only packets handed out and not yet freed are freed; any other pointer is
+  // left untouched.
   void free_packet(encoded_packet* packet);
 
+  // Once, for the first picture: the sizes and options the stream keeps.
+  void set_up_parameter_sets();
+  // VPS, SPS and PPS packets, ahead of every IDR picture.
   void write_parameter_sets();
   void encode_picture(const picture& input);
   encoded_packet* make_packet(int content_type);
@@ -76,7 +85,7 @@ struct encoder_context : base_context {
   seq_parameter_set sps;
   pic_parameter_set pps;
   bool set_up = false;
-  bool parameter_sets_written = false;
+  bool parameter_sets_set_up = false;
 
   // The smallest transform block the decisions use: "min-tb-size", kept when
   // the SPS codes a smaller minimum to stay valid.
@@ -88,6 +97,7 @@ struct encoder_context : base_context {
   encoder_picture_queue picture_queue;
   std::shared_ptr<sop_creator> sop;
   std::deque<encoded_packet*> packets;
+  std::unordered_set<const encoded_packet*> handed_out;
 
   float lambda = 0;
 
@@ -102,6 +112,7 @@ struct encoder_context : base_context {
   inter_slice inter;
 
  private:
+  void destroy_packet(encoded_packet* packet);
   void set_up_sequence_parameters();
   bool prepare_input(const picture& pushed);
 };

@@ -25,6 +25,7 @@ void sop_creator_intra_only::set_sps_options() {
 bool sop_creator_intra_only::push_picture(picture* pic) {
   encoder_picture_record* r = picture_queue->add(pic, frame_counter);
   if (!r) return false;
+  take_idr_request();
   make_idr(r);
   commit(r);
   return true;
@@ -52,10 +53,10 @@ void sop_creator_trivial_low_delay::set_sps_options() {
 
 bool sop_creator_trivial_low_delay::push_picture(picture* pic) {
   const int n = frame_counter;
-  // The option keeps the period at 1 or more.
-  const bool idr = n % intra_period.value() == 0;
   encoder_picture_record* r = picture_queue->add(pic, n);
   if (!r) return false;
+  // The option keeps the period at 1 or more.
+  const bool idr = take_idr_request() || n % intra_period.value() == 0;
   if (!idr) {
     r->set_references(0, {n - 1}, {}, {}, {});
     r->nal.nal_unit_type = NAL_TRAIL_R;

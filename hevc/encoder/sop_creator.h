@@ -28,6 +28,8 @@ class sop_creator : public pic_order_counter {
   // False when the picture could not be recorded; it then stays the caller's.
   virtual bool push_picture(picture* pic) = 0;
   virtual void push_end_of_stream();
+  // The next picture pushed becomes an IDR picture.
+  void request_idr() { idr_requested = true; }
   virtual bool is_ready() const { return true; }
 
  protected:
@@ -37,8 +39,16 @@ class sop_creator : public pic_order_counter {
   // Gives the record its picture order count and hands it to the queue.
   void commit(encoder_picture_record* record);
 
+  // True once for the picture that answers a request.
+  bool take_idr_request() {
+    const bool requested = idr_requested;
+    idr_requested = false;
+    return requested;
+  }
+
   encoder_context* ectx = nullptr;
   encoder_picture_queue* picture_queue = nullptr;
+  bool idr_requested = false;
 };
 
 // Every picture an IDR picture.

@@ -59,7 +59,11 @@ std::unique_ptr<EncodedFrame> FrameAssembler::Assemble(PendingFrame& pending) {
   const MediaPacket& first = pending.packets.front();
   frame->payload_type = first.payload_type;
   frame->image.timestamp = pending.timestamp;
-  frame->image.frame_type = first.frame_type;
+  // The packet that makes a frame a key frame need not be its first (parameter
+  // sets may come ahead of the picture).
+  const bool key = std::any_of(pending.packets.begin(), pending.packets.end(),
+                               [](const MediaPacket& p) { return p.frame_type == kKeyFrame; });
+  frame->image.frame_type = key ? kKeyFrame : first.frame_type;
   frame->image.buffer = frame->data.empty() ? nullptr : frame->data.data();
   frame->image.length = frame->data.size();
   frame->image.size = frame->data.size();
@@ -78,11 +82,15 @@ std::unique_ptr<EncodedFrame> FrameAssembler::NextCompleteFrame(int max_wait_ms)
   });
   if (complete == pending_.end()) return nullptr;
   if (complete != pending_.begin()) frames_dropped_ = true;
+  // A frame lost with all its packets leaves only a gap in the sequence numbers.
+  if (have_last_decodable_ && complete->packets.front().sequence_number != uint16_t(last_sequence_number_ + 1))
+    frames_dropped_ = true;
   std::unique_ptr<EncodedFrame> frame = Assemble(*complete);
   frame->missing_frames = frames_dropped_;
   frames_dropped_ = false;
   have_last_decodable_ = true;
   last_decodable_timestamp_ = complete->timestamp;
+  last_sequence_number_ = complete->packets.back().sequence_number;
   pending_.erase(pending_.begin(), complete + 1);
   return frame;
 }

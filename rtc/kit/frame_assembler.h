@@ -2,7 +2,8 @@
 // one RTP timestamp are joined in sequence-number order into a frame once the
 // frame's first packet, its marker packet and every packet between have come.
 // A frame that is overtaken by a later complete one is dropped, and the next
-// frame handed out says that frames are missing.
+// frame handed out says that frames are missing; so does a frame whose first
+// packet does not follow the last one handed out.
 #pragma once
 
 #include <condition_variable>
@@ -41,6 +42,7 @@ class FrameAssembler {
   std::vector<PendingFrame> pending_;  // oldest first
   bool have_last_decodable_ = false;
   uint32_t last_decodable_timestamp_ = 0;
+  uint16_t last_sequence_number_ = 0;  // of the last packet handed out
   bool frames_dropped_ = false;
 };
 

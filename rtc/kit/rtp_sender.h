@@ -12,6 +12,8 @@ class Transport {
   virtual ~Transport() = default;
   // False when the packet could not be sent.
   virtual bool SendRtp(const uint8_t* packet, size_t length) = 0;
+  // RTCP on the same path; a transport without one sends nothing.
+  virtual bool SendRtcp(const uint8_t* packet, size_t length) { return false; }
 };
 
 enum StorageType { kDontStore, kAllowRetransmission };
@@ -28,6 +30,7 @@ class RTPSender {
   size_t MaxPayloadLength() const { return max_packet_length_ - kRtpHeaderLength; }
   void SetMaxPacketLength(size_t length) { max_packet_length_ = length; }
   uint16_t SequenceNumber() const { return sequence_number_; }
+  void SetSequenceNumber(uint16_t sequence_number) { sequence_number_ = sequence_number; }
 
   // Writes the fixed 12-byte header and takes the next sequence number.
   int BuildRTPheader(uint8_t* buffer, int8_t payload_type, bool marker_bit, uint32_t capture_timestamp,

@@ -5,9 +5,11 @@
 // (rtc/vie_channel_h265.cc).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "rtc/codec_database.h"
 #include "rtc/kit/frame_assembler.h"
@@ -28,14 +30,21 @@ class ViEChannel : public EncodedImageCallback, public RtpData {
   int32_t SetSendCodec(const VideoCodec& send_codec);
   const VideoCodec& send_codec() const { return codec_database_.send_codec(); }
 
+  // Before the first frame: where the RTP sequence numbers start.
+  void SetStartSequenceNumber(uint16_t sequence_number);
+
   // Capture thread: encodes, packetizes and sends one frame.
   void OnCapturedFrame(const I420VideoFrame& video_frame);
 
   // Worker thread: one RTP packet from the network.
   int32_t ReceivedRTPPacket(const uint8_t* packet, size_t length);
+  // Worker thread: one RTCP packet from the network; a key-frame request for
+  // this channel's stream makes the next frame a key frame.
+  int32_t ReceivedRTCPPacket(const uint8_t* packet, size_t length);
 
   // Decoding thread: waits up to max_wait_ms for a complete frame and decodes
-  // it. The decoder's result, or 1 when no frame came.
+  // it. The decoder's result, or 1 when no frame came. A negative result asks
+  // the sender for a key frame.
   int32_t Decode(int max_wait_ms);
 
   // EncodedImageCallback: the encoder's output, on the capture thread.
@@ -47,9 +56,16 @@ class ViEChannel : public EncodedImageCallback, public RtpData {
 
  private:
   int32_t RegisterSendPayload(const VideoCodec& codec);
+  // The coding module's frame types for the next frame: key when asked for.
+  std::vector<FrameType> NextFrameTypes();
+  void RequestKeyFrame();
 
+  const uint32_t ssrc_;
+  Transport* transport_;
   const int number_of_cores_;
   DecodedImageCallback* renderer_;
+  std::atomic<bool> key_frame_requested_{false};
+  std::atomic<uint32_t> remote_ssrc_{0};
 
   std::mutex send_crit_;
   RTPSender rtp_sender_;

@@ -1,6 +1,7 @@
 // Received RTP packets and H.265 payloads from a peer: the payload parser on
-// the raw bytes, and the whole receive path (RTP header, parser, frame
-// assembly) on the same bytes taken as a packet.
+// the raw bytes, the RTCP key-frame request parser on them, and the whole
+// receive path (RTP header, parser, frame assembly) on the same bytes taken as
+// a packet.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "rtc/kit/frame_assembler.h"
 #include "rtc/kit/logging.h"
+#include "rtc/kit/rtcp_feedback.h"
 #include "rtc/kit/rtp_receiver_video.h"
 #include "rtc/rtp_format_h265.h"
 
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < parsed.length; i++) sink = sink ^ parsed.data[i];
     (void)sink;
   }
+  if (webrtc::IsRtcpPacket(data, size)) webrtc::RequestsKeyFrame(data, size, 0xA);
   AssemblingSink sink;
   webrtc::RTPReceiverVideo receiver(&sink);
   receiver.RegisterReceivePayload("H265", 125, 0);

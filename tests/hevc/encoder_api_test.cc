@@ -43,7 +43,7 @@ class encoder_api_test : public ::testing::Test {
   encoder_context* enc = nullptr;
 };
 
-TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture_only) {
+TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture) {
   EXPECT_EQ(hevc_enc_get_packet(enc), nullptr);
   hevc_enc_start(enc);
   EXPECT_EQ(hevc_enc_encode(enc), HEVC_OK);
@@ -86,6 +86,39 @@ TEST_F(encoder_api_test, parameter_sets_lead_the_first_picture_only) {
   EXPECT_EQ(second[0]->data[0], 0x02);
   EXPECT_EQ(second[0]->data[1], 0x01);
   free_packets(enc, second);
+}
+
+// A decoder that lost the parameter sets, or joins late, starts at any IDR
+// picture: each one comes behind the same VPS, SPS and PPS.
+TEST(encoder_api, parameter_sets_lead_every_idr_picture) {
+  const struct {
+    const char* sop;
+    int intra_period;
+    std::vector<int> nal_types;
+  } cases[] = {
+      {"low-delay", 3, {32, 33, 34, 20, 1, 1, 32, 33, 34, 20, 1, 1, 32, 33, 34, 20}},
+      {"intra", 250, {32, 33, 34, 20, 32, 33, 34, 20, 32, 33, 34, 20}},
+  };
+  for (const auto& c : cases) {
+    encoder_context* enc = hevc_enc_new();
+    hevc_enc_set_param_choice(enc, "sop-structure", c.sop);
+    hevc_enc_set_param_int(enc, "sop-lowDelay-intraPeriod", c.intra_period);
+    hevc_enc_start(enc);
+    std::vector<int> types;
+    std::vector<std::vector<uint8_t>> parameter_sets;
+    const int pictures = c.intra_period == 3 ? 7 : 3;
+    for (int n = 0; n < pictures; n++) {
+      std::vector<encoded_packet*> packets = encode_grey_pictures(enc, 1);
+      for (const encoded_packet* p : packets) {
+        types.push_back(p->nal_unit_type);
+        if (p->frame_number < 0) parameter_sets.emplace_back(p->data, p->data + p->length);
+      }
+      free_packets(enc, packets);
+    }
+    EXPECT_EQ(types, c.nal_types) << c.sop;
+    for (size_t i = 3; i < parameter_sets.size(); i++) EXPECT_EQ(parameter_sets[i], parameter_sets[i % 3]) << c.sop;
+    hevc_enc_free(enc);
+  }
 }
 
 TEST_F(encoder_api_test, two_pictures_pushed_are_encoded_in_push_order) {
@@ -180,6 +213,68 @@ TEST_F(encoder_api_test, wrong_order_calls_neither_leak_nor_corrupt) {
   EXPECT_NE(other->picture_queue.find(0)->input, nullptr);
   free_packets(other, packets);
   EXPECT_EQ(hevc_enc_free(other), HEVC_OK);
+}
+
+// A packet freed twice, or a pointer the encoder never handed out, is refused
+// without being read: under ASan a read of the freed packet would fail here.
+TEST_F(encoder_api_test, packets_not_handed_out_are_refused_untouched) {
+  hevc_enc_start(enc);
+  std::vector<encoded_packet*> packets = encode_grey_pictures(enc, 2);
+  ASSERT_EQ(packets.size(), 5u);
+  free_packets(enc, packets);
+  free_packets(enc, packets);  // all freed already
+  encoded_packet stranger{};
+  stranger.encoder = enc;
+  stranger.frame_number = 1;
+  hevc_enc_free_packet(enc, &stranger);
+  hevc_enc_free_packet(enc, nullptr);
+  hevc_enc_free_packet(nullptr, packets[0]);
+  // The encoder goes on as before.
+  std::vector<encoded_packet*> next = encode_grey_pictures(enc, 1);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0]->frame_number, 2);
+  free_packets(enc, next);
+}
+
+// Fetched packets that the caller still holds go with the encoder.
+TEST(encoder_api, packets_still_held_are_freed_with_the_encoder) {
+  encoder_context* enc = hevc_enc_new();
+  hevc_enc_start(enc);
+  EXPECT_EQ(encode_grey_pictures(enc, 2).size(), 5u);
+  EXPECT_EQ(hevc_enc_free(enc), HEVC_OK);  // LeakSanitizer checks the rest
+}
+
+TEST_F(encoder_api_test, a_picture_never_pushed_is_freed_through_the_hook) {
+  hook_log log;
+  hevc_enc_set_release_hook(enc, release_planes, &log);
+  hevc_enc_start(enc);
+  std::vector<uint8_t> grey(16 * 16, 128);
+  picture* pic = hevc_enc_alloc_picture(enc, 16, 16, 0, 0, nullptr);
+  ASSERT_NE(hevc_picture_copy_plane(pic, 0, grey.data(), 16, nullptr), nullptr);
+  encoder_context* other = hevc_enc_new();
+  hevc_enc_free_picture(other, pic);  // refused: not the other encoder's
+  EXPECT_TRUE(log.released.empty());
+  EXPECT_EQ(hevc_enc_free(other), HEVC_OK);
+  hevc_enc_free_picture(enc, pic);
+  ASSERT_EQ(log.released.size(), 1u);
+  EXPECT_EQ(log.released[0], pic);
+  hevc_enc_free_picture(enc, hevc_enc_alloc_picture(enc, 16, 16, 0, 0, nullptr));  // no planes yet
+  EXPECT_EQ(log.released.size(), 1u);
+}
+
+// A request turns the next picture pushed into an IDR picture behind the
+// parameter sets; the low-delay pictures after it refer to it.
+TEST_F(encoder_api_test, a_requested_idr_picture_comes_next) {
+  hevc_enc_start(enc);
+  std::vector<int> types;
+  for (int n = 0; n < 5; n++) {
+    if (n == 2 || n == 3) hevc_enc_request_idr(enc);
+    for (encoded_packet* p : encode_grey_pictures(enc, 1)) {
+      types.push_back(p->nal_unit_type);
+      hevc_enc_free_packet(enc, p);
+    }
+  }
+  EXPECT_EQ(types, (std::vector<int>{32, 33, 34, 20, 1, 32, 33, 34, 20, 32, 33, 34, 20, 1}));
 }
 
 TEST(encoder_api, free_of_a_null_encoder_releases_the_library_reference) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rtc/kit/logging.h"
 #include "rtc/peer_connection_session.h"
 
 namespace webrtc {
@@ -57,6 +58,8 @@ TEST(Negotiation, OfferLinesWithH265) {
   EXPECT_EQ(sdp,
             "m=video 1 RTP/SAVPF 125 100 116 117 96\r\n"
             "a=rtpmap:125 H265/90000\r\n"
+            "a=rtcp-fb:125 ccm fir\r\n"
+            "a=rtcp-fb:125 nack pli\r\n"
             "a=rtpmap:100 VP8/90000\r\n"
             "a=rtcp-fb:100 ccm fir\r\n"
             "a=rtcp-fb:100 nack\r\n"
@@ -88,7 +91,13 @@ TEST(Negotiation, AnswerKeepsH265OnlyWithTheConstraint) {
     cricket::WebRtcVideoEngine engine;
     PeerConnectionSession session(&engine);
     ASSERT_TRUE(session.Initialize(&c.constraints));
-    EXPECT_EQ(Names(session.session_desc_factory()->CreateAnswer(remote_offer).codecs), c.answer);
+    const cricket::VideoContentDescription answer = session.session_desc_factory()->CreateAnswer(remote_offer);
+    EXPECT_EQ(Names(answer.codecs), c.answer);
+    // The answer lets the receiver ask for key frames in H.265 too.
+    if (answer.codecs.size() == 2) {
+      EXPECT_EQ(answer.codecs[0].feedback_params,
+                (std::vector<cricket::FeedbackParam>{{"ccm", "fir"}, {"nack", "pli"}}));
+    }
   }
 }
 
@@ -128,15 +137,20 @@ TEST(Negotiation, ExternalEncoderCodecsFollowTheTable) {
 }
 
 // A default named in another letter case than its row is supported but
-// matches no row: the list then holds no table codec, and the engine's
-// defaults still have a size to take.
-TEST(Negotiation, DefaultInAnotherCaseLeavesUsableDefaults) {
+// matches no row: the name is logged and the list stays as it was.
+TEST(Negotiation, DefaultInAnotherCaseKeepsTheList) {
+  std::vector<std::string> warnings;
+  LogMessage::SetSink([&](LoggingSeverity severity, const std::string& text) {
+    if (severity == LS_WARNING) warnings.push_back(text);
+  });
   cricket::WebRtcVideoEngine engine;
-  EXPECT_TRUE(engine.RebuildCodecList(cricket::VideoCodec(125, "h265", 320, 240, 15, 0)));
-  EXPECT_TRUE(engine.codecs().empty());
-  EXPECT_EQ(engine.DefaultEncoderSettings().max_codec.width, 640);
-  engine.ResetDefaultCodec();
+  for (const char* name : {"h265", "vp8"})
+    EXPECT_FALSE(engine.RebuildCodecList(cricket::VideoCodec(125, name, 320, 240, 15, 0))) << name;
+  LogMessage::SetSink(nullptr);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"No video codec is named h265; the codec list is kept",
+                                                "No video codec is named vp8; the codec list is kept"}));
   EXPECT_EQ(Names(engine.codecs()), kWithH265);
+  EXPECT_EQ(engine.codecs()[0].width, 640);
 }
 
 }  // namespace

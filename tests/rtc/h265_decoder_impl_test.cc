@@ -30,7 +30,7 @@ class H265DecoderImplTest : public testing::Test {
     x265_stream::options o;
     o.width = 64;
     o.height = 48;
-    o.frames = 40;
+    o.frames = 80;
     o.x265 = "--bframes 0 --keyint 100 --repeat-headers";
     x265_stream::stream s(o);
     if (s.ok()) frames_ = new std::vector<test::NalUnits>(test::SplitAccessUnits(s.bytes()));
@@ -105,18 +105,47 @@ TEST_F(H265DecoderImplTest, NullBufferWithLengthIsABadParameter) {
   EXPECT_EQ(DecodeFrame(0), WEBRTC_VIDEO_CODEC_OK);
 }
 
-// The 31st frame counted from an incomplete one asks for a key frame even
-// though it decoded; a complete key frame in between stops the count.
-TEST_F(H265DecoderImplTest, LongRunAfterALossAsksForAKeyFrame) {
-  ASSERT_GE(frames_->size(), 40u);
+// After lost frames, or a frame with lost parts, delta frames refer to
+// pictures the decoder never got: none is shown, each result asks for a key
+// frame, and a complete key frame starts the pictures again.
+TEST_F(H265DecoderImplTest, AfterALossOnlyAKeyFrameIsShown) {
   ASSERT_EQ(DecodeFrame(0), WEBRTC_VIDEO_CODEC_OK);
-  for (size_t n = 1; n <= 30; n++) EXPECT_EQ(DecodeFrame(n, kKeyFrame, false), WEBRTC_VIDEO_CODEC_OK) << n;
-  EXPECT_EQ(DecodeFrame(31, kKeyFrame, false), WEBRTC_VIDEO_CODEC_ERROR);
-  EXPECT_EQ(callback_.sizes.size(), 32u);
-  // Counting started again at the 31st.
-  EXPECT_EQ(DecodeFrame(32, kDeltaFrame, true, true), WEBRTC_VIDEO_CODEC_OK);
-  EXPECT_EQ(DecodeFrame(33), WEBRTC_VIDEO_CODEC_OK);
-  for (size_t n = 34; n < 40; n++) EXPECT_EQ(DecodeFrame(n, kKeyFrame, false), WEBRTC_VIDEO_CODEC_OK) << n;
+  ASSERT_EQ(DecodeFrame(1, kDeltaFrame), WEBRTC_VIDEO_CODEC_OK);
+  EXPECT_EQ(DecodeFrame(3, kDeltaFrame, true, true), WEBRTC_VIDEO_CODEC_ERROR) << "frame 2 is missing";
+  EXPECT_EQ(DecodeFrame(4, kDeltaFrame), WEBRTC_VIDEO_CODEC_ERROR);
+  EXPECT_EQ(DecodeFrame(5, kKeyFrame, false), WEBRTC_VIDEO_CODEC_ERROR) << "an incomplete key frame";
+  EXPECT_EQ(callback_.sizes.size(), 2u);
+  EXPECT_EQ(DecodeFrame(0), WEBRTC_VIDEO_CODEC_OK);
+  EXPECT_EQ(DecodeFrame(1, kDeltaFrame), WEBRTC_VIDEO_CODEC_OK);
+  EXPECT_EQ(DecodeFrame(2, kDeltaFrame, false), WEBRTC_VIDEO_CODEC_ERROR) << "an incomplete delta frame";
+  EXPECT_EQ(callback_.timestamps, (std::vector<uint32_t>{0, 3000, 0, 3000}));
+}
+
+// Frames that carry two pictures each show both at once, in order; more of
+// them than the decoder's picture buffer has room for never stall it, and the
+// frames after them are shown as they arrive.
+TEST_F(H265DecoderImplTest, EveryPictureOfAFrameIsShown) {
+  constexpr size_t kDoubleFrames = 36;
+  ASSERT_GE(frames_->size(), 2 * kDoubleFrames + 4);
+  for (size_t f = 0; f < kDoubleFrames; f++) {
+    test::NalUnits joined;
+    for (size_t n = 2 * f; n < 2 * f + 2; n++)
+      for (const auto& unit : (*frames_)[n].units)
+        if (n == 0 || test::NalType(unit) < 32) joined.units.push_back(unit);
+    std::vector<uint8_t> bytes = test::ToAnnexB(joined);
+    EncodedImage image;
+    image.buffer = bytes.data();
+    image.length = image.size = bytes.size();
+    image.frame_type = kKeyFrame;
+    image.complete_frame = true;
+    image.timestamp = uint32_t(f);
+    ASSERT_EQ(decoder_.Decode(image, false, nullptr, nullptr, 0), WEBRTC_VIDEO_CODEC_OK) << f;
+    ASSERT_EQ(callback_.sizes.size(), 2 * f + 2) << f;
+  }
+  for (size_t n = 2 * kDoubleFrames; n < 2 * kDoubleFrames + 4; n++) {
+    EXPECT_EQ(DecodeFrame(n, kDeltaFrame), WEBRTC_VIDEO_CODEC_OK) << n;
+    EXPECT_EQ(callback_.sizes.size(), n + 1) << "frame " << n << " is shown when it arrives";
+  }
 }
 
 // Entries are pushed as NAL units up to the first that reaches past the frame.

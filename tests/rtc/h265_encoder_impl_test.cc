@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtc/codec_database.h"
@@ -101,7 +102,7 @@ TEST_F(H265EncoderImplTest, FirstFrameLeadsWithParameterSets) {
   const EncodedFrameRecord& second = callback_.frames[1];
   ASSERT_EQ(second.entries.size(), 1u);
   EXPECT_EQ(second.entries[0], std::make_pair(0u, uint32_t(second.data.size())));
-  EXPECT_EQ(second.type, kKeyFrame);
+  EXPECT_EQ(second.type, kDeltaFrame) << "a P picture needs the one before it";
   EXPECT_EQ(second.timestamp, 3000u);
 
   // A new InitEncode builds a new encoder: parameter sets lead again.
@@ -112,15 +113,53 @@ TEST_F(H265EncoderImplTest, FirstFrameLeadsWithParameterSets) {
   EXPECT_EQ(callback_.frames.back().entries.size(), 4u);
 }
 
-TEST_F(H265EncoderImplTest, HeightIsRoundedDownToSixteen) {
-  VideoCodec codec = H265Settings(1366, 1080);
+struct CountingRenderer : DecodedImageCallback {
+  int32_t Decoded(I420VideoFrame& frame) override {
+    sizes.push_back({frame.width(), frame.height()});
+    return 0;
+  }
+  std::vector<std::pair<int, int>> sizes;
+};
+
+int32_t DecodeRecord(H265DecoderImpl* decoder, const EncodedFrameRecord& record) {
+  RTPFragmentationHeader fragmentation;
+  fragmentation.VerifyAndAllocateFragmentationHeader(uint16_t(record.entries.size()));
+  for (size_t i = 0; i < record.entries.size(); i++) {
+    fragmentation.fragmentation_offset[i] = record.entries[i].first;
+    fragmentation.fragmentation_length[i] = record.entries[i].second;
+  }
+  EncodedImage image;
+  image.buffer = const_cast<uint8_t*>(record.data.data());
+  image.length = record.data.size();
+  image.frame_type = record.type;
+  image.complete_frame = true;
+  return decoder->Decode(image, false, &fragmentation, nullptr, 0);
+}
+
+// The whole picture is coded, and a new size mid-call gets a new encoder
+// whose first frame is an IDR picture behind parameter sets: the decoder shows
+// every size as it went in.
+TEST_F(H265EncoderImplTest, EveryFrameIsCodedAtItsOwnSize) {
+  const std::pair<int, int> sizes[] = {{64, 48}, {64, 48}, {136, 90}, {136, 90}, {66, 50}, {200, 120}};
+  VideoCodec codec = H265Settings(64, 48);
   ASSERT_EQ(encoder_.InitEncode(&codec, 1, 1200), WEBRTC_VIDEO_CODEC_OK);
-  I420VideoFrame frame;
-  FillFrame(&frame, 1366, 1080, 0);
-  ASSERT_EQ(encoder_.Encode(frame, nullptr, nullptr), WEBRTC_VIDEO_CODEC_OK);
-  ASSERT_EQ(callback_.frames.size(), 1u);
-  EXPECT_EQ(callback_.frames[0].width, 1366u);
-  EXPECT_EQ(callback_.frames[0].height, 1072u);
+  H265DecoderImpl decoder;
+  CountingRenderer renderer;
+  decoder.RegisterDecodeCompleteCallback(&renderer);
+  ASSERT_EQ(decoder.InitDecode(&codec, 1), WEBRTC_VIDEO_CODEC_OK);
+  int n = 0;
+  for (const auto& size : sizes) {
+    I420VideoFrame frame;
+    FillFrame(&frame, size.first, size.second, n++);
+    ASSERT_EQ(encoder_.Encode(frame, nullptr, nullptr), WEBRTC_VIDEO_CODEC_OK);
+    const EncodedFrameRecord& record = callback_.frames.back();
+    EXPECT_EQ(std::make_pair(int(record.width), int(record.height)), size);
+    const bool new_size = n == 1 || size != sizes[n - 2];
+    EXPECT_EQ(record.entries.size(), new_size ? 4u : 1u) << n;
+    EXPECT_EQ(record.type, new_size ? kKeyFrame : kDeltaFrame) << n;
+    EXPECT_EQ(DecodeRecord(&decoder, record), WEBRTC_VIDEO_CODEC_OK) << n;
+  }
+  EXPECT_EQ(renderer.sizes, (std::vector<std::pair<int, int>>(std::begin(sizes), std::end(sizes))));
 }
 
 // A frame that holds more than the I420 size of the settings grows the buffer.
@@ -140,25 +179,57 @@ TEST_F(H265EncoderImplTest, FrameLargerThanTheSettingsFits) {
   EXPECT_GT(callback_.frames[0].data.size(), 16u * 16u * 3 / 2);
 }
 
-TEST_F(H265EncoderImplTest, RequestedKeyFrameWarnsAndEncodesNormally) {
-  std::vector<std::string> warnings;
-  LogMessage::SetSink([&](LoggingSeverity severity, const std::string& text) {
-    if (severity == LS_WARNING) warnings.push_back(text);
-  });
+// A requested key frame is the next frame, an IDR picture with its parameter
+// sets; the request is logged, nothing warns.
+TEST_F(H265EncoderImplTest, RequestedKeyFrameIsAnIdrPicture) {
+  std::vector<std::pair<LoggingSeverity, std::string>> logged;
+  LogMessage::SetSink([&](LoggingSeverity severity, const std::string& text) { logged.push_back({severity, text}); });
   VideoCodec codec = H265Settings(64, 48);
   ASSERT_EQ(encoder_.InitEncode(&codec, 1, 1200), WEBRTC_VIDEO_CODEC_OK);
   const std::vector<FrameType> key = {kKeyFrame};
+  const std::vector<FrameType> delta = {kDeltaFrame};
   const std::vector<FrameType> none;
-  for (int n = 0; n < 3; n++) {
+  const std::vector<FrameType>* requests[] = {nullptr, &delta, &key, &none, &key, &key, nullptr};
+  for (int n = 0; n < 7; n++) {
     I420VideoFrame frame;
     FillFrame(&frame, 64, 48, n);
-    EXPECT_EQ(encoder_.Encode(frame, nullptr, n == 2 ? &none : &key), WEBRTC_VIDEO_CODEC_OK);
+    EXPECT_EQ(encoder_.Encode(frame, nullptr, requests[n]), WEBRTC_VIDEO_CODEC_OK);
   }
   LogMessage::SetSink(nullptr);
-  EXPECT_EQ(warnings, std::vector<std::string>(
-                          2, "webrtc::H265EncoderImpl::Encode: Force sending keyframes not implemented yet"));
-  ASSERT_EQ(callback_.frames.size(), 3u);
-  EXPECT_EQ(callback_.frames[1].entries.size(), 1u);
+  EXPECT_EQ(logged, (std::vector<std::pair<LoggingSeverity, std::string>>(
+                        3, {LS_INFO, "webrtc::H265EncoderImpl::Encode: Key frame requested"})));
+  ASSERT_EQ(callback_.frames.size(), 7u);
+  const FrameType types[] = {kKeyFrame, kDeltaFrame, kKeyFrame, kDeltaFrame, kKeyFrame, kKeyFrame, kDeltaFrame};
+  for (int n = 0; n < 7; n++) {
+    EXPECT_EQ(callback_.frames[n].type, types[n]) << n;
+    EXPECT_EQ(callback_.frames[n].entries.size(), types[n] == kKeyFrame ? 4u : 1u) << n;
+  }
+}
+
+// The encoders of two channels run at the same time on their own capture
+// threads (ThreadSanitizer watches the shared block pools).
+TEST(H265EncoderImpl, TwoEncodersRunAtOnce) {
+  auto run = [](int seed, std::vector<std::vector<uint8_t>>* out) {
+    H265EncoderImpl encoder;
+    RecordingEncodedCallback callback;
+    encoder.RegisterEncodeCompleteCallback(&callback);
+    VideoCodec codec = H265Settings(64, 48);
+    ASSERT_EQ(encoder.InitEncode(&codec, 1, 1200), WEBRTC_VIDEO_CODEC_OK);
+    for (int n = 0; n < 6; n++) {
+      I420VideoFrame frame;
+      FillFrame(&frame, 64, 48, n + seed);
+      ASSERT_EQ(encoder.Encode(frame, nullptr, nullptr), WEBRTC_VIDEO_CODEC_OK);
+    }
+    for (const EncodedFrameRecord& r : callback.frames) out->push_back(r.data);
+  };
+  std::vector<std::vector<uint8_t>> alone, first, second;
+  run(0, &alone);
+  std::thread a([&] { run(0, &first); });
+  std::thread b([&] { run(3, &second); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, alone) << "what one encoder writes does not depend on the other";
+  EXPECT_EQ(second.size(), 6u);
 }
 
 TEST(H265EncoderImpl, ResultCodes) {
@@ -175,9 +246,6 @@ TEST(H265EncoderImpl, ResultCodes) {
   encoder.RegisterEncodeCompleteCallback(&callback);
   I420VideoFrame empty;
   EXPECT_EQ(encoder.Encode(empty, nullptr, nullptr), WEBRTC_VIDEO_CODEC_ERR_PARAMETER);
-  I420VideoFrame short_frame;
-  FillFrame(&short_frame, 64, 15, 0);
-  EXPECT_EQ(encoder.Encode(short_frame, nullptr, nullptr), WEBRTC_VIDEO_CODEC_ERR_PARAMETER);
   EXPECT_TRUE(callback.frames.empty());
 
   EXPECT_EQ(encoder.SetRates(100, 0), WEBRTC_VIDEO_CODEC_ERR_PARAMETER);
@@ -216,14 +284,6 @@ TEST(H265EncoderImpl, InitEncodeChecks) {
   H265EncoderImpl encoder;
   EXPECT_EQ(encoder.InitEncode(nullptr, 1, 1200), WEBRTC_VIDEO_CODEC_ERR_PARAMETER);
 }
-
-struct CountingRenderer : DecodedImageCallback {
-  int32_t Decoded(I420VideoFrame& frame) override {
-    sizes.push_back({frame.width(), frame.height()});
-    return 0;
-  }
-  std::vector<std::pair<int, int>> sizes;
-};
 
 // Widths that the encoder pads to its block size come out of the decoder
 // wrapper at the size that went in.

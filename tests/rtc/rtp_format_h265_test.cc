@@ -93,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"TwoThatFitTogether", {597, 597}, 1200, {1200}, {48}},
         PlanCase{"FragmentBetweenSingles", {1000, 3000, 1000}, 1200, {1000, 1200, 1200, 609, 1000},
                  {1, 49, 49, 49, 3}},
-        PlanCase{"SmallestFragments", {5}, 4, {4, 4, 4, 4, 4}, {49, 49, 49, 49, 49}}),
+        PlanCase{"SmallestFragments", {5}, 4, {4, 4, 4, 4, 4}, {49, 49, 49, 49, 49}},
+        // Empty entries carry no NAL unit and make no packet; the marker stays
+        // on the last packet that is sent.
+        PlanCase{"EmptyEntryBetween", {24, 0, 40}, 1200, {70}, {48}},
+        PlanCase{"EmptyEntryLast", {1000, 0}, 1200, {1000}, {1}},
+        PlanCase{"EmptyEntriesAroundFragments", {0, 1300, 0}, 1200, {1200, 106}, {49, 49}}),
     CaseName<PlanCase>);
 
 TEST(H265Packetizer, AggregationPacketBytes) {
@@ -174,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Refusals, H265RefusalTest,
                          testing::Values(RefusalCase{"MaxBelowThree", {10}, 2, 0},
                                          RefusalCase{"NoRoomForFragmentData", {10}, 3, 0},
                                          RefusalCase{"NoRoomForFragmentDataLater", {2, 10}, 3, 0},
-                                         RefusalCase{"EntryBeyondTheFrame", {10, 20}, 1200, 1}),
+                                         RefusalCase{"EntryBeyondTheFrame", {10, 20}, 1200, 1},
+                                         RefusalCase{"OnlyEmptyEntries", {0, 0}, 1200, 0}),
                          CaseName<RefusalCase>);
 
 // ---- Parsing ---------------------------------------------------------------
@@ -187,6 +193,7 @@ struct ParseCase {
   int kind;
   bool start;
   bool end;
+  FrameType frame_type = kDeltaFrame;  // key when the payload starts an IDR picture
 };
 
 class H265ParseTest : public testing::TestWithParam<ParseCase> {};
@@ -198,7 +205,7 @@ TEST_P(H265ParseTest, OutputAndKind) {
   std::vector<uint8_t> payload(c.payload);
   ASSERT_EQ(ParseH265Payload(payload.data(), uint16_t(payload.size()), &parsed), c.ok);
   if (!c.ok) return;
-  EXPECT_EQ(parsed.frame_type, kKeyFrame);
+  EXPECT_EQ(parsed.frame_type, c.frame_type);
   EXPECT_EQ(parsed.kind, c.kind);
   EXPECT_EQ(parsed.start, c.start);
   EXPECT_EQ(parsed.end, c.end);
@@ -232,7 +239,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LastFragment", {0x62, 0x01, 0x40, 0x66}, true, {0x66}, 2, false, true},
         ParseCase{"FragmentWithoutFuHeader", {0x62, 0x01}, false, {}, 0, false, false},
         ParseCase{"FragmentWithoutData", {0x62, 0x01, 0x00}, true, {}, 2, false, false},
-        ParseCase{"Pacsi", {0x64, 0x01, 0x00, 0x00}, false, {}, 0, false, false}),
+        ParseCase{"Pacsi", {0x64, 0x01, 0x00, 0x00}, false, {}, 0, false, false},
+        ParseCase{"IdrSingle", {0x28, 0x01, 0xAF}, true, {0, 0, 1, 0x28, 0x01, 0xAF}, 0, false, false, kKeyFrame},
+        ParseCase{"IdrWithLeadingSingle", {0x26, 0x01, 0xAF}, true, {0, 0, 1, 0x26, 0x01, 0xAF}, 0, false, false,
+                  kKeyFrame},
+        ParseCase{"ParameterSetsAndIdr",
+                  {0x60, 0x01, 0x00, 0x02, 0x40, 0x01, 0x00, 0x03, 0x28, 0x01, 0xAF},
+                  true,
+                  {0, 0, 1, 0x40, 0x01, 0, 0, 1, 0x28, 0x01, 0xAF},
+                  1,
+                  false,
+                  false,
+                  kKeyFrame},
+        ParseCase{"IdrFirstFragment", {0x62, 0x01, 0x94, 0x28, 0x01}, true, {0, 0, 1, 0x28, 0x01}, 2, true, false,
+                  kKeyFrame},
+        ParseCase{"IdrMiddleFragment", {0x62, 0x01, 0x14, 0x77}, true, {0x77}, 2, false, false},
+        ParseCase{"TrailingPicture", {0x02, 0x01, 0xAF}, true, {0, 0, 1, 0x02, 0x01, 0xAF}, 0, false, false}),
     CaseName<ParseCase>);
 
 TEST(H265Parse, PacsiIsLogged) {

@@ -131,7 +131,7 @@ TEST_F(RtpVideoH265Path, ReceivedPacketsAssembleTheAnnexBFrame) {
   const std::vector<bool> first = {true, true, false, false};
   for (size_t i = 0; i < sink_.headers.size(); i++) {
     const WebRtcRTPHeader& h = sink_.headers[i];
-    EXPECT_EQ(h.frame_type, kKeyFrame);
+    EXPECT_EQ(h.frame_type, kDeltaFrame) << "TRAIL_R units start no IDR picture";
     EXPECT_EQ(h.video_header.codec, RtpVideoTypeH265);
     EXPECT_EQ(h.video_header.is_first_packet_in_frame, first[i]) << i;
     EXPECT_EQ(h.video_header.codec_header.H265.kind, i == 0 ? kH265Aggregation : kH265Fragmentation);
@@ -184,6 +184,66 @@ TEST(RtpVideoH265LostPackets, FrameIsKeptBackAndTheNextOneMarked) {
     EXPECT_TRUE(frame->missing_frames);
     EXPECT_EQ(sink.assembler.NextCompleteFrame(0), nullptr);
   }
+}
+
+// A frame lost with every packet leaves no trace but the gap in the sequence
+// numbers; the frame after it says that frames are missing.
+TEST(RtpVideoH265LostPackets, AWholeFrameLostIsNoticed) {
+  RecordingTransport transport;
+  RTPSender rtp_sender(1, &transport);
+  rtp_sender.SetSequenceNumber(65534);  // the gap crosses the wrap
+  RTPSenderVideo sender(&rtp_sender);
+  RecordingSink sink;
+  RTPReceiverVideo receiver(&sink);
+  receiver.RegisterReceivePayload("H265", 125, 0);
+  std::vector<uint8_t> unit = {0x02, 0x01, 0x07};
+  for (uint32_t timestamp : {3000u, 6000u, 9000u})
+    ASSERT_EQ(sender.SendEncodedFrame(RtpVideoTypeH265, kDeltaFrame, 125, timestamp, 0, unit.data(), unit.size(),
+                                      nullptr, nullptr),
+              0);
+  ASSERT_EQ(transport.packets.size(), 3u);
+  EXPECT_EQ(receiver.ReceivePacket(transport.packets[0].data(), transport.packets[0].size()), 0);
+  std::unique_ptr<EncodedFrame> first = sink.assembler.NextCompleteFrame(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->missing_frames);
+  EXPECT_EQ(receiver.ReceivePacket(transport.packets[2].data(), transport.packets[2].size()), 0);
+  std::unique_ptr<EncodedFrame> third = sink.assembler.NextCompleteFrame(0);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->image.timestamp, 9000u);
+  EXPECT_TRUE(third->missing_frames);
+}
+
+// Parameter sets ahead of an IDR picture: the packet that makes the frame a
+// key frame is not its first.
+TEST(RtpVideoH265, FrameWithAnIdrPictureIsAKeyFrame) {
+  RecordingTransport transport;
+  RTPSender rtp_sender(1, &transport);
+  RTPSenderVideo sender(&rtp_sender);
+  RecordingSink sink;
+  RTPReceiverVideo receiver(&sink);
+  receiver.RegisterReceivePayload("H265", 125, 0);
+  std::vector<uint8_t> frame = {0x40, 0x01, 0x0C, 0x42, 0x01, 0x0D, 0x44, 0x01, 0x0E};
+  std::vector<uint8_t> idr(2000, 0x09);
+  idr[0] = 0x28;
+  idr[1] = 0x01;
+  frame.insert(frame.end(), idr.begin(), idr.end());
+  RTPFragmentationHeader fragmentation;
+  fragmentation.VerifyAndAllocateFragmentationHeader(4);
+  const uint32_t lengths[] = {3, 3, 3, 2000};
+  for (uint32_t i = 0, at = 0; i < 4; at += lengths[i], i++) {
+    fragmentation.fragmentation_offset[i] = at;
+    fragmentation.fragmentation_length[i] = lengths[i];
+  }
+  ASSERT_EQ(sender.SendEncodedFrame(RtpVideoTypeH265, kKeyFrame, 125, 3000, 0, frame.data(), frame.size(),
+                                    &fragmentation, nullptr),
+            0);
+  for (const auto& packet : transport.packets) EXPECT_EQ(receiver.ReceivePacket(packet.data(), packet.size()), 0);
+  ASSERT_GE(sink.headers.size(), 3u);
+  EXPECT_EQ(sink.headers[0].frame_type, kDeltaFrame) << "parameter sets alone";
+  EXPECT_EQ(sink.headers[1].frame_type, kKeyFrame) << "the IDR picture's first fragment";
+  std::unique_ptr<EncodedFrame> assembled = sink.assembler.NextCompleteFrame(0);
+  ASSERT_NE(assembled, nullptr);
+  EXPECT_EQ(assembled->image.frame_type, kKeyFrame);
 }
 
 TEST(MediaPacket, H265CompletenessFromFirstFlagAndMarker) {
