@@ -17,6 +17,7 @@ void dsp_init_portable(dsp_function_table* table) {
   dsp_install_portable_interpolation(table);
   dsp_install_portable_inverse(table);
   dsp_install_portable_forward(table);
+  dsp_install_portable_distortion(table);
 }
 
 bool cpu_has_sse41() {

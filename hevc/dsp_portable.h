@@ -8,5 +8,6 @@ void dsp_install_portable_prediction(dsp_function_table* table);     // slots 0.
 void dsp_install_portable_interpolation(dsp_function_table* table);  // slots 4..23
 void dsp_install_portable_inverse(dsp_function_table* table);        // slots 24..30
 void dsp_install_portable_forward(dsp_function_table* table);        // slots 31..39
+void dsp_install_portable_distortion(dsp_function_table* table);     // slots 40..47
 
 #endif

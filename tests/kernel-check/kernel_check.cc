@@ -253,16 +253,25 @@ const char* slot_name(int slot) {
                                                     "hadamard_4x4",
                                                     "hadamard_8x8",
                                                     "hadamard_16x16",
-                                                    "hadamard_32x32"};
+                                                    "hadamard_32x32",
+                                                    "ssd_4x4",
+                                                    "ssd_8x8",
+                                                    "ssd_16x16",
+                                                    "ssd_32x32",
+                                                    "sad_4x4",
+                                                    "sad_8x8",
+                                                    "sad_16x16",
+                                                    "sad_32x32"};
   return kNames[slot];
 }
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30);
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30) ||
+         (slot >= 40 && slot <= 47);
 }
 
-bool expected_avx2(int) { return false; }
+bool expected_avx2(int slot) { return slot == 42 || slot == 43 || slot == 46 || slot == 47; }
 
 struct level_under_test {
   kernel_level level;
@@ -592,6 +601,54 @@ int check_forward_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- distortion (encoder) -------------------------------------------------------
+
+uint32_t run_distortion(const dsp_function_table& t, int slot, const uint8_t* a, ptrdiff_t sa, const uint8_t* b,
+                        ptrdiff_t sb) {
+  const int index = slot - kDspDistortionSlot;
+  return index < 4 ? t.ssd[index](a, sa, b, sb) : t.sad[index - 4](a, sa, b, sb);
+}
+
+// Both blocks sit against a guard page (before their first or after the 8 bytes
+// of slack after their last row), each with its own stride.
+int check_distortion_slot(int slot, rng& r) {
+  const int N = 4 << ((slot - kDspDistortionSlot) % 4);
+  constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
+  int runs = 0;
+  for (int pa = 0; pa < kPatterns; ++pa)
+    for (int pb = 0; pb < kPatterns; ++pb)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        const ptrdiff_t stride_a = N + r.range(0, 24), stride_b = N + r.range(0, 24);
+        source_plane a(N, N, 0, 0, 0, 0, side, kSamplePatterns[pa], r, stride_a);
+        source_plane b(N, N, 0, 0, 0, 0, side, kSamplePatterns[pb], r, stride_b);
+        set_context("slot %d %s patterns %d/%d guard %s strides %d/%d", slot, slot_name(slot), pa, pb,
+                    side == guard_side::before ? "before" : "after", static_cast<int>(stride_a),
+                    static_cast<int>(stride_b));
+        const uint32_t expected = run_distortion(g_portable, slot, a.block, a.stride, b.block, b.stride);
+        const uint32_t got = run_distortion(g_simd, slot, a.block, a.stride, b.block, b.stride);
+        if (expected != got) fail("portable %u, simd %u", expected, got);
+        ++runs;
+      }
+  return runs;
+}
+
+// ---- the encoder's slots after the decoder's, by range --------------------------
+
+struct slot_range_check {
+  int first, count;
+  int (*check)(int slot, rng& r);
+};
+
+constexpr slot_range_check kEncoderSlotChecks[] = {
+    {kDspDistortionSlot, kDspDistortionSlotCount, check_distortion_slot},
+};
+
+const slot_range_check* encoder_slot_check(int slot) {
+  for (const slot_range_check& c : kEncoderSlotChecks)
+    if (slot >= c.first && slot < c.first + c.count) return &c;
+  return nullptr;
+}
+
 // ---- benchmark ----------------------------------------------------------------
 
 double time_ns(const std::function<void()>& f) {
@@ -622,6 +679,15 @@ void bench_slot(int slot, const char* level, rng& r) {
   const char* size = "";
   for (int which = 0; which < 2; ++which) {
     const dsp_function_table& t = which ? g_simd : g_portable;
+    if (slot >= kDspDistortionSlot && slot < kDspDistortionSlot + kDspDistortionSlotCount) {
+      run[which] = [&t, slot, src] {
+        const uint32_t sum = run_distortion(t, slot, src, 96, src + 40 * 96, 96);
+        __asm__ volatile("" : : "r"(sum));
+      };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[(slot - kDspDistortionSlot) % 4];
+      continue;
+    }
     switch (slot) {
       case 0:
         run[which] = [&t, dst] { t.put_pred_bi(dst, 96, src16a, src16b, 64, 16, 16); };
@@ -716,7 +782,9 @@ int main(int argc, char** argv) {
       const bool simd = slot_of(g_simd, slot) != slot_of(g_portable, slot);
       const int before = g_failures;
       int runs = 0;
-      if (slot <= 3)
+      if (const slot_range_check* c = encoder_slot_check(slot))
+        runs = c->check(slot, r);
+      else if (slot <= 3)
         runs = check_pred_slot(slot, r);
       else if (slot <= 23)
         runs = check_interp_slot(slot, r);
