@@ -267,7 +267,7 @@ const char* slot_name(int slot) {
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30) ||
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 35) ||
          (slot >= 40 && slot <= 47);
 }
 
@@ -570,7 +570,9 @@ int check_residual_slot(int slot, rng& r) {
 int check_forward_slot(int slot, rng& r) {
   const int N = slot == 31 ? 4 : 4 << ((slot - 32) % 4);
   int runs = 0;
-  for (int kind = 0; kind < 4; ++kind)
+  // Kinds: residuals of 8-bit samples, their extremes, all 255, any 16-bit
+  // value, and the 16-bit extremes that saturate both passes.
+  for (int kind = 0; kind < 6; ++kind)
     for (int rep = 0; rep < 8; ++rep)
       for (guard_side side : {guard_side::before, guard_side::after}) {
         const ptrdiff_t stride = N + 8 * r.range(0, 2);
@@ -581,7 +583,9 @@ int check_forward_slot(int slot, rng& r) {
           in[i] = static_cast<int16_t>(kind == 0   ? r.range(-255, 255)
                                        : kind == 1 ? (r.next() & 1 ? 255 : -255)
                                        : kind == 2 ? 255
-                                                   : static_cast<int16_t>(r.next()));
+                                       : kind == 3 ? static_cast<int16_t>(r.next())
+                                       : kind == 4 ? (r.next() & 1 ? 32767 : -32768)
+                                                   : -32768);
         set_context("slot %d %s kind %d guard %s stride %d", slot, slot_name(slot), kind,
                     side == guard_side::before ? "before" : "after", static_cast<int>(stride));
         g_ref16.reset(N * N, 1);
@@ -717,6 +721,24 @@ void bench_slot(int slot, const char* level, rng& r) {
         run[which] = [&t, slot, dst] { t.inverse_dct_add[slot - 27](dst, coeffs, 96); };
         size = slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
         break;
+      case 31:
+      case 32:
+      case 33:
+      case 34:
+      case 35:
+      case 36:
+      case 37:
+      case 38:
+      case 39: {
+        static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+        const int index = slot == 31 ? 0 : (slot - 32) % 4;
+        run[which] = [&t, slot, index] {
+          forward_transform_fn f = slot == 31 ? t.forward_dst_4x4 : slot <= 35 ? t.forward_dct[index] : t.hadamard[index];
+          f(out16, coeffs, 4 << index);
+        };
+        size = kSizes[index];
+        break;
+      }
       default:
         run[which] = [&t, slot, src] {
           t.luma_interp[(slot - 8) / 4][(slot - 8) % 4](out16, 64, src, 96, 16, 16, scratch);
