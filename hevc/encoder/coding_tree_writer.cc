@@ -351,9 +351,9 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
 }
 
 void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,
-                              int log2_size, const enc_cb* cb, int cIdx) {
+                              int log2_size, const enc_cb* cb, int cIdx, bool predicted) {
   const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
-  if (cb->pred_mode == MODE_INTRA) {
+  if (cb->pred_mode == MODE_INTRA && !predicted) {
     const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
     intra_predict_block(img, px, py, mode, 1 << log2_size, cIdx);
   }
@@ -367,15 +367,29 @@ void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& 
                               trType);
 }
 
+namespace {
+
+void reconstruct_leaf(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx,
+                      bool predicted) {
+  reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size, cb, 0, predicted);
+  if (tb->log2_size > 2) {
+    for (int c = 1; c <= 2; c++)
+      reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size - 1, cb, c, predicted);
+  } else if (blkIdx == 3) {
+    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x - 4, tb->y - 4, 2, cb, c, predicted);
+  }
+}
+
+}  // namespace
+
 void reconstruct_tb_tree(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx) {
   if (tb->split_transform_flag) {
     for (int i = 0; i < 4; i++) reconstruct_tb_tree(ectx, tb->children[i], img, cb, i);
     return;
   }
-  reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size, cb, 0);
-  if (tb->log2_size > 2) {
-    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size - 1, cb, c);
-  } else if (blkIdx == 3) {
-    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x - 4, tb->y - 4, 2, cb, c);
-  }
+  reconstruct_leaf(ectx, tb, img, cb, blkIdx, false);
+}
+
+void add_tb_leaf_residuals(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx) {
+  reconstruct_leaf(ectx, tb, img, cb, blkIdx, true);
 }
