@@ -22,7 +22,7 @@
 //   needed sample of a row; no row outside the footprint, no byte before it.
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
-//   last sample of a row.
+//   last sample of a row. Intra kernels read ref[-2N..2N] and write the block.
 // - Picture memory may have any alignment (it may come through allocation
 //   hooks); 16-bit arrays follow the codec's convention: 16-byte aligned, with
 //   a row pitch that is a multiple of 16 bytes.
@@ -47,6 +47,10 @@ using transquant_bypass_add_fn = void (*)(uint8_t* dst, const int16_t* residual,
                                           ptrdiff_t stride);
 using inverse_transform_add_fn = void (*)(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride);
 using forward_transform_fn = void (*)(int16_t* out, const int16_t* in, ptrdiff_t in_stride);
+// Angular intra prediction (modes 2..34) of an N x N block from its reference
+// samples ref[-2N..2N] around the corner entry ref[0] (the layout of
+// intra_pred.h), with the edge filters of modes 10 and 26 when cIdx is 0.
+using intra_angular_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx);
 // Sum of squared or of absolute differences of two square blocks of 8-bit samples.
 using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
                                          ptrdiff_t stride_b);
@@ -68,15 +72,19 @@ struct dsp_function_table {
   forward_transform_fn forward_dct[4];             // 32..35, [log2 size - 2]
   forward_transform_fn hadamard[4];                // 36..39, [log2 size - 2]
 
-  // Encoder distortion kernels, slots 40..47: N x N blocks, N = 4 << index.
+  // Encoder kernels, slots 40..51: distortion and intra prediction of N x N
+  // blocks, N = 4 << index (intra prediction serves the decoder too).
   block_distortion_fn ssd[4];                      // 40..43, [log2 size - 2]
   block_distortion_fn sad[4];                      // 44..47, [log2 size - 2]
+  intra_angular_fn intra_angular[4];               // 48..51, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 48;
-// The encoder distortion slots, first and count.
+constexpr int kDspSlotCount = 52;
+// The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
+constexpr int kDspIntraSlot = 48;
+constexpr int kDspIntraSlotCount = 4;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&

@@ -9,5 +9,6 @@ void dsp_install_portable_interpolation(dsp_function_table* table);  // slots 4.
 void dsp_install_portable_inverse(dsp_function_table* table);        // slots 24..30
 void dsp_install_portable_forward(dsp_function_table* table);        // slots 31..39
 void dsp_install_portable_distortion(dsp_function_table* table);     // slots 40..47
+void dsp_install_portable_intra(dsp_function_table* table);          // slots 48..51
 
 #endif

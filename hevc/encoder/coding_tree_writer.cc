@@ -355,7 +355,7 @@ void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& 
   const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
   if (cb->pred_mode == MODE_INTRA && !predicted) {
     const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
-    intra_predict_block(img, px, py, mode, 1 << log2_size, cIdx);
+    intra_predict_block(ectx->dsp, img, px, py, mode, 1 << log2_size, cIdx);
   }
   if (!tb->cbf[cIdx]) return;
   alignas(16) int16_t coeffs[32 * 32];

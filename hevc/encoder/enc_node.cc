@@ -127,7 +127,7 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int N = 1 << log2_size;
   const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
   const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
-  intra_predict_block(img, px, py, mode, N, cIdx);
+  intra_predict_block(ectx->dsp, img, px, py, mode, N, cIdx);
 
   alignas(16) int16_t residual[32 * 32];
   const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);

@@ -261,14 +261,18 @@ const char* slot_name(int slot) {
                                                     "sad_4x4",
                                                     "sad_8x8",
                                                     "sad_16x16",
-                                                    "sad_32x32"};
+                                                    "sad_32x32",
+                                                    "intra_angular_4x4",
+                                                    "intra_angular_8x8",
+                                                    "intra_angular_16x16",
+                                                    "intra_angular_32x32"};
   return kNames[slot];
 }
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 35) ||
-         (slot >= 40 && slot <= 47);
+         (slot >= 40 && slot <= 51);
 }
 
 bool expected_avx2(int slot) { return slot == 42 || slot == 43 || slot == 46 || slot == 47; }
@@ -636,6 +640,33 @@ int check_distortion_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- intra prediction ---------------------------------------------------------
+
+// The reference samples ref[-2N..2N] fill a guarded buffer exactly; every mode
+// and both the luma (edge filters) and the chroma case.
+int check_intra_slot(int slot, rng& r) {
+  const int N = 4 << (slot - kDspIntraSlot);
+  int runs = 0;
+  for (sample_pattern p : kSamplePatterns)
+    for (int mode = 2; mode <= 34; ++mode)
+      for (int cIdx = 0; cIdx <= 1; ++cIdx)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          guarded_memory memory(static_cast<size_t>(4 * N + 1), side);
+          for (int i = 0; i <= 4 * N; ++i) memory.data()[i] = sample_at(p, i, i / 3, r);
+          const uint8_t* ref = memory.data() + 2 * N;
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s mode %d cIdx %d pattern %d guard %s dst offset %d", slot, slot_name(slot), mode,
+                      cIdx, static_cast<int>(p), side == guard_side::before ? "before" : "after", misalign);
+          g_ref8.reset(N, N, misalign);
+          g_got8.reset(N, N, misalign);
+          g_portable.intra_angular[slot - kDspIntraSlot](g_ref8.block(), g_ref8.stride, ref, mode, cIdx);
+          g_simd.intra_angular[slot - kDspIntraSlot](g_got8.block(), g_got8.stride, ref, mode, cIdx);
+          compare8(g_ref8, g_got8);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -645,6 +676,7 @@ struct slot_range_check {
 
 constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspDistortionSlot, kDspDistortionSlotCount, check_distortion_slot},
+    {kDspIntraSlot, kDspIntraSlotCount, check_intra_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -690,6 +722,16 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[(slot - kDspDistortionSlot) % 4];
+      continue;
+    }
+    if (slot >= kDspIntraSlot && slot < kDspIntraSlot + kDspIntraSlotCount) {
+      // Mode 14 (columns, a projected left-above part) and 30 (rows) in turn.
+      run[which] = [&t, slot, dst, src] {
+        t.intra_angular[slot - kDspIntraSlot](dst, 96, src + 64, 14, 0);
+        t.intra_angular[slot - kDspIntraSlot](dst, 96, src + 64, 30, 0);
+      };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[slot - kDspIntraSlot];
       continue;
     }
     switch (slot) {

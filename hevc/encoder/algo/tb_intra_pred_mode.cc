@@ -49,7 +49,7 @@ class mode_estimator {
     else if (mode == INTRA_DC)
       intra_predict_dc(prediction, N, ref, N, 0);
     else
-      intra_predict_angular(prediction, N, ref, N, mode, 0);
+      ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](prediction, N, ref, mode, 0);
     return estimate_block_distortion(ectx_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
                                      input_.luma_stride, prediction, N, pos_.log2TrafoSize, method_);
   }
@@ -62,7 +62,7 @@ class mode_estimator {
       for (int i = 0; i < 4; i++) sum += estimate_quarters(x + (i & 1) * half, y + (i >> 1) * half, log2_size - 1, mode);
       return sum;
     }
-    intra_predict_block(*ectx_->img, x, y, mode, 1 << log2_size, 0);
+    intra_predict_block(ectx_->dsp, *ectx_->img, x, y, mode, 1 << log2_size, 0);
     return estimate_intra_mode_distortion(ectx_, input_, x, y, log2_size, method_);
   }
 
