@@ -177,11 +177,15 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     if (!flag[i]) ref[i] = ref[i - 1];
 }
 
-void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
-  if (mode == INTRA_DC || N == 4) return;
+bool intra_reference_filtered(int N, int mode) {
+  if (mode == INTRA_DC || N == 4) return false;
   const int d = std::min(std::abs(mode - 26), std::abs(mode - 10));
   const int threshold = N == 8 ? 7 : N == 16 ? 1 : 0;
-  if (d <= threshold) return;
+  return d > threshold;
+}
+
+void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
+  if (!intra_reference_filtered(N, mode)) return;
 
   const int c = ref[0];
   if (pic.strong_intra_smoothing_enabled_flag && N == 32) {

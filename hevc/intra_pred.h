@@ -33,6 +33,9 @@ constexpr int intra_max_reference = 2 * 32;
 void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx);
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref);
+// Whether mode filters the reference samples of an N x N luma block (8.4.4.2.3);
+// the filter itself depends on nothing else of the mode.
+bool intra_reference_filtered(int N, int mode);
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode);
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N);
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx);
