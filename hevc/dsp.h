@@ -51,6 +51,15 @@ using forward_transform_fn = void (*)(int16_t* out, const int16_t* in, ptrdiff_t
 // samples ref[-2N..2N] around the corner entry ref[0] (the layout of
 // intra_pred.h), with the edge filters of modes 10 and 26 when cIdx is 0.
 using intra_angular_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx);
+// Flat quantisation of count values (in place allowed):
+//   levels[i] = sign(c) x min((|c| x scale + offset) >> shift, 32767), c = coeffs[i];
+// and flat dequantisation:
+//   coeffs[i] = clip16((levels[i] x scale + (1 << (shift - 1))) >> shift).
+// count is a multiple of 16; the arrays follow the 16-bit convention. Domain (what
+// the codec passes, where the sums stay within 31 bits): quantisation scale at most
+// 26214, offset below 2^28, shift 16..27; dequantisation scale below 2^16, shift 1..15.
+using quantize_fn = void (*)(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift);
+using dequantize_fn = void (*)(int16_t* coeffs, const int16_t* levels, int count, int scale, int shift);
 // Sum of squared or of absolute differences of two square blocks of 8-bit samples.
 using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
                                          ptrdiff_t stride_b);
@@ -72,19 +81,24 @@ struct dsp_function_table {
   forward_transform_fn forward_dct[4];             // 32..35, [log2 size - 2]
   forward_transform_fn hadamard[4];                // 36..39, [log2 size - 2]
 
-  // Encoder kernels, slots 40..51: distortion and intra prediction of N x N
-  // blocks, N = 4 << index (intra prediction serves the decoder too).
+  // Encoder kernels, slots 40..53: distortion and intra prediction of N x N
+  // blocks, N = 4 << index (intra prediction serves the decoder too), and
+  // quantisation.
   block_distortion_fn ssd[4];                      // 40..43, [log2 size - 2]
   block_distortion_fn sad[4];                      // 44..47, [log2 size - 2]
   intra_angular_fn intra_angular[4];               // 48..51, [log2 size - 2]
+  quantize_fn quantize;                            // 52
+  dequantize_fn dequantize;                        // 53
 };
 
-constexpr int kDspSlotCount = 52;
+constexpr int kDspSlotCount = 54;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
 constexpr int kDspIntraSlot = 48;
 constexpr int kDspIntraSlotCount = 4;
+constexpr int kDspQuantizeSlot = 52;
+constexpr int kDspQuantizeSlotCount = 2;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&

@@ -141,7 +141,7 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int trType = cIdx == 0 && N == 4 ? 1 : 0;
   transform_forward_block(ectx->dsp, levels, log2_size, trType, residual, N);
   const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
-  transform_quant_block(levels, levels, log2_size, qp, true);
+  transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
 
   tb->cbf[cIdx] = 0;
   for (int i = 0; i < N * N; i++)

@@ -265,17 +265,19 @@ const char* slot_name(int slot) {
                                                     "intra_angular_4x4",
                                                     "intra_angular_8x8",
                                                     "intra_angular_16x16",
-                                                    "intra_angular_32x32"};
+                                                    "intra_angular_32x32",
+                                                    "quantize",
+                                                    "dequantize"};
   return kNames[slot];
 }
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 35) ||
-         (slot >= 40 && slot <= 51);
+         (slot >= 40 && slot <= 53);
 }
 
-bool expected_avx2(int slot) { return slot == 42 || slot == 43 || slot == 46 || slot == 47; }
+bool expected_avx2(int slot) { return slot == 42 || slot == 43 || slot == 46 || slot == 47 || slot == 52 || slot == 53; }
 
 struct level_under_test {
   kernel_level level;
@@ -667,6 +669,45 @@ int check_intra_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- quantisation -------------------------------------------------------------
+
+// Every block size and QP with the parameters the codec derives from them (the
+// scales of H.265 8.6.2 and its forward counterpart), over any 16-bit input.
+int check_quantize_slot(int slot, rng& r) {
+  static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+  static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+  int runs = 0;
+  for (int log2 = 2; log2 <= 5; ++log2)
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int intra = 0; intra <= 1; ++intra)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          const int count = 1 << (2 * log2);
+          guarded_memory memory(static_cast<size_t>(count) * 2, side);
+          int16_t* in = reinterpret_cast<int16_t*>(memory.data());
+          const int kind = runs % 4;
+          for (int i = 0; i < count; ++i)
+            in[i] = static_cast<int16_t>(kind == 0   ? r.next()
+                                         : kind == 1 ? (r.next() & 1 ? 32767 : -32768)
+                                         : kind == 2 ? r.range(-512, 512)
+                                                     : (i & 1 ? -32768 : 0));
+          set_context("slot %d %s %dx%d qp %d intra %d kind %d guard %s", slot, slot_name(slot), 1 << log2,
+                      1 << log2, qp, intra, kind, side == guard_side::before ? "before" : "after");
+          g_ref16.reset(count, 1);
+          g_got16.reset(count, 1);
+          const int qBits = 21 + qp / 6 - log2;
+          for (const dsp_function_table* t : {&g_portable, &g_simd}) {
+            dst16& d = t == &g_portable ? g_ref16 : g_got16;
+            if (slot == kDspQuantizeSlot)
+              t->quantize(d.block(), in, count, kQuantScale[qp % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
+            else
+              t->dequantize(d.block(), in, count, kLevelScale[qp % 6] << (qp / 6), log2 - 1);
+          }
+          compare16(g_ref16, g_got16);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -677,6 +718,7 @@ struct slot_range_check {
 constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspDistortionSlot, kDspDistortionSlotCount, check_distortion_slot},
     {kDspIntraSlot, kDspIntraSlotCount, check_intra_slot},
+    {kDspQuantizeSlot, kDspQuantizeSlotCount, check_quantize_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -722,6 +764,16 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[(slot - kDspDistortionSlot) % 4];
+      continue;
+    }
+    if (slot == kDspQuantizeSlot || slot == kDspQuantizeSlot + 1) {
+      run[which] = [&t, slot] {
+        if (slot == kDspQuantizeSlot)
+          t.quantize(out16, coeffs, 256, 18396, 171 << 14, 23);
+        else
+          t.dequantize(out16, coeffs, 256, 57 << 4, 3);
+      };
+      size = "16x16";
       continue;
     }
     if (slot >= kDspIntraSlot && slot < kDspIntraSlot + kDspIntraSlotCount) {
