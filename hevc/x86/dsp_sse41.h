@@ -6,7 +6,7 @@
 
 #include "hevc/dsp.h"
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24, 28..35 and 40..53.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24, 28..39 and 40..53.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
@@ -14,6 +14,7 @@ void dsp_install_sse41_chroma(dsp_function_table* table);      // slots 4..7
 void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23
 void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 28..30
 void dsp_install_sse41_forward(dsp_function_table* table);     // slots 31..35
+void dsp_install_sse41_hadamard(dsp_function_table* table);    // slots 36..39
 void dsp_install_sse41_distortion(dsp_function_table* table);  // slots 40..47
 void dsp_install_sse41_intra(dsp_function_table* table);       // slots 48..51
 void dsp_install_sse41_quantize(dsp_function_table* table);    // slots 52, 53
