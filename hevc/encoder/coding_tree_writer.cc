@@ -1,6 +1,7 @@
 #include "hevc/encoder/coding_tree_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "hevc/encoder/enc_node.h"
@@ -238,16 +239,36 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     return int(coeff[yC * nT + xC]);
   };
 
+  // Which 4x4 sub-blocks hold a nonzero level, by sub-block position, so that
+  // the searches below skip the empty ones (most of them).
+  uint64_t nonzero_sub_blocks = 0;
+  const int sub_blocks_per_row = nT >> 2;
+  for (int yS = 0; yS < sub_blocks_per_row; yS++)
+    for (int xS = 0; xS < sub_blocks_per_row; xS++) {
+      uint64_t any = 0;
+      for (int r = 0; r < 4; r++) {
+        uint64_t row;
+        std::memcpy(&row, coeff + ((yS << 2) + r) * nT + (xS << 2), sizeof row);
+        any |= row;
+      }
+      if (any) nonzero_sub_blocks |= uint64_t{1} << (xS + yS * 8);
+    }
+  auto sub_block_nonzero = [&](int i) {
+    return (nonzero_sub_blocks >> (sub_block_scan[i].x + sub_block_scan[i].y * 8)) & 1;
+  };
+
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
   int lastSubBlock = -1, lastScanPos = 0;
-  for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--)
+  for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--) {
+    if (!sub_block_nonzero(i)) continue;
     for (int n = 15; n >= 0; n--)
       if (level_at(i, n)) {
         lastSubBlock = i;
         lastScanPos = n;
         break;
       }
+  }
   if (lastSubBlock < 0) return;
 
   int LastX = (sub_block_scan[lastSubBlock].x << 2) + scan4x4[lastScanPos].x;
@@ -269,13 +290,15 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
 
     // The sub-block's levels by scan position, and the significant ones in
     // decreasing scan order.
-    int sub_block[16];
-    for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
+    int sub_block[16] = {};
     int levels[16];
     int count = 0;
-    const int first_n = i == lastSubBlock ? lastScanPos : 15;
-    for (int n = first_n; n >= 0; n--)
-      if (sub_block[n]) count++;
+    if (sub_block_nonzero(i)) {
+      for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
+      const int first_n = i == lastSubBlock ? lastScanPos : 15;
+      for (int n = first_n; n >= 0; n--)
+        if (sub_block[n]) count++;
+    }
 
     bool inferSbDcSigCoeffFlag = false;
     if (i < lastSubBlock && i > 0) {
