@@ -126,7 +126,11 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     return !constrained || pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
   };
 
-  bool taken[4 * 32 + 1] = {};
+  // Cleared in 16-byte steps over the 4N + 1 entries in use: a string store of
+  // the whole array costs more than the rest of a small block's gathering.
+  bool taken[4 * 32 + 16];
+  static const bool kNoneTaken[16] = {};
+  for (int i = 0; i < 4 * N + 1; i += 16) std::memcpy(taken + i, kNoneTaken, sizeof kNoneTaken);
   bool* const flag = taken + 2 * N;
   int taken_count = 0;
 
