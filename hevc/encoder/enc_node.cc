@@ -5,6 +5,7 @@
 #include <new>
 
 #include "hevc/encoder/block_pool.h"
+#include "hevc/encoder/coefficient_buffers.h"
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
@@ -102,7 +103,7 @@ enc_tb::~enc_tb() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
   } else {
-    for (int16_t* levels : coeff) std::free(levels);
+    for (int16_t* levels : coeff) coefficient_buffer_free(levels);
   }
 }
 
@@ -115,10 +116,9 @@ void enc_tb::set_cbf_from_children() {
 }
 
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
-  std::free(tb->coeff[cIdx]);
-  // At least 16 entries, so the byte count is a multiple of the alignment.
-  tb->coeff[cIdx] = static_cast<int16_t*>(std::aligned_alloc(16, sizeof(int16_t) * size_t(size * size)));
-  if (!tb->coeff[cIdx]) throw std::bad_alloc();
+  coefficient_buffer_free(tb->coeff[cIdx]);
+  tb->coeff[cIdx] = nullptr;
+  tb->coeff[cIdx] = coefficient_buffer_alloc(size);
 }
 
 void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
