@@ -22,7 +22,8 @@
 //   needed sample of a row; no row outside the footprint, no byte before it.
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
-//   last sample of a row. Intra kernels read ref[-2N..2N] and write the block.
+//   last sample of a row; so do residual kernels, which write the N x N values.
+//   Intra kernels read ref[-2N..2N] and write the block.
 // - Picture memory may have any alignment (it may come through allocation
 //   hooks); 16-bit arrays follow the codec's convention: 16-byte aligned, with
 //   a row pitch that is a multiple of 16 bytes.
@@ -60,6 +61,10 @@ using intra_angular_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t*
 // 26214, offset below 2^28, shift 16..27; dequantisation scale below 2^16, shift 1..15.
 using quantize_fn = void (*)(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift);
 using dequantize_fn = void (*)(int16_t* coeffs, const int16_t* levels, int count, int scale, int shift);
+// The residual a - b of two square blocks of 8-bit samples, as a dense N x N
+// block of 16-bit values.
+using block_residual_fn = void (*)(int16_t* out, const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
+                                   ptrdiff_t stride_b);
 // Sum of squared or of absolute differences of two square blocks of 8-bit samples.
 using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
                                          ptrdiff_t stride_b);
@@ -81,17 +86,18 @@ struct dsp_function_table {
   forward_transform_fn forward_dct[4];             // 32..35, [log2 size - 2]
   forward_transform_fn hadamard[4];                // 36..39, [log2 size - 2]
 
-  // Encoder kernels, slots 40..53: distortion and intra prediction of N x N
-  // blocks, N = 4 << index (intra prediction serves the decoder too), and
-  // quantisation.
+  // Encoder kernels, slots 40..57: distortion, intra prediction and residuals
+  // of N x N blocks, N = 4 << index (intra prediction serves the decoder too),
+  // and quantisation.
   block_distortion_fn ssd[4];                      // 40..43, [log2 size - 2]
   block_distortion_fn sad[4];                      // 44..47, [log2 size - 2]
   intra_angular_fn intra_angular[4];               // 48..51, [log2 size - 2]
   quantize_fn quantize;                            // 52
   dequantize_fn dequantize;                        // 53
+  block_residual_fn residual[4];                   // 54..57, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 54;
+constexpr int kDspSlotCount = 58;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -99,6 +105,8 @@ constexpr int kDspIntraSlot = 48;
 constexpr int kDspIntraSlotCount = 4;
 constexpr int kDspQuantizeSlot = 52;
 constexpr int kDspQuantizeSlotCount = 2;
+constexpr int kDspResidualSlot = 54;
+constexpr int kDspResidualSlotCount = 4;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&

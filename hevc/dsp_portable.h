@@ -11,5 +11,6 @@ void dsp_install_portable_forward(dsp_function_table* table);        // slots 31
 void dsp_install_portable_distortion(dsp_function_table* table);     // slots 40..47
 void dsp_install_portable_intra(dsp_function_table* table);          // slots 48..51
 void dsp_install_portable_quantize(dsp_function_table* table);       // slots 52, 53
+void dsp_install_portable_residual(dsp_function_table* table);       // slots 54..57
 
 #endif

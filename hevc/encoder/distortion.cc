@@ -49,8 +49,7 @@ float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, 
     case TBBitrateEstim_SATD_Hadamard: {
       alignas(16) int16_t residual[32 * 32];
       alignas(16) int16_t coeffs[32 * 32];
-      for (int j = 0; j < size; j++)
-        for (int i = 0; i < size; i++) residual[j * size + i] = int16_t(in[j * in_stride + i] - pred[j * pred_stride + i]);
+      ectx->dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
       const forward_transform_fn transform = method == TBBitrateEstim_SATD_DCT
                                                  ? ectx->dsp.forward_dct[log2_size - 2]
                                                  : ectx->dsp.hadamard[log2_size - 2];

@@ -133,8 +133,7 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);
   const uint8_t* in = input.planes[cIdx] + size_t(py) * in_stride + px;
   const uint8_t* pred = img.planes[cIdx] + size_t(py) * pred_stride + px;
-  for (int j = 0; j < N; j++)
-    for (int i = 0; i < N; i++) residual[j * N + i] = int16_t(in[j * in_stride + i] - pred[j * pred_stride + i]);
+  ectx->dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
 
   alloc_tb_coefficients(tb, cIdx, N);
   int16_t* levels = tb->coeff[cIdx];

@@ -1,5 +1,5 @@
-// SSE4.1 distortion kernels (slots 40..47). Rows of 4 and 8 samples are loaded
-// with their exact width; 16 and 32 in 16-byte loads.
+// SSE4.1 distortion and residual kernels (slots 40..47, 54..57). Rows of 4 and
+// 8 samples are loaded with their exact width; 16 and 32 in 16-byte loads.
 #include <smmintrin.h>
 
 #include "hevc/x86/dsp_sse41.h"
@@ -82,7 +82,32 @@ uint32_t sad_wide(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb
   return horizontal_sum64(sum);
 }
 
+template <int N>
+void residual(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  for (int y = 0; y < N; y++, a += sa, b += sb, out += N) {
+    if constexpr (N == 4) {
+      store8(out, _mm_sub_epi16(_mm_cvtepu8_epi16(load4(a)), _mm_cvtepu8_epi16(load4(b))));
+    } else if constexpr (N == 8) {
+      store16(out, _mm_sub_epi16(_mm_cvtepu8_epi16(load8(a)), _mm_cvtepu8_epi16(load8(b))));
+    } else {
+      const __m128i zero = _mm_setzero_si128();
+      for (int x = 0; x < N; x += 16) {
+        const __m128i ra = load16(a + x), rb = load16(b + x);
+        store16(out + x, _mm_sub_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero)));
+        store16(out + x + 8, _mm_sub_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero)));
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void dsp_install_sse41_residual(dsp_function_table* table) {
+  table->residual[0] = residual<4>;
+  table->residual[1] = residual<8>;
+  table->residual[2] = residual<16>;
+  table->residual[3] = residual<32>;
+}
 
 void dsp_install_sse41_distortion(dsp_function_table* table) {
   table->ssd[0] = ssd4;

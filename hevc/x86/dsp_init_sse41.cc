@@ -11,4 +11,5 @@ void dsp_install_sse41(dsp_function_table* table) {
   dsp_install_sse41_distortion(table);
   dsp_install_sse41_intra(table);
   dsp_install_sse41_quantize(table);
+  dsp_install_sse41_residual(table);
 }

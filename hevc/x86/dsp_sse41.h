@@ -6,7 +6,7 @@
 
 #include "hevc/dsp.h"
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24, 28..39 and 40..53.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24, 28..39 and 40..57.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
@@ -18,5 +18,6 @@ void dsp_install_sse41_hadamard(dsp_function_table* table);    // slots 36..39
 void dsp_install_sse41_distortion(dsp_function_table* table);  // slots 40..47
 void dsp_install_sse41_intra(dsp_function_table* table);       // slots 48..51
 void dsp_install_sse41_quantize(dsp_function_table* table);    // slots 52, 53
+void dsp_install_sse41_residual(dsp_function_table* table);    // slots 54..57
 
 #endif

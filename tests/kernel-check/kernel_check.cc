@@ -267,14 +267,18 @@ const char* slot_name(int slot) {
                                                     "intra_angular_16x16",
                                                     "intra_angular_32x32",
                                                     "quantize",
-                                                    "dequantize"};
+                                                    "dequantize",
+                                                    "residual_4x4",
+                                                    "residual_8x8",
+                                                    "residual_16x16",
+                                                    "residual_32x32"};
   return kNames[slot];
 }
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 39) ||
-         (slot >= 40 && slot <= 53);
+         (slot >= 40 && slot <= 57);
 }
 
 bool expected_avx2(int slot) { return slot == 42 || slot == 43 || slot == 46 || slot == 47 || slot == 52 || slot == 53; }
@@ -708,6 +712,32 @@ int check_quantize_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- residuals ----------------------------------------------------------------
+
+// Sources as for the distortions; the N x N output sits between canaries.
+int check_residual_block_slot(int slot, rng& r) {
+  const int N = 4 << (slot - kDspResidualSlot);
+  constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
+  int runs = 0;
+  for (int pa = 0; pa < kPatterns; ++pa)
+    for (int pb = 0; pb < kPatterns; ++pb)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        const ptrdiff_t stride_a = N + r.range(0, 24), stride_b = N + r.range(0, 24);
+        source_plane a(N, N, 0, 0, 0, 0, side, kSamplePatterns[pa], r, stride_a);
+        source_plane b(N, N, 0, 0, 0, 0, side, kSamplePatterns[pb], r, stride_b);
+        set_context("slot %d %s patterns %d/%d guard %s strides %d/%d", slot, slot_name(slot), pa, pb,
+                    side == guard_side::before ? "before" : "after", static_cast<int>(stride_a),
+                    static_cast<int>(stride_b));
+        g_ref16.reset(N * N, 1);
+        g_got16.reset(N * N, 1);
+        g_portable.residual[slot - kDspResidualSlot](g_ref16.block(), a.block, a.stride, b.block, b.stride);
+        g_simd.residual[slot - kDspResidualSlot](g_got16.block(), a.block, a.stride, b.block, b.stride);
+        compare16(g_ref16, g_got16);
+        ++runs;
+      }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -719,6 +749,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspDistortionSlot, kDspDistortionSlotCount, check_distortion_slot},
     {kDspIntraSlot, kDspIntraSlotCount, check_intra_slot},
     {kDspQuantizeSlot, kDspQuantizeSlotCount, check_quantize_slot},
+    {kDspResidualSlot, kDspResidualSlotCount, check_residual_block_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -764,6 +795,12 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[(slot - kDspDistortionSlot) % 4];
+      continue;
+    }
+    if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {
+      run[which] = [&t, slot, src] { t.residual[slot - kDspResidualSlot](out16, src, 96, src + 40 * 96, 96); };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[slot - kDspResidualSlot];
       continue;
     }
     if (slot == kDspQuantizeSlot || slot == kDspQuantizeSlot + 1) {
