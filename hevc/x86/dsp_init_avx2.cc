@@ -3,5 +3,6 @@
 
 void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_distortion(table);
+  dsp_install_avx2_intra(table);
   dsp_install_avx2_quantize(table);
 }

@@ -281,7 +281,9 @@ bool expected_sse41(int slot) {
          (slot >= 40 && slot <= 57);
 }
 
-bool expected_avx2(int slot) { return slot == 42 || slot == 43 || slot == 46 || slot == 47 || slot == 52 || slot == 53; }
+bool expected_avx2(int slot) {
+  return slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 53);
+}
 
 struct level_under_test {
   kernel_level level;
