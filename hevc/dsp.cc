@@ -17,6 +17,10 @@ void dsp_init_portable(dsp_function_table* table) {
   dsp_install_portable_interpolation(table);
   dsp_install_portable_inverse(table);
   dsp_install_portable_forward(table);
+  dsp_install_portable_distortion(table);
+  dsp_install_portable_intra(table);
+  dsp_install_portable_quantize(table);
+  dsp_install_portable_residual(table);
 }
 
 bool cpu_has_sse41() {

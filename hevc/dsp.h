@@ -1,5 +1,5 @@
 // The kernel table: every per-sample inner loop of decoder and encoder goes
-// through one of these 40 slots, so a context picks its kernels once (portable,
+// through one of these slots, so a context picks its kernels once (portable,
 // then SSE4.1, then AVX2, as far as the processor goes) and callers never test
 // the processor.
 #ifndef VORLAN_HEVC_DSP_H
@@ -21,6 +21,9 @@
 //   -1..+2 for chroma fractions other than 0), plus up to 8 bytes after the last
 //   needed sample of a row; no row outside the footprint, no byte before it.
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
+// - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
+//   last sample of a row; so do residual kernels, which write the N x N values.
+//   Intra kernels read ref[-2N..2N] and write the block.
 // - Picture memory may have any alignment (it may come through allocation
 //   hooks); 16-bit arrays follow the codec's convention: 16-byte aligned, with
 //   a row pitch that is a multiple of 16 bytes.
@@ -45,6 +48,26 @@ using transquant_bypass_add_fn = void (*)(uint8_t* dst, const int16_t* residual,
                                           ptrdiff_t stride);
 using inverse_transform_add_fn = void (*)(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride);
 using forward_transform_fn = void (*)(int16_t* out, const int16_t* in, ptrdiff_t in_stride);
+// Angular intra prediction (modes 2..34) of an N x N block from its reference
+// samples ref[-2N..2N] around the corner entry ref[0] (the layout of
+// intra_pred.h), with the edge filters of modes 10 and 26 when cIdx is 0.
+using intra_angular_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx);
+// Flat quantisation of count values (in place allowed):
+//   levels[i] = sign(c) x min((|c| x scale + offset) >> shift, 32767), c = coeffs[i];
+// and flat dequantisation:
+//   coeffs[i] = clip16((levels[i] x scale + (1 << (shift - 1))) >> shift).
+// count is a multiple of 16; the arrays follow the 16-bit convention. Domain (what
+// the codec passes, where the sums stay within 31 bits): quantisation scale at most
+// 26214, offset below 2^28, shift 16..27; dequantisation scale below 2^16, shift 1..15.
+using quantize_fn = void (*)(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift);
+using dequantize_fn = void (*)(int16_t* coeffs, const int16_t* levels, int count, int scale, int shift);
+// The residual a - b of two square blocks of 8-bit samples, as a dense N x N
+// block of 16-bit values.
+using block_residual_fn = void (*)(int16_t* out, const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
+                                   ptrdiff_t stride_b);
+// Sum of squared or of absolute differences of two square blocks of 8-bit samples.
+using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
+                                         ptrdiff_t stride_b);
 
 // Members are laid out in slot order (checked below), so slot n is the n-th pointer.
 struct dsp_function_table {
@@ -62,16 +85,36 @@ struct dsp_function_table {
   forward_transform_fn forward_dst_4x4;            // 31
   forward_transform_fn forward_dct[4];             // 32..35, [log2 size - 2]
   forward_transform_fn hadamard[4];                // 36..39, [log2 size - 2]
+
+  // Encoder kernels, slots 40..57: distortion, intra prediction and residuals
+  // of N x N blocks, N = 4 << index (intra prediction serves the decoder too),
+  // and quantisation.
+  block_distortion_fn ssd[4];                      // 40..43, [log2 size - 2]
+  block_distortion_fn sad[4];                      // 44..47, [log2 size - 2]
+  intra_angular_fn intra_angular[4];               // 48..51, [log2 size - 2]
+  quantize_fn quantize;                            // 52
+  dequantize_fn dequantize;                        // 53
+  block_residual_fn residual[4];                   // 54..57, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 40;
+constexpr int kDspSlotCount = 58;
+// The encoder's slot groups, first and count.
+constexpr int kDspDistortionSlot = 40;
+constexpr int kDspDistortionSlotCount = 8;
+constexpr int kDspIntraSlot = 48;
+constexpr int kDspIntraSlotCount = 4;
+constexpr int kDspQuantizeSlot = 52;
+constexpr int kDspQuantizeSlotCount = 2;
+constexpr int kDspResidualSlot = 54;
+constexpr int kDspResidualSlotCount = 4;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
-              "the kernel table holds exactly its 40 slots");
+              "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, luma_interp) == 8 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_skip_add_4x4) == 24 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, forward_dst_4x4) == 31 * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()),
+                  offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, ssd) == kDspDistortionSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the
@@ -91,10 +134,10 @@ inline constexpr int8_t chroma_filter[8][4] = {
     {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
 };
 
-// Installs a portable kernel in each of the 40 slots.
+// Installs a portable kernel in each slot.
 void dsp_init_portable(dsp_function_table* table);
 
-// Replaces the 26 slots that have SSE4.1 kernels when CPUID leaf 1 reports SSE4.1
+// Replaces the slots that have SSE4.1 kernels when CPUID leaf 1 reports SSE4.1
 // (ECX bit 19); leaves the table untouched otherwise. Asks the processor every time.
 void dsp_init_sse41(dsp_function_table* table);
 

@@ -4,20 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hevc/dsp.h"
 #include "hevc/picture.h"
 
 namespace {
 
 constexpr int kBitDepth = 8;
-
-// intraPredAngle of Table 8-4, modes 2..34.
-constexpr int kIntraPredAngle[35] = {0,   0,   32,  26,  21,  17,  13,  9,  5,  2,  0,  -2,
-                                     -5,  -9,  -13, -17, -21, -26, -32, -26, -21, -17, -13, -9,
-                                     -5,  -2,  0,   2,   5,   9,   13,  17,  21,  26,  32};
-
-// invAngle of Table 8-5, modes 11..25.
-constexpr int kInvAngle[15] = {-4096, -1638, -910, -630, -482, -390, -315, -256,
-                               -315,  -390,  -482, -630, -910, -1638, -4096};
 
 int log2_of(int n) {
   int l = 0;
@@ -134,7 +126,11 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     return !constrained || pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
   };
 
-  bool taken[4 * 32 + 1] = {};
+  // Cleared in 16-byte steps over the 4N + 1 entries in use: a string store of
+  // the whole array costs more than the rest of a small block's gathering.
+  bool taken[4 * 32 + 16];
+  static const bool kNoneTaken[16] = {};
+  for (int i = 0; i < 4 * N + 1; i += 16) std::memcpy(taken + i, kNoneTaken, sizeof kNoneTaken);
   bool* const flag = taken + 2 * N;
   int taken_count = 0;
 
@@ -185,11 +181,15 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     if (!flag[i]) ref[i] = ref[i - 1];
 }
 
-void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
-  if (mode == INTRA_DC || N == 4) return;
+bool intra_reference_filtered(int N, int mode) {
+  if (mode == INTRA_DC || N == 4) return false;
   const int d = std::min(std::abs(mode - 26), std::abs(mode - 10));
   const int threshold = N == 8 ? 7 : N == 16 ? 1 : 0;
-  if (d <= threshold) return;
+  return d > threshold;
+}
+
+void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
+  if (!intra_reference_filtered(N, mode)) return;
 
   const int c = ref[0];
   if (pic.strong_intra_smoothing_enabled_flag && N == 32) {
@@ -239,7 +239,7 @@ void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, 
   // modes 2..17 from the left column (dir = -1), transposed.
   const bool vertical = mode >= 18;
   const int dir = vertical ? 1 : -1;
-  const int angle = kIntraPredAngle[mode];
+  const int angle = intra_pred_angle[mode];
 
   uint8_t line_buffer[3 * 32 + 1];
   uint8_t* const line = line_buffer + N;  // indices -N..2N
@@ -247,7 +247,7 @@ void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, 
   if (angle < 0) {
     const int last = (N * angle) >> 5;
     if (last < -1) {
-      const int inv_angle = kInvAngle[mode - 11];
+      const int inv_angle = intra_inv_angle[mode - 11];
       for (int i = last; i <= -1; i++) line[i] = ref[-dir * ((i * inv_angle + 128) >> 8)];
     }
   } else {
@@ -279,7 +279,7 @@ void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, 
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-void intra_predict_block(picture& pic, int x, int y, int mode, int N, int cIdx) {
+void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx) {
   uint8_t buffer[4 * 32 + 1];
   uint8_t* const ref = buffer + 2 * N;
   intra_gather_reference_samples(pic, x, y, N, cIdx, ref);
@@ -292,7 +292,7 @@ void intra_predict_block(picture& pic, int x, int y, int mode, int N, int cIdx) 
   else if (mode == INTRA_DC)
     intra_predict_dc(dst, stride, ref, N, cIdx);
   else
-    intra_predict_angular(dst, stride, ref, N, mode, cIdx);
+    dsp.intra_angular[log2_of(N) - 2](dst, stride, ref, mode, cIdx);
 }
 
 void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,

@@ -7,11 +7,21 @@
 #include <cstdint>
 
 struct picture;
+struct dsp_function_table;
 
 constexpr int INTRA_PLANAR = 0;
 constexpr int INTRA_DC = 1;
 constexpr int INTRA_ANGULAR10 = 10;
 constexpr int INTRA_ANGULAR26 = 26;
+
+// intraPredAngle of Table 8-4, modes 2..34.
+inline constexpr int8_t intra_pred_angle[35] = {0,   0,   32,  26,  21,  17,  13,  9,  5,  2,  0,  -2,
+                                                -5,  -9,  -13, -17, -21, -26, -32, -26, -21, -17, -13, -9,
+                                                -5,  -2,  0,   2,   5,   9,   13,  17,  21,  26,  32};
+
+// invAngle of Table 8-5, modes 11..25.
+inline constexpr int16_t intra_inv_angle[15] = {-4096, -1638, -910, -630, -482, -390, -315, -256,
+                                                -315,  -390,  -482, -630, -910, -1638, -4096};
 
 // Reference samples of an N x N block around a centre entry: [0] is p[-1][-1],
 // [1..2N] the row above left to right, [-1..-2N] the column on the left top to
@@ -19,10 +29,13 @@ constexpr int INTRA_ANGULAR26 = 26;
 constexpr int intra_max_reference = 2 * 32;
 
 // Predicts the N x N block of plane cIdx at (x, y) (chroma positions in chroma
-// samples) into the picture.
-void intra_predict_block(picture& pic, int x, int y, int mode, int N, int cIdx);
+// samples) into the picture; angular modes through the kernel table.
+void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx);
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref);
+// Whether mode filters the reference samples of an N x N luma block (8.4.4.2.3);
+// the filter itself depends on nothing else of the mode.
+bool intra_reference_filtered(int N, int mode);
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode);
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N);
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx);

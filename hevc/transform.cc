@@ -85,22 +85,14 @@ void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, pt
 // qBits = 21 + qP / 6 - log2 size, i.e. 14 + qP / 6 + transformShift with
 // transformShift = 7 - log2 size; the rounding offset is 171/512 for intra and
 // 85/512 for inter blocks.
-void transform_quant_block(int16_t* levels, const int16_t* coeffs, int log2_size, int qP,
-                           bool intra) {
+void transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
+                           int qP, bool intra) {
   const int qBits = 21 + qP / 6 - log2_size;
-  const int64_t offset = int64_t{intra ? 171 : 85} << (qBits - 9);
-  const int64_t scale = quantScale[qP % 6];
-  for (int i = 0; i < (1 << (2 * log2_size)); ++i) {
-    const int c = coeffs[i];
-    const int64_t magnitude = (std::abs(c) * scale + offset) >> qBits;
-    levels[i] = clip16_64(c < 0 ? -magnitude : magnitude);
-  }
+  dsp.quantize(levels, coeffs, 1 << (2 * log2_size), quantScale[qP % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
 }
 
 // 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
-void transform_dequant_block(int16_t* coeffs, const int16_t* levels, int log2_size, int qP) {
-  const int64_t scale = static_cast<int64_t>(levelScale[qP % 6]) << (qP / 6);
-  const int64_t round = int64_t{1} << (log2_size - 2);
-  for (int i = 0; i < (1 << (2 * log2_size)); ++i)
-    coeffs[i] = clip16_64((levels[i] * scale + round) >> (log2_size - 1));
+void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels, int log2_size,
+                             int qP) {
+  dsp.dequantize(coeffs, levels, 1 << (2 * log2_size), levelScale[qP % 6] << (qP / 6), log2_size - 1);
 }

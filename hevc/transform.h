@@ -71,8 +71,9 @@ void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, pt
                                  const int16_t* coeffs, int log2_size, int trType);
 
 // Flat quantisation (in place allowed) and flat dequantisation, qP 0..51.
-void transform_quant_block(int16_t* levels, const int16_t* coeffs, int log2_size, int qP,
-                           bool intra);
-void transform_dequant_block(int16_t* coeffs, const int16_t* levels, int log2_size, int qP);
+void transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
+                           int qP, bool intra);
+void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels, int log2_size,
+                             int qP);
 
 #endif

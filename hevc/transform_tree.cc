@@ -49,7 +49,7 @@ static int decode_bin(thread_context* tctx, int ctx_idx) {
 // component cIdx at (x, y) of its plane.
 static void reconstruct_block(thread_context* tctx, int x, int y, int nT, int cIdx, int cbf,
                               bool inter, int intra_mode) {
-  if (!inter) intra_predict_block(*tctx->img, x, y, intra_mode, nT, cIdx);
+  if (!inter) intra_predict_block(*tctx->dsp, *tctx->img, x, y, intra_mode, nT, cIdx);
   if (cbf) scale_and_reconstruct_block(tctx, x, y, nT, cIdx, tctx->transform_skip_flag[cIdx], !inter);
 }
 

@@ -1,6 +1,7 @@
 #include "hevc/encoder/coding_tree_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "hevc/encoder/enc_node.h"
@@ -238,16 +239,36 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     return int(coeff[yC * nT + xC]);
   };
 
+  // Which 4x4 sub-blocks hold a nonzero level, by sub-block position, so that
+  // the searches below skip the empty ones (most of them).
+  uint64_t nonzero_sub_blocks = 0;
+  const int sub_blocks_per_row = nT >> 2;
+  for (int yS = 0; yS < sub_blocks_per_row; yS++)
+    for (int xS = 0; xS < sub_blocks_per_row; xS++) {
+      uint64_t any = 0;
+      for (int r = 0; r < 4; r++) {
+        uint64_t row;
+        std::memcpy(&row, coeff + ((yS << 2) + r) * nT + (xS << 2), sizeof row);
+        any |= row;
+      }
+      if (any) nonzero_sub_blocks |= uint64_t{1} << (xS + yS * 8);
+    }
+  auto sub_block_nonzero = [&](int i) {
+    return (nonzero_sub_blocks >> (sub_block_scan[i].x + sub_block_scan[i].y * 8)) & 1;
+  };
+
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
   int lastSubBlock = -1, lastScanPos = 0;
-  for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--)
+  for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--) {
+    if (!sub_block_nonzero(i)) continue;
     for (int n = 15; n >= 0; n--)
       if (level_at(i, n)) {
         lastSubBlock = i;
         lastScanPos = n;
         break;
       }
+  }
   if (lastSubBlock < 0) return;
 
   int LastX = (sub_block_scan[lastSubBlock].x << 2) + scan4x4[lastScanPos].x;
@@ -269,13 +290,15 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
 
     // The sub-block's levels by scan position, and the significant ones in
     // decreasing scan order.
-    int sub_block[16];
-    for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
+    int sub_block[16] = {};
     int levels[16];
     int count = 0;
-    const int first_n = i == lastSubBlock ? lastScanPos : 15;
-    for (int n = first_n; n >= 0; n--)
-      if (sub_block[n]) count++;
+    if (sub_block_nonzero(i)) {
+      for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
+      const int first_n = i == lastSubBlock ? lastScanPos : 15;
+      for (int n = first_n; n >= 0; n--)
+        if (sub_block[n]) count++;
+    }
 
     bool inferSbDcSigCoeffFlag = false;
     if (i < lastSubBlock && i > 0) {
@@ -351,31 +374,45 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
 }
 
 void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,
-                              int log2_size, const enc_cb* cb, int cIdx) {
+                              int log2_size, const enc_cb* cb, int cIdx, bool predicted) {
   const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
-  if (cb->pred_mode == MODE_INTRA) {
+  if (cb->pred_mode == MODE_INTRA && !predicted) {
     const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
-    intra_predict_block(img, px, py, mode, 1 << log2_size, cIdx);
+    intra_predict_block(ectx->dsp, img, px, py, mode, 1 << log2_size, cIdx);
   }
   if (!tb->cbf[cIdx]) return;
   alignas(16) int16_t coeffs[32 * 32];
   const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
-  transform_dequant_block(coeffs, tb->coeff[cIdx], log2_size, qp);
+  transform_dequant_block(ectx->dsp, coeffs, tb->coeff[cIdx], log2_size, qp);
   const int stride = img.get_stride(cIdx);
   const int trType = cIdx == 0 && log2_size == 2 && cb->pred_mode == MODE_INTRA ? 1 : 0;
   transform_inverse_add_block(ectx->dsp, img.planes[cIdx] + size_t(py) * stride + px, stride, coeffs, log2_size,
                               trType);
 }
 
+namespace {
+
+void reconstruct_leaf(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx,
+                      bool predicted) {
+  reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size, cb, 0, predicted);
+  if (tb->log2_size > 2) {
+    for (int c = 1; c <= 2; c++)
+      reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size - 1, cb, c, predicted);
+  } else if (blkIdx == 3) {
+    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x - 4, tb->y - 4, 2, cb, c, predicted);
+  }
+}
+
+}  // namespace
+
 void reconstruct_tb_tree(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx) {
   if (tb->split_transform_flag) {
     for (int i = 0; i < 4; i++) reconstruct_tb_tree(ectx, tb->children[i], img, cb, i);
     return;
   }
-  reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size, cb, 0);
-  if (tb->log2_size > 2) {
-    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size - 1, cb, c);
-  } else if (blkIdx == 3) {
-    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x - 4, tb->y - 4, 2, cb, c);
-  }
+  reconstruct_leaf(ectx, tb, img, cb, blkIdx, false);
+}
+
+void add_tb_leaf_residuals(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx) {
+  reconstruct_leaf(ectx, tb, img, cb, blkIdx, true);
 }

@@ -35,7 +35,11 @@ void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int 
 // Predicts and adds the residual of every leaf, luma before the chroma a leaf codes.
 void reconstruct_tb_tree(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb,
                          int blkIdx);
+// A leaf whose predictions tb_transform_component has just written into img
+// (nothing has touched them since): only the residuals are added.
+void add_tb_leaf_residuals(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx);
+// predicted: the intra prediction is already in img.
 void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,
-                              int log2_size, const enc_cb* cb, int cIdx);
+                              int log2_size, const enc_cb* cb, int cIdx, bool predicted = false);
 
 #endif

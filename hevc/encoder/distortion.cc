@@ -23,11 +23,18 @@ int compute_sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, 
   return sum;
 }
 
-unsigned int block_ssd(const picture& a, const picture& b, int x, int y, int log2_size, int cIdx) {
+unsigned int square_ssd(const dsp_function_table& dsp, const uint8_t* a, int stride_a, const uint8_t* b,
+                        int stride_b, int log2_size) {
+  if (log2_size >= 2 && log2_size <= 5) return dsp.ssd[log2_size - 2](a, stride_a, b, stride_b);
   const int size = 1 << log2_size;
+  return compute_ssd(a, stride_a, b, stride_b, size, size);
+}
+
+unsigned int block_ssd(const dsp_function_table& dsp, const picture& a, const picture& b, int x, int y,
+                       int log2_size, int cIdx) {
   const int sa = a.get_stride(cIdx), sb = b.get_stride(cIdx);
-  return compute_ssd(a.planes[cIdx] + size_t(y) * sa + x, sa, b.planes[cIdx] + size_t(y) * sb + x, sb, size,
-                     size);
+  return square_ssd(dsp, a.planes[cIdx] + size_t(y) * sa + x, sa, b.planes[cIdx] + size_t(y) * sb + x, sb,
+                    log2_size);
 }
 
 float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, int in_stride,
@@ -35,19 +42,23 @@ float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, 
   const int size = 1 << log2_size;
   switch (method) {
     case TBBitrateEstim_SSD:
-      return float(compute_ssd(in, in_stride, pred, pred_stride, size, size));
+      return float(square_ssd(ectx->dsp, in, in_stride, pred, pred_stride, log2_size));
     case TBBitrateEstim_SAD:
-      return float(compute_sad(in, in_stride, pred, pred_stride, size, size));
+      return float(ectx->dsp.sad[log2_size - 2](in, in_stride, pred, pred_stride));
     case TBBitrateEstim_SATD_DCT:
     case TBBitrateEstim_SATD_Hadamard: {
       alignas(16) int16_t residual[32 * 32];
       alignas(16) int16_t coeffs[32 * 32];
-      for (int j = 0; j < size; j++)
-        for (int i = 0; i < size; i++) residual[j * size + i] = int16_t(in[j * in_stride + i] - pred[j * pred_stride + i]);
+      ectx->dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
       const forward_transform_fn transform = method == TBBitrateEstim_SATD_DCT
                                                  ? ectx->dsp.forward_dct[log2_size - 2]
                                                  : ectx->dsp.hadamard[log2_size - 2];
       transform(coeffs, residual, size);
+      // Below 2^24 every partial sum is exact in single precision, so the
+      // integer total is what adding up in floats gives.
+      int total = 0;
+      for (int i = 0; i < size * size; i++) total += std::abs(coeffs[i]);
+      if (total < (1 << 24)) return float(total);
       float sum = 0;
       for (int i = 0; i < size * size; i++) sum += float(std::abs(coeffs[i]));
       return sum;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "hevc/dsp.h"
 #include "hevc/encoder/encoder_options.h"
 
 struct encoder_context;
@@ -14,9 +15,14 @@ unsigned int compute_ssd(const uint8_t* a, int stride_a, const uint8_t* b, int s
                          int height);
 int compute_sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
 
+// SSD of two square blocks through the kernel table (any log2 size from 0 to 5).
+unsigned int square_ssd(const dsp_function_table& dsp, const uint8_t* a, int stride_a, const uint8_t* b,
+                        int stride_b, int log2_size);
+
 // SSD of plane cIdx of both pictures over the square block at (x, y) in that
 // plane's samples.
-unsigned int block_ssd(const picture& a, const picture& b, int x, int y, int log2_size, int cIdx);
+unsigned int block_ssd(const dsp_function_table& dsp, const picture& a, const picture& b, int x, int y,
+                       int log2_size, int cIdx);
 
 // Compares a square prediction with the input block by the estimator.
 float estimate_block_distortion(const encoder_context* ectx, const uint8_t* input, int input_stride,

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "hevc/encoder/block_pool.h"
+#include "hevc/encoder/coefficient_buffers.h"
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
@@ -102,7 +103,7 @@ enc_tb::~enc_tb() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
   } else {
-    for (int16_t* levels : coeff) std::free(levels);
+    for (int16_t* levels : coeff) coefficient_buffer_free(levels);
   }
 }
 
@@ -115,10 +116,9 @@ void enc_tb::set_cbf_from_children() {
 }
 
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
-  std::free(tb->coeff[cIdx]);
-  // At least 16 entries, so the byte count is a multiple of the alignment.
-  tb->coeff[cIdx] = static_cast<int16_t*>(std::aligned_alloc(16, sizeof(int16_t) * size_t(size * size)));
-  if (!tb->coeff[cIdx]) throw std::bad_alloc();
+  coefficient_buffer_free(tb->coeff[cIdx]);
+  tb->coeff[cIdx] = nullptr;
+  tb->coeff[cIdx] = coefficient_buffer_alloc(size);
 }
 
 void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
@@ -127,21 +127,20 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int N = 1 << log2_size;
   const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
   const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
-  intra_predict_block(img, px, py, mode, N, cIdx);
+  intra_predict_block(ectx->dsp, img, px, py, mode, N, cIdx);
 
   alignas(16) int16_t residual[32 * 32];
   const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);
   const uint8_t* in = input.planes[cIdx] + size_t(py) * in_stride + px;
   const uint8_t* pred = img.planes[cIdx] + size_t(py) * pred_stride + px;
-  for (int j = 0; j < N; j++)
-    for (int i = 0; i < N; i++) residual[j * N + i] = int16_t(in[j * in_stride + i] - pred[j * pred_stride + i]);
+  ectx->dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
 
   alloc_tb_coefficients(tb, cIdx, N);
   int16_t* levels = tb->coeff[cIdx];
   const int trType = cIdx == 0 && N == 4 ? 1 : 0;
   transform_forward_block(ectx->dsp, levels, log2_size, trType, residual, N);
   const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
-  transform_quant_block(levels, levels, log2_size, qp, true);
+  transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
 
   tb->cbf[cIdx] = 0;
   for (int i = 0; i < N * N; i++)

@@ -7,4 +7,8 @@
 
 void dsp_install_avx2(dsp_function_table* table);
 
+void dsp_install_avx2_distortion(dsp_function_table* table);  // slots 42, 43, 46, 47
+void dsp_install_avx2_intra(dsp_function_table* table);       // slots 49..51
+void dsp_install_avx2_quantize(dsp_function_table* table);    // slots 52, 53
+
 #endif

@@ -6,4 +6,10 @@ void dsp_install_sse41(dsp_function_table* table) {
   dsp_install_sse41_chroma(table);
   dsp_install_sse41_luma(table);
   dsp_install_sse41_inverse(table);
+  dsp_install_sse41_forward(table);
+  dsp_install_sse41_hadamard(table);
+  dsp_install_sse41_distortion(table);
+  dsp_install_sse41_intra(table);
+  dsp_install_sse41_quantize(table);
+  dsp_install_sse41_residual(table);
 }

@@ -6,12 +6,18 @@
 
 #include "hevc/dsp.h"
 
-// Overwrites the 26 slots that have SSE4.1 kernels: 0, 1, 4..24 and 28..30.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24, 28..39 and 40..57.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_sse41_chroma(dsp_function_table* table);      // slots 4..7
 void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23
 void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 28..30
+void dsp_install_sse41_forward(dsp_function_table* table);     // slots 31..35
+void dsp_install_sse41_hadamard(dsp_function_table* table);    // slots 36..39
+void dsp_install_sse41_distortion(dsp_function_table* table);  // slots 40..47
+void dsp_install_sse41_intra(dsp_function_table* table);       // slots 48..51
+void dsp_install_sse41_quantize(dsp_function_table* table);    // slots 52, 53
+void dsp_install_sse41_residual(dsp_function_table* table);    // slots 54..57
 
 #endif

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp_tables.h"
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 #include "hevc/pps.h"
@@ -58,14 +59,15 @@ class intra_picture {
 
 TEST(IntraReference, NoNeighbourGivesMidValueForEveryMode) {
   intra_picture p(64, 64);
-  for (int cIdx = 0; cIdx < 3; cIdx++)
-    for (int N = 4; N <= (cIdx ? 16 : 32); N *= 2)
-      for (int mode = 0; mode < 35; mode++) {
-        SCOPED_TRACE(testing::Message() << "cIdx " << cIdx << " N " << N << " mode " << mode);
-        intra_predict_block(p.pic, 0, 0, mode, N, cIdx);
-        for (int y = 0; y < N; y++)
-          for (int x = 0; x < N; x++) ASSERT_EQ(p.sample(cIdx, x, y), 128) << x << "," << y;
-      }
+  for (const named_dsp_table& table : dsp_tables_under_test())
+    for (int cIdx = 0; cIdx < 3; cIdx++)
+      for (int N = 4; N <= (cIdx ? 16 : 32); N *= 2)
+        for (int mode = 0; mode < 35; mode++) {
+          SCOPED_TRACE(testing::Message() << table.name << " cIdx " << cIdx << " N " << N << " mode " << mode);
+          intra_predict_block(table.table, p.pic, 0, 0, mode, N, cIdx);
+          for (int y = 0; y < N; y++)
+            for (int x = 0; x < N; x++) ASSERT_EQ(p.sample(cIdx, x, y), 128) << x << "," << y;
+        }
 }
 
 TEST(IntraReference, RightEdgeRepeatsTheLastTopSample) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dsp_tables.h"
 #include "hevc/dsp.h"
 
 TEST(Dequantisation, ChromaQpMapping) {
@@ -51,35 +52,39 @@ TEST(Dequantisation, ScalingMatrixIds) {
 }
 
 TEST(Dequantisation, QuantiseAndDequantiseBlocks) {
-  // qP 27, 4x4 intra: qBits 23, offset 171 << 14, quantScale[3] = 18396.
-  alignas(16) int16_t c[16], levels[16], back[16];
-  const int values[16] = {0,     1,      -1,   455, -455, 456, 1000, -1000,
-                          32767, -32768, 5000, 12,  0,    0,   0,    0};
-  std::copy(values, values + 16, c);
-  transform_quant_block(levels, c, 2, 27, true);
-  for (int i = 0; i < 16; ++i) {
-    const long magnitude = (std::abs(values[i]) * 18396L + (171L << 14)) >> 23;
-    EXPECT_EQ(levels[i], values[i] < 0 ? -magnitude : magnitude) << values[i];
-  }
-  // Inter blocks round with 85 << (qBits - 9).
-  c[0] = 300;
-  transform_quant_block(levels, c, 2, 27, false);
-  EXPECT_EQ(levels[0], (300 * 18396L + (85L << 14)) >> 23);
-  // In place.
-  transform_quant_block(c, c, 2, 27, true);
-  EXPECT_EQ(c[8], levels[8]);
+  for (const named_dsp_table& table : dsp_tables_under_test()) {
+    SCOPED_TRACE(table.name);
+    const dsp_function_table& dsp = table.table;
+    // qP 27, 4x4 intra: qBits 23, offset 171 << 14, quantScale[3] = 18396.
+    alignas(16) int16_t c[16], levels[16], back[16];
+    const int values[16] = {0,     1,      -1,   455, -455, 456, 1000, -1000,
+                            32767, -32768, 5000, 12,  0,    0,   0,    0};
+    std::copy(values, values + 16, c);
+    transform_quant_block(dsp, levels, c, 2, 27, true);
+    for (int i = 0; i < 16; ++i) {
+      const long magnitude = (std::abs(values[i]) * 18396L + (171L << 14)) >> 23;
+      EXPECT_EQ(levels[i], values[i] < 0 ? -magnitude : magnitude) << values[i];
+    }
+    // Inter blocks round with 85 << (qBits - 9).
+    c[0] = 300;
+    transform_quant_block(dsp, levels, c, 2, 27, false);
+    EXPECT_EQ(levels[0], (300 * 18396L + (85L << 14)) >> 23);
+    // In place.
+    transform_quant_block(dsp, c, c, 2, 27, true);
+    EXPECT_EQ(c[8], levels[8]);
 
-  // (l x (levelScale[qP % 6] << (qP / 6)) + (1 << (log2 - 2))) >> (log2 - 1).
-  levels[0] = 5;
-  levels[1] = -5;
-  levels[2] = 32767;
-  transform_dequant_block(back, levels, 2, 27);
-  EXPECT_EQ(back[0], (5 * (57 << 4) + 1) >> 1);
-  EXPECT_EQ(back[1], (-5 * (57 << 4) + 1) >> 1);
-  EXPECT_EQ(back[2], 32767);
-  std::vector<int16_t> big(32 * 32, 3), out(32 * 32);
-  transform_dequant_block(out.data(), big.data(), 5, 4);
-  EXPECT_EQ(out[1023], (3 * 64 + 8) >> 4);
+    // (l x (levelScale[qP % 6] << (qP / 6)) + (1 << (log2 - 2))) >> (log2 - 1).
+    levels[0] = 5;
+    levels[1] = -5;
+    levels[2] = 32767;
+    transform_dequant_block(dsp, back, levels, 2, 27);
+    EXPECT_EQ(back[0], (5 * (57 << 4) + 1) >> 1);
+    EXPECT_EQ(back[1], (-5 * (57 << 4) + 1) >> 1);
+    EXPECT_EQ(back[2], 32767);
+    std::vector<int16_t> big(32 * 32, 3), out(32 * 32);
+    transform_dequant_block(dsp, out.data(), big.data(), 5, 4);
+    EXPECT_EQ(out[1023], (3 * 64 + 8) >> 4);
+  }
 }
 
 TEST(TransformDispatch, PicksTheKernelByTypeAndSize) {

@@ -253,16 +253,37 @@ const char* slot_name(int slot) {
                                                     "hadamard_4x4",
                                                     "hadamard_8x8",
                                                     "hadamard_16x16",
-                                                    "hadamard_32x32"};
+                                                    "hadamard_32x32",
+                                                    "ssd_4x4",
+                                                    "ssd_8x8",
+                                                    "ssd_16x16",
+                                                    "ssd_32x32",
+                                                    "sad_4x4",
+                                                    "sad_8x8",
+                                                    "sad_16x16",
+                                                    "sad_32x32",
+                                                    "intra_angular_4x4",
+                                                    "intra_angular_8x8",
+                                                    "intra_angular_16x16",
+                                                    "intra_angular_32x32",
+                                                    "quantize",
+                                                    "dequantize",
+                                                    "residual_4x4",
+                                                    "residual_8x8",
+                                                    "residual_16x16",
+                                                    "residual_32x32"};
   return kNames[slot];
 }
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30);
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 39) ||
+         (slot >= 40 && slot <= 57);
 }
 
-bool expected_avx2(int) { return false; }
+bool expected_avx2(int slot) {
+  return slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 53);
+}
 
 struct level_under_test {
   kernel_level level;
@@ -565,7 +586,9 @@ int check_residual_slot(int slot, rng& r) {
 int check_forward_slot(int slot, rng& r) {
   const int N = slot == 31 ? 4 : 4 << ((slot - 32) % 4);
   int runs = 0;
-  for (int kind = 0; kind < 4; ++kind)
+  // Kinds: residuals of 8-bit samples, their extremes, all 255, any 16-bit
+  // value, and the 16-bit extremes that saturate both passes.
+  for (int kind = 0; kind < 6; ++kind)
     for (int rep = 0; rep < 8; ++rep)
       for (guard_side side : {guard_side::before, guard_side::after}) {
         const ptrdiff_t stride = N + 8 * r.range(0, 2);
@@ -576,7 +599,9 @@ int check_forward_slot(int slot, rng& r) {
           in[i] = static_cast<int16_t>(kind == 0   ? r.range(-255, 255)
                                        : kind == 1 ? (r.next() & 1 ? 255 : -255)
                                        : kind == 2 ? 255
-                                                   : static_cast<int16_t>(r.next()));
+                                       : kind == 3 ? static_cast<int16_t>(r.next())
+                                       : kind == 4 ? (r.next() & 1 ? 32767 : -32768)
+                                                   : -32768);
         set_context("slot %d %s kind %d guard %s stride %d", slot, slot_name(slot), kind,
                     side == guard_side::before ? "before" : "after", static_cast<int>(stride));
         g_ref16.reset(N * N, 1);
@@ -594,6 +619,149 @@ int check_forward_slot(int slot, rng& r) {
         ++runs;
       }
   return runs;
+}
+
+// ---- distortion (encoder) -------------------------------------------------------
+
+uint32_t run_distortion(const dsp_function_table& t, int slot, const uint8_t* a, ptrdiff_t sa, const uint8_t* b,
+                        ptrdiff_t sb) {
+  const int index = slot - kDspDistortionSlot;
+  return index < 4 ? t.ssd[index](a, sa, b, sb) : t.sad[index - 4](a, sa, b, sb);
+}
+
+// Both blocks sit against a guard page (before their first or after the 8 bytes
+// of slack after their last row), each with its own stride.
+int check_distortion_slot(int slot, rng& r) {
+  const int N = 4 << ((slot - kDspDistortionSlot) % 4);
+  constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
+  int runs = 0;
+  for (int pa = 0; pa < kPatterns; ++pa)
+    for (int pb = 0; pb < kPatterns; ++pb)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        const ptrdiff_t stride_a = N + r.range(0, 24), stride_b = N + r.range(0, 24);
+        source_plane a(N, N, 0, 0, 0, 0, side, kSamplePatterns[pa], r, stride_a);
+        source_plane b(N, N, 0, 0, 0, 0, side, kSamplePatterns[pb], r, stride_b);
+        set_context("slot %d %s patterns %d/%d guard %s strides %d/%d", slot, slot_name(slot), pa, pb,
+                    side == guard_side::before ? "before" : "after", static_cast<int>(stride_a),
+                    static_cast<int>(stride_b));
+        const uint32_t expected = run_distortion(g_portable, slot, a.block, a.stride, b.block, b.stride);
+        const uint32_t got = run_distortion(g_simd, slot, a.block, a.stride, b.block, b.stride);
+        if (expected != got) fail("portable %u, simd %u", expected, got);
+        ++runs;
+      }
+  return runs;
+}
+
+// ---- intra prediction ---------------------------------------------------------
+
+// The reference samples ref[-2N..2N] fill a guarded buffer exactly; every mode
+// and both the luma (edge filters) and the chroma case.
+int check_intra_slot(int slot, rng& r) {
+  const int N = 4 << (slot - kDspIntraSlot);
+  int runs = 0;
+  for (sample_pattern p : kSamplePatterns)
+    for (int mode = 2; mode <= 34; ++mode)
+      for (int cIdx = 0; cIdx <= 1; ++cIdx)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          guarded_memory memory(static_cast<size_t>(4 * N + 1), side);
+          for (int i = 0; i <= 4 * N; ++i) memory.data()[i] = sample_at(p, i, i / 3, r);
+          const uint8_t* ref = memory.data() + 2 * N;
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s mode %d cIdx %d pattern %d guard %s dst offset %d", slot, slot_name(slot), mode,
+                      cIdx, static_cast<int>(p), side == guard_side::before ? "before" : "after", misalign);
+          g_ref8.reset(N, N, misalign);
+          g_got8.reset(N, N, misalign);
+          g_portable.intra_angular[slot - kDspIntraSlot](g_ref8.block(), g_ref8.stride, ref, mode, cIdx);
+          g_simd.intra_angular[slot - kDspIntraSlot](g_got8.block(), g_got8.stride, ref, mode, cIdx);
+          compare8(g_ref8, g_got8);
+          ++runs;
+        }
+  return runs;
+}
+
+// ---- quantisation -------------------------------------------------------------
+
+// Every block size and QP with the parameters the codec derives from them (the
+// scales of H.265 8.6.2 and its forward counterpart), over any 16-bit input.
+int check_quantize_slot(int slot, rng& r) {
+  static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+  static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+  int runs = 0;
+  for (int log2 = 2; log2 <= 5; ++log2)
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int intra = 0; intra <= 1; ++intra)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          const int count = 1 << (2 * log2);
+          guarded_memory memory(static_cast<size_t>(count) * 2, side);
+          int16_t* in = reinterpret_cast<int16_t*>(memory.data());
+          const int kind = runs % 4;
+          for (int i = 0; i < count; ++i)
+            in[i] = static_cast<int16_t>(kind == 0   ? r.next()
+                                         : kind == 1 ? (r.next() & 1 ? 32767 : -32768)
+                                         : kind == 2 ? r.range(-512, 512)
+                                                     : (i & 1 ? -32768 : 0));
+          set_context("slot %d %s %dx%d qp %d intra %d kind %d guard %s", slot, slot_name(slot), 1 << log2,
+                      1 << log2, qp, intra, kind, side == guard_side::before ? "before" : "after");
+          g_ref16.reset(count, 1);
+          g_got16.reset(count, 1);
+          const int qBits = 21 + qp / 6 - log2;
+          for (const dsp_function_table* t : {&g_portable, &g_simd}) {
+            dst16& d = t == &g_portable ? g_ref16 : g_got16;
+            if (slot == kDspQuantizeSlot)
+              t->quantize(d.block(), in, count, kQuantScale[qp % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
+            else
+              t->dequantize(d.block(), in, count, kLevelScale[qp % 6] << (qp / 6), log2 - 1);
+          }
+          compare16(g_ref16, g_got16);
+          ++runs;
+        }
+  return runs;
+}
+
+// ---- residuals ----------------------------------------------------------------
+
+// Sources as for the distortions; the N x N output sits between canaries.
+int check_residual_block_slot(int slot, rng& r) {
+  const int N = 4 << (slot - kDspResidualSlot);
+  constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
+  int runs = 0;
+  for (int pa = 0; pa < kPatterns; ++pa)
+    for (int pb = 0; pb < kPatterns; ++pb)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        const ptrdiff_t stride_a = N + r.range(0, 24), stride_b = N + r.range(0, 24);
+        source_plane a(N, N, 0, 0, 0, 0, side, kSamplePatterns[pa], r, stride_a);
+        source_plane b(N, N, 0, 0, 0, 0, side, kSamplePatterns[pb], r, stride_b);
+        set_context("slot %d %s patterns %d/%d guard %s strides %d/%d", slot, slot_name(slot), pa, pb,
+                    side == guard_side::before ? "before" : "after", static_cast<int>(stride_a),
+                    static_cast<int>(stride_b));
+        g_ref16.reset(N * N, 1);
+        g_got16.reset(N * N, 1);
+        g_portable.residual[slot - kDspResidualSlot](g_ref16.block(), a.block, a.stride, b.block, b.stride);
+        g_simd.residual[slot - kDspResidualSlot](g_got16.block(), a.block, a.stride, b.block, b.stride);
+        compare16(g_ref16, g_got16);
+        ++runs;
+      }
+  return runs;
+}
+
+// ---- the encoder's slots after the decoder's, by range --------------------------
+
+struct slot_range_check {
+  int first, count;
+  int (*check)(int slot, rng& r);
+};
+
+constexpr slot_range_check kEncoderSlotChecks[] = {
+    {kDspDistortionSlot, kDspDistortionSlotCount, check_distortion_slot},
+    {kDspIntraSlot, kDspIntraSlotCount, check_intra_slot},
+    {kDspQuantizeSlot, kDspQuantizeSlotCount, check_quantize_slot},
+    {kDspResidualSlot, kDspResidualSlotCount, check_residual_block_slot},
+};
+
+const slot_range_check* encoder_slot_check(int slot) {
+  for (const slot_range_check& c : kEncoderSlotChecks)
+    if (slot >= c.first && slot < c.first + c.count) return &c;
+  return nullptr;
 }
 
 // ---- benchmark ----------------------------------------------------------------
@@ -626,6 +794,41 @@ void bench_slot(int slot, const char* level, rng& r) {
   const char* size = "";
   for (int which = 0; which < 2; ++which) {
     const dsp_function_table& t = which ? g_simd : g_portable;
+    if (slot >= kDspDistortionSlot && slot < kDspDistortionSlot + kDspDistortionSlotCount) {
+      run[which] = [&t, slot, src] {
+        const uint32_t sum = run_distortion(t, slot, src, 96, src + 40 * 96, 96);
+        __asm__ volatile("" : : "r"(sum));
+      };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[(slot - kDspDistortionSlot) % 4];
+      continue;
+    }
+    if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {
+      run[which] = [&t, slot, src] { t.residual[slot - kDspResidualSlot](out16, src, 96, src + 40 * 96, 96); };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[slot - kDspResidualSlot];
+      continue;
+    }
+    if (slot == kDspQuantizeSlot || slot == kDspQuantizeSlot + 1) {
+      run[which] = [&t, slot] {
+        if (slot == kDspQuantizeSlot)
+          t.quantize(out16, coeffs, 256, 18396, 171 << 14, 23);
+        else
+          t.dequantize(out16, coeffs, 256, 57 << 4, 3);
+      };
+      size = "16x16";
+      continue;
+    }
+    if (slot >= kDspIntraSlot && slot < kDspIntraSlot + kDspIntraSlotCount) {
+      // Mode 14 (columns, a projected left-above part) and 30 (rows) in turn.
+      run[which] = [&t, slot, dst, src] {
+        t.intra_angular[slot - kDspIntraSlot](dst, 96, src + 64, 14, 0);
+        t.intra_angular[slot - kDspIntraSlot](dst, 96, src + 64, 30, 0);
+      };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[slot - kDspIntraSlot];
+      continue;
+    }
     switch (slot) {
       case 0:
         run[which] = [&t, dst] { t.put_pred_bi(dst, 96, src16a, src16b, 64, 16, 16); };
@@ -655,6 +858,24 @@ void bench_slot(int slot, const char* level, rng& r) {
         run[which] = [&t, slot, dst] { t.inverse_dct_add[slot - 27](dst, coeffs, 96); };
         size = slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
         break;
+      case 31:
+      case 32:
+      case 33:
+      case 34:
+      case 35:
+      case 36:
+      case 37:
+      case 38:
+      case 39: {
+        static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+        const int index = slot == 31 ? 0 : (slot - 32) % 4;
+        run[which] = [&t, slot, index] {
+          forward_transform_fn f = slot == 31 ? t.forward_dst_4x4 : slot <= 35 ? t.forward_dct[index] : t.hadamard[index];
+          f(out16, coeffs, 4 << index);
+        };
+        size = kSizes[index];
+        break;
+      }
       default:
         run[which] = [&t, slot, src] {
           t.luma_interp[(slot - 8) / 4][(slot - 8) % 4](out16, 64, src, 96, 16, 16, scratch);
@@ -720,7 +941,9 @@ int main(int argc, char** argv) {
       const bool simd = slot_of(g_simd, slot) != slot_of(g_portable, slot);
       const int before = g_failures;
       int runs = 0;
-      if (slot <= 3)
+      if (const slot_range_check* c = encoder_slot_check(slot))
+        runs = c->check(slot, r);
+      else if (slot <= 3)
         runs = check_pred_slot(slot, r);
       else if (slot <= 23)
         runs = check_interp_slot(slot, r);

@@ -23,7 +23,7 @@ enc_cb* Algo_CB_MergeIndex_Fixed::decide(encoder_context* ectx, context_model_ta
   pb.motion = pb_motion{{1, 0}, {0, -1}, {{0, 0}, {0, 0}}};
   cb->part_mode = PART_2Nx2N;
   inter_predict_block(ectx->inter, *ectx->img, cb->x, cb->y, size, size, pb.motion);
-  cb->distortion = float(block_ssd(*ectx->input, *ectx->img, cb->x, cb->y, cb->log2_size, 0));
+  cb->distortion = float(block_ssd(ectx->dsp, *ectx->input, *ectx->img, cb->x, cb->y, cb->log2_size, 0));
   cb->rate = 2.0f;
   cb->rqt_root_cbf = 0;
   cb->transform_tree = nullptr;

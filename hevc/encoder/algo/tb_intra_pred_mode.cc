@@ -24,7 +24,8 @@ bool is_candidate(int mode, const int candModeList[3]) {
 }
 
 // The estimates of modes over one prediction block. The reference samples
-// do not depend on the mode, so they are gathered once. Intra prediction works
+// do not depend on the mode, so they are gathered once, and filtered once for
+// all the modes that filter them. Intra prediction works
 // on transform blocks, so a block above the largest transform size is
 // predicted and estimated as its quarters in z-order, as a decoder would.
 class mode_estimator {
@@ -32,24 +33,25 @@ class mode_estimator {
   mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method)
       : ectx_(ectx), input_(input), pos_(pos), method_(method) {
     whole_ = pos.log2TrafoSize <= ectx->sps.Log2MaxTrafoSize;
-    if (whole_) intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, 1 << pos.log2TrafoSize, 0, reference_ + 64);
+    if (!whole_) return;
+    const int N = 1 << pos.log2TrafoSize;
+    intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N, 0, reference_ + 64);
+    std::memcpy(filtered_ + 64 - 2 * N, reference_ + 64 - 2 * N, size_t(4 * N + 1));
+    // Mode 2 filters at every size that filters at all.
+    intra_filter_reference_samples(*ectx->img, filtered_ + 64, N, 2);
   }
 
   float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
     const int N = 1 << pos_.log2TrafoSize;
-    uint8_t buffer[4 * 32 + 1];
-    uint8_t* const ref = buffer + 2 * N;
-    std::memcpy(buffer, reference_ + 64 - 2 * N, size_t(4 * N + 1));
-    const picture& img = *ectx_->img;
-    intra_filter_reference_samples(img, ref, N, mode);
+    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? filtered_ : reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     if (mode == INTRA_PLANAR)
       intra_predict_planar(prediction, N, ref, N);
     else if (mode == INTRA_DC)
       intra_predict_dc(prediction, N, ref, N, 0);
     else
-      intra_predict_angular(prediction, N, ref, N, mode, 0);
+      ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](prediction, N, ref, mode, 0);
     return estimate_block_distortion(ectx_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
                                      input_.luma_stride, prediction, N, pos_.log2TrafoSize, method_);
   }
@@ -62,7 +64,7 @@ class mode_estimator {
       for (int i = 0; i < 4; i++) sum += estimate_quarters(x + (i & 1) * half, y + (i >> 1) * half, log2_size - 1, mode);
       return sum;
     }
-    intra_predict_block(*ectx_->img, x, y, mode, 1 << log2_size, 0);
+    intra_predict_block(ectx_->dsp, *ectx_->img, x, y, mode, 1 << log2_size, 0);
     return estimate_intra_mode_distortion(ectx_, input_, x, y, log2_size, method_);
   }
 
@@ -72,6 +74,7 @@ class mode_estimator {
   TBBitrateEstimMethod method_;
   bool whole_;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
+  uint8_t filtered_[4 * 32 + 1];
 };
 
 }  // namespace

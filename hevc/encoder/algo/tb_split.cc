@@ -77,16 +77,13 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, conte
     for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.xBase, pos.yBase, 2, cb, c);
   }
   picture& img = *ectx->img;
-  reconstruct_tb_tree(ectx, tb, img, cb, pos.blkIdx);
+  add_tb_leaf_residuals(ectx, tb, img, cb, pos.blkIdx);
 
   tb->rate = estimate_rate(ectx, ctx_model, [&] {
     write_transform_tree(ectx, tb, cb, pos.x0, pos.y0, pos.xBase, pos.yBase, s, pos.trafoDepth, pos.blkIdx,
                          pos.MaxTrafoDepth, pos.IntraSplitFlag, true);
   });
-  const int size = 1 << s;
-  tb->distortion = float(compute_ssd(input.planes[0] + size_t(pos.y0) * input.luma_stride + pos.x0,
-                                     input.luma_stride, img.planes[0] + size_t(pos.y0) * img.luma_stride + pos.x0,
-                                     img.luma_stride, size, size));
+  tb->distortion = float(block_ssd(ectx->dsp, input, img, pos.x0, pos.y0, s, 0));
   return tb;
 }
 

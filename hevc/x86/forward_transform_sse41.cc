@@ -1,0 +1,111 @@
+// SSE4.1 forward DST and DCT (slots 31..35): the portable matrix products with
+// 32-bit sums from pmaddwd over pairs of positions, the same rounding shifts
+// and the same saturation (packssdw) after each pass, so every output equals
+// the portable one. The first pass runs along columns with the lanes over x;
+// the second along rows with the lanes over the frequency k, so no transpose
+// is needed. Rows of 4 values are loaded with their exact width.
+#include <smmintrin.h>
+
+#include "hevc/transform_matrix.h"
+#include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/sse41_memory.h"
+
+namespace {
+
+// Coefficient pairs (M[k][2p], M[k][2p + 1]) as the 32-bit operands of pmaddwd:
+// by_frequency[k][p] for the column pass, by_pair[p][k] for the row pass.
+template <int N, bool DST>
+struct coefficient_pairs {
+  int32_t by_frequency[N][N / 2];
+  int32_t by_pair[N / 2][N];
+  static constexpr int matrix(int k, int n) { return DST ? dst_matrix_4x4[k][n] : dct_matrix_32x32[k * (32 / N)][n]; }
+  constexpr coefficient_pairs() : by_frequency(), by_pair() {
+    for (int k = 0; k < N; ++k)
+      for (int p = 0; p < N / 2; ++p) {
+        const int pair = matrix(k, 2 * p + 1) * 65536 + (matrix(k, 2 * p) & 0xffff);
+        by_frequency[k][p] = pair;
+        by_pair[p][k] = pair;
+      }
+  }
+};
+
+template <int N, bool DST>
+constexpr coefficient_pairs<N, DST> kPairs{};
+
+template <int N>
+__m128i load_row(const int16_t* p) {
+  if constexpr (N == 4)
+    return load8(p);
+  else
+    return load16(p);
+}
+
+template <int N, int L, bool DST>
+void forward_transform(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
+  const coefficient_pairs<N, DST>& pairs = kPairs<N, DST>;
+  constexpr int kLanes = N == 4 ? 4 : 8;
+  alignas(16) int16_t t[N * N];
+
+  // t[k][x] = sat16((sum_n M[k][n] in[n][x] + 2^(L-2)) >> (L - 1)).
+  const __m128i round1 = _mm_set1_epi32(1 << (L - 2));
+  for (int x = 0; x < N; x += kLanes) {
+    __m128i lo[N / 2], hi[N / 2];
+    for (int p = 0; p < N / 2; ++p) {
+      const __m128i a = load_row<N>(in + (2 * p) * in_stride + x);
+      const __m128i b = load_row<N>(in + (2 * p + 1) * in_stride + x);
+      lo[p] = _mm_unpacklo_epi16(a, b);
+      hi[p] = _mm_unpackhi_epi16(a, b);
+    }
+    for (int k = 0; k < N; ++k) {
+      __m128i sum_lo = round1, sum_hi = round1;
+      for (int p = 0; p < N / 2; ++p) {
+        const __m128i c = _mm_set1_epi32(pairs.by_frequency[k][p]);
+        sum_lo = _mm_add_epi32(sum_lo, _mm_madd_epi16(lo[p], c));
+        if (N > 4) sum_hi = _mm_add_epi32(sum_hi, _mm_madd_epi16(hi[p], c));
+      }
+      const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(sum_lo, L - 1), _mm_srai_epi32(sum_hi, L - 1));
+      if (N == 4)
+        store8(t + k * N + x, packed);
+      else
+        _mm_store_si128(reinterpret_cast<__m128i*>(t + k * N + x), packed);
+    }
+  }
+
+  // out[y][k] = sat16((sum_n M[k][n] t[y][n] + 2^(L+5)) >> (L + 6)).
+  const __m128i round2 = _mm_set1_epi32(1 << (L + 5));
+  for (int y = 0; y < N; ++y) {
+    // Each (t[y][2p], t[y][2p + 1]) pair in all four lanes.
+    __m128i pair[N / 2];
+    for (int q = 0; q < N / 8 || (N == 4 && q == 0); ++q) {
+      const __m128i row = N == 4 ? load8(t + y * N) : _mm_load_si128(reinterpret_cast<const __m128i*>(t + y * N + 8 * q));
+      pair[4 * q] = _mm_shuffle_epi32(row, 0x00);
+      pair[4 * q + 1] = _mm_shuffle_epi32(row, 0x55);
+      if (N > 4) {
+        pair[4 * q + 2] = _mm_shuffle_epi32(row, 0xaa);
+        pair[4 * q + 3] = _mm_shuffle_epi32(row, 0xff);
+      }
+    }
+    for (int k = 0; k < N; k += kLanes) {
+      __m128i sum_lo = round2, sum_hi = round2;
+      for (int p = 0; p < N / 2; ++p) {
+        sum_lo = _mm_add_epi32(sum_lo, _mm_madd_epi16(pair[p], load16(&pairs.by_pair[p][k])));
+        if (N > 4) sum_hi = _mm_add_epi32(sum_hi, _mm_madd_epi16(pair[p], load16(&pairs.by_pair[p][k + 4])));
+      }
+      const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(sum_lo, L + 6), _mm_srai_epi32(sum_hi, L + 6));
+      if (N == 4)
+        store8(out + y * N + k, packed);
+      else
+        store16(out + y * N + k, packed);
+    }
+  }
+}
+
+}  // namespace
+
+void dsp_install_sse41_forward(dsp_function_table* table) {
+  table->forward_dst_4x4 = forward_transform<4, 2, true>;
+  table->forward_dct[0] = forward_transform<4, 2, false>;
+  table->forward_dct[1] = forward_transform<8, 3, false>;
+  table->forward_dct[2] = forward_transform<16, 4, false>;
+  table->forward_dct[3] = forward_transform<32, 5, false>;
+}

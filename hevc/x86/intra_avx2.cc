@@ -1,0 +1,135 @@
+// AVX2 angular intra prediction for 8, 16 and 32 samples a row (slots 49..51),
+// equal to the portable one: the SSE4.1 kernel's arithmetic with two rows of 8
+// or 16, or one row of 32, per 256-bit pmaddubsw. A fraction of 0 weighs the
+// next sample by 0, so copies need no branch of their own.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "hevc/intra_pred.h"
+#include "hevc/x86/dsp_avx2.h"
+
+namespace {
+
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+inline __m128i weights(int fact) { return _mm_set1_epi16(int16_t((fact << 8) | (32 - fact))); }
+
+inline __m256i interpolate(__m256i pairs, __m256i w) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), _mm256_set1_epi16(16)), 5);
+}
+
+// Interleaved (p[i], p[i + 1]) for 16 consecutive i, in value order across the lanes.
+inline __m256i pairs16(const uint8_t* p) {
+  const __m128i a = load16(p), b = load16(p + 1);
+  return _mm256_set_m128i(_mm_unpackhi_epi8(a, b), _mm_unpacklo_epi8(a, b));
+}
+
+// Rows j and j + 1 of an 8 x 8 block, at out and out + pitch.
+inline void two_rows8(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, int f0, const uint8_t* p1, int f1) {
+  const __m256i pairs = _mm256_set_m128i(_mm_unpacklo_epi8(load8(p1), load8(p1 + 1)),
+                                         _mm_unpacklo_epi8(load8(p0), load8(p0 + 1)));
+  const __m256i v = interpolate(pairs, _mm256_set_m128i(weights(f1), weights(f0)));
+  const __m256i packed = _mm256_packus_epi16(v, v);
+  store8(out, _mm256_castsi256_si128(packed));
+  store8(out + pitch, _mm256_extracti128_si256(packed, 1));
+}
+
+// Rows j and j + 1 of a 16 x 16 block.
+inline void two_rows16(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, int f0, const uint8_t* p1, int f1) {
+  const __m256i v0 = interpolate(pairs16(p0), _mm256_broadcastsi128_si256(weights(f0)));
+  const __m256i v1 = interpolate(pairs16(p1), _mm256_broadcastsi128_si256(weights(f1)));
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
+  store16(out, _mm256_castsi256_si128(packed));
+  store16(out + pitch, _mm256_extracti128_si256(packed, 1));
+}
+
+inline void row32(uint8_t* out, const uint8_t* p, int f) {
+  const __m256i w = _mm256_broadcastsi128_si256(weights(f));
+  const __m256i v0 = interpolate(pairs16(p), w), v1 = interpolate(pairs16(p + 16), w);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+
+// dst[i][j] = block[j][i] for an N x N block of pitch N, in 8 x 8 tiles.
+template <int N>
+void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
+  for (int ty = 0; ty < N; ty += 8)
+    for (int tx = 0; tx < N; tx += 8) {
+      const uint8_t* s = block + ty * N + tx;
+      __m128i r[8];
+      for (int k = 0; k < 8; ++k) r[k] = load8(s + k * N);
+      const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+      const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+      const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+      const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+      const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                            _mm_unpackhi_epi32(b1, b3)};
+      uint8_t* d = dst + tx * stride + ty;
+      for (int k = 0; k < 4; ++k) {
+        store8(d + (2 * k) * stride, c[k]);
+        store8(d + (2 * k + 1) * stride, _mm_unpackhi_epi64(c[k], c[k]));
+      }
+    }
+}
+
+uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
+
+template <int N>
+void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const bool vertical = mode >= 18;
+  const int angle = intra_pred_angle[mode];
+
+  // line[-N..2N] as in 8.4.4.2.6, then zeros for the loads past it.
+  alignas(32) uint8_t line_buffer[N + 2 * N + 1 + 48];
+  uint8_t* const line = line_buffer + N;
+  const int count = angle < 0 ? N + 1 : 2 * N + 1;
+  std::memset(line + count, 0, 32);
+  if (vertical) {
+    std::memcpy(line, ref, size_t(count));
+  } else {
+    for (int i = 0; i < count; i++) line[i] = ref[-i];
+  }
+  if (angle < 0) {
+    const int last = (N * angle) >> 5;
+    if (last < -1) {
+      const int dir = vertical ? 1 : -1;
+      const int inv_angle = intra_inv_angle[mode - 11];
+      for (int i = last; i <= -1; i++) line[i] = ref[-dir * ((i * inv_angle + 128) >> 8)];
+    }
+  }
+
+  alignas(32) uint8_t columns[N * N];
+  uint8_t* const out = vertical ? dst : columns;
+  const ptrdiff_t pitch = vertical ? stride : N;
+  for (int j = 0; j < N; j += (N == 32 ? 1 : 2)) {
+    const int pos0 = (j + 1) * angle, pos1 = (j + 2) * angle;
+    const uint8_t* p0 = line + (pos0 >> 5) + 1;
+    const uint8_t* p1 = line + (pos1 >> 5) + 1;
+    if constexpr (N == 8)
+      two_rows8(out + j * pitch, pitch, p0, pos0 & 31, p1, pos1 & 31);
+    else if constexpr (N == 16)
+      two_rows16(out + j * pitch, pitch, p0, pos0 & 31, p1, pos1 & 31);
+    else
+      row32(out + j * pitch, p0, pos0 & 31);
+  }
+  if (!vertical) transpose_into<N>(dst, stride, columns);
+
+  if (cIdx != 0 || N >= 32) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
+}  // namespace
+
+void dsp_install_avx2_intra(dsp_function_table* table) {
+  table->intra_angular[1] = angular<8>;
+  table->intra_angular[2] = angular<16>;
+  table->intra_angular[3] = angular<32>;
+}

@@ -1,0 +1,134 @@
+// SSE4.1 angular intra prediction (slots 48..51), equal to the portable one:
+// each row (or, for modes 2..17, each column) is ((32 - f) a + f b + 16) >> 5
+// over neighbouring reference samples, one pmaddubsw per 8 samples. Columns
+// are predicted as rows into a local block and transposed in 8 x 8 tiles, so
+// the destination is written row by row and exactly over the block. The
+// reference line is copied into a padded local buffer first, so the 16-byte
+// loads stay inside memory of this function.
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "hevc/intra_pred.h"
+#include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/sse41_memory.h"
+
+namespace {
+
+// N samples from p into out (rows of 4 and 8 with their exact width).
+template <int N>
+void copy_row(uint8_t* out, const uint8_t* p) {
+  if constexpr (N == 4)
+    store4(out, load4(p));
+  else if constexpr (N == 8)
+    store8(out, load8(p));
+  else
+    for (int i = 0; i < N; i += 16) store16(out + i, load16(p + i));
+}
+
+template <int N>
+void interpolate_row(uint8_t* out, const uint8_t* p, __m128i weights) {
+  const __m128i round = _mm_set1_epi16(16);
+  if constexpr (N <= 8) {
+    const __m128i pairs = _mm_unpacklo_epi8(load8(p), load8(p + 1));
+    const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(pairs, weights), round), 5);
+    const __m128i packed = _mm_packus_epi16(v, v);
+    if constexpr (N == 4)
+      store4(out, packed);
+    else
+      store8(out, packed);
+  } else {
+    for (int i = 0; i < N; i += 16) {
+      const __m128i a = load16(p + i), b = load16(p + i + 1);
+      const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), weights), round), 5);
+      const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), weights), round), 5);
+      store16(out + i, _mm_packus_epi16(lo, hi));
+    }
+  }
+}
+
+// dst[i][j] = block[j][i] for an N x N block of pitch N.
+template <int N>
+void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
+  if constexpr (N == 4) {
+    const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m128i t = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), order);
+    store4(dst, t);
+    store4(dst + stride, _mm_srli_si128(t, 4));
+    store4(dst + 2 * stride, _mm_srli_si128(t, 8));
+    store4(dst + 3 * stride, _mm_srli_si128(t, 12));
+  } else {
+    for (int ty = 0; ty < N; ty += 8)
+      for (int tx = 0; tx < N; tx += 8) {
+        const uint8_t* s = block + ty * N + tx;
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k) r[k] = load8(s + k * N);
+        const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+        const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+        const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+        const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                              _mm_unpackhi_epi32(b1, b3)};
+        uint8_t* d = dst + tx * stride + ty;
+        for (int k = 0; k < 4; ++k) {
+          store8(d + (2 * k) * stride, c[k]);
+          store8(d + (2 * k + 1) * stride, _mm_unpackhi_epi64(c[k], c[k]));
+        }
+      }
+  }
+}
+
+uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
+
+template <int N>
+void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const bool vertical = mode >= 18;
+  const int angle = intra_pred_angle[mode];
+
+  // line[-N..2N] as in 8.4.4.2.6, with room for the widest load after 2N.
+  alignas(16) uint8_t line_buffer[N + 2 * N + 1 + 32];
+  uint8_t* const line = line_buffer + N;
+  const int count = angle < 0 ? N + 1 : 2 * N + 1;
+  if (vertical) {
+    std::memcpy(line, ref, size_t(count));
+  } else {
+    for (int i = 0; i < count; i++) line[i] = ref[-i];
+  }
+  if (angle < 0) {
+    const int last = (N * angle) >> 5;
+    if (last < -1) {
+      const int dir = vertical ? 1 : -1;
+      const int inv_angle = intra_inv_angle[mode - 11];
+      for (int i = last; i <= -1; i++) line[i] = ref[-dir * ((i * inv_angle + 128) >> 8)];
+    }
+  }
+
+  alignas(16) uint8_t columns[N * N];
+  for (int j = 0; j < N; j++) {
+    const int pos = (j + 1) * angle;
+    const int fact = pos & 31;
+    const uint8_t* p = line + (pos >> 5) + 1;
+    uint8_t* const out = vertical ? dst + j * stride : columns + j * N;
+    if (fact == 0)
+      copy_row<N>(out, p);
+    else
+      interpolate_row<N>(out, p, _mm_set1_epi16(int16_t((fact << 8) | (32 - fact))));
+  }
+  if (!vertical) transpose_into<N>(dst, stride, columns);
+
+  if (cIdx != 0 || N >= 32) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
+}  // namespace
+
+void dsp_install_sse41_intra(dsp_function_table* table) {
+  table->intra_angular[0] = angular<4>;
+  table->intra_angular[1] = angular<8>;
+  table->intra_angular[2] = angular<16>;
+  table->intra_angular[3] = angular<32>;
+}
