@@ -365,10 +365,7 @@ void picture::add_tasks(int n) {
 
 void picture::task_starts() {
   running_tasks.fetch_add(1, std::memory_order_relaxed);
-  if (queued_tasks.fetch_sub(1, std::memory_order_relaxed) == 1) {
-    std::lock_guard<std::mutex> lock(task_mutex);
-    all_tasks_finished.notify_all();
-  }
+  queued_tasks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Under the mutex, which the decoding thread takes before it returns from
@@ -385,19 +382,14 @@ bool picture::all_tasks_done() const {
 }
 
 void picture::wait_for_completion() {
-  std::unique_lock<std::mutex> lock(task_mutex);
-  // Once the last task has started, what remains is mostly the last filter
-  // rows, not much longer than a wake-up of this thread: it polls for their
-  // end for a while instead, as the next picture's tasks wait for it.
-  all_tasks_finished.wait(lock,
-                          [&] { return all_tasks_done() || queued_tasks.load(std::memory_order_relaxed) == 0; });
+  // A short spin catches tasks about to end; a longer wait sleeps, since the
+  // processor time of a long spin is not worth the wake-up it saves.
   if (all_tasks_done()) return;
-  lock.unlock();
   const auto deadline = std::chrono::steady_clock::now() + kCompletionSpinTime;
   do {
-    for (int i = 0; i < 32 && !all_tasks_done(); i++) cpu_pause();
+    for (int i = 0; i < 8 && !all_tasks_done(); i++) cpu_pause();
   } while (!all_tasks_done() && std::chrono::steady_clock::now() < deadline);
-  lock.lock();
+  std::unique_lock<std::mutex> lock(task_mutex);
   all_tasks_finished.wait(lock, [&] { return all_tasks_done(); });
 }
 
@@ -418,7 +410,7 @@ void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int val
   running_tasks.fetch_sub(1, std::memory_order_relaxed);
   blocked_tasks.fetch_add(1, std::memory_order_relaxed);
   if (task) task->state = thread_task::blocked;
-  p.wait_for_progress(value);
+  p.sleep_for_progress(value);
   if (task) task->state = thread_task::running;
   blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
   running_tasks.fetch_add(1, std::memory_order_relaxed);

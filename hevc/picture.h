@@ -214,9 +214,9 @@ struct picture {
 
   bool all_tasks_done() const;
 
-  static constexpr std::chrono::microseconds kCompletionSpinTime{1000};
+  static constexpr std::chrono::microseconds kCompletionSpinTime{4};
   // Counts of the picture's tasks. The condition wakes the thread in
-  // wait_for_completion when the last task starts and when all are finished.
+  // wait_for_completion when all are finished.
   std::atomic<int> queued_tasks{0}, running_tasks{0}, blocked_tasks{0}, finished_tasks{0}, total_tasks{0};
   std::mutex task_mutex;
   std::condition_variable all_tasks_finished;
