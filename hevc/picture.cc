@@ -45,6 +45,8 @@ int picture::alloc(int w, int h, int format, const conformance_window& window,
   // and page faults for every picture. A caller's planes always go back.
   const bool keep_planes = can_keep_planes(w, h, format, source);
   if (!keep_planes) release();
+  // No other picture reads this one now.
+  hold_predictions_until(0, false, nullptr);
 
   if (w <= 0 || h <= 0 || format < 0 || format > 3) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
   chroma_format = format;
@@ -414,6 +416,31 @@ void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int val
   if (task) task->state = thread_task::running;
   blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
   running_tasks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void picture::hold_predictions_until(int value, bool row_below, const picture* sao_output) {
+  reference_progress_ = value;
+  reference_row_below_ = row_below;
+  sao_planes_lent_ = sao_output != nullptr;
+  if (!sao_output) return;
+  for (int c = 0; c < 3; c++) sao_planes_[c] = sao_output->planes[c];
+  sao_luma_stride_ = sao_output->luma_stride;
+  sao_chroma_stride_ = sao_output->chroma_stride;
+}
+
+void picture::wait_for_reference_rows(int y0, int y1) const {
+  if (reference_progress_ == 0) return;
+  const int W = layout.PicWidthInCtbsY, H = layout.PicHeightInCtbsY;
+  const int first = std::max(y0, 0) >> layout.CtbLog2SizeY;
+  const int last = std::min(std::min(y1, height - 1) >> layout.CtbLog2SizeY, H - 1) + (reference_row_below_ ? 1 : 0);
+  // Rows are raised left to right, so a row's last CTB stands for the row.
+  for (int r = first; r <= std::min(last, H - 1); r++)
+    ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)].wait_for_progress(reference_progress_);
+}
+
+void picture::wait_for_reference_motion(int x, int y) const {
+  if (reference_progress_ == 0) return;
+  ctb_progress[size_t(ctb_addr_rs(x, y))].wait_for_progress(1);
 }
 
 void picture::set_progress_all(int value) {
