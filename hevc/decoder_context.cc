@@ -385,9 +385,11 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
 }
 
 int decoder_context::finish_picture() {
+  // Output keeps decoding order: the pictures in flight go first, while this
+  // one still counts as in decoding (no end-of-stream flush before it).
+  int status = image_units.front()->tasks_pending ? 0 : retire_pictures_in_flight();
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
-  int status = 0;
   if (unit->tasks_pending) {
     // Its tasks go on while the next pictures decode.
     pictures_in_flight.push_back(std::move(unit));
@@ -403,8 +405,6 @@ int decoder_context::finish_picture() {
     }
     return status;
   }
-  // Output keeps decoding order.
-  status = retire_pictures_in_flight();
   if (!unit->filters_done) {
     conceal_undecoded_ctbs(*unit->pic);
     // Nothing may wait for CTBs that were never decoded.
