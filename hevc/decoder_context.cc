@@ -324,6 +324,10 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
 int decoder_context::decode_some() {
   if (image_units.empty()) return 0;
   image_unit& unit = *image_units.front();
+  // The input so far ends with this segment: the next units tell whether
+  // its picture ends with it and may overlap the next ones, so it waits for
+  // them (or the end-of-frame mark) instead of decoding without overlap.
+  if (thread_count > 0 && picture_end_unknown(unit)) return 0;
   if (!unit.slice_units.empty()) {
     slice_unit slice = std::move(unit.slice_units.front());
     unit.slice_units.pop_front();
@@ -344,6 +348,18 @@ int decoder_context::decode_some() {
       (image_units.size() > 1 || (nal_input.number_of_units() == 0 && !nal_input.has_pending_unit() &&
                                   nal_input.end_of_frame()));
   return complete ? finish_picture() : 0;
+}
+
+bool decoder_context::picture_end_unknown(const image_unit& unit) const {
+  if (unit.slice_units.size() != 1 || image_units.size() > 1 || nal_input.end_of_frame()) return false;
+  for (int i = 0; i < nal_input.number_of_units(); i++) {
+    const nal_unit& nal = nal_input.queued_unit(i);
+    if (picture_boundary_of(nal.data.get(), nal.size) != picture_boundary::neither) return false;
+  }
+  const nal_unit* pending = nal_input.pending_unit();
+  if (!pending) return true;
+  const picture_boundary boundary = picture_boundary_of(pending->data.get(), pending->size);
+  return boundary == picture_boundary::neither || boundary == picture_boundary::unknown;
 }
 
 bool decoder_context::no_segment_follows(const image_unit& unit) const {

@@ -114,6 +114,10 @@ struct decoder_context : base_context {
   // from it: none is queued, and the NAL units that follow start a new
   // picture before any slice segment of this one, or the input has ended.
   bool no_segment_follows(const image_unit& unit) const;
+  // True when the oldest picture's only queued segment is the last unit of
+  // the input so far and nothing yet tells whether another segment of the
+  // picture follows.
+  bool picture_end_unknown(const image_unit& unit) const;
   // With worker threads: queues the deblocking and SAO row tasks of the
   // picture, behind any task already queued, and returns whether SAO rows were
   // queued. Every CTB must be decoded, or concealed, or be raised to progress 1
