@@ -428,19 +428,14 @@ void picture::hold_predictions_until(int value, bool row_below, const picture* s
   sao_chroma_stride_ = sao_output->chroma_stride;
 }
 
-void picture::wait_for_reference_rows(int y0, int y1) const {
-  if (reference_progress_ == 0) return;
+void picture::wait_for_rows(int y0, int y1) const {
   const int W = layout.PicWidthInCtbsY, H = layout.PicHeightInCtbsY;
-  const int first = std::max(y0, 0) >> layout.CtbLog2SizeY;
-  const int last = std::min(std::min(y1, height - 1) >> layout.CtbLog2SizeY, H - 1) + (reference_row_below_ ? 1 : 0);
+  // Rows outside the picture are read as copies of its first or last row.
+  const int first = std::clamp(y0, 0, height - 1) >> layout.CtbLog2SizeY;
+  const int last = std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
   // Rows are raised left to right, so a row's last CTB stands for the row.
-  for (int r = first; r <= std::min(last, H - 1); r++)
+  for (int r = first; r <= last; r++)
     ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)].wait_for_progress(reference_progress_);
-}
-
-void picture::wait_for_reference_motion(int x, int y) const {
-  if (reference_progress_ == 0) return;
-  ctb_progress[size_t(ctb_addr_rs(x, y))].wait_for_progress(1);
 }
 
 void picture::set_progress_all(int value) {

@@ -159,9 +159,13 @@ struct picture {
   // queued.
   void hold_predictions_until(int value, bool row_below, const picture* sao_output);
   // Luma rows [y0, y1] (clamped to the picture) hold final samples.
-  void wait_for_reference_rows(int y0, int y1) const;
+  void wait_for_reference_rows(int y0, int y1) const {
+    if (reference_progress_ != 0) wait_for_rows(y0, y1);
+  }
   // The CTB holding luma position (x, y) is decoded: its motion can be read.
-  void wait_for_reference_motion(int x, int y) const;
+  void wait_for_reference_motion(int x, int y) const {
+    if (reference_progress_ != 0) ctb_progress[size_t(ctb_addr_rs(x, y))].wait_for_progress(1);
+  }
   // The planes and strides that later pictures predict from.
   const uint8_t* reference_plane(int c) const { return sao_planes_lent_ ? sao_planes_[c] : planes[c]; }
   int reference_stride(int c) const {
@@ -236,6 +240,7 @@ struct picture {
   // thread exchanges while later pictures may read.
   int reference_progress_ = 0;
   bool reference_row_below_ = false;
+  void wait_for_rows(int y0, int y1) const;
   bool sao_planes_lent_ = false;
   const uint8_t* sao_planes_[3] = {};
   int sao_luma_stride_ = 0, sao_chroma_stride_ = 0;
