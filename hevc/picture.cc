@@ -386,11 +386,15 @@ bool picture::all_tasks_done() const {
 void picture::wait_for_completion() {
   // A short spin catches tasks about to end; a longer wait sleeps, since the
   // processor time of a long spin is not worth the wake-up it saves.
-  if (all_tasks_done()) return;
-  const auto deadline = std::chrono::steady_clock::now() + kCompletionSpinTime;
-  do {
-    for (int i = 0; i < 8 && !all_tasks_done(); i++) cpu_pause();
-  } while (!all_tasks_done() && std::chrono::steady_clock::now() < deadline);
+  if (!all_tasks_done()) {
+    const auto deadline = std::chrono::steady_clock::now() + kCompletionSpinTime;
+    do {
+      for (int i = 0; i < 8 && !all_tasks_done(); i++) cpu_pause();
+    } while (!all_tasks_done() && std::chrono::steady_clock::now() < deadline);
+  }
+  // Always through the mutex, which the last task holds until it has woken
+  // the waiters: then it is done with the picture, which the caller may
+  // destroy.
   std::unique_lock<std::mutex> lock(task_mutex);
   all_tasks_finished.wait(lock, [&] { return all_tasks_done(); });
 }
