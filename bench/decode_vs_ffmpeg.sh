@@ -1,43 +1,64 @@
 #!/usr/bin/env bash
-# Decoding speed of hevc-decode against ffmpeg on 1080p x265 streams.
+# Decoding speed, CPU time and memory of hevc-decode against ffmpeg on 1080p
+# x265 streams.
 #
 #   decode_vs_ffmpeg.sh [DECODER]
 #
 # Makes one 1080p source with detail and motion (a Mandelbrot zoom blended with
-# testsrc2, plus light temporal noise), encodes it with x265 at the presets
-# veryfast and medium (WPP on), checks that DECODER's output (-t 0 and -t 8)
-# equals ffmpeg's, then times DECODER -t 0 against ffmpeg -threads 1 and
-# DECODER -t 8 against ffmpeg -threads 8, RUNS runs each, interleaved so that
-# load from other processes hits both alike. Prints the median frames per
-# second and the ratio against the targets: 0.8x ffmpeg single-threaded, 1.0x
-# with 8 threads.
+# testsrc2, plus light temporal noise) and encodes it with x265 twice, one slice
+# per picture: with wavefront rows (wpp) and without (single). Checks that
+# DECODER's output at -t 0 and -t 8 equals ffmpeg's, then runs DECODER -t 0,
+# ffmpeg -threads 1, DECODER -t 8 and ffmpeg -threads 8 one after the other,
+# RUNS rounds, so that load from other processes hits all of them alike. Each
+# run records wall time, CPU time (user + system) and peak resident memory;
+# the medians are compared with the targets:
+#   speed (ffmpeg wall time / ours): >= 1.15 at one thread on both streams,
+#     >= 1.5 at 8 threads on wpp, >= 1.0 at 8 threads on single;
+#   CPU time of DECODER -t 8 / -t 0: <= 1.3;
+#   peak resident memory of DECODER -t 8 / ffmpeg -threads 8: <= 1.0.
 #
-# Environment: FRAMES (default 120), RUNS (default 5), PRESETS (default
-# "veryfast medium"), VORLAN_BENCH_DIR (keep the streams there; default a
-# temporary directory that is removed at the end).
+# Environment: FRAMES (default 300), RUNS (default 5), PRESET (default medium),
+# VORLAN_BENCH_DIR (keep the source and streams there; default a temporary
+# directory that is removed at the end).
 set -euo pipefail
 source "$(dirname "$0")/stream_source.sh"
 
 decoder=${1:-$(dirname "$0")/../build/bin/hevc-decode}
-frames=${FRAMES:-120}
+frames=${FRAMES:-300}
 runs=${RUNS:-5}
-presets=${PRESETS:-veryfast medium}
+preset=${PRESET:-medium}
 size=1920x1080
 
 [[ -x "${decoder}" ]] || { echo "no decoder at ${decoder}; build the hevc-decode target first" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
 bench_work_dir
 
 source_yuv="${work}/source-${frames}.yuv"
 bench_source_yuv "${source_yuv}" "${frames}" "${size}"
 
-fps_of() { awk -v f="${frames}" -v ns="$1" 'BEGIN { printf "%.1f", f / (ns / 1e9) }'; }
+# measure OUT COMMAND...: appends "wall_seconds cpu_seconds peak_kib" of one run.
+measure() {
+  local out=$1 start end
+  shift
+  start=$(date +%s%N)
+  /usr/bin/time -f '%U %S %M' -o "${work}/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  end=$(date +%s%N)
+  awk -v ns="$(( end - start ))" '{ printf "%.4f %.2f %d\n", ns / 1e9, $1 + $2, $3 }' "${work}/time.txt" >>"${out}"
+}
 
-printf '\n%-9s %-8s %12s %12s %7s %7s\n' stream threads "hevc-decode" "ffmpeg" ratio target
+# column FILE N: median of column N.
+column() { awk -v n="$2" '{ print $n }' "$1" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == ">=") ? r >= t : r <= t; print ok ? "met" : "missed" }'; }
+
 status=0
-for preset in ${presets}; do
-  stream="${work}/${preset}-${frames}.h265"
+summary=()
+for kind in wpp single; do
+  stream="${work}/${preset}-${kind}-${frames}.h265"
   if [[ ! -s "${stream}" ]]; then
-    bench_x265_stream "${source_yuv}" "${size}" "${frames}" "${preset}" "${stream}"
+    echo "encoding ${preset} ${kind}"
+    bench_x265_stream "${source_yuv}" "${size}" "${frames}" "${preset}" "${stream}" \
+      "$([[ ${kind} == wpp ]] && echo --wpp || echo --no-wpp)"
   fi
   theirs=$(ffmpeg -nostdin -v error -i "${stream}" -f rawvideo -pix_fmt yuv420p - | md5sum | cut -d' ' -f1)
   same=1
@@ -46,26 +67,39 @@ for preset in ${presets}; do
     [[ "${ours}" == "${theirs}" ]] || same=0
   done
   if (( ! same )); then
-    echo "${preset}: hevc-decode's output differs from ffmpeg's; not timed" >&2
+    echo "${kind}: hevc-decode's output differs from ffmpeg's; not timed" >&2
     status=1
     continue
   fi
 
-  for threads in 1 8; do
-    ours_threads=$(( threads == 1 ? 0 : threads ))
-    target=$([[ ${threads} == 1 ]] && echo 0.80 || echo 1.00)
-    ours_ns=() theirs_ns=()
-    for (( run = 0; run < runs; run++ )); do
-      ours_ns+=("$(nanoseconds_of "${decoder}" -q -t "${ours_threads}" "${stream}")")
-      theirs_ns+=("$(nanoseconds_of ffmpeg -nostdin -v error -threads "${threads}" -i "${stream}" -f null -)")
-    done
-    ours_fps=$(fps_of "$(printf '%s\n' "${ours_ns[@]}" | median)")
-    theirs_fps=$(fps_of "$(printf '%s\n' "${theirs_ns[@]}" | median)")
-    ratio=$(awk -v a="${ours_fps}" -v b="${theirs_fps}" 'BEGIN { printf "%.2f", a / b }')
-    verdict=$(awk -v r="${ratio}" -v t="${target}" 'BEGIN { print (r >= t) ? "met" : "missed" }')
-    printf '%-9s %-8s %12s %12s %7s %7s %s\n' "${preset}" "${ours_threads}/${threads}" "${ours_fps}" \
-      "${theirs_fps}" "${ratio}" "${target}" "${verdict}"
+  rm -f "${work}"/run-*.txt
+  for (( run = 0; run < runs; run++ )); do
+    measure "${work}/run-ours-0.txt" "${decoder}" -q -t 0 "${stream}"
+    measure "${work}/run-ffmpeg-1.txt" ffmpeg -nostdin -v error -threads 1 -i "${stream}" -f null -
+    measure "${work}/run-ours-8.txt" "${decoder}" -q -t 8 "${stream}"
+    measure "${work}/run-ffmpeg-8.txt" ffmpeg -nostdin -v error -threads 8 -i "${stream}" -f null -
   done
+
+  printf '\n%s (%s, median of %d runs, %d frames of %s)\n' "${kind}" "${preset}" "${runs}" "${frames}" "${size}"
+  printf '%-16s %8s %8s %8s %10s\n' decoder "wall s" fps "cpu s" "peak MiB"
+  for run in ours-0 ffmpeg-1 ours-8 ffmpeg-8; do
+    f="${work}/run-${run}.txt"
+    wall=$(column "${f}" 1)
+    printf '%-16s %8.3f %8.1f %8.2f %10.1f\n' "${run}" "${wall}" "$(ratio "${frames}" "${wall}")" \
+      "$(column "${f}" 2)" "$(awk -v k="$(column "${f}" 3)" 'BEGIN { print k / 1024 }')"
+  done
+
+  one=$(ratio "$(column "${work}/run-ffmpeg-1.txt" 1)" "$(column "${work}/run-ours-0.txt" 1)")
+  eight=$(ratio "$(column "${work}/run-ffmpeg-8.txt" 1)" "$(column "${work}/run-ours-8.txt" 1)")
+  eight_target=$([[ ${kind} == wpp ]] && echo 1.50 || echo 1.00)
+  cpu=$(ratio "$(column "${work}/run-ours-8.txt" 2)" "$(column "${work}/run-ours-0.txt" 2)")
+  rss=$(ratio "$(column "${work}/run-ours-8.txt" 3)" "$(column "${work}/run-ffmpeg-8.txt" 3)")
+  summary+=("$(printf '%-7s %-34s %6s %8s %s' "${kind}" "ffmpeg / ours, 1 thread" "${one}" ">= 1.15" "$(verdict "${one}" 1.15 '>=')")")
+  summary+=("$(printf '%-7s %-34s %6s %8s %s' "${kind}" "ffmpeg / ours, 8 threads" "${eight}" ">= ${eight_target}" "$(verdict "${eight}" "${eight_target}" '>=')")")
+  summary+=("$(printf '%-7s %-34s %6s %8s %s' "${kind}" "cpu time, ours -t 8 / -t 0" "${cpu}" "<= 1.3" "$(verdict "${cpu}" 1.3 '<=')")")
+  summary+=("$(printf '%-7s %-34s %6s %8s %s' "${kind}" "peak memory, ours -t 8 / ffmpeg 8" "${rss}" "<= 1.0" "$(verdict "${rss}" 1.0 '<=')")")
 done
-echo "(median of ${runs} runs, ${frames} frames of ${size}; threads: hevc-decode -t / ffmpeg -threads)"
+
+printf '\n%-7s %-34s %6s %8s %s\n' stream measure ratio target verdict
+printf '%s\n' "${summary[@]}"
 exit "${status}"

@@ -28,10 +28,11 @@ bench_source_yuv() {
     -frames:v "${frames}" -pix_fmt yuv420p -f rawvideo -y "${yuv}"
 }
 
-# bench_x265_stream YUV SIZE FRAMES PRESET OUT: a WPP stream of the source.
+# bench_x265_stream YUV SIZE FRAMES PRESET OUT [WPP]: a stream of the source,
+# one slice per picture, with wavefront rows unless WPP is --no-wpp.
 bench_x265_stream() {
   x265 --input "$1" --input-res "$2" --fps 30 --frames "$3" \
-    --preset "$4" --wpp --log-level error --no-progress -o "$5"
+    --preset "$4" "${6:---wpp}" --log-level error --no-progress -o "$5"
 }
 
 # nanoseconds_of COMMAND...: wall-clock nanoseconds of one run, process start

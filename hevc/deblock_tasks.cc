@@ -16,10 +16,17 @@ constexpr int kDecoded = 1, kVerticalEdgesDone = 2, kHorizontalEdgesDone = 3;
 
 void deblock_row_task::work() {
   picture& pic = *unit_.pic;
-  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
-  const int r = ctb_row_;
   state = running;
   pic.task_starts();
+  filter();
+  state = finished;
+  pic.task_finishes();  // last: the decoding thread may destroy the task now
+}
+
+void deblock_row_task::filter() {
+  picture& pic = *unit_.pic;
+  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
+  const int r = ctb_row_;
 
   // A row's progress is raised left to right, so its last CTB stands for the row.
   if (vertical_) {
@@ -49,18 +56,23 @@ void deblock_row_task::work() {
 
   const int done = vertical_ ? kVerticalEdgesDone : kHorizontalEdgesDone;
   for (int x = 0; x < W; x++) pic.set_progress(r * W + x, done);
-  state = finished;
-  pic.task_finishes();  // last: the decoding thread may destroy the task now
+}
+
+std::vector<std::unique_ptr<deblock_row_task>> deblock_row_tasks(decoder_context& decoder, image_unit& unit) {
+  const int H = unit.pic->layout.PicHeightInCtbsY;
+  std::vector<std::unique_ptr<deblock_row_task>> rows;
+  rows.reserve(size_t(2 * H));
+  for (const bool vertical : {true, false})
+    for (int r = 0; r < H; r++) rows.push_back(std::make_unique<deblock_row_task>(unit, decoder.errors, r, vertical));
+  return rows;
 }
 
 void deblock_start_threaded(decoder_context& decoder, image_unit& unit) {
   picture& pic = *unit.pic;
-  const int H = pic.layout.PicHeightInCtbsY;
   const size_t first_task = unit.tasks.size();
-  for (const bool vertical : {true, false})
-    for (int r = 0; r < H; r++)
-      unit.tasks.push_back(std::make_unique<deblock_row_task>(unit, decoder.errors, r, vertical));
-  pic.add_tasks(2 * H);
+  std::vector<std::unique_ptr<deblock_row_task>> rows = deblock_row_tasks(decoder, unit);
+  for (std::unique_ptr<deblock_row_task>& row : rows) unit.tasks.push_back(std::move(row));
+  pic.add_tasks(int(unit.tasks.size() - first_task));
   // Every vertical row before any horizontal one: with the pool's first-in
   // first-out order no task waits for one queued after it.
   decoder.queue_tasks(unit, first_task);

@@ -1,8 +1,11 @@
 #include "hevc/decoder_context.h"
 
+#include <algorithm>
+
 #include "hevc/bit_reader.h"
 #include "hevc/deblock.h"
 #include "hevc/deblock_tasks.h"
+#include "hevc/loop_filter_chain.h"
 #include "hevc/picture.h"
 #include "hevc/sao.h"
 #include "hevc/sao_tasks.h"
@@ -35,6 +38,7 @@ void image_unit::reset() {
   filters_done = false;
   tasks_pending = false;
   sao_queued = false;
+  references_in_flight.clear();
   if (sao_output.hooks.allocate != hevc_get_default_alloc_hooks()->allocate) sao_output.release();
 }
 
@@ -44,11 +48,17 @@ decoder_context::~decoder_context() {
   complete_all_pending_tasks();
   // Slice units hold NAL units of the parser; pictures go back through their hooks.
   image_units.clear();
-  spare_image_unit.reset();
+  pictures_in_flight.clear();
+  spare_image_units.clear();
 }
 
 int decoder_context::decode(int* more) {
   int status = 0;
+  // Pictures in flight hold their slots until they are retired.
+  if (!pictures_in_flight.empty() && !dpb.has_free_slot()) {
+    const int retired = retire_pictures_in_flight();
+    if (pending_status == 0) pending_status = retired;
+  }
   if (pending_status != 0) {
     status = pending_status;
     pending_status = 0;
@@ -68,7 +78,13 @@ int decoder_context::decode(int* more) {
       pending_status = 0;
     }
   } else if (image_units.empty()) {
+    // The input so far is decoded: every picture goes out now.
+    status = retire_pictures_in_flight();
     if (end_of_stream) dpb.flush_reorder_buffer();
+    if (status != 0) {
+      if (more) *more = 0;
+      return status;
+    }
     if (more) *more = 1;
     return HEVC_ERR_WAITING_FOR_INPUT_DATA;
   } else {
@@ -240,7 +256,13 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     const int slot = dpb.new_image(sps, &pps, source, pts, user_data, status);
     if (slot < 0) return false;
 
-    std::unique_ptr<image_unit> unit = spare_image_unit ? std::move(spare_image_unit) : std::make_unique<image_unit>();
+    std::unique_ptr<image_unit> unit;
+    if (spare_image_units.empty()) {
+      unit = std::make_unique<image_unit>();
+    } else {
+      unit = std::move(spare_image_units.back());
+      spare_image_units.pop_back();
+    }
     unit->pic = dpb.slot(slot);
     unit->sps = sps;
     unit->pps = pps;
@@ -275,6 +297,15 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     pic->reference_state = 1;
     const bool references_complete = apply_reference_picture_set(header);
     current.removal_list = header->RemoveReferencesList;
+    if (!pictures_in_flight.empty()) {
+      for (const int* set : {RefPicSetStCurrBefore, RefPicSetStCurrAfter, RefPicSetLtCurr}) {
+        const int count = set == RefPicSetStCurrBefore ? NumPocStCurrBefore
+                          : set == RefPicSetStCurrAfter ? NumPocStCurrAfter
+                                                        : NumPocLtCurr;
+        for (int i = 0; i < count; i++)
+          if (const picture* ref = dpb.slot(set[i])) current.references_in_flight.push_back(ref->id);
+      }
+    }
     first_decoded_picture = false;
     if (!references_complete) return false;
   } else {
@@ -301,10 +332,19 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
 int decoder_context::decode_some() {
   if (image_units.empty()) return 0;
   image_unit& unit = *image_units.front();
+  // The input so far ends with this segment: the next units tell whether
+  // its picture ends with it and may overlap the next ones, so it waits for
+  // them (or the end-of-frame mark) instead of decoding without overlap.
+  if (thread_count > 0 && picture_end_unknown(unit)) return 0;
   if (!unit.slice_units.empty()) {
     slice_unit slice = std::move(unit.slice_units.front());
     unit.slice_units.pop_front();
-    if (slice.flush_reorder_buffer) dpb.flush_reorder_buffer();
+    if (slice.flush_reorder_buffer) {
+      // The pictures before this one go to the reorder buffer first.
+      const int retired = retire_pictures_in_flight();
+      if (retired != 0 && pending_status == 0) pending_status = retired;
+      dpb.flush_reorder_buffer();
+    }
     slice.last_of_picture = thread_count > 0 && no_segment_follows(unit);
     const int status = decode_slice_unit(unit, slice);
     nal_input.free_unit(std::move(slice.nal));
@@ -316,6 +356,18 @@ int decoder_context::decode_some() {
       (image_units.size() > 1 || (nal_input.number_of_units() == 0 && !nal_input.has_pending_unit() &&
                                   nal_input.end_of_frame()));
   return complete ? finish_picture() : 0;
+}
+
+bool decoder_context::picture_end_unknown(const image_unit& unit) const {
+  if (unit.slice_units.size() != 1 || image_units.size() > 1 || nal_input.end_of_frame()) return false;
+  for (int i = 0; i < nal_input.number_of_units(); i++) {
+    const nal_unit& nal = nal_input.queued_unit(i);
+    if (picture_boundary_of(nal.data.get(), nal.size) != picture_boundary::neither) return false;
+  }
+  const nal_unit* pending = nal_input.pending_unit();
+  if (!pending) return true;
+  const picture_boundary boundary = picture_boundary_of(pending->data.get(), pending->size);
+  return boundary == picture_boundary::neither || boundary == picture_boundary::unknown;
 }
 
 bool decoder_context::no_segment_follows(const image_unit& unit) const {
@@ -332,7 +384,9 @@ bool decoder_context::no_segment_follows(const image_unit& unit) const {
 }
 
 int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
-  if (!unit.removals_applied) {
+  // Pictures in flight may still predict from the removed pictures: their
+  // slots stay taken until the picture is finished, behind them.
+  if (!unit.removals_applied && pictures_in_flight.empty()) {
     unmark_removed_references(unit.removal_list);
     unit.removals_applied = true;
   }
@@ -344,47 +398,120 @@ int decoder_context::decode_slice_unit(image_unit& unit, slice_unit& slice) {
       return decode_slice_unit_wpp(unit, slice);
     if (pps.tiles_enabled_flag && !pps.entropy_coding_sync_enabled_flag)
       return decode_slice_unit_tiles(unit, slice);
-    if (!pps.entropy_coding_sync_enabled_flag)
+    if (!pps.entropy_coding_sync_enabled_flag) {
       errors.add_warning(HEVC_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING, true);
+      // The picture's last segment runs as one task, so that the next
+      // pictures can start beside it.
+      if (!pps.tiles_enabled_flag && slice.last_of_picture) return decode_slice_unit_whole(unit, slice);
+    }
   }
   return decode_slice_unit_sequential(unit, slice);
 }
 
 int decoder_context::finish_picture() {
+  // Output keeps decoding order: the pictures in flight go first, while this
+  // one still counts as in decoding (no end-of-stream flush before it).
+  int status = image_units.front()->tasks_pending ? 0 : retire_pictures_in_flight();
   std::unique_ptr<image_unit> unit = std::move(image_units.front());
   image_units.pop_front();
-  complete_pending_tasks(*unit);
+  if (unit->tasks_pending) {
+    // Its tasks go on while the next pictures decode.
+    pictures_in_flight.push_back(std::move(unit));
+    while (int(pictures_in_flight.size()) > max_pictures_in_flight()) {
+      const int retired = retire_picture_in_flight();
+      if (status == 0) status = retired;
+    }
+    // Input given frame by frame gets each picture out in the call that
+    // completes it; overlap only comes from input that is already queued.
+    if (nal_input.number_of_units() == 0 && nal_input.end_of_frame()) {
+      const int retired = retire_pictures_in_flight();
+      if (status == 0) status = retired;
+    }
+    return status;
+  }
   if (!unit->filters_done) {
     conceal_undecoded_ctbs(*unit->pic);
     // Nothing may wait for CTBs that were never decoded.
     unit->pic->set_progress_all(1);
     if (thread_count > 0) {
-      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit));
+      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit, false));
     } else {
       if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
       if (!disable_sao) sao_picture_sequential(*unit, errors);
     }
   }
+  const int handed_over = hand_over_picture(std::move(unit));
+  return status != 0 ? status : handed_over;
+}
+
+int decoder_context::hand_over_picture(std::unique_ptr<image_unit> unit) {
+  picture* pic = unit->pic;
+  // A reference that was in flight when this picture started may have met
+  // damage since (8.3.2: derived from a faulty reference).
+  for (const int id : unit->references_in_flight) {
+    const picture* ref = dpb.slot(dpb.index_of_id(id));
+    if (ref && ref->integrity != 0 && pic->integrity == 0) pic->integrity = 4;
+  }
   int status = 0;
-  if (check_picture_hash && unit->pic->PicOutputFlag) {
+  if (check_picture_hash && pic->PicOutputFlag) {
     for (const sei_message& message : unit->suffix_sei) {
-      if ((status = process_sei_message(message, *unit->pic, true)) != 0) break;
+      if ((status = process_sei_message(message, *pic, true)) != 0) break;
     }
   }
   // Every earlier picture is finished: its segments can no longer use the
   // removed references.
   if (!unit->removals_applied) unmark_removed_references(unit->removal_list);
   push_picture_to_output(*unit);
-  if (end_of_stream && image_units.empty() && nal_input.number_of_units() == 0) dpb.flush_reorder_buffer();
+  if (end_of_stream && image_units.empty() && pictures_in_flight.empty() && nal_input.number_of_units() == 0)
+    dpb.flush_reorder_buffer();
   unit->reset();
-  spare_image_unit = std::move(unit);
+  if (int(spare_image_units.size()) <= kMaxPicturesInFlight) spare_image_units.push_back(std::move(unit));
   return status;
 }
 
-bool decoder_context::queue_loop_filter_tasks(image_unit& unit) {
-  if (!disable_deblocking) deblock_start_threaded(*this, unit);
+int decoder_context::retire_picture_in_flight() {
+  std::unique_ptr<image_unit> unit = std::move(pictures_in_flight.front());
+  pictures_in_flight.pop_front();
+  complete_pending_tasks(*unit);
+  return hand_over_picture(std::move(unit));
+}
+
+int decoder_context::retire_pictures_in_flight() {
+  int status = 0;
+  while (!pictures_in_flight.empty()) {
+    const int retired = retire_picture_in_flight();
+    if (status == 0) status = retired;
+  }
+  return status;
+}
+
+int decoder_context::max_pictures_in_flight() const {
+  return std::min(thread_count, kMaxPicturesInFlight);
+}
+
+bool decoder_context::queue_loop_filter_tasks(image_unit& unit, bool one_task) {
   // SAO rows wait for the deblocked rows when there are any.
-  return !disable_sao && sao_start_threaded(*this, unit, disable_deblocking ? 1 : 3);
+  const int sao_wait = disable_deblocking ? 1 : 3;
+  bool sao = false;
+  if (one_task) {
+    std::vector<std::unique_ptr<deblock_row_task>> deblock_rows;
+    if (!disable_deblocking) deblock_rows = deblock_row_tasks(*this, unit);
+    std::vector<std::unique_ptr<sao_row_task>> sao_rows;
+    sao = !disable_sao && sao_row_tasks(*this, unit, sao_wait, &sao_rows);
+    const size_t first_task = unit.tasks.size();
+    unit.tasks.push_back(std::make_unique<loop_filter_chain_task>(*unit.pic, std::move(deblock_rows), std::move(sao_rows)));
+    unit.pic->add_tasks(1);
+    queue_tasks(unit, first_task);
+  } else {
+    if (!disable_deblocking) deblock_start_threaded(*this, unit);
+    sao = !disable_sao && sao_start_threaded(*this, unit, sao_wait);
+  }
+  // Later pictures predict from the rows as the last filter leaves them: SAO
+  // writes a row once its neighbours are deblocked; a deblocked row is final
+  // once the row below has its top edge filtered.
+  const int final_progress = sao ? 4 : disable_deblocking ? 1 : 3;
+  unit.pic->hold_predictions_until(final_progress, !sao && !disable_deblocking, sao ? &unit.sao_output : nullptr);
+  return sao;
 }
 
 void decoder_context::queue_tasks(image_unit& unit, size_t first_task) {
@@ -409,5 +536,6 @@ void decoder_context::complete_pending_tasks(image_unit& unit) {
 }
 
 void decoder_context::complete_all_pending_tasks() {
+  retire_pictures_in_flight();
   for (std::unique_ptr<image_unit>& unit : image_units) complete_pending_tasks(*unit);
 }

@@ -76,10 +76,16 @@ struct image_unit {
   bool sao_queued = false;
   std::unique_ptr<nal_unit> pending_nal;
   inter_slice pending_inter;
+  // Ids of the pictures that the picture predicts from which were still in
+  // flight when it started: their integrity is only final once they are done.
+  std::vector<int> references_in_flight;
 };
 
 struct decoder_context : base_context {
   static constexpr int kMaxTemporalId = 6;
+  // Each picture in flight holds a slot and its SAO output: a few keep the
+  // workers busy without giving up the memory footprint.
+  static constexpr int kMaxPicturesInFlight = 4;
 
   decoder_context();
   ~decoder_context() override;
@@ -102,15 +108,22 @@ struct decoder_context : base_context {
   int decode_slice_unit_sequential(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_wpp(image_unit& unit, slice_unit& slice);
   int decode_slice_unit_tiles(image_unit& unit, slice_unit& slice);
+  // A picture's last segment without wavefront rows or tiles, as one task.
+  int decode_slice_unit_whole(image_unit& unit, slice_unit& slice);
   // True when no segment can join the oldest picture after the one just taken
   // from it: none is queued, and the NAL units that follow start a new
   // picture before any slice segment of this one, or the input has ended.
   bool no_segment_follows(const image_unit& unit) const;
+  // True when the oldest picture's only queued segment is the last unit of
+  // the input so far and nothing yet tells whether another segment of the
+  // picture follows.
+  bool picture_end_unknown(const image_unit& unit) const;
   // With worker threads: queues the deblocking and SAO row tasks of the
   // picture, behind any task already queued, and returns whether SAO rows were
   // queued. Every CTB must be decoded, or concealed, or be raised to progress 1
-  // by a task queued before.
-  bool queue_loop_filter_tasks(image_unit& unit);
+  // by a task queued before. one_task runs the rows in one task that follows
+  // the decoding, for pictures that overlap the next ones.
+  bool queue_loop_filter_tasks(image_unit& unit, bool one_task);
   // Hands unit.tasks from first_task on to the pool, in order; the picture's
   // task count must already include them.
   void queue_tasks(image_unit& unit, size_t first_task);
@@ -120,7 +133,14 @@ struct decoder_context : base_context {
   // The same for tasks left running behind a picture's last segment; before
   // the picture is finished or the pool stopped.
   void complete_pending_tasks(image_unit& unit);
+  // Waits for every task, retiring the pictures in flight in order.
   void complete_all_pending_tasks();
+  // The oldest picture in flight, or all of them, once their tasks are done:
+  // hash check, removals and output, in decoding order. Returns the first
+  // non-zero status of the hash checks.
+  int retire_picture_in_flight();
+  int retire_pictures_in_flight();
+  int max_pictures_in_flight() const;
   // What every way of decoding a segment sets up first: the picture's
   // wavefront storage and reference lists, and the segment's slice as inter
   // prediction reads it.
@@ -200,8 +220,12 @@ struct decoder_context : base_context {
   bool is_irap = false;
 
   std::deque<std::unique_ptr<image_unit>> image_units;
-  // The unit of the latest finished picture, for the next picture to start in.
-  std::unique_ptr<image_unit> spare_image_unit;
+  // Pictures that take no further segment and whose tasks still run while
+  // later pictures decode, oldest first; they go to output in this order once
+  // their tasks are done.
+  std::deque<std::unique_ptr<image_unit>> pictures_in_flight;
+  // Units of finished pictures, for the next pictures to start in.
+  std::vector<std::unique_ptr<image_unit>> spare_image_units;
   bool flush_reorder_buffer_at_this_frame = false;
   // A hash mismatch of a picture finished while another step's NAL unit was
   // read; returned by the next step.
@@ -209,6 +233,8 @@ struct decoder_context : base_context {
 
  private:
   int finish_picture();
+  // Hash check, removals and output of a picture whose tasks are all done.
+  int hand_over_picture(std::unique_ptr<image_unit> unit);
   // Decodes the oldest pending segment; a status it gives is kept pending.
   void keep_pictures_moving();
   bool picture_in_decoding() const;

@@ -210,11 +210,15 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       continue;
     }
     const motion_vector mv = motion.mv[X];
-    mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->planes[0],
-                  ref->luma_stride, nPbW, nPbH, ref->width, ref->height);
+    // The 8-tap luma filter reads 3 rows above and 4 below the block, the
+    // chroma filter 1 above and 2 below at half resolution.
+    const int y_ref = yP + (mv.y >> 2);
+    ref->wait_for_reference_rows(y_ref - 4, y_ref + nPbH + 5);
+    mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->reference_plane(0),
+                  ref->reference_stride(0), nPbW, nPbH, ref->width, ref->height);
     for (int c = 1; c < 3; c++)
-      mc_chroma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][c], kBufferStride, ref->planes[c],
-                      ref->chroma_stride, cw, ch, ref->chroma_width, ref->chroma_height);
+      mc_chroma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][c], kBufferStride, ref->reference_plane(c),
+                      ref->reference_stride(c), cw, ch, ref->chroma_width, ref->chroma_height);
   }
 
   const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];

@@ -45,6 +45,8 @@ int picture::alloc(int w, int h, int format, const conformance_window& window,
   // and page faults for every picture. A caller's planes always go back.
   const bool keep_planes = can_keep_planes(w, h, format, source);
   if (!keep_planes) release();
+  // No other picture reads this one now.
+  hold_predictions_until(0, false, nullptr);
 
   if (w <= 0 || h <= 0 || format < 0 || format > 3) return HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
   chroma_format = format;
@@ -364,10 +366,7 @@ void picture::add_tasks(int n) {
 
 void picture::task_starts() {
   running_tasks.fetch_add(1, std::memory_order_relaxed);
-  if (queued_tasks.fetch_sub(1, std::memory_order_relaxed) == 1) {
-    std::lock_guard<std::mutex> lock(task_mutex);
-    all_tasks_finished.notify_all();
-  }
+  queued_tasks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Under the mutex, which the decoding thread takes before it returns from
@@ -384,19 +383,18 @@ bool picture::all_tasks_done() const {
 }
 
 void picture::wait_for_completion() {
+  // A short spin catches tasks about to end; a longer wait sleeps, since the
+  // processor time of a long spin is not worth the wake-up it saves.
+  if (!all_tasks_done()) {
+    const auto deadline = std::chrono::steady_clock::now() + kCompletionSpinTime;
+    do {
+      for (int i = 0; i < 8 && !all_tasks_done(); i++) cpu_pause();
+    } while (!all_tasks_done() && std::chrono::steady_clock::now() < deadline);
+  }
+  // Always through the mutex, which the last task holds until it has woken
+  // the waiters: then it is done with the picture, which the caller may
+  // destroy.
   std::unique_lock<std::mutex> lock(task_mutex);
-  // Once the last task has started, what remains is mostly the last filter
-  // rows, not much longer than a wake-up of this thread: it polls for their
-  // end for a while instead, as the next picture's tasks wait for it.
-  all_tasks_finished.wait(lock,
-                          [&] { return all_tasks_done() || queued_tasks.load(std::memory_order_relaxed) == 0; });
-  if (all_tasks_done()) return;
-  lock.unlock();
-  const auto deadline = std::chrono::steady_clock::now() + kCompletionSpinTime;
-  do {
-    for (int i = 0; i < 32 && !all_tasks_done(); i++) cpu_pause();
-  } while (!all_tasks_done() && std::chrono::steady_clock::now() < deadline);
-  lock.lock();
   all_tasks_finished.wait(lock, [&] { return all_tasks_done(); });
 }
 
@@ -417,10 +415,30 @@ void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int val
   running_tasks.fetch_sub(1, std::memory_order_relaxed);
   blocked_tasks.fetch_add(1, std::memory_order_relaxed);
   if (task) task->state = thread_task::blocked;
-  p.wait_for_progress(value);
+  p.sleep_for_progress(value);
   if (task) task->state = thread_task::running;
   blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
   running_tasks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void picture::hold_predictions_until(int value, bool row_below, const picture* sao_output) {
+  reference_progress_ = value;
+  reference_row_below_ = row_below;
+  sao_planes_lent_ = sao_output != nullptr;
+  if (!sao_output) return;
+  for (int c = 0; c < 3; c++) sao_planes_[c] = sao_output->planes[c];
+  sao_luma_stride_ = sao_output->luma_stride;
+  sao_chroma_stride_ = sao_output->chroma_stride;
+}
+
+void picture::wait_for_rows(int y0, int y1) const {
+  const int W = layout.PicWidthInCtbsY, H = layout.PicHeightInCtbsY;
+  // Rows outside the picture are read as copies of its first or last row.
+  const int first = std::clamp(y0, 0, height - 1) >> layout.CtbLog2SizeY;
+  const int last = std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
+  // Rows are raised left to right, so a row's last CTB stands for the row.
+  for (int r = first; r <= last; r++)
+    ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)].wait_for_progress(reference_progress_);
 }
 
 void picture::set_progress_all(int value) {

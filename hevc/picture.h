@@ -149,6 +149,29 @@ struct picture {
   };
   task_counters get_task_counters() const;
 
+  // A picture whose in-loop filter tasks may still run while later pictures
+  // decode: their prediction waits until the rows it reads hold final samples.
+  // A row's samples are final at progress `value`, and only once the row below
+  // also reached it when `row_below` (deblocking of the next row's top edge
+  // changes the last rows of this one). The planes are those of sao_output
+  // when given, which receive SAO and become the picture's once its tasks are
+  // done. Set by the decoding thread before any task of a later picture is
+  // queued.
+  void hold_predictions_until(int value, bool row_below, const picture* sao_output);
+  // Luma rows [y0, y1] (clamped to the picture) hold final samples.
+  void wait_for_reference_rows(int y0, int y1) const {
+    if (reference_progress_ != 0) wait_for_rows(y0, y1);
+  }
+  // The CTB holding luma position (x, y) is decoded: its motion can be read.
+  void wait_for_reference_motion(int x, int y) const {
+    if (reference_progress_ != 0) ctb_progress[size_t(ctb_addr_rs(x, y))].wait_for_progress(1);
+  }
+  // The planes and strides that later pictures predict from.
+  const uint8_t* reference_plane(int c) const { return sao_planes_lent_ ? sao_planes_[c] : planes[c]; }
+  int reference_stride(int c) const {
+    return sao_planes_lent_ ? (c == 0 ? sao_luma_stride_ : sao_chroma_stride_) : get_stride(c);
+  }
+
   int id = -1;
   uint8_t* planes[3] = {};
   int chroma_format = 1;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
@@ -212,11 +235,21 @@ struct picture {
   std::unique_ptr<progress_lock[]> ctb_progress;
   int ctb_progress_count = 0;
 
+  // See hold_predictions_until; progress 0: every sample is final. The
+  // planes of the SAO output are kept apart from planes, which the decoding
+  // thread exchanges while later pictures may read.
+  int reference_progress_ = 0;
+  bool reference_row_below_ = false;
+  void wait_for_rows(int y0, int y1) const;
+  bool sao_planes_lent_ = false;
+  const uint8_t* sao_planes_[3] = {};
+  int sao_luma_stride_ = 0, sao_chroma_stride_ = 0;
+
   bool all_tasks_done() const;
 
-  static constexpr std::chrono::microseconds kCompletionSpinTime{1000};
+  static constexpr std::chrono::microseconds kCompletionSpinTime{4};
   // Counts of the picture's tasks. The condition wakes the thread in
-  // wait_for_completion when the last task starts and when all are finished.
+  // wait_for_completion when all are finished.
   std::atomic<int> queued_tasks{0}, running_tasks{0}, blocked_tasks{0}, finished_tasks{0}, total_tasks{0};
   std::mutex task_mutex;
   std::condition_variable all_tasks_finished;

@@ -32,9 +32,11 @@ class progress_lock {
 
   // Returns true once the value is reached within a short spin: a wavefront
   // row mostly trails the row above by a CTB or two, so the value it waits for
-  // comes within microseconds, and a spin saves a sleep and a wake-up on the
-  // rows' critical path. The spin is bounded in time, not in pause
-  // instructions, whose length differs several times between processors.
+  // often comes within microseconds, and a spin then saves a sleep and a
+  // wake-up on the rows' critical path. Longer waits sleep: a spin of
+  // hundreds of microseconds per wait costs more processor time than the
+  // wake-up it saves. The spin is bounded in time, not in pause instructions,
+  // whose length differs several times between processors.
   bool spin_for_progress(int value) const {
     if (reached(value)) return true;
     const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
@@ -48,7 +50,11 @@ class progress_lock {
   }
 
   void wait_for_progress(int value) {
-    if (spin_for_progress(value)) return;
+    if (!spin_for_progress(value)) sleep_for_progress(value);
+  }
+
+  // Sleeps on the value without spinning first: for a caller that has spun.
+  void sleep_for_progress(int value) {
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     changed_.wait(lock, [&] { return progress_.load(std::memory_order_seq_cst) >= value; });
@@ -61,8 +67,8 @@ class progress_lock {
   void reset() { progress_.store(0, std::memory_order_relaxed); }
 
  private:
-  static constexpr std::chrono::microseconds kSpinTime{200};
-  static constexpr int kPausesPerClockRead = 32;
+  static constexpr std::chrono::microseconds kSpinTime{4};
+  static constexpr int kPausesPerClockRead = 8;
 
   bool reached(int value) const { return progress_.load(std::memory_order_acquire) >= value; }
 

@@ -17,10 +17,17 @@ constexpr int kSaoDone = 4;
 
 void sao_row_task::work() {
   picture& pic = *unit_.pic;
-  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
-  const int r = ctb_row_;
   state = running;
   pic.task_starts();
+  filter();
+  state = finished;
+  pic.task_finishes();  // last: the decoding thread may destroy the task now
+}
+
+void sao_row_task::filter() {
+  picture& pic = *unit_.pic;
+  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
+  const int r = ctb_row_;
 
   // Edge offsets read one sample row into the rows above and below; each row's
   // progress is raised left to right, so its last CTB stands for the row.
@@ -44,11 +51,11 @@ void sao_row_task::work() {
   }
 
   for (int x = 0; x < W; x++) pic.set_progress(r * W + x, kSaoDone);
-  state = finished;
-  pic.task_finishes();  // last: the decoding thread may destroy the task now
 }
 
-bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_value) {
+bool sao_row_tasks(decoder_context& decoder, image_unit& unit, int wait_value,
+                   std::vector<std::unique_ptr<sao_row_task>>* rows) {
+  rows->clear();
   if (!unit.sps.sample_adaptive_offset_enabled_flag) return false;
   picture& pic = *unit.pic;
 
@@ -66,18 +73,31 @@ bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_val
   }
 
   const int H = pic.layout.PicHeightInCtbsY;
-  const size_t first_task = unit.tasks.size();
   // Deblocking tasks may be running on the image unit already: running out of
   // memory here must not unwind past them.
   try {
-    for (int r = 0; r < H; r++)
-      unit.tasks.push_back(std::make_unique<sao_row_task>(unit, unit.sao_output, r, wait_value));
+    rows->reserve(size_t(H));
+    for (int r = 0; r < H; r++) rows->push_back(std::make_unique<sao_row_task>(unit, unit.sao_output, r, wait_value));
   } catch (const std::bad_alloc&) {
-    unit.tasks.resize(first_task);
+    rows->clear();
     decoder.errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
     return false;
   }
-  pic.add_tasks(H);
+  return true;
+}
+
+bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_value) {
+  std::vector<std::unique_ptr<sao_row_task>> rows;
+  if (!sao_row_tasks(decoder, unit, wait_value, &rows)) return false;
+  const size_t first_task = unit.tasks.size();
+  try {
+    unit.tasks.reserve(first_task + rows.size());
+  } catch (const std::bad_alloc&) {
+    decoder.errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
+    return false;
+  }
+  for (std::unique_ptr<sao_row_task>& row : rows) unit.tasks.push_back(std::move(row));
+  unit.pic->add_tasks(int(unit.tasks.size() - first_task));
   decoder.queue_tasks(unit, first_task);
   return true;
 }

@@ -5,6 +5,9 @@
 #ifndef VORLAN_HEVC_SAO_TASKS_H
 #define VORLAN_HEVC_SAO_TASKS_H
 
+#include <memory>
+#include <vector>
+
 #include "hevc/thread_task.h"
 
 struct decoder_context;
@@ -16,6 +19,8 @@ class sao_row_task final : public thread_task {
   sao_row_task(const image_unit& unit, picture& output, int ctb_row, int wait_value)
       : unit_(unit), output_(output), ctb_row_(ctb_row), wait_value_(wait_value) {}
   void work() override;
+  // The row's offsets with its waits, for a task that runs several rows.
+  void filter();
 
  private:
   const image_unit& unit_;
@@ -29,5 +34,8 @@ class sao_row_task final : public thread_task {
 // exchanges the planes with unit.sao_output. False when the SPS has no SAO or
 // the output picture cannot be allocated (warning 1024).
 bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_value);
+// The same rows unqueued into rows; false, leaving rows empty, as above.
+bool sao_row_tasks(decoder_context& decoder, image_unit& unit, int wait_value,
+                   std::vector<std::unique_ptr<sao_row_task>>* rows);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "hevc/cabac_decoder.h"
 #include "hevc/decoder_context.h"
@@ -47,6 +48,7 @@ void finish_task(substream_task* task) {
 
 void ctb_row_task::work() { decode_ctb_row_task(this); }
 void tile_task::work() { decode_tile_task(this); }
+void segment_task::work() { decode_segment_task(this); }
 
 void decode_ctb_row_task(ctb_row_task* task) {
   thread_context* tctx = &task->tctx;
@@ -67,6 +69,12 @@ void decode_tile_task(tile_task* task) {
     tctx->ctx_model.init(tctx->shdr->initType, tctx->shdr->SliceQpY);  // every tile starts afresh
   cabac_decoder_start(&tctx->cabac);
   decode_substream(tctx, false, task->first_substream);
+  finish_task(task);
+}
+
+void decode_segment_task(segment_task* task) {
+  start_task(task);
+  read_slice_segment_data(&task->tctx);
   finish_task(task);
 }
 
@@ -143,7 +151,11 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
     task->released_from_ts = task->end_ts;
     task->first_substream = i == 0;
     task->conceals_unreached = filters_follow;
-    start_substream_bytes(&task->tctx.cabac, slice, i);
+    if (std::is_same<Task, segment_task>::value)
+      // Decoded as on the calling thread: entry points do not move the read position.
+      cabac_decoder_init(&task->tctx.cabac, slice.slice_data, slice.slice_data_length);
+    else
+      start_substream_bytes(&task->tctx.cabac, slice, i);
     tasks.push_back(task.get());
     unit.tasks.push_back(std::move(task));
   }
@@ -162,7 +174,9 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
   if (filters_follow) {
     // Waited for when the picture is finished: meanwhile the calling thread
     // reads the NAL units that follow and starts the next picture.
-    unit.sao_queued = decoder.queue_loop_filter_tasks(unit);
+    // With more input queued the next pictures will decode beside this one.
+    const bool overlap = decoder.nal_input.number_of_units() > 0 || !decoder.nal_input.end_of_frame();
+    unit.sao_queued = decoder.queue_loop_filter_tasks(unit, overlap);
     unit.pending_nal = std::move(slice.nal);
     unit.tasks_pending = true;
     unit.filters_done = true;
@@ -188,6 +202,10 @@ int decoder_context::decode_slice_unit_wpp(image_unit& unit, slice_unit& slice) 
 // Tiles finish their parts of a CTB row in any order, so a row's last CTB does
 // not stand for the row as the filter rows need: they still start after the
 // picture is finished.
+int decoder_context::decode_slice_unit_whole(image_unit& unit, slice_unit& slice) {
+  return decode_substreams_on_pool<segment_task>(*this, unit, slice, true);
+}
+
 int decoder_context::decode_slice_unit_tiles(image_unit& unit, slice_unit& slice) {
   return decode_substreams_on_pool<tile_task>(*this, unit, slice, false);
 }

@@ -36,8 +36,15 @@ class tile_task final : public substream_task {
   void work() override;
 };
 
+// A whole slice segment without wavefront rows or tiles: one substream.
+class segment_task final : public substream_task {
+ public:
+  void work() override;
+};
+
 void decode_ctb_row_task(ctb_row_task* task);
 void decode_tile_task(tile_task* task);
+void decode_segment_task(segment_task* task);
 
 // The first CTB (tile scan) of every substream of a segment starting at
 // start_ts, in order: a new substream begins with every tile and, with

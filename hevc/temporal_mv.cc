@@ -8,6 +8,7 @@ namespace {
 // rounded to the 16x16 grid of stored motion.
 bool derive_collocated_mv(const inter_slice& slice, picture& pic, const picture& col, int xCol,
                           int yCol, int X, int refIdxLX, motion_vector* mv) {
+  col.wait_for_reference_motion(xCol, yCol);
   // A generated stand-in for a missing reference carries no motion.
   if (col.integrity == 1 || col.cb_at(xCol, yCol).pred_mode() == MODE_INTRA) return false;
   const int header_index = col.ctb_at(xCol, yCol).slice_header_index;

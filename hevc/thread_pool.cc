@@ -79,7 +79,7 @@ bool thread_pool::stopped() {
 void thread_pool::spin_for_tasks() const {
   const auto deadline = std::chrono::steady_clock::now() + kIdleSpinTime;
   do {
-    for (int i = 0; i < 32; i++) {
+    for (int i = 0; i < 8; i++) {
       if (queue_length_.load(std::memory_order_acquire) > 0) return;
       cpu_pause();
     }
@@ -90,9 +90,9 @@ void thread_pool::worker_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!stopped_ && tasks_.empty()) {
-      // The decoding thread queues the next picture's tasks shortly after the
-      // last ones of a picture end: a worker that is still spinning then
-      // saves it a wake-up call and starts at once.
+      // A task queued within microseconds (the next rows of a batch, the
+      // next picture's first tasks) is taken without a sleep and a wake-up
+      // call; idle time beyond that is slept, not spun.
       lock.unlock();
       spin_for_tasks();
       lock.lock();

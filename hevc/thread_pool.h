@@ -17,7 +17,7 @@
 class thread_pool {
  public:
   static constexpr int kMaxThreads = 32;
-  static constexpr std::chrono::microseconds kIdleSpinTime{200};
+  static constexpr std::chrono::microseconds kIdleSpinTime{4};
 
   thread_pool() = default;
   ~thread_pool() { stop(); }

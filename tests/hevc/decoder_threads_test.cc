@@ -132,6 +132,22 @@ decoded decode(const std::vector<uint8_t>& stream, int threads, counting_allocat
   return out;
 }
 
+// The whole stream pushed at once and decoded until the decoder waits for
+// input, then its end: later pictures decode while earlier ones are still
+// being decoded and filtered, and the last one is finished only at the end.
+decoded decode_all_at_once(const std::vector<uint8_t>& stream, int threads, counting_allocator* allocator) {
+  decoded out;
+  decoder_context* decoder = hevc_dec_new();
+  if (allocator) hevc_dec_set_alloc_hooks(decoder, &kCountingHooks, allocator);
+  hevc_dec_start_threads(decoder, threads);
+  hevc_dec_push_data(decoder, stream.data(), int(stream.size()), 0, nullptr);
+  take_output(decoder, allocator, &out);
+  hevc_dec_push_end_of_stream(decoder);
+  take_output(decoder, allocator, &out);
+  hevc_dec_free(decoder);
+  return out;
+}
+
 std::vector<uint8_t> x265_bytes(const char* options) {
   x265_stream::options o;
   o.width = 128;
@@ -158,6 +174,59 @@ TEST(DecoderThreads, SaoRowsLeavePicturesInTheCallersPlanes) {
   EXPECT_TRUE(allocator.live.empty()) << allocator.live.size() << " planes never released";
 }
 
+// Overlapping pictures predict from a reference whose SAO output is still
+// being written into the caller's planes: the output is the same, in the same
+// order, in the caller's planes, all given back. The last picture of the
+// stream is finished without overlap, after the ones still in flight.
+TEST(DecoderThreads, OverlappingPicturesMatchSequentialDecoding) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not installed";
+  const x265_stream::options streams[] = {
+      x265_stream::with("--wpp --ctu 16 --bframes 2 --sao", 4, 128, 96),
+      x265_stream::with("--no-wpp --ctu 16 --bframes 3 --sao --ref 3", 4, 128, 96),
+      // A hash SEI after the last slice: the last segment is decoded before the
+      // end of the stream is known, so its picture does not overlap.
+      x265_stream::with("--no-wpp --bframes 3 --ref 4 --hash 1", 4, 352, 288),
+  };
+  for (const x265_stream::options& o : streams) {
+    x265_stream::stream made(o);
+    ASSERT_TRUE(made.ok()) << made.log();
+    const std::vector<uint8_t> stream = made.bytes();
+    const decoded sequential = decode(stream, 0, nullptr, true);
+    ASSERT_EQ(sequential.pictures, 4) << o.x265;
+    for (const int threads : {1, 2, 8}) {
+      counting_allocator allocator;
+      const decoded overlapped = decode_all_at_once(stream, threads, &allocator);
+      EXPECT_EQ(overlapped.pictures, 4) << o.x265 << " -t " << threads;
+      EXPECT_EQ(overlapped.pictures_in_caller_planes, 4) << o.x265 << " -t " << threads;
+      EXPECT_TRUE(overlapped.yuv == sequential.yuv) << o.x265 << " -t " << threads;
+      EXPECT_TRUE(allocator.live.empty()) << o.x265 << " -t " << threads;
+    }
+  }
+}
+
+// Input marked frame by frame (the real-time decoder's way): each picture of
+// a stream without reordering comes out in the decoding calls of its own
+// frame, also while pictures would otherwise overlap.
+TEST(DecoderThreads, FrameByFrameInputGetsEachPictureOutWithItsFrame) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not installed";
+  for (const char* options : {"--no-wpp --ctu 16 --bframes 0", "--wpp --ctu 16 --bframes 0"}) {
+    const std::vector<uint8_t> stream = x265_bytes(options);
+    decoder_context* decoder = hevc_dec_new();
+    hevc_dec_start_threads(decoder, 4);
+    decoded out;
+    int frames = 0;
+    for (const std::vector<uint8_t>& unit : access_units(stream)) {
+      hevc_dec_push_data(decoder, unit.data(), int(unit.size()), 0, nullptr);
+      hevc_dec_push_end_of_frame(decoder);
+      take_output(decoder, nullptr, &out);
+      frames++;
+      EXPECT_EQ(out.pictures, frames) << options;
+    }
+    hevc_dec_free(decoder);
+    EXPECT_EQ(out.pictures, 4) << options;
+  }
+}
+
 // Every picture's SAO output request fails: each picture is output as
 // deblocking left it, with warning 1024, and decoding goes on.
 TEST(DecoderThreads, SaoOutputThatCannotBeAllocatedLeavesThePictureDeblocked) {
@@ -178,8 +247,9 @@ TEST(DecoderThreads, SaoOutputThatCannotBeAllocatedLeavesThePictureDeblocked) {
   EXPECT_TRUE(allocator.live.empty());
 }
 
-// Streams without wavefronts or tiles decode on the calling thread; the warning
-// that says so comes once, however many segments follow.
+// Streams without wavefronts or tiles decode each segment in one piece (the
+// last of a picture as one task beside the next pictures); the warning that
+// says so comes once, however many segments follow.
 TEST(DecoderThreads, StreamWithoutWavefrontsWarnsOnce) {
   if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not installed";
   const std::vector<uint8_t> stream = x265_bytes("--no-wpp --ctu 16 --bframes 2");

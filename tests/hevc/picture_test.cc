@@ -527,7 +527,7 @@ TEST(Progress, WaiterSeesSamplesWrittenBeforeTheProgress) {
 // Raises that come while the waiter still spins, just after it went to sleep,
 // and long after: a raise that missed a sleeping waiter would hang the test.
 TEST(Progress, WaiterWakesForRaisesAtAnyMoment) {
-  for (const int delay_us : {0, 150, 250, 2000}) {
+  for (const int delay_us : {0, 2, 6, 50, 2000}) {
     for (int round = 0; round < 20; round++) {
       progress_lock lock;
       int seen = -1, sample = 0;
@@ -549,7 +549,7 @@ TEST(Progress, WaiterWakesForRaisesAtAnyMoment) {
 // The last task may end before the decoding thread waits, while it polls,
 // or after it went back to sleep.
 TEST(Progress, CompletionWaitReturnsWhenTheLastTaskEnds) {
-  for (const int delay_us : {0, 100, 3000}) {
+  for (const int delay_us : {0, 2, 50, 3000}) {
     picture pic;
     const picture_block_layout l = layout_for(64, 64);
     ASSERT_EQ(pic.alloc(64, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);

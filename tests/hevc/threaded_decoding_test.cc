@@ -180,6 +180,10 @@ const char kFourSlicesWithDelimiters[] = "--wpp --ctu 16 --slices 4 --bframes 2 
 // One segment per picture: the in-loop filter rows run behind its row tasks,
 // which then stop early or start without contexts while the filters wait.
 const char kOneSlice[] = "--wpp --ctu 16 --bframes 2 --keyint 4";
+// One segment per picture without wavefronts: each picture decodes as one task
+// while the pictures before it are still decoded and filtered, and predicts
+// from rows of theirs that damage may leave undecoded.
+const char kOneSliceNoWpp[] = "--no-wpp --ctu 16 --bframes 2 --keyint 8";
 
 const damage_case kDamage[] = {
     {"drop_every_third_slice", damage::drop_slices, 0, kFourSlices},
@@ -193,6 +197,10 @@ const damage_case kDamage[] = {
     {"last_segment_flip_bytes", damage::flip_bytes, 4, kOneSlice},
     {"one_segment_truncated", damage::truncate_slices, 0, kOneSlice},
     {"last_segment_saturated", damage::saturate_substreams, 0, kOneSlice},
+    {"overlapping_drop_slices", damage::drop_slices, 0, kOneSliceNoWpp},
+    {"overlapping_flip_bytes", damage::flip_bytes, 5, kOneSliceNoWpp},
+    {"overlapping_truncated", damage::truncate_slices, 0, kOneSliceNoWpp},
+    {"overlapping_saturated", damage::saturate_substreams, 0, kOneSliceNoWpp},
 };
 
 class DamagedThreadedDecoding : public ::testing::TestWithParam<damage_case> {};
