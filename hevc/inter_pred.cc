@@ -95,6 +95,40 @@ bool has_default_weights(const slice_segment_header& shdr, int X, int refIdx) {
          shdr.ChromaWeight[X][refIdx][1] == 1 << dc && shdr.ChromaOffset[X][refIdx][1] == 0;
 }
 
+// Rows of 8-bit samples; fixed widths become plain moves.
+template <int W>
+void copy_rows_fixed(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int height) {
+  for (int y = 0; y < height; y++, dst += dst_stride, src += src_stride)
+    std::memcpy(dst, src, W);
+}
+
+void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+               int width, int height) {
+  switch (width) {
+    case 4: return copy_rows_fixed<4>(dst, dst_stride, src, src_stride, height);
+    case 8: return copy_rows_fixed<8>(dst, dst_stride, src, src_stride, height);
+    case 16: return copy_rows_fixed<16>(dst, dst_stride, src, src_stride, height);
+    case 32: return copy_rows_fixed<32>(dst, dst_stride, src, src_stride, height);
+    case 64: return copy_rows_fixed<64>(dst, dst_stride, src, src_stride, height);
+    default:
+      for (int y = 0; y < height; y++, dst += dst_stride, src += src_stride)
+        std::memcpy(dst, src, size_t(width));
+  }
+}
+
+// Default uni-prediction of an integer-position block that lies inside the
+// reference: ((s << 6) + 32) >> 6 == s, so the samples are copied as they are.
+// Returns false when the block needs the filters or the clamped edge.
+bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
+                        ptrdiff_t ref_stride, int xInt, int yInt, int width, int height,
+                        int plane_width, int plane_height) {
+  if (xInt < 0 || yInt < 0 || xInt + width > plane_width || yInt + height > plane_height)
+    return false;
+  copy_rows(dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width, height);
+  return true;
+}
+
 component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
   if (cIdx == 0) return {t.LumaWeight[X][refIdx], t.luma_offset[X][refIdx]};
   return {t.ChromaWeight[X][refIdx][cIdx - 1], t.ChromaOffset[X][refIdx][cIdx - 1]};
@@ -188,6 +222,11 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       shdr.RefPicList[0][motion.refIdx[0]] == shdr.RefPicList[1][motion.refIdx[1]])
     use[1] = false;
 
+  const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
+  // One list with default weights: integer-position components go straight to the picture.
+  const bool direct_copy = accepted && !weighted && use[0] != use[1];
+  bool copied[3] = {false, false, false};
+
   const int cw = nPbW / 2, ch = nPbH / 2;
   alignas(16) int16_t pred[2][3][kMaxBlock * kBufferStride];
   for (int X = 0; X < 2; X++) {
@@ -201,14 +240,27 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       continue;
     }
     const motion_vector mv = motion.mv[X];
-    mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->planes[0],
+    if (direct_copy) {
+      if ((mv.x & 3) == 0 && (mv.y & 3) == 0)
+        copied[0] = copy_integer_block(pic.planes[0] + yP * pic.luma_stride + xP, pic.luma_stride,
+                                       ref->planes[0], ref->luma_stride, xP + (mv.x >> 2),
+                                       yP + (mv.y >> 2), nPbW, nPbH, ref->width, ref->height);
+      if ((mv.x & 7) == 0 && (mv.y & 7) == 0)
+        for (int c = 1; c < 3; c++)
+          copied[c] = copy_integer_block(
+              pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2, pic.chroma_stride,
+              ref->planes[c], ref->chroma_stride, xP / 2 + (mv.x >> 3), yP / 2 + (mv.y >> 3), cw,
+              ch, ref->chroma_width, ref->chroma_height);
+    }
+    if (!copied[0])
+      mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->planes[0],
                   ref->luma_stride, nPbW, nPbH, ref->width, ref->height);
     for (int c = 1; c < 3; c++)
-      mc_chroma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][c], kBufferStride, ref->planes[c],
+      if (!copied[c])
+        mc_chroma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][c], kBufferStride, ref->planes[c],
                       ref->chroma_stride, cw, ch, ref->chroma_width, ref->chroma_height);
   }
 
-  const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
   if (!accepted) {
     inter_picture_error(slice, pic, HEVC_WARNING_BOTH_PREDFLAGS_ZERO);
     fill_plane_grey(pic, xP, yP, nPbW, nPbH);
@@ -217,6 +269,7 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
 
   const dsp_function_table& dsp = *slice.dsp;
   for (int c = 0; c < 3; c++) {
+    if (copied[c]) continue;
     const int w = c ? cw : nPbW, h = c ? ch : nPbH;
     const int stride = c ? pic.chroma_stride : pic.luma_stride;
     uint8_t* dst = pic.planes[c] + (c ? yP / 2 : yP) * stride + (c ? xP / 2 : xP);
