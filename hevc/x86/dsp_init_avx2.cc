@@ -1,4 +1,8 @@
 // Installs every AVX2 kernel over the SSE4.1 table; the caller has checked the processor.
 #include "hevc/x86/dsp_avx2.h"
 
-void dsp_install_avx2(dsp_function_table* table) { (void)table; }
+void dsp_install_avx2(dsp_function_table* table) {
+  dsp_install_avx2_prediction(table);
+  dsp_install_avx2_chroma(table);
+  dsp_install_avx2_luma(table);
+}

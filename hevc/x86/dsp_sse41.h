@@ -14,4 +14,23 @@ void dsp_install_sse41_chroma(dsp_function_table* table);      // slots 4..7
 void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23
 void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 28..30
 
+// Kernels of slots 0, 1 and 4..7 by name, for the AVX2 kernels to hand them
+// the narrow blocks.
+void sse41_put_pred_uni(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                        ptrdiff_t src_stride, int width, int height);
+void sse41_put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                       const int16_t* src1, ptrdiff_t src_stride, int width, int height);
+void sse41_chroma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                       ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                       int16_t* scratch);
+void sse41_chroma_interp_h(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                           int16_t* scratch);
+void sse41_chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                           int16_t* scratch);
+void sse41_chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                            int16_t* scratch);
+
 #endif

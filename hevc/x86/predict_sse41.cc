@@ -68,6 +68,15 @@ void put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0, const 
 
 }  // namespace
 
+void sse41_put_pred_uni(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                        ptrdiff_t src_stride, int width, int height) {
+  put_pred_uni(dst, dst_stride, src, src_stride, width, height);
+}
+void sse41_put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                       const int16_t* src1, ptrdiff_t src_stride, int width, int height) {
+  put_pred_bi(dst, dst_stride, src0, src1, src_stride, width, height);
+}
+
 void dsp_install_sse41_prediction(dsp_function_table* table) {
   table->put_pred_bi = put_pred_bi;
   table->put_pred_uni = put_pred_uni;

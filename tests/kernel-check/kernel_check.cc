@@ -262,7 +262,7 @@ bool expected_sse41(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30);
 }
 
-bool expected_avx2(int) { return false; }
+bool expected_avx2(int slot) { return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23); }
 
 struct level_under_test {
   kernel_level level;
