@@ -94,7 +94,7 @@ inline constexpr int8_t chroma_filter[8][4] = {
 // Installs a portable kernel in each of the 40 slots.
 void dsp_init_portable(dsp_function_table* table);
 
-// Replaces the 26 slots that have SSE4.1 kernels when CPUID leaf 1 reports SSE4.1
+// Replaces the 28 slots that have SSE4.1 kernels when CPUID leaf 1 reports SSE4.1
 // (ECX bit 19); leaves the table untouched otherwise. Asks the processor every time.
 void dsp_init_sse41(dsp_function_table* table);
 

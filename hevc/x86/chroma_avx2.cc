@@ -157,9 +157,48 @@ void chroma_interp_hv_8(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
   }
 }
 
+// Four horizontal sums of up to four rows (x - 1 .. x + 6 of each), rows 0 and
+// 1 in the low lane, 2 and 3 in the high lane; rows past `count` are not read.
+inline __m256i hsums4x4(const uint8_t* p, ptrdiff_t stride, int count, __m256i taps) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi64(load8(p - 1), load8(p + stride - 1));
+  const __m128i hi = _mm_unpacklo_epi64(load8(p + 2 * stride - 1),
+                                        count > 3 ? load8(p + 3 * stride - 1) : zero);
+  const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  const __m256i gather_upper = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(8, 9, 10, 11, 9, 10, 11, 12, 10, 11, 12, 13, 11, 12, 13, 14));
+  return _mm256_hadd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, gather_lo()), taps),
+                           _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, gather_upper), taps));
+}
+
+// Four-wide blocks, heights a multiple of 4, four rows per register: a holds
+// horizontal rows y - 1 .. y + 2 of the footprint, b rows y + 3 .. y + 6 (only
+// three of them at the end, so no row beyond the footprint is read).
+void chroma_interp_hv_4(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                        ptrdiff_t src_stride, int height, __m256i taps, __m256i t01,
+                        __m256i t23) {
+  const uint8_t* s = src - src_stride;
+  __m256i a = hsums4x4(s, src_stride, 4, taps);
+  s += 4 * src_stride;
+  for (int y = 0; y < height; y += 4, s += 4 * src_stride, dst += 4 * dst_stride) {
+    const __m256i b = hsums4x4(s, src_stride, y + 4 < height ? 4 : 3, taps);
+    const __m256i r2 = _mm256_permute2x128_si256(a, b, 0x21);
+    const __m256i r1 = _mm256_alignr_epi8(r2, a, 8);
+    const __m256i r3 = _mm256_alignr_epi8(b, r2, 8);
+    const __m256i out = vsums_words(a, r1, r2, r3, t01, t23);
+    const __m128i lo = _mm256_castsi256_si128(out), hi = _mm256_extracti128_si256(out, 1);
+    store8(dst, lo);
+    store8(dst + dst_stride, _mm_srli_si128(lo, 8));
+    store8(dst + 2 * dst_stride, hi);
+    store8(dst + 3 * dst_stride, _mm_srli_si128(hi, 8));
+    a = b;
+  }
+}
+
 void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                       int width, int height, int xFrac, int yFrac, int16_t* scratch) {
-  if (width % 8 || height % 2) {
+  const bool four_rows = width == 4 && height % 4 == 0;
+  if (!four_rows && (width % 8 || height % 2)) {
     sse41_chroma_interp_hv(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac,
                            scratch);
     return;
@@ -167,6 +206,10 @@ void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, pt
   const __m256i taps = chroma_bytes(xFrac);
   const int8_t* f = chroma_filter[yFrac];
   const __m256i t01 = word_pair(f[0], f[1]), t23 = word_pair(f[2], f[3]);
+  if (four_rows) {
+    chroma_interp_hv_4(dst, dst_stride, src, src_stride, height, taps, t01, t23);
+    return;
+  }
   if (width == 8) {
     chroma_interp_hv_8(dst, dst_stride, src, src_stride, height, taps, t01, t23);
     return;

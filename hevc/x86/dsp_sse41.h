@@ -6,13 +6,13 @@
 
 #include "hevc/dsp.h"
 
-// Overwrites the 26 slots that have SSE4.1 kernels: 0, 1, 4..24 and 28..30.
+// Overwrites the 28 slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..30.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_sse41_chroma(dsp_function_table* table);      // slots 4..7
 void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23
-void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 28..30
+void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 26..30
 
 // Kernels of slots 0, 1 and 4..7 by name, for the AVX2 kernels to hand them
 // the narrow blocks.

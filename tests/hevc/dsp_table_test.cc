@@ -14,8 +14,10 @@ void* slot(const dsp_function_table& t, int n) {
 }
 
 bool has_simd_kernel(int n) {
-  return n == 0 || n == 1 || (n >= 4 && n <= 24) || (n >= 28 && n <= 30);
+  return n == 0 || n == 1 || (n >= 4 && n <= 24) || (n >= 26 && n <= 30);
 }
+
+bool has_avx2_kernel(int n) { return n == 0 || n == 1 || (n >= 4 && n <= 23); }
 
 }  // namespace
 
@@ -47,6 +49,9 @@ TEST(DspTable, Avx2ReplacesSlotsOnlyWhereTheProcessorHasIt) {
   dsp_init_up_to(&avx2, kernel_level::avx2);
   if (cpu_kernel_level() < kernel_level::avx2) {
     EXPECT_EQ(std::memcmp(&sse41, &avx2, sizeof avx2), 0);
+  } else {
+    for (int n = 0; n < kDspSlotCount; ++n)
+      EXPECT_EQ(slot(avx2, n) != slot(sse41, n), has_avx2_kernel(n)) << "slot " << n;
   }
   EXPECT_EQ(cpu_kernel_level() >= kernel_level::avx2, cpu_has_avx2() && cpu_has_sse41());
 }

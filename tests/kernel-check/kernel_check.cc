@@ -259,7 +259,7 @@ const char* slot_name(int slot) {
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 30);
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 26 && slot <= 30);
 }
 
 bool expected_avx2(int slot) { return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23); }
