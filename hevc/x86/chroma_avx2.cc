@@ -117,10 +117,12 @@ void chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
     for (int y = 0; y < height; y += 2) {
       const uint8_t* p = s + y * src_stride + x;
       __m256i r[5];
+      #pragma GCC unroll 8
       for (int k = 0; k < 5; ++k)
         r[k] = eight ? _mm256_castsi128_si256(load8(p + k * src_stride))
                      : _mm256_castsi128_si256(load16(p + k * src_stride));
       __m256i w[4];
+      #pragma GCC unroll 8
       for (int k = 0; k < 4; ++k)
         w[k] = _mm256_inserti128_si256(r[k], _mm256_castsi256_si128(r[k + 1]), 1);
       const __m256i lo = vsums_bytes<false>(w[0], w[1], w[2], w[3], t01, t23);

@@ -20,22 +20,27 @@ constexpr int tap_count(int frac) { return frac == 2 ? 8 : 7; }
 constexpr int kScratchPitch = 64;
 
 // For eight adjacent outputs i, the bytes i + 2j and i + 2j + 1 of a 16-byte
-// load that starts at the first tap, in both lanes.
-inline __m256i pair_window(int j) {
-  const int b = 2 * j;
-  return _mm256_broadcastsi128_si256(_mm_setr_epi8(b, b + 1, b + 1, b + 2, b + 2, b + 3, b + 3,
-                                                   b + 4, b + 4, b + 5, b + 5, b + 6, b + 6, b + 7,
-                                                   b + 7, b + 8));
+// load that starts at the first tap, in both lanes: window j of tap pair j.
+struct window_table {
+  alignas(32) int8_t bytes[4][32];
+};
+constexpr window_table make_windows() {
+  window_table t{};
+  for (int j = 0; j < 4; ++j)
+    for (int b = 0; b < 32; ++b) t.bytes[j][b] = static_cast<int8_t>(2 * j + (b % 16 + 1) / 2);
+  return t;
 }
+constexpr window_table kWindows = make_windows();
 
 // Tap pairs of fL[frac] for the byte multiply-adds, and the windows they apply to.
 struct byte_taps {
   __m256i pair[4];
   __m256i window[4];
   explicit byte_taps(const int8_t* t) {
+    #pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
       pair[j] = byte_pair(t[2 * j], t[2 * j + 1]);
-      window[j] = pair_window(j);
+      window[j] = load32(kWindows.bytes[j]);
     }
   }
 };
@@ -101,6 +106,7 @@ void luma_interp_h(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
 template <bool High>
 inline __m256i vsums_bytes(const __m256i* r, const __m256i* pairs) {
   __m256i s[4];
+  #pragma GCC unroll 8
   for (int j = 0; j < 4; ++j)
     s[j] = _mm256_maddubs_epi16(High ? _mm256_unpackhi_epi8(r[2 * j], r[2 * j + 1])
                                      : _mm256_unpacklo_epi8(r[2 * j], r[2 * j + 1]),
@@ -118,6 +124,7 @@ void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
   for (; x + 32 <= width; x += 32)
     for (int y = 0; y < height; ++y) {
       const uint8_t* p = s + y * src_stride + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = load32(p + k * src_stride);
       const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
       int16_t* d = dst + y * dst_stride + x;
@@ -129,6 +136,7 @@ void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
     int y = 0;
     for (; y + 2 <= height; y += 2) {
       const uint8_t* p = s + y * src_stride + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = load16x2(p + k * src_stride, p + (k + 1) * src_stride);
       const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
       int16_t* d = dst + y * dst_stride + x;
@@ -137,6 +145,7 @@ void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
     }
     for (; y < height; ++y) {
       const uint8_t* p = s + y * src_stride + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = _mm256_castsi128_si256(load16(p + k * src_stride));
       const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
       int16_t* d = dst + y * dst_stride + x;
@@ -151,6 +160,7 @@ void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
     int y = 0;
     for (; y + 2 <= height; y += 2) {
       const uint8_t* p = s + y * src_stride + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
         r[k] = four ? _mm256_inserti128_si256(_mm256_castsi128_si256(load4(p + k * src_stride)),
                                               load4(p + (k + 1) * src_stride), 1)
@@ -164,6 +174,7 @@ void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
     }
     for (; y < height; ++y) {
       const uint8_t* p = s + y * src_stride + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
         r[k] = _mm256_castsi128_si256(four ? load4(p + k * src_stride) : load8(p + k * src_stride));
       const __m128i lo = _mm256_castsi256_si128(vsums_bytes<false>(r, pairs));
@@ -191,6 +202,7 @@ void luma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
 // extreme patterns produce stay white as in the portable kernel.
 inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
   __m256i lo[4], hi[4];
+  #pragma GCC unroll 8
   for (int j = 0; j < 4; ++j) {
     lo[j] = _mm256_madd_epi16(_mm256_unpacklo_epi16(r[2 * j], r[2 * j + 1]), pairs[j]);
     hi[j] = _mm256_madd_epi16(_mm256_unpackhi_epi16(r[2 * j], r[2 * j + 1]), pairs[j]);
@@ -221,6 +233,7 @@ void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
   for (; x + 16 <= width; x += 16)
     for (int y = 0; y < height; ++y) {
       const int16_t* p = scratch + y * kScratchPitch + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = load32(p + k * kScratchPitch);
       store32(dst + y * dst_stride + x, vsums_words(r, pairs));
     }
@@ -230,6 +243,7 @@ void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
     int y = 0;
     for (; y + 2 <= height; y += 2) {
       const int16_t* p = scratch + y * kScratchPitch + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
         r[k] = four ? load8x2(p + k * kScratchPitch, p + (k + 1) * kScratchPitch)
                     : load16x2(p + k * kScratchPitch, p + (k + 1) * kScratchPitch);
@@ -242,6 +256,7 @@ void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
     }
     for (; y < height; ++y) {
       const int16_t* p = scratch + y * kScratchPitch + x;
+      #pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
         r[k] = _mm256_castsi128_si256(four ? load8(p + k * kScratchPitch)
                                            : load16(p + k * kScratchPitch));

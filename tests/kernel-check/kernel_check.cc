@@ -645,11 +645,16 @@ void bench_slot(int slot, const char* level, rng& r) {
         run[which] = [&t, dst] { t.transform_skip_add_4x4(dst, coeffs, 96); };
         size = "4x4";
         break;
+      case 26:
+        run[which] = [&t, dst] { t.inverse_dst_add_4x4(dst, coeffs, 96); };
+        size = "4x4";
+        break;
+      case 27:
       case 28:
       case 29:
       case 30:
         run[which] = [&t, slot, dst] { t.inverse_dct_add[slot - 27](dst, coeffs, 96); };
-        size = slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
+        size = slot == 27 ? "4x4" : slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
         break;
       default:
         run[which] = [&t, slot, src] {
