@@ -119,6 +119,10 @@ void dsp_init_up_to(dsp_function_table* table, kernel_level level);
 // "portable".
 void dsp_init(dsp_function_table* table);
 
+// The level dsp_init fills tables up to: what the processor supports, capped
+// by the environment as above.
+kernel_level dsp_level();
+
 // True when the processor reports SSE4.1 (CPUID leaf 1, sub-leaf 0, ECX bit 19).
 bool cpu_has_sse41();
 
