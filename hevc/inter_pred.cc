@@ -129,6 +129,20 @@ bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
   return true;
 }
 
+// Asks for the rows of a reference block (clamped into the plane) ahead of
+// the interpolation that reads them: reference samples mostly come from
+// memory, and the other component's filtering hides the wait.
+void prefetch_block(const uint8_t* plane, ptrdiff_t stride, int x0, int y0, int cols, int rows,
+                    int width, int height) {
+  const int x_first = clamp_to(x0, width - 1), x_last = clamp_to(x0 + cols - 1, width - 1);
+  const int y_first = clamp_to(y0, height - 1), y_last = clamp_to(y0 + rows - 1, height - 1);
+  for (int y = y_first; y <= y_last; y++) {
+    const uint8_t* row = plane + y * stride;
+    __builtin_prefetch(row + x_first);
+    __builtin_prefetch(row + x_last);
+  }
+}
+
 component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
   if (cIdx == 0) return {t.LumaWeight[X][refIdx], t.luma_offset[X][refIdx]};
   return {t.ChromaWeight[X][refIdx][cIdx - 1], t.ChromaOffset[X][refIdx][cIdx - 1]};
@@ -228,6 +242,21 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
   bool copied[3] = {false, false, false};
 
   const int cw = nPbW / 2, ch = nPbH / 2;
+  // The chroma footprints of both lists and the second list's luma footprint
+  // are requested before the first luma block is filtered.
+  for (int X = 0; X < 2; X++) {
+    if (!use[X]) continue;
+    const picture* ref = slice.ref_pic[X][motion.refIdx[X]];
+    if (!ref || ref->reference_state == 0) continue;
+    const motion_vector mv = motion.mv[X];
+    for (int c = 1; c < 3; c++)
+      prefetch_block(ref->planes[c], ref->chroma_stride, xP / 2 + (mv.x >> 3) - 1,
+                     yP / 2 + (mv.y >> 3) - 1, cw + 3, ch + 3, ref->chroma_width,
+                     ref->chroma_height);
+    if (X == 1 && use[0])
+      prefetch_block(ref->planes[0], ref->luma_stride, xP + (mv.x >> 2) - 3, yP + (mv.y >> 2) - 3,
+                     nPbW + 7, nPbH + 7, ref->width, ref->height);
+  }
   alignas(16) int16_t pred[2][3][kMaxBlock * kBufferStride];
   for (int X = 0; X < 2; X++) {
     if (!use[X]) continue;
