@@ -1,5 +1,5 @@
 // The kernel table: every per-sample inner loop of decoder and encoder goes
-// through one of these 40 slots, so a context picks its kernels once (portable,
+// through one of these 56 slots, so a context picks its kernels once (portable,
 // then SSE4.1, then AVX2, as far as the processor goes) and callers never test
 // the processor.
 #ifndef VORLAN_HEVC_DSP_H
@@ -21,6 +21,7 @@
 //   -1..+2 for chroma fractions other than 0), plus up to 8 bytes after the last
 //   needed sample of a row; no row outside the footprint, no byte before it.
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
+// - The list-0 prediction of the fused bi-prediction: exactly the block.
 // - Picture memory may have any alignment (it may come through allocation
 //   hooks); 16-bit arrays follow the codec's convention: 16-byte aligned, with
 //   a row pitch that is a multiple of 16 bytes.
@@ -45,6 +46,9 @@ using transquant_bypass_add_fn = void (*)(uint8_t* dst, const int16_t* residual,
                                           ptrdiff_t stride);
 using inverse_transform_add_fn = void (*)(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride);
 using forward_transform_fn = void (*)(int16_t* out, const int16_t* in, ptrdiff_t in_stride);
+using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                                   ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
+                                   int width, int height, int16_t* scratch);
 
 // Members are laid out in slot order (checked below), so slot n is the n-th pointer.
 struct dsp_function_table {
@@ -62,16 +66,21 @@ struct dsp_function_table {
   forward_transform_fn forward_dst_4x4;            // 31
   forward_transform_fn forward_dct[4];             // 32..35, [log2 size - 2]
   forward_transform_fn hadamard[4];                // 36..39, [log2 size - 2]
+  // Default bi-prediction fused into the luma interpolation: the list-1 block
+  // filtered as luma_interp[xFrac][yFrac] and averaged with the list-0
+  // prediction pred0 as put_pred_bi averages, straight into the picture.
+  luma_interp_bi_fn luma_interp_bi[4][4];          // 40..55, [xFrac][yFrac]
 };
 
-constexpr int kDspSlotCount = 40;
+constexpr int kDspSlotCount = 56;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
-              "the kernel table holds exactly its 40 slots");
+              "the kernel table holds exactly its 56 slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, luma_interp) == 8 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_skip_add_4x4) == 24 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, forward_dst_4x4) == 31 * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()),
+                  offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, luma_interp_bi) == 40 * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the
@@ -91,10 +100,10 @@ inline constexpr int8_t chroma_filter[8][4] = {
     {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
 };
 
-// Installs a portable kernel in each of the 40 slots.
+// Installs a portable kernel in each of the 56 slots.
 void dsp_init_portable(dsp_function_table* table);
 
-// Replaces the 28 slots that have SSE4.1 kernels when CPUID leaf 1 reports SSE4.1
+// Replaces the 44 slots that have SSE4.1 kernels when CPUID leaf 1 reports SSE4.1
 // (ECX bit 19); leaves the table untouched otherwise. Asks the processor every time.
 void dsp_init_sse41(dsp_function_table* table);
 

@@ -150,13 +150,65 @@ component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int
 
 }  // namespace
 
+namespace {
+
+// Where a fractional-position luma block reads: the reference itself when the
+// footprint plus one column and one row beyond it lies inside the plane (the
+// SIMD kernels rely on that margin), else the padded copy made in pad.
+const uint8_t* luma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt,
+                           const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
+                           int pic_width, int pic_height) {
+  const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
+  const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
+  if (xInt >= bx && yInt >= by && xInt + width + ax < pic_width &&
+      yInt + height + ay < pic_height) {
+    *stride = ref_stride;
+    return ref + yInt * ref_stride + xInt;
+  }
+  fill_padded_block(pad, ref, ref_stride, xInt - bx, yInt - by, width + bx + ax,
+                    height + by + ay, pic_width, pic_height);
+  *stride = kPadPitch;
+  return pad + by * kPadPitch + bx;
+}
+
+bool inside_plane(int xInt, int yInt, int width, int height, int pic_width, int pic_height) {
+  return xInt >= 0 && yInt >= 0 && xInt + width <= pic_width && yInt + height <= pic_height;
+}
+
+// The list-1 luma block of a default bi-prediction averaged with the list-0
+// prediction pred0 (pitch kBufferStride) straight into the picture at dst.
+void mc_luma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, uint8_t* dst,
+                      ptrdiff_t dst_stride, const int16_t* pred0, const uint8_t* ref,
+                      ptrdiff_t ref_stride, int width, int height, int pic_width, int pic_height) {
+  const int xFrac = mvx & 3, yFrac = mvy & 3;
+  const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
+  if (xFrac == 0 && yFrac == 0 && !inside_plane(xInt, yInt, width, height, pic_width, pic_height)) {
+    alignas(16) int16_t pred1[kMaxBlock * kBufferStride];
+    copy_clamped_block(pred1, kBufferStride, ref, ref_stride, xInt, yInt, width, height, pic_width,
+                       pic_height);
+    dsp.put_pred_bi(dst, dst_stride, pred0, pred1, kBufferStride, width, height);
+    return;
+  }
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = xFrac == 0 && yFrac == 0
+                           ? ref + yInt * ref_stride + xInt
+                           : luma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride,
+                                         width, height, pic_width, pic_height);
+  dsp.luma_interp_bi[xFrac][yFrac](dst, dst_stride, pred0, kBufferStride, src, stride, width, height,
+                                   scratch);
+}
+
+}  // namespace
+
 void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, int16_t* dst,
                    ptrdiff_t dst_stride, const uint8_t* ref, ptrdiff_t ref_stride, int width,
                    int height, int pic_width, int pic_height) {
   const int xFrac = mvx & 3, yFrac = mvy & 3;
   const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
   if (xFrac == 0 && yFrac == 0) {
-    if (xInt >= 0 && yInt >= 0 && xInt + width <= pic_width && yInt + height <= pic_height)
+    if (inside_plane(xInt, yInt, width, height, pic_width, pic_height))
       dsp.luma_interp[0][0](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width,
                             height, nullptr);
     else
@@ -166,21 +218,11 @@ void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int 
   }
 
   alignas(16) int16_t scratch[kScratchSize];
-  const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
-  const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
-  // The footprint plus one column and one row beyond it must lie inside the
-  // plane for a direct read (the SSE4.1 kernels rely on that margin).
-  if (xInt >= bx && yInt >= by && xInt + width + ax < pic_width &&
-      yInt + height + ay < pic_height) {
-    dsp.luma_interp[xFrac][yFrac](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride,
-                                  width, height, scratch);
-    return;
-  }
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
-  fill_padded_block(pad, ref, ref_stride, xInt - bx, yInt - by, width + bx + ax,
-                    height + by + ay, pic_width, pic_height);
-  dsp.luma_interp[xFrac][yFrac](dst, dst_stride, pad + by * kPadPitch + bx, kPadPitch, width,
-                                height, scratch);
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = luma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                   height, pic_width, pic_height);
+  dsp.luma_interp[xFrac][yFrac](dst, dst_stride, src, stride, width, height, scratch);
 }
 
 void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
@@ -237,8 +279,11 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     use[1] = false;
 
   const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
-  // One list with default weights: integer-position components go straight to the picture.
+  // One list with default weights: integer-position components go straight to
+  // the picture. Two lists with default weights: the second list's luma block
+  // is averaged with the first's as it is filtered.
   const bool direct_copy = accepted && !weighted && use[0] != use[1];
+  const bool fused_bi = accepted && !weighted && use[0] && use[1];
   bool copied[3] = {false, false, false};
 
   const int cw = nPbW / 2, ch = nPbH / 2;
@@ -280,6 +325,12 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
               pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2, pic.chroma_stride,
               ref->planes[c], ref->chroma_stride, xP / 2 + (mv.x >> 3), yP / 2 + (mv.y >> 3), cw,
               ch, ref->chroma_width, ref->chroma_height);
+    }
+    if (fused_bi && X == 1) {
+      mc_luma_block_bi(*slice.dsp, mv.x, mv.y, xP, yP, pic.planes[0] + yP * pic.luma_stride + xP,
+                       pic.luma_stride, pred[0][0], ref->planes[0], ref->luma_stride, nPbW, nPbH,
+                       ref->width, ref->height);
+      copied[0] = true;
     }
     if (!copied[0])
       mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->planes[0],

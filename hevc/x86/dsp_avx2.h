@@ -5,11 +5,11 @@
 
 #include "hevc/dsp.h"
 
-// Overwrites the slots that have AVX2 kernels: 0, 1 and 4..23.
+// Overwrites the slots that have AVX2 kernels: 0, 1, 4..23 and 40..55.
 void dsp_install_avx2(dsp_function_table* table);
 
 void dsp_install_avx2_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_avx2_chroma(dsp_function_table* table);      // slots 4..7
-void dsp_install_avx2_luma(dsp_function_table* table);        // slots 8..23
+void dsp_install_avx2_luma(dsp_function_table* table);        // slots 8..23, 40..55
 
 #endif

@@ -2,7 +2,9 @@
 // the SSE4.1 kernels every filter starts at its first non-zero tap, a
 // horizontal step reads at most 8 bytes past the last sample it needs and
 // vertical steps read exact rows. Blocks 8 wide run two rows per register,
-// wider ones 16 (or 32) samples of a row.
+// wider ones 16 (or 32) samples of a row. The same filters serve the fused
+// bi-prediction (slots 40..55), which averages each result with the list-0
+// prediction and writes the picture instead of a 16-bit block.
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 
@@ -18,6 +20,48 @@ constexpr int8_t kTaps[4][8] = {
 constexpr int tap_count(int frac) { return frac == 2 ? 8 : 7; }
 
 constexpr int kScratchPitch = 64;
+
+// Where the filtered values go, 16, 8 or 4 of row y from column x on: as
+// 16-bit predictions, or averaged with the list-0 prediction into the picture.
+struct words_out {
+  int16_t* dst;
+  ptrdiff_t stride;
+  void put16(int y, int x, __m256i v) const { store32(dst + y * stride + x, v); }
+  void put8(int y, int x, __m128i v) const { store16(dst + y * stride + x, v); }
+  void put4(int y, int x, __m128i v) const { store8(dst + y * stride + x, v); }
+};
+
+// (a + b + 64) >> 7 with two saturating adds, exact once packed to 0..255 (see
+// the SSE4.1 bi-prediction kernel).
+inline __m128i bi8(__m128i a, __m128i b) {
+  return _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(64)), 7);
+}
+inline __m256i bi8(__m256i a, __m256i b) {
+  return _mm256_srai_epi16(_mm256_adds_epi16(_mm256_adds_epi16(a, b), _mm256_set1_epi16(64)), 7);
+}
+
+struct bi_out {
+  uint8_t* dst;
+  ptrdiff_t stride;
+  const int16_t* pred0;
+  ptrdiff_t pred0_stride;
+  void put16(int y, int x, __m256i v) const {
+    const __m256i r = bi8(load32(pred0 + y * pred0_stride + x), v);
+    store16(dst + y * stride + x,
+            _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+  }
+  void put8(int y, int x, __m128i v) const {
+    const __m128i r = bi8(load16(pred0 + y * pred0_stride + x), v);
+    store8(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+  void put4(int y, int x, __m128i v) const {
+    const __m128i r = bi8(load8(pred0 + y * pred0_stride + x), v);
+    store4(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+};
+
+inline __m128i low_lane(__m256i v) { return _mm256_castsi256_si128(v); }
+inline __m128i high_lane(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 
 // For eight adjacent outputs i, the bytes i + 2j and i + 2j + 1 of a 16-byte
 // load that starts at the first tap, in both lanes: window j of tap pair j.
@@ -59,46 +103,50 @@ inline __m128i hsums8(const uint8_t* first, const byte_taps& t) {
   return _mm256_castsi256_si128(hsums(_mm256_castsi128_si256(load16(first)), t));
 }
 
-// One row of horizontal sums from the first tap on; writes exactly `width` values.
-inline void hfilter_row(int16_t* dst, const uint8_t* first, int width, const byte_taps& t) {
+// One row y of horizontal sums from the first tap on; puts exactly `width` values.
+template <typename Out>
+inline void hfilter_row(const Out& out, int y, const uint8_t* first, int width, const byte_taps& t) {
   int x = 0;
-  for (; x + 16 <= width; x += 16) store32(dst + x, hsums(load16x2(first + x, first + x + 8), t));
+  for (; x + 16 <= width; x += 16) out.put16(y, x, hsums(load16x2(first + x, first + x + 8), t));
   if (x + 8 <= width) {
-    store16(dst + x, hsums8(first + x, t));
+    out.put8(y, x, hsums8(first + x, t));
     x += 8;
   }
-  if (x < width) store8(dst + x, hsums8(first + x, t));
+  if (x < width) out.put4(y, x, hsums8(first + x, t));
 }
 
 // `rows` rows of horizontal sums; eight-wide blocks two rows per step.
-inline void hfilter_rows(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* first,
-                         ptrdiff_t src_stride, int width, int rows, const byte_taps& t) {
+template <typename Out>
+inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width, int rows,
+                         const byte_taps& t) {
   int r = 0;
   if (width == 8)
-    for (; r + 2 <= rows; r += 2, dst += 2 * dst_stride, first += 2 * src_stride)
-      store16x2(dst, dst + dst_stride, hsums(load16x2(first, first + src_stride), t));
-  for (; r < rows; ++r, dst += dst_stride, first += src_stride) hfilter_row(dst, first, width, t);
+    for (; r + 2 <= rows; r += 2, first += 2 * src_stride) {
+      const __m256i v = hsums(load16x2(first, first + src_stride), t);
+      out.put8(r, 0, low_lane(v));
+      out.put8(r + 1, 0, high_lane(v));
+    }
+  for (; r < rows; ++r, first += src_stride) hfilter_row(out, r, first, width, t);
 }
 
-void luma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-               int width, int height, int16_t*) {
-  for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
+template <typename Out>
+void copy_block(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+  for (int y = 0; y < height; ++y, src += src_stride) {
     int x = 0;
     for (; x + 16 <= width; x += 16)
-      store32(dst + x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
+      out.put16(y, x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
     if (x + 8 <= width) {
-      store16(dst + x, _mm_slli_epi16(_mm_cvtepu8_epi16(load8(src + x)), 6));
+      out.put8(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load8(src + x)), 6));
       x += 8;
     }
-    if (x < width) store8(dst + x, _mm_slli_epi16(_mm_cvtepu8_epi16(load4(src + x)), 6));
+    if (x < width) out.put4(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load4(src + x)), 6));
   }
 }
 
-template <int xFrac>
-void luma_interp_h(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                   int width, int height, int16_t*) {
+template <int xFrac, typename Out>
+void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
   const byte_taps t(kTaps[xFrac]);
-  hfilter_rows(dst, dst_stride, src - luma_margin_before[xFrac], src_stride, width, height, t);
+  hfilter_rows(out, src - luma_margin_before[xFrac], src_stride, width, height, t);
 }
 
 // Rows r[0..7] interleaved bytewise and multiplied by the tap pairs, per lane:
@@ -114,9 +162,9 @@ inline __m256i vsums_bytes(const __m256i* r, const __m256i* pairs) {
   return _mm256_add_epi16(_mm256_add_epi16(s[0], s[1]), _mm256_add_epi16(s[2], s[3]));
 }
 
-template <int N>
-void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
-                         ptrdiff_t src_stride, int width, int height, const __m256i* pairs) {
+template <int N, typename Out>
+void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride, int width, int height,
+                         const __m256i* pairs) {
   __m256i r[8];
   r[7] = _mm256_setzero_si256();
   int x = 0;
@@ -124,33 +172,30 @@ void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
   for (; x + 32 <= width; x += 32)
     for (int y = 0; y < height; ++y) {
       const uint8_t* p = s + y * src_stride + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = load32(p + k * src_stride);
       const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
-      int16_t* d = dst + y * dst_stride + x;
-      store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
-      store32(d + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+      out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
+      out.put16(y, x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
     }
   // 16 samples of rows y (low lane) and y + 1 (high lane).
   if (x + 16 <= width) {
     int y = 0;
     for (; y + 2 <= height; y += 2) {
       const uint8_t* p = s + y * src_stride + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = load16x2(p + k * src_stride, p + (k + 1) * src_stride);
       const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
-      int16_t* d = dst + y * dst_stride + x;
-      store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
-      store32(d + dst_stride, _mm256_permute2x128_si256(lo, hi, 0x31));
+      out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
+      out.put16(y + 1, x, _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     for (; y < height; ++y) {
       const uint8_t* p = s + y * src_stride + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = _mm256_castsi128_si256(load16(p + k * src_stride));
       const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
-      int16_t* d = dst + y * dst_stride + x;
-      store16(d, _mm256_castsi256_si128(lo));
-      store16(d + 8, _mm256_castsi256_si128(hi));
+      out.put8(y, x, low_lane(lo));
+      out.put8(y, x + 8, low_lane(hi));
     }
     x += 16;
   }
@@ -160,41 +205,41 @@ void vfilter_bytes_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* s,
     int y = 0;
     for (; y + 2 <= height; y += 2) {
       const uint8_t* p = s + y * src_stride + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
         r[k] = four ? _mm256_inserti128_si256(_mm256_castsi128_si256(load4(p + k * src_stride)),
                                               load4(p + (k + 1) * src_stride), 1)
                     : load8x2(p + k * src_stride, p + (k + 1) * src_stride);
       const __m256i lo = vsums_bytes<false>(r, pairs);
-      int16_t* d = dst + y * dst_stride + x;
-      if (four)
-        store8x2(d, d + dst_stride, lo);
-      else
-        store16x2(d, d + dst_stride, lo);
+      if (four) {
+        out.put4(y, x, low_lane(lo));
+        out.put4(y + 1, x, high_lane(lo));
+      } else {
+        out.put8(y, x, low_lane(lo));
+        out.put8(y + 1, x, high_lane(lo));
+      }
     }
     for (; y < height; ++y) {
       const uint8_t* p = s + y * src_stride + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
         r[k] = _mm256_castsi128_si256(four ? load4(p + k * src_stride) : load8(p + k * src_stride));
-      const __m128i lo = _mm256_castsi256_si128(vsums_bytes<false>(r, pairs));
-      int16_t* d = dst + y * dst_stride + x;
+      const __m128i lo = low_lane(vsums_bytes<false>(r, pairs));
       if (four)
-        store8(d, lo);
+        out.put4(y, x, lo);
       else
-        store16(d, lo);
+        out.put8(y, x, lo);
     }
   }
 }
 
-template <int yFrac>
-void luma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                   int width, int height, int16_t*) {
+template <int yFrac, typename Out>
+void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
   const int8_t* t = kTaps[yFrac];
   const __m256i pairs[4] = {byte_pair(t[0], t[1]), byte_pair(t[2], t[3]), byte_pair(t[4], t[5]),
                             byte_pair(t[6], t[7])};
-  vfilter_bytes_block<tap_count(yFrac)>(dst, dst_stride, src - luma_margin_before[yFrac] * src_stride,
-                                        src_stride, width, height, pairs);
+  vfilter_bytes_block<tap_count(yFrac)>(out, src - luma_margin_before[yFrac] * src_stride, src_stride,
+                                        width, height, pairs);
 }
 
 // Eight 16-bit rows r[0..7] of the scratch: 32-bit products and sums, >> 6,
@@ -214,15 +259,15 @@ inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
 
 // Horizontal pass over the rows -B .. height + A - 1 into the scratch (pitch
 // 64), then the vertical pass; both write exactly the block width.
-template <int xFrac, int yFrac>
-void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                    int width, int height, int16_t* scratch) {
+template <int xFrac, int yFrac, typename Out>
+void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+               int16_t* scratch) {
   constexpr int N = tap_count(yFrac);
   const byte_taps taps(kTaps[xFrac]);
   const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
-  hfilter_rows(scratch, kScratchPitch,
-               src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac],
-               src_stride, width, rows, taps);
+  hfilter_rows(words_out{scratch, kScratchPitch},
+               src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac], src_stride,
+               width, rows, taps);
   const int8_t* t = kTaps[yFrac];
   const __m256i pairs[4] = {word_pair(t[0], t[1]), word_pair(t[2], t[3]), word_pair(t[4], t[5]),
                             word_pair(t[6], t[7])};
@@ -233,9 +278,9 @@ void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
   for (; x + 16 <= width; x += 16)
     for (int y = 0; y < height; ++y) {
       const int16_t* p = scratch + y * kScratchPitch + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k) r[k] = load32(p + k * kScratchPitch);
-      store32(dst + y * dst_stride + x, vsums_words(r, pairs));
+      out.put16(y, x, vsums_words(r, pairs));
     }
   // 8 (or 4) values of rows y (low lane) and y + 1 (high lane).
   for (; x < width; x += 8) {
@@ -243,51 +288,70 @@ void luma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
     int y = 0;
     for (; y + 2 <= height; y += 2) {
       const int16_t* p = scratch + y * kScratchPitch + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
         r[k] = four ? load8x2(p + k * kScratchPitch, p + (k + 1) * kScratchPitch)
                     : load16x2(p + k * kScratchPitch, p + (k + 1) * kScratchPitch);
-      const __m256i out = vsums_words(r, pairs);
-      int16_t* d = dst + y * dst_stride + x;
-      if (four)
-        store8x2(d, d + dst_stride, out);
-      else
-        store16x2(d, d + dst_stride, out);
+      const __m256i v = vsums_words(r, pairs);
+      if (four) {
+        out.put4(y, x, low_lane(v));
+        out.put4(y + 1, x, high_lane(v));
+      } else {
+        out.put8(y, x, low_lane(v));
+        out.put8(y + 1, x, high_lane(v));
+      }
     }
     for (; y < height; ++y) {
       const int16_t* p = scratch + y * kScratchPitch + x;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < N; ++k)
-        r[k] = _mm256_castsi128_si256(four ? load8(p + k * kScratchPitch)
-                                           : load16(p + k * kScratchPitch));
-      const __m128i out = _mm256_castsi256_si128(vsums_words(r, pairs));
-      int16_t* d = dst + y * dst_stride + x;
+        r[k] = _mm256_castsi128_si256(four ? load8(p + k * kScratchPitch) : load16(p + k * kScratchPitch));
+      const __m128i v = low_lane(vsums_words(r, pairs));
       if (four)
-        store8(d, out);
+        out.put4(y, x, v);
       else
-        store16(d, out);
+        out.put8(y, x, v);
     }
   }
 }
 
-template <int xFrac, int yFrac>
-constexpr luma_interp_fn luma_kernel() {
+// Fraction pair (xFrac, yFrac) into `out`.
+template <int xFrac, int yFrac, typename Out>
+void interp(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+            int16_t* scratch) {
   if constexpr (xFrac == 0 && yFrac == 0)
-    return luma_copy;
+    copy_block(out, src, src_stride, width, height);
   else if constexpr (yFrac == 0)
-    return luma_interp_h<xFrac>;
+    interp_h<xFrac>(out, src, src_stride, width, height);
   else if constexpr (xFrac == 0)
-    return luma_interp_v<yFrac>;
+    interp_v<yFrac>(out, src, src_stride, width, height);
   else
-    return luma_interp_hv<xFrac, yFrac>;
+    interp_hv<xFrac, yFrac>(out, src, src_stride, width, height, scratch);
+}
+
+template <int xFrac, int yFrac>
+void luma_interp(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int height, int16_t* scratch) {
+  interp<xFrac, yFrac>(words_out{dst, dst_stride}, src, src_stride, width, height, scratch);
+}
+
+template <int xFrac, int yFrac>
+void luma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0, ptrdiff_t pred0_stride,
+                    const uint8_t* src, ptrdiff_t src_stride, int width, int height, int16_t* scratch) {
+  interp<xFrac, yFrac>(bi_out{dst, dst_stride, pred0, pred0_stride}, src, src_stride, width, height,
+                       scratch);
 }
 
 template <int xFrac>
 void install_row(dsp_function_table* table) {
-  table->luma_interp[xFrac][0] = luma_kernel<xFrac, 0>();
-  table->luma_interp[xFrac][1] = luma_kernel<xFrac, 1>();
-  table->luma_interp[xFrac][2] = luma_kernel<xFrac, 2>();
-  table->luma_interp[xFrac][3] = luma_kernel<xFrac, 3>();
+  table->luma_interp[xFrac][0] = luma_interp<xFrac, 0>;
+  table->luma_interp[xFrac][1] = luma_interp<xFrac, 1>;
+  table->luma_interp[xFrac][2] = luma_interp<xFrac, 2>;
+  table->luma_interp[xFrac][3] = luma_interp<xFrac, 3>;
+  table->luma_interp_bi[xFrac][0] = luma_interp_bi<xFrac, 0>;
+  table->luma_interp_bi[xFrac][1] = luma_interp_bi<xFrac, 1>;
+  table->luma_interp_bi[xFrac][2] = luma_interp_bi<xFrac, 2>;
+  table->luma_interp_bi[xFrac][3] = luma_interp_bi<xFrac, 3>;
 }
 
 }  // namespace

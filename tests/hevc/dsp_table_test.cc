@@ -14,10 +14,10 @@ void* slot(const dsp_function_table& t, int n) {
 }
 
 bool has_simd_kernel(int n) {
-  return n == 0 || n == 1 || (n >= 4 && n <= 24) || (n >= 26 && n <= 30);
+  return n == 0 || n == 1 || (n >= 4 && n <= 24) || (n >= 26 && n <= 30) || n >= 40;
 }
 
-bool has_avx2_kernel(int n) { return n == 0 || n == 1 || (n >= 4 && n <= 23); }
+bool has_avx2_kernel(int n) { return n == 0 || n == 1 || (n >= 4 && n <= 23) || n >= 40; }
 
 }  // namespace
 
