@@ -76,3 +76,8 @@ kernel_level level_from_environment() {
 }  // namespace
 
 void dsp_init(dsp_function_table* table) { dsp_init_up_to(table, level_from_environment()); }
+
+kernel_level dsp_level() {
+  const kernel_level cap = level_from_environment(), cpu = cpu_kernel_level();
+  return cap < cpu ? cap : cpu;
+}

@@ -24,6 +24,7 @@
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
 //   last sample of a row; so do residual kernels, which write the N x N values.
 //   Intra kernels read ref[-2N..2N] and write the block.
+// - The list-0 prediction of the fused bi-prediction: exactly the block.
 // - Picture memory may have any alignment (it may come through allocation
 //   hooks); 16-bit arrays follow the codec's convention: 16-byte aligned, with
 //   a row pitch that is a multiple of 16 bytes.
@@ -68,6 +69,9 @@ using block_residual_fn = void (*)(int16_t* out, const uint8_t* a, ptrdiff_t str
 // Sum of squared or of absolute differences of two square blocks of 8-bit samples.
 using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
                                          ptrdiff_t stride_b);
+using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                                   ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
+                                   int width, int height, int16_t* scratch);
 
 // Members are laid out in slot order (checked below), so slot n is the n-th pointer.
 struct dsp_function_table {
@@ -95,9 +99,14 @@ struct dsp_function_table {
   quantize_fn quantize;                            // 52
   dequantize_fn dequantize;                        // 53
   block_residual_fn residual[4];                   // 54..57, [log2 size - 2]
+
+  // Default bi-prediction fused into the luma interpolation: the list-1 block
+  // filtered as luma_interp[xFrac][yFrac] and averaged with the list-0
+  // prediction pred0 as put_pred_bi averages, straight into the picture.
+  luma_interp_bi_fn luma_interp_bi[4][4];          // 58..73, [xFrac][yFrac]
 };
 
-constexpr int kDspSlotCount = 58;
+constexpr int kDspSlotCount = 74;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -107,6 +116,9 @@ constexpr int kDspQuantizeSlot = 52;
 constexpr int kDspQuantizeSlotCount = 2;
 constexpr int kDspResidualSlot = 54;
 constexpr int kDspResidualSlotCount = 4;
+// The fused bi-prediction slots, first and count.
+constexpr int kDspLumaBiSlot = 58;
+constexpr int kDspLumaBiSlotCount = 16;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -114,7 +126,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, transform_skip_add_4x4) == 24 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, forward_dst_4x4) == 31 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, ssd) == kDspDistortionSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, ssd) == kDspDistortionSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, luma_interp_bi) == kDspLumaBiSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the
@@ -161,6 +174,10 @@ void dsp_init_up_to(dsp_function_table* table, kernel_level level);
 // and VORLAN_HEVC_PORTABLE_KERNELS set to a value other than "" or "0" means
 // "portable".
 void dsp_init(dsp_function_table* table);
+
+// The level dsp_init fills tables up to: what the processor supports, capped
+// by the environment as above.
+kernel_level dsp_level();
 
 // True when the processor reports SSE4.1 (CPUID leaf 1, sub-leaf 0, ECX bit 19).
 bool cpu_has_sse41();

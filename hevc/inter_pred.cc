@@ -102,9 +102,111 @@ bool has_default_weights(const slice_segment_header& shdr, int X, int refIdx) {
          shdr.ChromaWeight[X][refIdx][1] == 1 << dc && shdr.ChromaOffset[X][refIdx][1] == 0;
 }
 
+// Rows of 8-bit samples; fixed widths become plain moves.
+template <int W>
+void copy_rows_fixed(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int height) {
+  for (int y = 0; y < height; y++, dst += dst_stride, src += src_stride)
+    std::memcpy(dst, src, W);
+}
+
+void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+               int width, int height) {
+  switch (width) {
+    case 4: return copy_rows_fixed<4>(dst, dst_stride, src, src_stride, height);
+    case 8: return copy_rows_fixed<8>(dst, dst_stride, src, src_stride, height);
+    case 16: return copy_rows_fixed<16>(dst, dst_stride, src, src_stride, height);
+    case 32: return copy_rows_fixed<32>(dst, dst_stride, src, src_stride, height);
+    case 64: return copy_rows_fixed<64>(dst, dst_stride, src, src_stride, height);
+    default:
+      for (int y = 0; y < height; y++, dst += dst_stride, src += src_stride)
+        std::memcpy(dst, src, size_t(width));
+  }
+}
+
+// Default uni-prediction of an integer-position block that lies inside the
+// reference: ((s << 6) + 32) >> 6 == s, so the samples are copied as they are.
+// Returns false when the block needs the filters or the clamped edge.
+bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
+                        ptrdiff_t ref_stride, int xInt, int yInt, int width, int height,
+                        int plane_width, int plane_height) {
+  if (xInt < 0 || yInt < 0 || xInt + width > plane_width || yInt + height > plane_height)
+    return false;
+  copy_rows(dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width, height);
+  return true;
+}
+
+// Asks for the rows of a reference block (clamped into the plane) ahead of
+// the interpolation that reads them: reference samples mostly come from
+// memory, and the other component's filtering hides the wait.
+void prefetch_block(const uint8_t* plane, ptrdiff_t stride, int x0, int y0, int cols, int rows,
+                    int width, int height) {
+  const int x_first = clamp_to(x0, width - 1), x_last = clamp_to(x0 + cols - 1, width - 1);
+  const int y_first = clamp_to(y0, height - 1), y_last = clamp_to(y0 + rows - 1, height - 1);
+  for (int y = y_first; y <= y_last; y++) {
+    const uint8_t* row = plane + y * stride;
+    __builtin_prefetch(row + x_first);
+    __builtin_prefetch(row + x_last);
+  }
+}
+
 component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
   if (cIdx == 0) return {t.LumaWeight[X][refIdx], t.luma_offset[X][refIdx]};
   return {t.ChromaWeight[X][refIdx][cIdx - 1], t.ChromaOffset[X][refIdx][cIdx - 1]};
+}
+
+}  // namespace
+
+namespace {
+
+// Where a fractional-position luma block reads: the reference itself when the
+// footprint plus one column and one row beyond it lies inside the plane (the
+// SIMD kernels rely on that margin), else the padded copy made in pad.
+const uint8_t* luma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt,
+                           const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
+                           int pic_width, int pic_height) {
+  const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
+  const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
+  if (xInt >= bx && yInt >= by && xInt + width + ax < pic_width &&
+      yInt + height + ay < pic_height) {
+    *stride = ref_stride;
+    return ref + yInt * ref_stride + xInt;
+  }
+  fill_padded_block(pad, ref, ref_stride, xInt - bx, yInt - by, width + bx + ax,
+                    height + by + ay, pic_width, pic_height);
+  *stride = kPadPitch;
+  return pad + by * kPadPitch + bx;
+}
+
+bool inside_plane(int xInt, int yInt, int width, int height, int pic_width, int pic_height) {
+  return xInt >= 0 && yInt >= 0 && xInt + width <= pic_width && yInt + height <= pic_height;
+}
+
+// The list-1 luma block of a default bi-prediction averaged with the list-0
+// prediction pred0 (pitch kBufferStride) straight into the picture at dst.
+void mc_luma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, uint8_t* dst,
+                      ptrdiff_t dst_stride, const int16_t* pred0, const uint8_t* ref,
+                      ptrdiff_t ref_stride, int width, int height, int pic_width, int pic_height) {
+  const int xFrac = mvx & 3, yFrac = mvy & 3;
+  const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
+  if (xFrac == 0 && yFrac == 0 &&
+      !(inside_plane(xInt, yInt, width, height, pic_width, pic_height) &&
+        overread_stays_in_plane(xInt + width, yInt + height, pic_height, ref_stride))) {
+    alignas(16) int16_t pred1[kMaxBlock * kBufferStride];
+    copy_clamped_block(pred1, kBufferStride, ref, ref_stride, xInt, yInt, width, height, pic_width,
+                       pic_height);
+    dsp.put_pred_bi(dst, dst_stride, pred0, pred1, kBufferStride, width, height);
+    return;
+  }
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = xFrac == 0 && yFrac == 0
+                           ? ref + yInt * ref_stride + xInt
+                           : luma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride,
+                                         width, height, pic_width, pic_height);
+  dsp.luma_interp_bi[xFrac][yFrac](dst, dst_stride, pred0, kBufferStride, src, stride, width, height,
+                                   scratch);
 }
 
 }  // namespace
@@ -115,7 +217,7 @@ void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int 
   const int xFrac = mvx & 3, yFrac = mvy & 3;
   const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
   if (xFrac == 0 && yFrac == 0) {
-    if (xInt >= 0 && yInt >= 0 && xInt + width <= pic_width && yInt + height <= pic_height &&
+    if (inside_plane(xInt, yInt, width, height, pic_width, pic_height) &&
         overread_stays_in_plane(xInt + width, yInt + height, pic_height, ref_stride))
       dsp.luma_interp[0][0](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width,
                             height, nullptr);
@@ -126,21 +228,11 @@ void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int 
   }
 
   alignas(16) int16_t scratch[kScratchSize];
-  const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
-  const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
-  // The footprint plus one column and one row beyond it must lie inside the
-  // plane for a direct read (the SSE4.1 kernels rely on that margin).
-  if (xInt >= bx && yInt >= by && xInt + width + ax < pic_width &&
-      yInt + height + ay < pic_height) {
-    dsp.luma_interp[xFrac][yFrac](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride,
-                                  width, height, scratch);
-    return;
-  }
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
-  fill_padded_block(pad, ref, ref_stride, xInt - bx, yInt - by, width + bx + ax,
-                    height + by + ay, pic_width, pic_height);
-  dsp.luma_interp[xFrac][yFrac](dst, dst_stride, pad + by * kPadPitch + bx, kPadPitch, width,
-                                height, scratch);
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = luma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                   height, pic_width, pic_height);
+  dsp.luma_interp[xFrac][yFrac](dst, dst_stride, src, stride, width, height, scratch);
 }
 
 void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
@@ -197,7 +289,35 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       shdr.RefPicList[0][motion.refIdx[0]] == shdr.RefPicList[1][motion.refIdx[1]])
     use[1] = false;
 
+  const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
+  // One list with default weights: integer-position components go straight to
+  // the picture. Two lists with default weights: the second list's luma block
+  // is averaged with the first's as it is filtered.
+  const bool direct_copy = accepted && !weighted && use[0] != use[1];
+  const bool fused_bi = accepted && !weighted && use[0] && use[1];
+  bool copied[3] = {false, false, false};
+
   const int cw = nPbW / 2, ch = nPbH / 2;
+  // Each reference's rows are waited for once they are needed; then the chroma
+  // footprints of both lists and the second list's luma footprint are requested
+  // before the first luma block is filtered.
+  for (int X = 0; X < 2; X++) {
+    if (!use[X]) continue;
+    const picture* ref = slice.ref_pic[X][motion.refIdx[X]];
+    if (!ref || ref->reference_state == 0) continue;
+    const motion_vector mv = motion.mv[X];
+    // The 8-tap luma filter reads 3 rows above and 4 below the block, the
+    // chroma filter 1 above and 2 below at half resolution.
+    const int y_ref = yP + (mv.y >> 2);
+    ref->wait_for_reference_rows(y_ref - 4, y_ref + nPbH + 5);
+    for (int c = 1; c < 3; c++)
+      prefetch_block(ref->reference_plane(c), ref->reference_stride(c), xP / 2 + (mv.x >> 3) - 1,
+                     yP / 2 + (mv.y >> 3) - 1, cw + 3, ch + 3, ref->chroma_width,
+                     ref->chroma_height);
+    if (X == 1 && use[0])
+      prefetch_block(ref->reference_plane(0), ref->reference_stride(0), xP + (mv.x >> 2) - 3,
+                     yP + (mv.y >> 2) - 3, nPbW + 7, nPbH + 7, ref->width, ref->height);
+  }
   alignas(16) int16_t pred[2][3][kMaxBlock * kBufferStride];
   for (int X = 0; X < 2; X++) {
     if (!use[X]) continue;
@@ -210,18 +330,34 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
       continue;
     }
     const motion_vector mv = motion.mv[X];
-    // The 8-tap luma filter reads 3 rows above and 4 below the block, the
-    // chroma filter 1 above and 2 below at half resolution.
-    const int y_ref = yP + (mv.y >> 2);
-    ref->wait_for_reference_rows(y_ref - 4, y_ref + nPbH + 5);
-    mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->reference_plane(0),
-                  ref->reference_stride(0), nPbW, nPbH, ref->width, ref->height);
+    if (direct_copy) {
+      if ((mv.x & 3) == 0 && (mv.y & 3) == 0)
+        copied[0] = copy_integer_block(pic.planes[0] + yP * pic.luma_stride + xP, pic.luma_stride,
+                                       ref->reference_plane(0), ref->reference_stride(0),
+                                       xP + (mv.x >> 2), yP + (mv.y >> 2), nPbW, nPbH, ref->width,
+                                       ref->height);
+      if ((mv.x & 7) == 0 && (mv.y & 7) == 0)
+        for (int c = 1; c < 3; c++)
+          copied[c] = copy_integer_block(
+              pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2, pic.chroma_stride,
+              ref->reference_plane(c), ref->reference_stride(c), xP / 2 + (mv.x >> 3),
+              yP / 2 + (mv.y >> 3), cw, ch, ref->chroma_width, ref->chroma_height);
+    }
+    if (fused_bi && X == 1) {
+      mc_luma_block_bi(*slice.dsp, mv.x, mv.y, xP, yP, pic.planes[0] + yP * pic.luma_stride + xP,
+                       pic.luma_stride, pred[0][0], ref->reference_plane(0), ref->reference_stride(0),
+                       nPbW, nPbH, ref->width, ref->height);
+      copied[0] = true;
+    }
+    if (!copied[0])
+      mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->reference_plane(0),
+                    ref->reference_stride(0), nPbW, nPbH, ref->width, ref->height);
     for (int c = 1; c < 3; c++)
-      mc_chroma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][c], kBufferStride, ref->reference_plane(c),
-                      ref->reference_stride(c), cw, ch, ref->chroma_width, ref->chroma_height);
+      if (!copied[c])
+        mc_chroma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][c], kBufferStride, ref->reference_plane(c),
+                        ref->reference_stride(c), cw, ch, ref->chroma_width, ref->chroma_height);
   }
 
-  const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
   if (!accepted) {
     inter_picture_error(slice, pic, HEVC_WARNING_BOTH_PREDFLAGS_ZERO);
     fill_plane_grey(pic, xP, yP, nPbW, nPbH);
@@ -230,6 +366,7 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
 
   const dsp_function_table& dsp = *slice.dsp;
   for (int c = 0; c < 3; c++) {
+    if (copied[c]) continue;
     const int w = c ? cw : nPbW, h = c ? ch : nPbH;
     const int stride = c ? pic.chroma_stride : pic.luma_stride;
     uint8_t* dst = pic.planes[c] + (c ? yP / 2 : yP) * stride + (c ? xP / 2 : xP);

@@ -11,6 +11,7 @@
 #include "hevc/dsp_clip.h"
 #include "hevc/loop_filter_ctb.h"
 #include "hevc/picture.h"
+#include "hevc/sao_run_kernels.h"
 
 namespace {
 
@@ -69,43 +70,8 @@ void put_offset(uint8_t* d, const uint8_t* s, int x, int y, int offset, Exempt e
     d[x] = clip1(s[x] + offset);
 }
 
-// Sixteen samples at a time in GCC's generic vectors (SSE2 on x86-64, the
-// baseline, so no kernel slot is needed); scalar code finishes each row.
-using u8x16 = uint8_t __attribute__((vector_size(16)));
-using i8x16 = int8_t __attribute__((vector_size(16)));
-constexpr int kVectorWidth = 16;
-
-u8x16 load16(const uint8_t* p) {
-  u8x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store16(uint8_t* p, u8x16 v) { std::memcpy(p, &v, sizeof v); }
-
-i8x16 splat(int v) { return i8x16{} + int8_t(v); }
-
-i8x16 signed_samples(u8x16 v) { return i8x16(v ^ uint8_t(0x80)); }
-
-// clip1(c + offset) for any int8_t offset, without widening.
-u8x16 add_offset_clipped(u8x16 c, i8x16 offset) {
-  const i8x16 zero = {};
-  const u8x16 up = u8x16(offset > zero) & u8x16(offset);
-  const u8x16 down = u8x16(offset < zero) & (u8x16{} - u8x16(offset));
-  const u8x16 ceiling = u8x16{} + uint8_t(255) - up;
-  c = (c < ceiling ? c : ceiling) + up;
-  return (c > down ? c : down) - down;
-}
-
-// Calls f(x) for vectors covering begin..end-1 (at least one vector long); the
-// last one may overlap the one before, which rewrites samples with the values
-// they got, as SAO reads only src and writes only dst.
-template <typename F>
-void for_each_vector(int begin, int end, F f) {
-  int x = begin;
-  for (; x + kVectorWidth <= end; x += kVectorWidth) f(x);
-  if (x < end) f(end - kVectorWidth);
-}
+// Runs of at least this many samples go to the vector builds.
+constexpr int kVectorWidth = sao_run_min_width;
 
 template <typename Exempt>
 void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const sao_source& src, uint8_t* dst,
@@ -114,24 +80,13 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const sao_sou
   int8_t band_offset_of[32] = {};
   for (int k = 0; k < 4; k++)
     band_offset_of[(sao.sao_band_position[cIdx] + k) & 31] = sao.SaoOffsetVal[cIdx][k];
-  i8x16 band_k[4], offset_k[4];
-  for (int k = 0; k < 4; k++) {
-    band_k[k] = splat((sao.sao_band_position[cIdx] + k) & 31);
-    offset_k[k] = splat(sao.SaoOffsetVal[cIdx][k]);
-  }
+  const sao_run_kernels& runs = sao_run_kernels_chosen();
   for (int y = r.y0; y < r.y0 + r.h; y++) {
     const uint8_t* s = src.row(y);
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
       if (r.w >= kVectorWidth) {
-        const auto vector_at = [&](int x) {
-          const u8x16 c = load16(s + x);
-          const i8x16 band = i8x16(c >> 3);
-          i8x16 offset = {};
-          for (int k = 0; k < 4; k++) offset |= (band == band_k[k]) & offset_k[k];
-          store16(d + x, add_offset_clipped(c, offset));
-        };
-        for_each_vector(r.x0, r.x0 + r.w, vector_at);
+        runs.band(s, d, r.x0, r.x0 + r.w, sao.sao_band_position[cIdx], sao.SaoOffsetVal[cIdx]);
         continue;
       }
     }
@@ -154,22 +109,11 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     put_offset(d, s, x, y, offset_of[edgeIdx], exempt);
   };
   // Samples x_begin..x_end-1 of a row whose neighbours are all usable.
-  const i8x16 offset_k[4] = {splat(o[0]), splat(o[1]), splat(o[2]), splat(o[3])};
+  const sao_run_kernels& runs = sao_run_kernels_chosen();
   const auto apply_run = [&](const uint8_t* s, uint8_t* d, int x_begin, int x_end, int y) {
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
       if (x_end - x_begin >= kVectorWidth) {
-        const auto vector_at = [&](int x) {
-          const u8x16 c = load16(s + x);
-          // edgeIdx - 2 of 8.7.3.2, as the sum of the two signs. Samples
-          // shifted by 128 compare as signed bytes, which SSE2 has.
-          const i8x16 cs = signed_samples(c), as = signed_samples(load16(s + x + a));
-          const i8x16 bs = signed_samples(load16(s + x + b));
-          const i8x16 e = (cs < as) - (cs > as) + (cs < bs) - (cs > bs);
-          const i8x16 offset = ((e == splat(-2)) & offset_k[0]) | ((e == splat(-1)) & offset_k[1]) |
-                               ((e == splat(1)) & offset_k[2]) | ((e == splat(2)) & offset_k[3]);
-          store16(d + x, add_offset_clipped(c, offset));
-        };
-        for_each_vector(x_begin, x_end, vector_at);
+        runs.edge(s, d, x_begin, x_end, a, b, o);
         return;
       }
     }

@@ -55,12 +55,20 @@ bool parse(int argc, char** argv, options* o) {
   return o->input != nullptr;
 }
 
+// A plane whose rows follow each other without padding goes out in one write,
+// which stdio hands to the system straight from the picture; other planes go
+// row by row through the stream's buffer.
 bool write_picture(std::FILE* out, const picture* pic) {
   for (int plane = 0; plane < 3; ++plane) {
     int stride = 0;
     const uint8_t* row = hevc_picture_plane(pic, plane, &stride);
     const int width = hevc_picture_width(pic, plane);
     const int height = hevc_picture_height(pic, plane);
+    if (stride == width) {
+      const size_t bytes = size_t(width) * size_t(height);
+      if (std::fwrite(row, 1, bytes, out) != bytes) return false;
+      continue;
+    }
     for (int y = 0; y < height; ++y, row += stride) {
       if (std::fwrite(row, 1, width, out) != static_cast<size_t>(width)) return false;
     }

@@ -196,6 +196,27 @@ void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, pt
 
 }  // namespace
 
+void sse41_chroma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                       ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                       int16_t* scratch) {
+  chroma_copy(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+void sse41_chroma_interp_h(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                           int16_t* scratch) {
+  chroma_interp_h(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+void sse41_chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                           int16_t* scratch) {
+  chroma_interp_v(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+void sse41_chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                            int16_t* scratch) {
+  chroma_interp_hv(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+
 void dsp_install_sse41_chroma(dsp_function_table* table) {
   table->chroma_interp[0] = chroma_copy;
   table->chroma_interp[1] = chroma_interp_h;

@@ -2,6 +2,9 @@
 #include "hevc/x86/dsp_avx2.h"
 
 void dsp_install_avx2(dsp_function_table* table) {
+  dsp_install_avx2_prediction(table);
+  dsp_install_avx2_chroma(table);
+  dsp_install_avx2_luma(table);
   dsp_install_avx2_distortion(table);
   dsp_install_avx2_intra(table);
   dsp_install_avx2_quantize(table);

@@ -6,18 +6,41 @@
 
 #include "hevc/dsp.h"
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24, 28..39 and 40..57.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..73.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_sse41_chroma(dsp_function_table* table);      // slots 4..7
-void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23
-void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 28..30
+void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23, 58..73
+void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 26..30
 void dsp_install_sse41_forward(dsp_function_table* table);     // slots 31..35
 void dsp_install_sse41_hadamard(dsp_function_table* table);    // slots 36..39
 void dsp_install_sse41_distortion(dsp_function_table* table);  // slots 40..47
 void dsp_install_sse41_intra(dsp_function_table* table);       // slots 48..51
 void dsp_install_sse41_quantize(dsp_function_table* table);    // slots 52, 53
 void dsp_install_sse41_residual(dsp_function_table* table);    // slots 54..57
+
+// Kernels of slots 0, 1 and 4..7 by name, for the AVX2 kernels to hand them
+// the narrow blocks.
+void sse41_put_pred_uni(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                        ptrdiff_t src_stride, int width, int height);
+void sse41_put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                       const int16_t* src1, ptrdiff_t src_stride, int width, int height);
+// Slot 0 with a stride for each source.
+void sse41_put_pred_bi_strides(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                               ptrdiff_t src0_stride, const int16_t* src1, ptrdiff_t src1_stride,
+                               int width, int height);
+void sse41_chroma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                       ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                       int16_t* scratch);
+void sse41_chroma_interp_h(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                           int16_t* scratch);
+void sse41_chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                           int16_t* scratch);
+void sse41_chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                            int16_t* scratch);
 
 #endif

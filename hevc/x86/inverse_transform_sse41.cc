@@ -1,5 +1,5 @@
-// SSE4.1 residual-add kernels: transform skip (slot 24) and the inverse 8x8,
-// 16x16 and 32x32 DCT (slots 28..30). The pictures equal the portable kernels'
+// SSE4.1 residual-add kernels: transform skip (slot 24), the inverse 4x4 DST
+// (slot 26) and the inverse DCT of every size (slots 27..30). The pictures equal the portable kernels'
 // for every input: all sums are exact 32-bit integers, the packs saturate where
 // the portable kernel clips, and a residual beyond 16 bits ends in 0 or 255 on
 // both. The picture is read and written with unaligned accesses of exactly the block.
@@ -23,6 +23,80 @@ void transform_skip_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t strid
     const __m128i sum = _mm_adds_epi16(_mm_cvtepu8_epi16(load4(dst)), r[y]);
     store4(dst, _mm_packus_epi16(sum, sum));
   }
+}
+
+// The 4x4 inverse DST and DCT: each pass multiplies interleaved pairs of input
+// rows by pairs of matrix entries, sum_k M[k][y] * in[k] for the four outputs
+// y, in exact 32-bit sums. The first pass reads coefficient rows, the second
+// the columns of its result (a transpose), so the second pass ends with
+// columns that one more transpose turns back into rows.
+struct matrix_4x4 {
+  __m128i pair01[4], pair23[4];  // (M[0][y], M[1][y]) and (M[2][y], M[3][y])
+};
+
+inline __m128i entry_pair(int a, int b) {
+  return _mm_set1_epi32((a & 0xffff) | static_cast<int32_t>(static_cast<uint32_t>(b) << 16));
+}
+
+template <typename Entry>
+matrix_4x4 make_matrix_4x4(Entry m) {
+  matrix_4x4 f;
+  for (int y = 0; y < 4; ++y) {
+    f.pair01[y] = entry_pair(m(0, y), m(1, y));
+    f.pair23[y] = entry_pair(m(2, y), m(3, y));
+  }
+  return f;
+}
+
+// in01 holds input rows 0 and 1 (four values each), in23 rows 2 and 3; the
+// four outputs come back as rows (four 32-bit values each), rounded and shifted.
+template <int Shift>
+inline void pass_4x4(__m128i in01, __m128i in23, const matrix_4x4& m, __m128i* out01,
+                     __m128i* out23) {
+  const __m128i a01 = _mm_unpacklo_epi16(in01, _mm_srli_si128(in01, 8));
+  const __m128i a23 = _mm_unpacklo_epi16(in23, _mm_srli_si128(in23, 8));
+  const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
+  __m128i o[4];
+  for (int y = 0; y < 4; ++y)
+    o[y] = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a01, m.pair01[y]),
+                                                      _mm_madd_epi16(a23, m.pair23[y])),
+                                        round),
+                          Shift);
+  // Signed saturation is Clip16 after the first pass; the second pass's values
+  // (at most 4 * 90 * 32768 >> 12) fit 16 bits as they are.
+  *out01 = _mm_packs_epi32(o[0], o[1]);
+  *out23 = _mm_packs_epi32(o[2], o[3]);
+}
+
+// Rows (r0 | r1), (r2 | r3) of a 4x4 block of 16-bit values to its columns.
+inline void transpose_4x4(__m128i* p01, __m128i* p23) {
+  const __m128i t0 = _mm_unpacklo_epi16(*p01, *p23), t1 = _mm_unpackhi_epi16(*p01, *p23);
+  *p01 = _mm_unpacklo_epi16(t0, t1);
+  *p23 = _mm_unpackhi_epi16(t0, t1);
+}
+
+void inverse_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride, const matrix_4x4& m) {
+  __m128i g01, g23;
+  pass_4x4<7>(load16(coeffs), load16(coeffs + 8), m, &g01, &g23);
+  transpose_4x4(&g01, &g23);
+  __m128i r01, r23;
+  pass_4x4<12>(g01, g23, m, &r01, &r23);
+  transpose_4x4(&r01, &r23);
+  const __m128i r[4] = {r01, _mm_srli_si128(r01, 8), r23, _mm_srli_si128(r23, 8)};
+  for (int y = 0; y < 4; ++y, dst += stride) {
+    const __m128i sum = _mm_add_epi16(_mm_cvtepu8_epi16(load4(dst)), r[y]);
+    store4(dst, _mm_packus_epi16(sum, sum));
+  }
+}
+
+void inverse_dst_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  static const matrix_4x4 m = make_matrix_4x4([](int k, int n) { return dst_matrix_4x4[k][n]; });
+  inverse_add_4x4(dst, coeffs, stride, m);
+}
+
+void inverse_dct_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  static const matrix_4x4 m = make_matrix_4x4([](int k, int n) { return dct_coefficient(4, k, n); });
+  inverse_add_4x4(dst, coeffs, stride, m);
 }
 
 // One pass of the inverse transform, even/odd decomposed (partial butterfly):
@@ -196,6 +270,8 @@ void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
 
 void dsp_install_sse41_inverse(dsp_function_table* table) {
   table->transform_skip_add_4x4 = transform_skip_add_4x4;
+  table->inverse_dst_add_4x4 = inverse_dst_add_4x4;
+  table->inverse_dct_add[0] = inverse_dct_add_4x4;
   table->inverse_dct_add[1] = inverse_dct_add<8>;
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;

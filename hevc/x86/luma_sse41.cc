@@ -198,12 +198,25 @@ constexpr luma_interp_fn luma_kernel() {
     return luma_interp_hv<xFrac, yFrac>;
 }
 
+// Slots 58..73: the list-1 block into a 16-bit buffer, then the average.
+template <int xFrac, int yFrac>
+void luma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0, ptrdiff_t pred0_stride,
+                    const uint8_t* src, ptrdiff_t src_stride, int width, int height, int16_t* scratch) {
+  alignas(16) int16_t pred1[kScratchPitch * 64];
+  luma_kernel<xFrac, yFrac>()(pred1, kScratchPitch, src, src_stride, width, height, scratch);
+  sse41_put_pred_bi_strides(dst, dst_stride, pred0, pred0_stride, pred1, kScratchPitch, width, height);
+}
+
 template <int xFrac>
 void install_row(dsp_function_table* table) {
   table->luma_interp[xFrac][0] = luma_kernel<xFrac, 0>();
   table->luma_interp[xFrac][1] = luma_kernel<xFrac, 1>();
   table->luma_interp[xFrac][2] = luma_kernel<xFrac, 2>();
   table->luma_interp[xFrac][3] = luma_kernel<xFrac, 3>();
+  table->luma_interp_bi[xFrac][0] = luma_interp_bi<xFrac, 0>;
+  table->luma_interp_bi[xFrac][1] = luma_interp_bi<xFrac, 1>;
+  table->luma_interp_bi[xFrac][2] = luma_interp_bi<xFrac, 2>;
+  table->luma_interp_bi[xFrac][3] = luma_interp_bi<xFrac, 3>;
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ inline __m128i bi8(__m128i a, __m128i b) {
   return _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(64)), 7);
 }
 
-void put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0, const int16_t* src1,
-                 ptrdiff_t src_stride, int width, int height) {
-  for (int y = 0; y < height; ++y, dst += dst_stride, src0 += src_stride, src1 += src_stride) {
+void put_pred_bi_strides(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0, ptrdiff_t src0_stride,
+                         const int16_t* src1, ptrdiff_t src1_stride, int width, int height) {
+  for (int y = 0; y < height; ++y, dst += dst_stride, src0 += src0_stride, src1 += src1_stride) {
     int x = 0;
     for (; x + 16 <= width; x += 16)
       store16(dst + x, _mm_packus_epi16(bi8(load16(src0 + x), load16(src1 + x)),
@@ -66,7 +66,27 @@ void put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0, const 
   }
 }
 
+void put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0, const int16_t* src1,
+                 ptrdiff_t src_stride, int width, int height) {
+  put_pred_bi_strides(dst, dst_stride, src0, src_stride, src1, src_stride, width, height);
+}
+
 }  // namespace
+
+void sse41_put_pred_bi_strides(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                               ptrdiff_t src0_stride, const int16_t* src1, ptrdiff_t src1_stride,
+                               int width, int height) {
+  put_pred_bi_strides(dst, dst_stride, src0, src0_stride, src1, src1_stride, width, height);
+}
+
+void sse41_put_pred_uni(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                        ptrdiff_t src_stride, int width, int height) {
+  put_pred_uni(dst, dst_stride, src, src_stride, width, height);
+}
+void sse41_put_pred_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
+                       const int16_t* src1, ptrdiff_t src_stride, int width, int height) {
+  put_pred_bi(dst, dst_stride, src0, src1, src_stride, width, height);
+}
 
 void dsp_install_sse41_prediction(dsp_function_table* table) {
   table->put_pred_bi = put_pred_bi;

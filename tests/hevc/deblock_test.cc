@@ -14,6 +14,7 @@
 
 #include "filter_test_picture.h"
 #include "hevc/deblock_filter.h"
+#include "hevc/deblock_luma_kernels.h"
 #include "hevc/sao.h"
 #include "hevc/transform.h"
 
@@ -204,6 +205,27 @@ bool reference_decisions(const uint8_t (&lines)[4][8], int beta, int tc, bool& s
   return true;
 }
 
+// The builds of the luma segment filters for each kernel level the processor has.
+struct kernel_build {
+  const char* name;
+  const deblock_luma_kernels* kernels;
+};
+
+std::vector<kernel_build> kernel_builds() {
+  std::vector<kernel_build> builds = {{"baseline", &deblock_luma_kernels_baseline}};
+  if (cpu_kernel_level() >= kernel_level::sse41) builds.push_back({"sse4.1", &deblock_luma_kernels_sse41});
+  if (cpu_kernel_level() >= kernel_level::avx2) builds.push_back({"avx2", &deblock_luma_kernels_avx2});
+  return builds;
+}
+
+TEST(DeblockLumaSegment, EachLevelUsesItsOwnBuild) {
+  EXPECT_EQ(&deblock_luma_kernels_for(kernel_level::portable), &deblock_luma_kernels_baseline);
+  EXPECT_EQ(&deblock_luma_kernels_for(kernel_level::sse41),
+            cpu_kernel_level() >= kernel_level::sse41 ? &deblock_luma_kernels_sse41 : &deblock_luma_kernels_baseline);
+  EXPECT_EQ(&deblock_luma_kernels_for(kernel_level::avx2), &deblock_luma_kernels_for(cpu_kernel_level()));
+  EXPECT_EQ(&deblock_luma_kernels_chosen(), &deblock_luma_kernels_for(dsp_level()));
+}
+
 TEST(DeblockLumaSegment, BothDirectionsMatchTheLineByLineFilter) {
   // Random near-flat samples (so that every filter path runs) in a picture-like
   // buffer with a wide stride; samples outside p3..q3 must stay untouched.
@@ -233,6 +255,16 @@ TEST(DeblockLumaSegment, BothDirectionsMatchTheLineByLineFilter) {
         reference_filter_line(lines[k], tc, strong, filter_p, filter_q, dEp, dEq);
         for (int i = 0; i < 8; i++) expected_vertical[2 + k][8 + i] = expected_horizontal[2 + i][8 + k] = lines[k][i];
       }
+    }
+    // Every build of the filters the processor can run, and the chosen one.
+    for (const kernel_build& build : kernel_builds()) {
+      uint8_t v[8][kStride], h[12][kStride];
+      std::memcpy(v, vertical, sizeof v);
+      std::memcpy(h, horizontal, sizeof h);
+      build.kernels->segment(&v[2][12], 1, kStride, beta, tc, filter_p, filter_q);
+      build.kernels->segment(&h[6][8], kStride, 1, beta, tc, filter_p, filter_q);
+      ASSERT_EQ(std::memcmp(v, expected_vertical, sizeof v), 0) << build.name << " vertical, trial " << trial;
+      ASSERT_EQ(std::memcmp(h, expected_horizontal, sizeof h), 0) << build.name << " horizontal, trial " << trial;
     }
     deblock_luma_segment(&vertical[2][12], 1, kStride, beta, tc, filter_p, filter_q);
     deblock_luma_segment(&horizontal[6][8], kStride, 1, beta, tc, filter_p, filter_q);
@@ -292,6 +324,15 @@ TEST(DeblockLumaSegment, PairsMatchTheLineByLineFilterOfEachSegment) {
         reference_filter_line(lines[k], s.tc, strong, s.filter_p, s.filter_q, dEp, dEq);
         for (int i = 0; i < 8; i++) expected_vertical[2 + k][8 + i] = expected_horizontal[2 + i][8 + k] = lines[k][i];
       }
+    }
+    for (const kernel_build& build : kernel_builds()) {
+      uint8_t v[12][kStride], h[12][kStride];
+      std::memcpy(v, vertical, sizeof v);
+      std::memcpy(h, horizontal, sizeof h);
+      build.kernels->segment_pair(&v[2][12], 1, kStride, segment[0], segment[1]);
+      build.kernels->segment_pair(&h[6][8], kStride, 1, segment[0], segment[1]);
+      ASSERT_EQ(std::memcmp(v, expected_vertical, sizeof v), 0) << build.name << " vertical, trial " << trial;
+      ASSERT_EQ(std::memcmp(h, expected_horizontal, sizeof h), 0) << build.name << " horizontal, trial " << trial;
     }
     deblock_luma_segment_pair(&vertical[2][12], 1, kStride, segment[0], segment[1]);
     deblock_luma_segment_pair(&horizontal[6][8], kStride, 1, segment[0], segment[1]);

@@ -110,6 +110,34 @@ TEST(Interpolation, LumaMatchesTheStandardOnRandomData) {
         }
 }
 
+TEST(Interpolation, FusedBiPredictionAveragesTheStandardLumaWithListZero) {
+  // (pred0 + predSamplesL1 + 64) >> 7, clipped, for list-0 values around the
+  // rounding and saturation edges as well as typical ones.
+  std::mt19937 rng(8);
+  const int16_t edges[] = {-32768, -16830, -64, -1, 0, 63, 64, 16320, 16383, 32703, 32704, 32767};
+  for (const auto& [name, t] : dsp_tables_under_test())
+    for (int w : {4, 8, 12, 16, 24, 32, 48, 64})
+      for (int h : {4, 8, 16, 64})
+        for (int f = 0; f < 16; ++f) {
+          plane p(w, h);
+          for (auto& s : p.samples) s = static_cast<uint8_t>(rng());
+          alignas(16) int16_t pred0[64 * 64];
+          for (int16_t& v : pred0)
+            v = rng() % 3 ? static_cast<int16_t>(int(rng() % 16384)) : edges[rng() % 12];
+          uint8_t out[64 * 64];
+          alignas(16) int16_t scratch[71 * 64];
+          const int xFrac = f / 4, yFrac = f % 4;
+          t.luma_interp_bi[xFrac][yFrac](out, 64, pred0, 64, p.block(), p.stride, w, h, scratch);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const int sum = pred0[y * 64 + x] + luma_reference(p, x, y, xFrac, yFrac) + 64;
+              ASSERT_EQ(out[y * 64 + x], std::clamp(sum >> 7, 0, 255))
+                  << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac << ") at (" << x
+                  << ", " << y << ")";
+            }
+        }
+}
+
 TEST(Interpolation, ChromaMatchesTheStandardOnRandomData) {
   std::mt19937 rng(11);
   for (const auto& [name, t] : dsp_tables_under_test())

@@ -14,10 +14,13 @@ void* slot(const dsp_function_table& t, int n) {
 }
 
 bool has_simd_kernel(int n) {
-  return n == 0 || n == 1 || (n >= 4 && n <= 24) || (n >= 28 && n <= 39) || (n >= 40 && n <= 57);
+  return n == 0 || n == 1 || (n >= 4 && n <= 24) || n >= 26;
 }
 
-bool has_avx2_kernel(int n) { return n == 42 || n == 43 || n == 46 || n == 47 || (n >= 49 && n <= 53); }
+bool has_avx2_kernel(int n) {
+  return n == 0 || n == 1 || (n >= 4 && n <= 23) || n == 42 || n == 43 || n == 46 || n == 47 ||
+         (n >= 49 && n <= 53) || n >= kDspLumaBiSlot;
+}
 
 }  // namespace
 

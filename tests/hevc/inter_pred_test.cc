@@ -86,7 +86,7 @@ int weighted(const reference_list* lists, int n, int c, int x, int y, int xP, in
 
 struct kernel_set {
   const char* name;
-  bool sse41;
+  kernel_level level;
 };
 
 std::string kernel_name(const ::testing::TestParamInfo<kernel_set>& info) { return info.param.name; }
@@ -96,9 +96,8 @@ class inter_pred_test : public ::testing::TestWithParam<kernel_set> {
   static constexpr int W = 88, H = 72;
 
   void SetUp() override {
-    if (GetParam().sse41 && !cpu_has_sse41()) GTEST_SKIP() << "no SSE4.1";
-    dsp_init_portable(&dsp);
-    if (GetParam().sse41) dsp_init_sse41(&dsp);
+    if (GetParam().level > cpu_kernel_level()) GTEST_SKIP() << "the processor has no " << GetParam().name;
+    dsp_init_up_to(&dsp, GetParam().level);
     make_inter_test_picture(cur, W, H, 5, 11);
     for (int i = 0; i < 2; i++) make_inter_test_picture(refs[i], W, H, 5, 20 + unsigned(i));
     shdr.slice_type = SLICE_TYPE_B;
@@ -531,7 +530,9 @@ TEST(integer_position_block, reads_past_a_row_stay_inside_a_plane_without_tail_b
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, inter_pred_test,
-                         ::testing::Values(kernel_set{"portable", false}, kernel_set{"sse41", true}),
+                         ::testing::Values(kernel_set{"portable", kernel_level::portable},
+                                           kernel_set{"sse41", kernel_level::sse41},
+                                           kernel_set{"avx2", kernel_level::avx2}),
                          kernel_name);
 
 }  // namespace

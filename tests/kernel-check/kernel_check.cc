@@ -213,8 +213,11 @@ void* slot_of(const dsp_function_table& t, int slot) {
   return p;
 }
 
+// The fused bi-prediction slots follow the decoder's and the encoder's.
+constexpr int kFirstFusedSlot = kDspLumaBiSlot;
+
 const char* slot_name(int slot) {
-  static const char* const kNames[kDspSlotCount] = {"put_pred_bi",
+  static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
                                                     "put_pred_uni",
                                                     "put_weighted_pred_uni",
                                                     "put_weighted_pred_bi",
@@ -272,17 +275,23 @@ const char* slot_name(int slot) {
                                                     "residual_8x8",
                                                     "residual_16x16",
                                                     "residual_32x32"};
-  return kNames[slot];
+  static const char* const kFusedNames[] = {
+      "luma_interp_bi(0,0)", "luma_interp_bi(0,1)", "luma_interp_bi(0,2)", "luma_interp_bi(0,3)",
+      "luma_interp_bi(1,0)", "luma_interp_bi(1,1)", "luma_interp_bi(1,2)", "luma_interp_bi(1,3)",
+      "luma_interp_bi(2,0)", "luma_interp_bi(2,1)", "luma_interp_bi(2,2)", "luma_interp_bi(2,3)",
+      "luma_interp_bi(3,0)", "luma_interp_bi(3,1)", "luma_interp_bi(3,2)", "luma_interp_bi(3,3)"};
+  return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
 
 // The slots each level replaces over the level below it.
 bool expected_sse41(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 28 && slot <= 39) ||
-         (slot >= 40 && slot <= 57);
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 24) || (slot >= 26 && slot <= 39) ||
+         (slot >= 40 && slot <= 57) || slot >= kFirstFusedSlot;
 }
 
 bool expected_avx2(int slot) {
-  return slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 53);
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || slot == 42 || slot == 43 ||
+         slot == 46 || slot == 47 || (slot >= 49 && slot <= 53) || slot >= kFirstFusedSlot;
 }
 
 struct level_under_test {
@@ -464,6 +473,43 @@ int check_pred_slot(int slot, rng& r) {
                 break;
             }
           }
+          compare8(g_ref8, g_got8);
+          ++runs;
+        }
+  return runs;
+}
+
+// ---- fused bi-prediction ---------------------------------------------------------
+
+// Slots 58..73: every block size and pattern of the interpolation checks, with
+// a guarded list-0 prediction of random, edge or typical values.
+int check_fused_bi_slot(int slot, rng& r) {
+  static const int kLuma[] = {4, 8, 12, 16, 24, 32, 48, 64};
+  const int xFrac = (slot - kFirstFusedSlot) / 4, yFrac = (slot - kFirstFusedSlot) % 4;
+  const interp_case geometry{8 + 4 * xFrac + yFrac, 0, 0, xFrac, yFrac};
+  int left, right, top, bottom;
+  footprint(geometry, &left, &right, &top, &bottom);
+  int runs = 0;
+  for (int w : kLuma)
+    for (int h : kLuma)
+      for (sample_pattern p : kSamplePatterns)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          const ptrdiff_t stride = left + w + right + kReadSlack + r.range(0, 24);
+          source_plane src(w, h, left, right, top, bottom, side, p, r, stride);
+          const pred_pattern kinds[] = {pred_pattern::random, pred_pattern::edges, pred_pattern::small};
+          const ptrdiff_t pitch = ((w + 7) & ~7) + 8 * r.range(0, 1);
+          pred_source pred0(w, h, pitch, side, kinds[r.range(0, 2)], r);
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s %dx%d pattern %d guard %s dst offset %d", slot, slot_name(slot), w,
+                      h, static_cast<int>(p), side == guard_side::before ? "before" : "after", misalign);
+          g_ref8.reset(w, h, misalign);
+          g_got8.reset(w, h, misalign);
+          g_scratch_ref->spoil(r);
+          g_scratch_got->spoil(r);
+          g_portable.luma_interp_bi[xFrac][yFrac](g_ref8.block(), g_ref8.stride, pred0.values, pitch,
+                                                  src.block, src.stride, w, h, g_scratch_ref->values());
+          g_simd.luma_interp_bi[xFrac][yFrac](g_got8.block(), g_got8.stride, pred0.values, pitch,
+                                              src.block, src.stride, w, h, g_scratch_got->values());
           compare8(g_ref8, g_got8);
           ++runs;
         }
@@ -852,11 +898,16 @@ void bench_slot(int slot, const char* level, rng& r) {
         run[which] = [&t, dst] { t.transform_skip_add_4x4(dst, coeffs, 96); };
         size = "4x4";
         break;
+      case 26:
+        run[which] = [&t, dst] { t.inverse_dst_add_4x4(dst, coeffs, 96); };
+        size = "4x4";
+        break;
+      case 27:
       case 28:
       case 29:
       case 30:
         run[which] = [&t, slot, dst] { t.inverse_dct_add[slot - 27](dst, coeffs, 96); };
-        size = slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
+        size = slot == 27 ? "4x4" : slot == 28 ? "8x8" : slot == 29 ? "16x16" : "32x32";
         break;
       case 31:
       case 32:
@@ -877,9 +928,16 @@ void bench_slot(int slot, const char* level, rng& r) {
         break;
       }
       default:
-        run[which] = [&t, slot, src] {
-          t.luma_interp[(slot - 8) / 4][(slot - 8) % 4](out16, 64, src, 96, 16, 16, scratch);
-        };
+        if (slot >= kFirstFusedSlot) {
+          const int f = slot - kFirstFusedSlot;
+          run[which] = [&t, f, src, dst] {
+            t.luma_interp_bi[f / 4][f % 4](dst, 96, src16a, 64, src, 96, 16, 16, scratch);
+          };
+        } else {
+          run[which] = [&t, slot, src] {
+            t.luma_interp[(slot - 8) / 4][(slot - 8) % 4](out16, 64, src, 96, 16, 16, scratch);
+          };
+        }
         size = "16x16";
         break;
     }
@@ -949,8 +1007,10 @@ int main(int argc, char** argv) {
         runs = check_interp_slot(slot, r);
       else if (slot <= 30)
         runs = check_residual_slot(slot, r);
-      else
+      else if (slot < kFirstFusedSlot)
         runs = check_forward_slot(slot, r);
+      else
+        runs = check_fused_bi_slot(slot, r);
       std::printf("  slot %2d %-24s %s%s (%d runs)\n", slot, slot_name(slot),
                   g_failures == before ? "ok" : "FAILED",
                   simd ? "" : ", portable only: memory checked", runs);

@@ -1,0 +1,13 @@
+// The AVX2 build of the luma segment filters; chosen only when the processor has AVX2.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "hevc/deblock_luma_kernels.h"
+
+namespace deblock_luma_avx2 {
+#include "hevc/deblock_luma_lines.inc"
+}  // namespace deblock_luma_avx2
+
+const deblock_luma_kernels deblock_luma_kernels_avx2 = {deblock_luma_avx2::luma_segment,
+                                                        deblock_luma_avx2::luma_segment_pair};

@@ -1,0 +1,364 @@
+// AVX2 luma interpolation (slots 8..23), equal to the portable kernels. As in
+// the SSE4.1 kernels every filter starts at its first non-zero tap, a
+// horizontal step reads at most 8 bytes past the last sample it needs and
+// vertical steps read exact rows. Blocks 8 wide run two rows per register,
+// wider ones 16 (or 32) samples of a row. The same filters serve the fused
+// bi-prediction (slots 58..73), which averages each result with the list-0
+// prediction and writes the picture instead of a 16-bit block.
+#include "hevc/x86/avx2_common.h"
+#include "hevc/x86/dsp_avx2.h"
+
+namespace {
+
+// fL[frac] from its first non-zero tap on, zero-padded to 8 taps.
+constexpr int8_t kTaps[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {-1, 4, -10, 58, 17, -5, 1, 0},
+    {-1, 4, -11, 40, 40, -11, 4, -1},
+    {1, -5, 17, 58, -10, 4, -1, 0},
+};
+constexpr int tap_count(int frac) { return frac == 2 ? 8 : 7; }
+
+constexpr int kScratchPitch = 64;
+
+// Where the filtered values go, 16, 8 or 4 of row y from column x on: as
+// 16-bit predictions, or averaged with the list-0 prediction into the picture.
+struct words_out {
+  int16_t* dst;
+  ptrdiff_t stride;
+  void put16(int y, int x, __m256i v) const { store32(dst + y * stride + x, v); }
+  void put8(int y, int x, __m128i v) const { store16(dst + y * stride + x, v); }
+  void put4(int y, int x, __m128i v) const { store8(dst + y * stride + x, v); }
+};
+
+// (a + b + 64) >> 7 with two saturating adds, exact once packed to 0..255 (see
+// the SSE4.1 bi-prediction kernel).
+inline __m128i bi8(__m128i a, __m128i b) {
+  return _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(64)), 7);
+}
+inline __m256i bi8(__m256i a, __m256i b) {
+  return _mm256_srai_epi16(_mm256_adds_epi16(_mm256_adds_epi16(a, b), _mm256_set1_epi16(64)), 7);
+}
+
+struct bi_out {
+  uint8_t* dst;
+  ptrdiff_t stride;
+  const int16_t* pred0;
+  ptrdiff_t pred0_stride;
+  void put16(int y, int x, __m256i v) const {
+    const __m256i r = bi8(load32(pred0 + y * pred0_stride + x), v);
+    store16(dst + y * stride + x,
+            _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+  }
+  void put8(int y, int x, __m128i v) const {
+    const __m128i r = bi8(load16(pred0 + y * pred0_stride + x), v);
+    store8(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+  void put4(int y, int x, __m128i v) const {
+    const __m128i r = bi8(load8(pred0 + y * pred0_stride + x), v);
+    store4(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+};
+
+inline __m128i low_lane(__m256i v) { return _mm256_castsi256_si128(v); }
+inline __m128i high_lane(__m256i v) { return _mm256_extracti128_si256(v, 1); }
+
+// For eight adjacent outputs i, the bytes i + 2j and i + 2j + 1 of a 16-byte
+// load that starts at the first tap, in both lanes: window j of tap pair j.
+struct window_table {
+  alignas(32) int8_t bytes[4][32];
+};
+constexpr window_table make_windows() {
+  window_table t{};
+  for (int j = 0; j < 4; ++j)
+    for (int b = 0; b < 32; ++b) t.bytes[j][b] = static_cast<int8_t>(2 * j + (b % 16 + 1) / 2);
+  return t;
+}
+constexpr window_table kWindows = make_windows();
+
+// Tap pairs of fL[frac] for the byte multiply-adds, and the windows they apply to.
+struct byte_taps {
+  __m256i pair[4];
+  __m256i window[4];
+  explicit byte_taps(const int8_t* t) {
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) {
+      pair[j] = byte_pair(t[2 * j], t[2 * j + 1]);
+      window[j] = load32(kWindows.bytes[j]);
+    }
+  }
+};
+
+// Eight horizontal sums per lane, each lane from its own 16 bytes at a first
+// tap. The partial sums stay inside -6120..22440: nothing saturates or wraps.
+inline __m256i hsums(__m256i v, const byte_taps& t) {
+  return _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, t.window[0]), t.pair[0]),
+                       _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, t.window[1]), t.pair[1])),
+      _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, t.window[2]), t.pair[2]),
+                       _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, t.window[3]), t.pair[3])));
+}
+// The same for one row of eight outputs.
+inline __m128i hsums8(const uint8_t* first, const byte_taps& t) {
+  return _mm256_castsi256_si128(hsums(_mm256_castsi128_si256(load16(first)), t));
+}
+
+// One row y of horizontal sums from the first tap on; puts exactly `width` values.
+template <typename Out>
+inline void hfilter_row(const Out& out, int y, const uint8_t* first, int width, const byte_taps& t) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) out.put16(y, x, hsums(load16x2(first + x, first + x + 8), t));
+  if (x + 8 <= width) {
+    out.put8(y, x, hsums8(first + x, t));
+    x += 8;
+  }
+  if (x < width) out.put4(y, x, hsums8(first + x, t));
+}
+
+// `rows` rows of horizontal sums; eight-wide blocks two rows per step.
+template <typename Out>
+inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width, int rows,
+                         const byte_taps& t) {
+  int r = 0;
+  if (width == 8)
+    for (; r + 2 <= rows; r += 2, first += 2 * src_stride) {
+      const __m256i v = hsums(load16x2(first, first + src_stride), t);
+      out.put8(r, 0, low_lane(v));
+      out.put8(r + 1, 0, high_lane(v));
+    }
+  for (; r < rows; ++r, first += src_stride) hfilter_row(out, r, first, width, t);
+}
+
+template <typename Out>
+void copy_block(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+  for (int y = 0; y < height; ++y, src += src_stride) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+      out.put16(y, x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
+    if (x + 8 <= width) {
+      out.put8(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load8(src + x)), 6));
+      x += 8;
+    }
+    if (x < width) out.put4(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load4(src + x)), 6));
+  }
+}
+
+template <int xFrac, typename Out>
+void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+  const byte_taps t(kTaps[xFrac]);
+  hfilter_rows(out, src - luma_margin_before[xFrac], src_stride, width, height, t);
+}
+
+// Rows r[0..7] interleaved bytewise and multiplied by the tap pairs, per lane:
+// the low (unpacklo) or high (unpackhi) eight bytes of each lane.
+template <bool High>
+inline __m256i vsums_bytes(const __m256i* r, const __m256i* pairs) {
+  __m256i s[4];
+  #pragma GCC unroll 8
+  for (int j = 0; j < 4; ++j)
+    s[j] = _mm256_maddubs_epi16(High ? _mm256_unpackhi_epi8(r[2 * j], r[2 * j + 1])
+                                     : _mm256_unpacklo_epi8(r[2 * j], r[2 * j + 1]),
+                                pairs[j]);
+  return _mm256_add_epi16(_mm256_add_epi16(s[0], s[1]), _mm256_add_epi16(s[2], s[3]));
+}
+
+template <int N, typename Out>
+void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride, int width, int height,
+                         const __m256i* pairs) {
+  __m256i r[8];
+  r[7] = _mm256_setzero_si256();
+  int x = 0;
+  // 32 samples of a row: lanes hold samples 0..15 and 16..31.
+  for (; x + 32 <= width; x += 32)
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* p = s + y * src_stride + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k) r[k] = load32(p + k * src_stride);
+      const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
+      out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
+      out.put16(y, x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+  // 16 samples of rows y (low lane) and y + 1 (high lane).
+  if (x + 16 <= width) {
+    int y = 0;
+    for (; y + 2 <= height; y += 2) {
+      const uint8_t* p = s + y * src_stride + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k) r[k] = load16x2(p + k * src_stride, p + (k + 1) * src_stride);
+      const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
+      out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
+      out.put16(y + 1, x, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; y < height; ++y) {
+      const uint8_t* p = s + y * src_stride + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k) r[k] = _mm256_castsi128_si256(load16(p + k * src_stride));
+      const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
+      out.put8(y, x, low_lane(lo));
+      out.put8(y, x + 8, low_lane(hi));
+    }
+    x += 16;
+  }
+  // 8 (or 4) samples of rows y and y + 1.
+  for (; x < width; x += 8) {
+    const bool four = x + 8 > width;
+    int y = 0;
+    for (; y + 2 <= height; y += 2) {
+      const uint8_t* p = s + y * src_stride + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k)
+        r[k] = four ? _mm256_inserti128_si256(_mm256_castsi128_si256(load4(p + k * src_stride)),
+                                              load4(p + (k + 1) * src_stride), 1)
+                    : load8x2(p + k * src_stride, p + (k + 1) * src_stride);
+      const __m256i lo = vsums_bytes<false>(r, pairs);
+      if (four) {
+        out.put4(y, x, low_lane(lo));
+        out.put4(y + 1, x, high_lane(lo));
+      } else {
+        out.put8(y, x, low_lane(lo));
+        out.put8(y + 1, x, high_lane(lo));
+      }
+    }
+    for (; y < height; ++y) {
+      const uint8_t* p = s + y * src_stride + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k)
+        r[k] = _mm256_castsi128_si256(four ? load4(p + k * src_stride) : load8(p + k * src_stride));
+      const __m128i lo = low_lane(vsums_bytes<false>(r, pairs));
+      if (four)
+        out.put4(y, x, lo);
+      else
+        out.put8(y, x, lo);
+    }
+  }
+}
+
+template <int yFrac, typename Out>
+void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+  const int8_t* t = kTaps[yFrac];
+  const __m256i pairs[4] = {byte_pair(t[0], t[1]), byte_pair(t[2], t[3]), byte_pair(t[4], t[5]),
+                            byte_pair(t[6], t[7])};
+  vfilter_bytes_block<tap_count(yFrac)>(out, src - luma_margin_before[yFrac] * src_stride, src_stride,
+                                        width, height, pairs);
+}
+
+// Eight 16-bit rows r[0..7] of the scratch: 32-bit products and sums, >> 6,
+// and a saturating pack per lane, so the (2, 2) values above 32767 that
+// extreme patterns produce stay white as in the portable kernel.
+inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
+  __m256i lo[4], hi[4];
+  #pragma GCC unroll 8
+  for (int j = 0; j < 4; ++j) {
+    lo[j] = _mm256_madd_epi16(_mm256_unpacklo_epi16(r[2 * j], r[2 * j + 1]), pairs[j]);
+    hi[j] = _mm256_madd_epi16(_mm256_unpackhi_epi16(r[2 * j], r[2 * j + 1]), pairs[j]);
+  }
+  const __m256i l = _mm256_add_epi32(_mm256_add_epi32(lo[0], lo[1]), _mm256_add_epi32(lo[2], lo[3]));
+  const __m256i h = _mm256_add_epi32(_mm256_add_epi32(hi[0], hi[1]), _mm256_add_epi32(hi[2], hi[3]));
+  return _mm256_packs_epi32(_mm256_srai_epi32(l, 6), _mm256_srai_epi32(h, 6));
+}
+
+// Horizontal pass over the rows -B .. height + A - 1 into the scratch (pitch
+// 64), then the vertical pass; both write exactly the block width.
+template <int xFrac, int yFrac, typename Out>
+void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+               int16_t* scratch) {
+  constexpr int N = tap_count(yFrac);
+  const byte_taps taps(kTaps[xFrac]);
+  const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
+  hfilter_rows(words_out{scratch, kScratchPitch},
+               src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac], src_stride,
+               width, rows, taps);
+  const int8_t* t = kTaps[yFrac];
+  const __m256i pairs[4] = {word_pair(t[0], t[1]), word_pair(t[2], t[3]), word_pair(t[4], t[5]),
+                            word_pair(t[6], t[7])};
+  __m256i r[8];
+  r[7] = _mm256_setzero_si256();
+  int x = 0;
+  // 16 values of a row: the lanes' packs put outputs 0..7 low and 8..15 high.
+  for (; x + 16 <= width; x += 16)
+    for (int y = 0; y < height; ++y) {
+      const int16_t* p = scratch + y * kScratchPitch + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k) r[k] = load32(p + k * kScratchPitch);
+      out.put16(y, x, vsums_words(r, pairs));
+    }
+  // 8 (or 4) values of rows y (low lane) and y + 1 (high lane).
+  for (; x < width; x += 8) {
+    const bool four = x + 8 > width;
+    int y = 0;
+    for (; y + 2 <= height; y += 2) {
+      const int16_t* p = scratch + y * kScratchPitch + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k)
+        r[k] = four ? load8x2(p + k * kScratchPitch, p + (k + 1) * kScratchPitch)
+                    : load16x2(p + k * kScratchPitch, p + (k + 1) * kScratchPitch);
+      const __m256i v = vsums_words(r, pairs);
+      if (four) {
+        out.put4(y, x, low_lane(v));
+        out.put4(y + 1, x, high_lane(v));
+      } else {
+        out.put8(y, x, low_lane(v));
+        out.put8(y + 1, x, high_lane(v));
+      }
+    }
+    for (; y < height; ++y) {
+      const int16_t* p = scratch + y * kScratchPitch + x;
+#pragma GCC unroll 8
+      for (int k = 0; k < N; ++k)
+        r[k] = _mm256_castsi128_si256(four ? load8(p + k * kScratchPitch) : load16(p + k * kScratchPitch));
+      const __m128i v = low_lane(vsums_words(r, pairs));
+      if (four)
+        out.put4(y, x, v);
+      else
+        out.put8(y, x, v);
+    }
+  }
+}
+
+// Fraction pair (xFrac, yFrac) into `out`.
+template <int xFrac, int yFrac, typename Out>
+void interp(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+            int16_t* scratch) {
+  if constexpr (xFrac == 0 && yFrac == 0)
+    copy_block(out, src, src_stride, width, height);
+  else if constexpr (yFrac == 0)
+    interp_h<xFrac>(out, src, src_stride, width, height);
+  else if constexpr (xFrac == 0)
+    interp_v<yFrac>(out, src, src_stride, width, height);
+  else
+    interp_hv<xFrac, yFrac>(out, src, src_stride, width, height, scratch);
+}
+
+template <int xFrac, int yFrac>
+void luma_interp(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int height, int16_t* scratch) {
+  interp<xFrac, yFrac>(words_out{dst, dst_stride}, src, src_stride, width, height, scratch);
+}
+
+template <int xFrac, int yFrac>
+void luma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0, ptrdiff_t pred0_stride,
+                    const uint8_t* src, ptrdiff_t src_stride, int width, int height, int16_t* scratch) {
+  interp<xFrac, yFrac>(bi_out{dst, dst_stride, pred0, pred0_stride}, src, src_stride, width, height,
+                       scratch);
+}
+
+template <int xFrac>
+void install_row(dsp_function_table* table) {
+  table->luma_interp[xFrac][0] = luma_interp<xFrac, 0>;
+  table->luma_interp[xFrac][1] = luma_interp<xFrac, 1>;
+  table->luma_interp[xFrac][2] = luma_interp<xFrac, 2>;
+  table->luma_interp[xFrac][3] = luma_interp<xFrac, 3>;
+  table->luma_interp_bi[xFrac][0] = luma_interp_bi<xFrac, 0>;
+  table->luma_interp_bi[xFrac][1] = luma_interp_bi<xFrac, 1>;
+  table->luma_interp_bi[xFrac][2] = luma_interp_bi<xFrac, 2>;
+  table->luma_interp_bi[xFrac][3] = luma_interp_bi<xFrac, 3>;
+}
+
+}  // namespace
+
+void dsp_install_avx2_luma(dsp_function_table* table) {
+  install_row<0>(table);
+  install_row<1>(table);
+  install_row<2>(table);
+  install_row<3>(table);
+}
