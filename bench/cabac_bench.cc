@@ -16,6 +16,8 @@
 #include "hevc/residual_coding.h"
 #include "hevc/scan.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;

@@ -12,6 +12,8 @@
 #include "hevc/picture.h"
 #include "hevc/pps.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 struct bench_case {

@@ -16,6 +16,8 @@
 #include "hevc/picture.h"
 #include "hevc/sao.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;

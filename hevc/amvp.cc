@@ -2,6 +2,8 @@
 #include "hevc/inter_warning.h"
 #include "hevc/motion.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 struct spatial_candidate {
@@ -150,3 +152,5 @@ motion_vector derive_amvp_predictor(const inter_slice& slice, picture& pic, cons
   }
   return mvpList[mvp_lX_flag ? 1 : 0];
 }
+
+}  // namespace vorlan::hevc

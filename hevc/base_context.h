@@ -6,6 +6,8 @@
 #include "hevc/dsp.h"
 #include "hevc/error_queue.h"
 
+namespace vorlan::hevc {
+
 struct picture;
 
 struct base_context {
@@ -20,5 +22,7 @@ struct base_context {
   error_queue errors;
   dsp_function_table dsp;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -1,5 +1,7 @@
 #include "hevc/bit_reader.h"
 
+namespace vorlan::hevc {
+
 void bit_reader::init(const uint8_t* bytes, int length) {
   data = bytes;
   bytes_remaining = length > 0 ? length : 0;
@@ -73,3 +75,4 @@ void bit_reader::prepare_for_cabac() {
   bits_in_cache = 0;
 }
 
+}  // namespace vorlan::hevc

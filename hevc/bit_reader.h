@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 // Returned by get_uvlc / get_svlc for a code with more than 20 leading zeros.
 constexpr int kUvlcError = -99999;
 
@@ -32,5 +34,7 @@ struct bit_reader {
 // the code is undecodable or outside the range.
 bool read_ue(bit_reader& reader, int max, int* value);
 bool read_se(bit_reader& reader, int min, int max, int* value);
+
+}  // namespace vorlan::hevc
 
 #endif

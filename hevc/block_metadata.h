@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+namespace vorlan::hevc {
+
 // A grid of one element per (1 << log2_unit_size)-square luma unit. Position
 // arguments are in luma samples; callers keep them inside the grid.
 template <typename T>
@@ -143,5 +145,7 @@ enum : uint8_t {
   deblock_pred_edge_vertical = 0x40,
   deblock_pred_edge_horizontal = 0x80,
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -3,6 +3,8 @@
 
 #include "hevc/cabac_tables.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // The largest Exp-Golomb order reached by the prefix: a corrupt run of 1 bins
@@ -66,3 +68,5 @@ int cabac_decode_egk_bypass(cabac_decoder* d, int k) {
   }
   return sum + static_cast<int>(cabac_decode_fl_bypass(d, k));
 }
+
+}  // namespace vorlan::hevc

@@ -8,6 +8,8 @@
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
 
+namespace vorlan::hevc {
+
 struct cabac_decoder {
   const uint8_t* start;    // first byte of the substream
   const uint8_t* current;  // next byte not yet read
@@ -117,5 +119,7 @@ inline uint32_t cabac_decode_fl_bypass(cabac_decoder* d, int n) {
   }
   return value;
 }
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -8,6 +8,8 @@
 #include "hevc/cabac_tables.h"
 #include "hevc/hevc.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // ue(v) of a codeNum up to 2^32 - 2: d zero bits, then codeNum + 1 in d + 1
@@ -291,3 +293,5 @@ float cabac_estimate_bin_bits(context_model model, int bin) {
   const bool is_lps = (bin != 0) != (model.valMps() != 0);
   return static_cast<float>(cabac_entropy_table[2 * model.pStateIdx() + is_lps]) * (1.0f / 32768.0f);
 }
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 
 #include "hevc/context_model.h"
 
+namespace vorlan::hevc {
+
 class CABAC_encoder {
  public:
   virtual ~CABAC_encoder() = default;
@@ -119,5 +121,7 @@ float cabac_estimate_bin_bits(context_model model, int bin);
 
 // Costs in units of 2^-15 bit, indexed 2 * pStateIdx + (bin != valMps).
 extern const uint32_t cabac_entropy_table[128];
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -1,6 +1,8 @@
 // H.265 Tables 9-46 and 9-47.
 #include "hevc/cabac_tables.h"
 
+namespace vorlan::hevc {
+
 const uint8_t rangeTabLps[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
     {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
@@ -57,3 +59,5 @@ constexpr cabac_next_states next_state_table() {
 }  // namespace
 
 const cabac_next_states cabac_next_state = next_state_table();
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 // Table 9-46, indexed [pStateIdx][qRangeIdx] with qRangeIdx = (range >> 6) - 4.
 extern const uint8_t rangeTabLps[64][4];
 
@@ -23,5 +25,7 @@ struct cabac_next_states {
   uint8_t after[128][2];
 };
 extern const cabac_next_states cabac_next_state;
+
+}  // namespace vorlan::hevc
 
 #endif

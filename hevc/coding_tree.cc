@@ -13,6 +13,8 @@
 #include "hevc/sps.h"
 #include "hevc/thread_context.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 int decode_bin(thread_context* tctx, int ctx_idx) {
@@ -338,3 +340,5 @@ void read_pcm_samples(thread_context* tctx, int x0, int y0, int log2CbSize) {
   cabac.current = std::min(reader.data, cabac.end);
   cabac_decoder_start(&cabac);
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 #ifndef VORLAN_HEVC_CODING_TREE_H
 #define VORLAN_HEVC_CODING_TREE_H
 
+namespace vorlan::hevc {
+
 struct picture;
 struct thread_context;
 
@@ -35,5 +37,7 @@ int decode_part_mode(thread_context* tctx, bool inter, int log2CbSize);
 int decode_merge_idx(thread_context* tctx);
 int decode_ref_idx(thread_context* tctx, int num_ref_idx_active);
 int decode_cu_qp_delta_abs(thread_context* tctx);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vorlan::hevc {
+
 namespace {
 
 // initType 0, 1, 2 side by side.
@@ -135,3 +137,5 @@ void context_model_table::init(int initType, int QP) {
   init_context_models(&model[CONTEXT_MODEL_PART_MODE], QP,
                       &initValue_part_mode[initType == 0 ? 0 : 4 * initType - 3], 4);
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 // Bit 0 valMps, bits 1..6 pStateIdx. Copied and compared as a plain byte.
 struct context_model {
   uint8_t state;
@@ -68,5 +70,7 @@ struct context_model_table {
   // initType 0 leaves the contexts that only P and B slices use untouched.
   void init(int initType, int QP);
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace vorlan::hevc {
+
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -12,5 +14,7 @@ inline void cpu_pause() {
   std::this_thread::yield();
 #endif
 }
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -6,6 +6,8 @@
 #include "hevc/decoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 void deblock_picture_sequential(const image_unit& unit, error_queue& errors) {
   const picture& pic = *unit.pic;
   const int rows = pic.layout.PicHeightInCtbsY;
@@ -25,3 +27,5 @@ void deblock_picture_sequential(const image_unit& unit, error_queue& errors) {
     }
   }
 }
+
+}  // namespace vorlan::hevc

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 class error_queue;
 struct image_unit;
 struct picture;
@@ -36,5 +38,7 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
                          int end_col);
 void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row, int end_row, int first_col,
                            int end_col);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -14,6 +14,8 @@
 #include "hevc/motion.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Whether filtering may reach from CTB cur into the neighbouring CTB that holds
@@ -265,3 +267,5 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     }
   }
 }
+
+}  // namespace vorlan::hevc

@@ -15,6 +15,8 @@
 #include "hevc/picture.h"
 #include "hevc/transform.h"
 
+namespace vorlan::hevc {
+
 const uint8_t deblock_beta_table[52] = {
     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
     16, 17, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64};
@@ -188,3 +190,5 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
     }
   }
 }
+
+}  // namespace vorlan::hevc

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 // beta' and tC' of 8.7.2.5.3, indexed by Q.
 extern const uint8_t deblock_beta_table[52];
 extern const uint8_t deblock_tc_table[54];
@@ -38,5 +40,7 @@ void deblock_luma_segment_pair(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, c
                                const deblock_luma_params& second);
 void deblock_chroma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int tc, bool filter_p,
                             bool filter_q);
+
+}  // namespace vorlan::hevc
 
 #endif

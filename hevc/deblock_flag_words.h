@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorlan::hevc {
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's byte k is the flags byte at offset k");
 
 // Every unit of a word, or the units at even offsets (vertical edges lie on
@@ -29,5 +31,7 @@ inline void deblock_store_flags(uint8_t* f, int count, uint64_t v) {
   else
     for (int k = 0; k < count; k++) f[k] = uint8_t(v >> 8 * k);
 }
+
+}  // namespace vorlan::hevc
 
 #endif

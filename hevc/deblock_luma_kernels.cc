@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace vorlan::hevc {
+
 namespace deblock_luma_baseline {
 #include "hevc/deblock_luma_lines.inc"
 }  // namespace deblock_luma_baseline
@@ -23,3 +25,5 @@ const deblock_luma_kernels& deblock_luma_kernels_chosen() {
   static const deblock_luma_kernels& chosen = deblock_luma_kernels_for(dsp_level());
   return chosen;
 }
+
+}  // namespace vorlan::hevc

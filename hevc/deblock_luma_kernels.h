@@ -10,6 +10,8 @@
 #include "hevc/deblock_filter.h"
 #include "hevc/dsp.h"
 
+namespace vorlan::hevc {
+
 struct deblock_luma_kernels {
   // deblock_luma_segment and deblock_luma_segment_pair (hevc/deblock_filter.h).
   void (*segment)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int beta, int tc, bool filter_p,
@@ -28,5 +30,7 @@ const deblock_luma_kernels& deblock_luma_kernels_for(kernel_level level);
 // The build for the level the kernel tables of this process use (dsp_level),
 // chosen once.
 const deblock_luma_kernels& deblock_luma_kernels_chosen();
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -8,6 +8,8 @@
 #include "hevc/decoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kDecoded = 1, kVerticalEdgesDone = 2, kHorizontalEdgesDone = 3;
@@ -77,3 +79,5 @@ void deblock_start_threaded(decoder_context& decoder, image_unit& unit) {
   // first-out order no task waits for one queued after it.
   decoder.queue_tasks(unit, first_task);
 }
+
+}  // namespace vorlan::hevc

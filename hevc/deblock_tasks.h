@@ -9,6 +9,8 @@
 
 #include "hevc/thread_task.h"
 
+namespace vorlan::hevc {
+
 class error_queue;
 struct decoder_context;
 struct image_unit;
@@ -33,5 +35,7 @@ class deblock_row_task final : public thread_task {
 void deblock_start_threaded(decoder_context& decoder, image_unit& unit);
 // The same rows unqueued: every vertical-edge row, then every horizontal one.
 std::vector<std::unique_ptr<deblock_row_task>> deblock_row_tasks(decoder_context& decoder, image_unit& unit);
+
+}  // namespace vorlan::hevc
 
 #endif

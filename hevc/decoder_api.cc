@@ -7,6 +7,8 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 template <typename Body>

@@ -11,6 +11,8 @@
 #include "hevc/sao_tasks.h"
 #include "hevc/slice_data.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // The fields a picture's planes and metadata are laid out by: a later segment
@@ -100,8 +102,8 @@ int decoder_context::decode_nal(std::unique_ptr<nal_unit> nal) {
   nal_header header;
   header.read(reader);
   nal_unit_type = header.nal_unit_type;
-  is_idr = ::is_idr(nal_unit_type);
-  is_irap = ::is_irap(nal_unit_type);
+  is_idr = vorlan::hevc::is_idr(nal_unit_type);
+  is_irap = vorlan::hevc::is_irap(nal_unit_type);
 
   int status = 0;
   if (header.nuh_temporal_id > highest_temporal_id) {
@@ -283,7 +285,7 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     current_picture = pic;
 
     if (is_irap) {
-      if (::is_idr(nal_unit_type) || is_bla(nal_unit_type) || first_decoded_picture ||
+      if (vorlan::hevc::is_idr(nal_unit_type) || is_bla(nal_unit_type) || first_decoded_picture ||
           first_after_end_of_sequence) {
         NoRaslOutputFlag = true;
         first_after_end_of_sequence = false;
@@ -539,3 +541,5 @@ void decoder_context::complete_all_pending_tasks() {
   retire_pictures_in_flight();
   for (std::unique_ptr<image_unit>& unit : image_units) complete_pending_tasks(*unit);
 }
+
+}  // namespace vorlan::hevc

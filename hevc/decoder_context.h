@@ -22,6 +22,8 @@
 #include "hevc/thread_task.h"
 #include "hevc/vps.h"
 
+namespace vorlan::hevc {
+
 struct inter_slice;
 struct picture;
 struct thread_context;
@@ -240,5 +242,7 @@ struct decoder_context : base_context {
   bool picture_in_decoding() const;
   void mark_current_picture_not_decoded();
 };
+
+}  // namespace vorlan::hevc
 
 #endif

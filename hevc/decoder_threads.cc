@@ -2,6 +2,8 @@
 // decoder is destroyed.
 #include "hevc/decoder_context.h"
 
+namespace vorlan::hevc {
+
 int decoder_context::start_threads(int count) {
   // A running pool is stopped first, which would drop queued tasks that
   // running ones wait for.
@@ -18,3 +20,5 @@ void decoder_context::stop_threads() {
   pool.stop();
   thread_count = 0;
 }
+
+}  // namespace vorlan::hevc

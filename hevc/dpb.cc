@@ -6,6 +6,8 @@
 #include "hevc/pps.h"
 #include "hevc/sps.h"
 
+namespace vorlan::hevc {
+
 decoded_picture_buffer::decoded_picture_buffer() = default;
 decoded_picture_buffer::~decoded_picture_buffer() = default;
 
@@ -106,3 +108,5 @@ bool decoded_picture_buffer::flush_reorder_buffer() {
 void decoded_picture_buffer::pop_output() {
   if (!output_.empty()) output_.pop_front();
 }
+
+}  // namespace vorlan::hevc

@@ -10,6 +10,8 @@
 
 #include "hevc/hevc.h"
 
+namespace vorlan::hevc {
+
 struct picture;
 struct picture_plane_source;
 struct pic_parameter_set;
@@ -59,5 +61,7 @@ class decoded_picture_buffer {
   std::vector<picture*> reorder_;
   std::deque<picture*> output_;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -12,6 +12,8 @@
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/dsp_sse41.h"
 
+namespace vorlan::hevc {
+
 void dsp_init_portable(dsp_function_table* table) {
   dsp_install_portable_prediction(table);
   dsp_install_portable_interpolation(table);
@@ -81,3 +83,5 @@ kernel_level dsp_level() {
   const kernel_level cap = level_from_environment(), cpu = cpu_kernel_level();
   return cap < cpu ? cap : cpu;
 }
+
+}  // namespace vorlan::hevc

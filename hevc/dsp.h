@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 // Sample conventions of every kernel (8-bit H.265 only):
 // - picture samples are uint8_t; inter predictions are int16_t at 14-bit
 //   precision (a sample s at an integer position is s << 6);
@@ -185,5 +187,7 @@ bool cpu_has_sse41();
 // True when CPUID leaf 7 reports AVX2 (EBX bit 5) and the operating system saves
 // the YMM registers (OSXSAVE, and XCR0 bits 1 and 2).
 bool cpu_has_avx2();
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "hevc/dsp_portable.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 template <int N>
@@ -50,3 +52,5 @@ void dsp_install_portable_distortion(dsp_function_table* table) {
   table->sad[2] = sad<16>;
   table->sad[3] = sad<32>;
 }
+
+}  // namespace vorlan::hevc

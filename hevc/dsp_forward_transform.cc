@@ -5,6 +5,8 @@
 #include "hevc/dsp_portable.h"
 #include "hevc/transform_matrix.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Column pass shifted by L - 1, row pass by L + 6 (L = log2 N). For residuals of
@@ -120,3 +122,5 @@ void dsp_install_portable_forward(dsp_function_table* table) {
   table->hadamard[2] = hadamard_large<16>;
   table->hadamard[3] = hadamard_large<32>;
 }
+
+}  // namespace vorlan::hevc

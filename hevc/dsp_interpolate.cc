@@ -6,6 +6,8 @@
 #include "hevc/dsp_clip.h"
 #include "hevc/dsp_portable.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Chroma blocks are at most 32 wide for 4:2:0; the temporary takes any width up
@@ -142,3 +144,5 @@ void dsp_install_portable_interpolation(dsp_function_table* table) {
   install_luma<0, 0>(table);
   table->luma_interp[0][0] = luma_copy;
 }
+
+}  // namespace vorlan::hevc

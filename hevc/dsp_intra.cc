@@ -3,6 +3,8 @@
 #include "hevc/dsp_portable.h"
 #include "hevc/intra_pred.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 template <int N>
@@ -18,3 +20,5 @@ void dsp_install_portable_intra(dsp_function_table* table) {
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 #include "hevc/dsp_portable.h"
 #include "hevc/transform_matrix.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // H.265 version 1, 8.6.2: r = ((c << 7) + 2048) >> 12, which is (c + 16) >> 5.
@@ -106,3 +108,5 @@ void dsp_install_portable_inverse(dsp_function_table* table) {
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
 }
+
+}  // namespace vorlan::hevc

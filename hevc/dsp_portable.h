@@ -4,6 +4,8 @@
 
 #include "hevc/dsp.h"
 
+namespace vorlan::hevc {
+
 void dsp_install_portable_prediction(dsp_function_table* table);     // slots 0..3
 void dsp_install_portable_interpolation(dsp_function_table* table);  // slots 4..23
 void dsp_install_portable_inverse(dsp_function_table* table);        // slots 24..30
@@ -12,5 +14,7 @@ void dsp_install_portable_distortion(dsp_function_table* table);     // slots 40
 void dsp_install_portable_intra(dsp_function_table* table);          // slots 48..51
 void dsp_install_portable_quantize(dsp_function_table* table);       // slots 52, 53
 void dsp_install_portable_residual(dsp_function_table* table);       // slots 54..57
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -4,6 +4,8 @@
 #include "hevc/dsp_clip.h"
 #include "hevc/dsp_portable.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Widths are always even, so two samples per step.
@@ -69,3 +71,5 @@ void dsp_install_portable_prediction(dsp_function_table* table) {
   table->put_weighted_pred_uni = put_weighted_pred_uni;
   table->put_weighted_pred_bi = put_weighted_pred_bi;
 }
+
+}  // namespace vorlan::hevc

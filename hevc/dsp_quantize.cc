@@ -4,6 +4,8 @@
 
 #include "hevc/dsp_portable.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 int16_t clip16_wide(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
@@ -27,3 +29,5 @@ void dsp_install_portable_quantize(dsp_function_table* table) {
   table->quantize = quantize;
   table->dequantize = dequantize;
 }
+
+}  // namespace vorlan::hevc

@@ -1,6 +1,8 @@
 // The status-code table shared by decoder and encoder.
 #include "hevc/hevc.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 struct error_text_entry {

@@ -2,6 +2,8 @@
 
 #include "hevc/hevc.h"
 
+namespace vorlan::hevc {
+
 void error_queue::add_warning(int code, bool once) {
   std::lock_guard<std::mutex> guard(lock_);
   bool warned_before = false;
@@ -25,3 +27,4 @@ int error_queue::warning(int index) const {
   return index >= 0 && index < num_warnings_ ? warnings_[index] : 0;
 }
 
+}  // namespace vorlan::hevc

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace vorlan::hevc {
+
 class error_queue {
  public:
   static constexpr int kMaxWarnings = 20;
@@ -23,5 +25,6 @@ class error_queue {
   int num_warned_once_ = 0;
 };
 
+}  // namespace vorlan::hevc
 
 #endif

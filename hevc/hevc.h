@@ -13,6 +13,26 @@
 #define HEVC_API
 #endif
 
+/* The handles: a decoder, an encoder, and a decoded or encoder picture (plane 0
+ * is luma, 1 is Cb, 2 is Cr). C++ sees them in the library's namespace, which
+ * keeps every other name of the library out of a program's global one. */
+#ifdef __cplusplus
+namespace vorlan {
+namespace hevc {
+struct decoder_context;
+struct encoder_context;
+struct picture;
+}  // namespace hevc
+}  // namespace vorlan
+using vorlan::hevc::decoder_context;
+using vorlan::hevc::encoder_context;
+using vorlan::hevc::picture;
+#else
+struct decoder_context;
+struct encoder_context;
+struct picture;
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -81,8 +101,6 @@ HEVC_API int hevc_lib_free(void);
 
 /* ---- Decoder ---------------------------------------------------------- */
 
-struct decoder_context;
-struct picture;
 struct picture_alloc_hooks;
 
 /* Boolean decoder parameters for hevc_dec_set_param_bool; all off at first. */
@@ -127,10 +145,6 @@ HEVC_API int hevc_dec_decode(struct decoder_context* decoder, int* more);
 HEVC_API struct picture* hevc_dec_next_picture(struct decoder_context* decoder);
 
 /* ---- Pictures and their allocation hooks ------------------------------- */
-
-/* A decoded or encoder picture. Plane 0 is luma, 1 is Cb, 2 is Cr. */
-struct picture;
-struct decoder_context;
 
 /* The request handed to an allocate hook. */
 struct picture_spec {
@@ -191,8 +205,6 @@ HEVC_API int hevc_default_alloc(struct decoder_context* decoder, const struct pi
 HEVC_API void hevc_default_release(struct decoder_context* decoder, struct picture* pic, void* user_data);
 
 /* ---- Encoder ---------------------------------------------------------- */
-
-struct encoder_context;
 
 /* What an encoded packet carries. The encoder makes 0, 1, 2 and 4. */
 enum packet_content_type {

@@ -3,6 +3,8 @@
 #include "hevc/inter_pred.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 void decode_inter_prediction_block(const inter_slice& slice, picture& pic, const pb_position& pb,
                                    const pb_syntax& syntax) {
   pb_motion motion;
@@ -10,3 +12,5 @@ void decode_inter_prediction_block(const inter_slice& slice, picture& pic, const
   inter_predict_block(slice, pic, pb.xPb, pb.yPb, pb.nPbW, pb.nPbH, motion);
   pic.set_pb_motion(pb.xPb, pb.yPb, pb.nPbW, pb.nPbH, motion);
 }
+
+}  // namespace vorlan::hevc

@@ -9,10 +9,14 @@
 
 #include "hevc/motion.h"
 
+namespace vorlan::hevc {
+
 // For each prediction block of an inter or skipped coding block, in partIdx
 // order (a skipped block passes merge_flag 1). The motion is stored only after
 // the prediction, so that a block never sees itself as a neighbour.
 void decode_inter_prediction_block(const inter_slice& slice, picture& pic, const pb_position& pb,
                                    const pb_syntax& syntax);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -7,6 +7,8 @@
 #include "hevc/dsp.h"
 #include "hevc/inter_warning.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kMaxBlock = 64;
@@ -392,3 +394,5 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     }
   }
 }
+
+}  // namespace vorlan::hevc

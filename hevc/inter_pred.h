@@ -10,6 +10,8 @@
 #include "hevc/block_metadata.h"
 #include "hevc/inter_slice.h"
 
+namespace vorlan::hevc {
+
 // Predicts the nPbW x nPbH luma block at (xP, yP) and its two chroma blocks at
 // (xP / 2, yP / 2) into pic from motion. Blocks are at most 64 x 64. Problems
 // are warnings; a block that cannot be predicted at all is written mid-grey.
@@ -27,5 +29,7 @@ void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int 
 void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
                      int16_t* dst, ptrdiff_t dst_stride, const uint8_t* ref, ptrdiff_t ref_stride,
                      int width, int height, int chroma_width, int chroma_height);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -4,6 +4,8 @@
 #include "hevc/picture.h"
 #include "hevc/pps.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 int active_entries(const slice_segment_header& shdr, int X) {
@@ -73,3 +75,5 @@ void init_inter_slice(inter_slice* slice, base_context& ctx, const slice_segment
   slice->errors = &ctx.errors;
   slice->dsp = &ctx.dsp;
 }
+
+}  // namespace vorlan::hevc

@@ -11,6 +11,8 @@
 
 #include "hevc/slice_header.h"
 
+namespace vorlan::hevc {
+
 class error_queue;
 struct base_context;
 struct dsp_function_table;
@@ -74,5 +76,7 @@ bool derive_no_backward_pred_flag(const slice_segment_header& shdr, int current_
 // True when ref can serve as a reference of cur: it has planes, and its size,
 // chroma format and metadata grids equal cur's.
 bool reference_matches_picture(const picture& ref, const picture& cur);
+
+}  // namespace vorlan::hevc
 
 #endif

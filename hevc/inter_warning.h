@@ -7,6 +7,8 @@
 #include "hevc/inter_slice.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 inline void inter_warning(const inter_slice& slice, int code) {
   if (slice.errors) slice.errors->add_warning(code, false);
 }
@@ -16,5 +18,7 @@ inline void inter_picture_error(const inter_slice& slice, picture& pic, int code
   inter_warning(slice, code);
   pic.integrity = 3;
 }
+
+}  // namespace vorlan::hevc
 
 #endif

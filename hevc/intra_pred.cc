@@ -7,6 +7,8 @@
 #include "hevc/dsp.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kBitDepth = 8;
@@ -363,3 +365,5 @@ int scan_index_intra_luma(int log2_size, int mode) {
 int scan_index_intra_chroma(int log2_size, int mode) {
   return log2_size == 1 || log2_size == 2 ? scan_index_for_mode(mode) : 0;
 }
+
+}  // namespace vorlan::hevc

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 struct picture;
 struct dsp_function_table;
 
@@ -56,5 +58,7 @@ int intra_chroma_mode(int intra_chroma_pred_mode, int IntraPredModeY);
 // scanIdx of an intra block: 0 diagonal, 1 horizontal, 2 vertical.
 int scan_index_intra_luma(int log2_size, int mode);
 int scan_index_intra_chroma(int log2_size, int mode);
+
+}  // namespace vorlan::hevc
 
 #endif

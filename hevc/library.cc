@@ -5,6 +5,8 @@
 #include "hevc/hevc.h"
 #include "hevc/scan.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 std::atomic<int> library_references{0};

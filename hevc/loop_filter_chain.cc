@@ -2,6 +2,8 @@
 
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 void loop_filter_chain_task::work() {
   state = running;
   pic_.task_starts();
@@ -17,3 +19,5 @@ void loop_filter_chain_task::work() {
   state = finished;
   pic_.task_finishes();  // last: the decoding thread may destroy the task now
 }
+
+}  // namespace vorlan::hevc

@@ -13,6 +13,8 @@
 #include "hevc/sao_tasks.h"
 #include "hevc/thread_task.h"
 
+namespace vorlan::hevc {
+
 struct picture;
 
 class loop_filter_chain_task final : public thread_task {
@@ -29,5 +31,7 @@ class loop_filter_chain_task final : public thread_task {
   std::vector<std::unique_ptr<deblock_row_task>> deblock_rows_;
   std::vector<std::unique_ptr<sao_row_task>> sao_rows_;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -8,6 +8,8 @@
 #include "hevc/decoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 // The header of CTB ctb_addr_rs, whose top-left luma sample is (x0, y0), or
 // null when the CTB was not decoded. Slice decoding writes the CTB's ctb_info
 // before its first coding block, whose log2 size at the CTB's top-left corner
@@ -54,5 +56,7 @@ class loop_filter_slice_cache {
   int ctb_addr_rs_ = -1;
   const slice_segment_header* slice_ = nullptr;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

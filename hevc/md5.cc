@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Per-round shift amounts and the sine-derived constants of RFC 1321, 3.4.
@@ -94,3 +96,5 @@ void md5::finish(uint8_t digest[16]) {
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) digest[4 * i + j] = uint8_t(state_[i] >> (8 * j));
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 class md5 {
  public:
   md5() { start(); }
@@ -19,5 +21,7 @@ class md5 {
   uint64_t length_ = 0;  // bytes added
   uint8_t buffer_[64];
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -4,6 +4,8 @@
 #include "hevc/motion.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kMaxMergeCand = 5;
@@ -168,3 +170,5 @@ void derive_merge_motion(const inter_slice& slice, picture& pic, const pb_positi
     out->refIdx[1] = -1;
   }
 }
+
+}  // namespace vorlan::hevc

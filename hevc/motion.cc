@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace vorlan::hevc {
+
 namespace {
 
 int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
@@ -59,3 +61,5 @@ void derive_pb_motion(const inter_slice& slice, picture& pic, const pb_position&
     out->mv[X].y = add_modulo_2_16(mvp.y, syntax.mvd_lX[X].y);
   }
 }
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 #include "hevc/block_metadata.h"
 #include "hevc/inter_slice.h"
 
+namespace vorlan::hevc {
+
 enum inter_pred_idc_code { PRED_L0 = 0, PRED_L1 = 1, PRED_BI = 2 };
 
 // PartMode values of H.265 Table 7-10.
@@ -67,5 +69,7 @@ bool derive_temporal_mv(const inter_slice& slice, picture& pic, int xPb, int yPb
 // The motion of one prediction block from its syntax (8.5.3.2.1).
 void derive_pb_motion(const inter_slice& slice, picture& pic, const pb_position& pb,
                       const pb_syntax& syntax, pb_motion* out);
+
+}  // namespace vorlan::hevc
 
 #endif

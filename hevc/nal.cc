@@ -6,6 +6,8 @@
 #include "hevc/bit_reader.h"
 #include "hevc/cabac_encoder.h"
 
+namespace vorlan::hevc {
+
 bool nal_unit::reserve(int min_capacity) {
   if (min_capacity <= capacity) return true;
   std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[min_capacity]);
@@ -78,3 +80,5 @@ picture_boundary picture_boundary_of(const uint8_t* data, int size) {
                                  (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
   return opens_access_unit ? picture_boundary::new_picture : picture_boundary::neither;
 }
+
+}  // namespace vorlan::hevc

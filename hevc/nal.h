@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace vorlan::hevc {
+
 class CABAC_encoder;
 struct bit_reader;
 
@@ -70,5 +72,6 @@ enum class picture_boundary { new_picture, same_picture, neither, unknown };
 // data and size: the unit's first bytes without emulation prevention.
 picture_boundary picture_boundary_of(const uint8_t* data, int size);
 
+}  // namespace vorlan::hevc
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "hevc/hevc.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Worst-case room a call needs: every byte plus the up to three bytes that
@@ -169,3 +171,4 @@ void nal_parser::flush_data() {
   state_ = 0;
 }
 
+}  // namespace vorlan::hevc

@@ -10,6 +10,8 @@
 
 #include "hevc/nal.h"
 
+namespace vorlan::hevc {
+
 class nal_parser {
  public:
   // Both return HEVC_OK, or HEVC_ERR_OUT_OF_MEMORY when memory for the unit
@@ -49,5 +51,6 @@ class nal_parser {
   bool end_of_frame_ = false;
 };
 
+}  // namespace vorlan::hevc
 
 #endif

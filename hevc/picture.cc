@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Shared by every decoder and encoder of the process.
@@ -454,3 +456,5 @@ void util_copy_block(uint8_t* dst, int dst_stride, const uint8_t* src, int src_s
   for (int y = 0; y < height; y++)
     std::memcpy(dst + size_t(y) * dst_stride, src + size_t(y) * src_stride, size_t(width));
 }
+
+}  // namespace vorlan::hevc

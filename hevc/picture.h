@@ -18,6 +18,8 @@
 #include "hevc/progress_lock.h"
 #include "hevc/thread_task.h"
 
+namespace vorlan::hevc {
+
 struct encoder_context;
 struct pic_parameter_set;
 struct seq_parameter_set;
@@ -258,5 +260,7 @@ struct picture {
 // Copies a width x height rectangle of bytes row by row.
 void util_copy_block(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
                      int height);
+
+}  // namespace vorlan::hevc
 
 #endif

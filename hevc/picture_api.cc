@@ -3,6 +3,8 @@
 #include "hevc/picture.h"
 #include "hevc/plane_memory.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 constexpr picture_alloc_hooks default_hooks = {hevc_default_alloc, hevc_default_release};

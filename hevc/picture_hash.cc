@@ -7,6 +7,8 @@
 #include "hevc/md5.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 uint16_t picture_plane_crc(const uint8_t* plane, int width, int height, int stride) {
   // CRC-CCITT bytewise from 0x1D0F, which equals D.3.19's bitwise computation
   // from 0xFFFF over the data followed by two zero bytes.
@@ -78,3 +80,5 @@ int check_decoded_picture_hash(const sei_message& message, const picture& pic) {
   }
   return HEVC_OK;
 }
+
+}  // namespace vorlan::hevc

@@ -7,6 +7,8 @@
 
 #include "hevc/sei.h"
 
+namespace vorlan::hevc {
+
 struct picture;
 
 uint16_t picture_plane_crc(const uint8_t* plane, int width, int height, int stride);
@@ -16,5 +18,7 @@ void picture_plane_md5(const uint8_t* plane, int width, int height, int stride, 
 // 0 when every plane matches (or the picture is not for output), else 5 after
 // printing the mismatch line for the first plane that differs.
 int check_decoded_picture_hash(const sei_message& message, const picture& pic);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace vorlan::hevc {
+
 int plane_stride_for(int width, int alignment) {
   const int64_t stride = (int64_t(width) + alignment - 1) / alignment * alignment;
   return stride > INT_MAX ? -1 : int(stride);
@@ -18,3 +20,5 @@ uint8_t* alloc_plane_memory(int rows, int stride) {
 }
 
 void free_plane_memory(uint8_t* plane) { std::free(plane); }
+
+}  // namespace vorlan::hevc

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 constexpr int plane_alignment = 16;
 constexpr int plane_tail_bytes = 8;
 
@@ -16,5 +18,7 @@ int plane_stride_for(int width, int alignment);
 // the size does not fit.
 uint8_t* alloc_plane_memory(int rows, int stride);
 void free_plane_memory(uint8_t* plane);
+
+}  // namespace vorlan::hevc
 
 #endif

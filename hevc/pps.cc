@@ -6,6 +6,8 @@
 #include "hevc/hevc.h"
 #include "hevc/sps.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kMaxNumRefIdxActive = 15;
@@ -315,3 +317,5 @@ bool pic_parameter_set::write(error_queue& errors, CABAC_encoder& out, const seq
   pps_read = 1;
   return true;
 }
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 #include "hevc/range_extension.h"
 #include "hevc/scaling_list.h"
 
+namespace vorlan::hevc {
+
 class CABAC_encoder;
 class error_queue;
 struct bit_reader;
@@ -90,5 +92,7 @@ struct pic_parameter_set {
   bool is_derived_for(const seq_parameter_set& sps) const;
   bool is_tile_start(int ctb_x, int ctb_y) const;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

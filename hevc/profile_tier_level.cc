@@ -3,6 +3,8 @@
 #include "hevc/bit_reader.h"
 #include "hevc/cabac_encoder.h"
 
+namespace vorlan::hevc {
+
 namespace {
 constexpr int kReservedProfileBits = 44;  // general_reserved_zero_44bits
 }
@@ -77,3 +79,5 @@ void profile_tier_level::set_defaults(int profile_idc, int level_major, int leve
   general.level_present_flag = 1;
   general.level_idc = 30 * level_major + 3 * level_minor;
 }
+
+}  // namespace vorlan::hevc

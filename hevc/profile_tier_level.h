@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 class CABAC_encoder;
 struct bit_reader;
 
@@ -32,5 +34,7 @@ struct profile_tier_level {
   void write(CABAC_encoder& out, int max_sub_layers) const;
   void set_defaults(int profile_idc, int level_major, int level_minor);
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "hevc/cpu_pause.h"
 
+namespace vorlan::hevc {
+
 class progress_lock {
  public:
   // Raises the value and wakes every waiter; a value not above the current one
@@ -77,5 +79,7 @@ class progress_lock {
   std::mutex mutex_;
   std::condition_variable changed_;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -9,6 +9,8 @@
 #include "hevc/thread_context.h"
 #include "hevc/transform.h"
 
+namespace vorlan::hevc {
+
 void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb) {
   const seq_parameter_set& sps = *tctx->sps;
   const pic_parameter_set& pps = *tctx->pps;
@@ -99,3 +101,5 @@ void scale_and_reconstruct_block(thread_context* tctx, int x, int y, int nT, int
 
   for (int i = 0; i < count; i++) block[positions[i]] = 0;
 }
+
+}  // namespace vorlan::hevc

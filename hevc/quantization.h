@@ -3,6 +3,8 @@
 #ifndef VORLAN_HEVC_QUANTIZATION_H
 #define VORLAN_HEVC_QUANTIZATION_H
 
+namespace vorlan::hevc {
+
 struct thread_context;
 
 // QpY, Qp'Y, Qp'Cb and Qp'Cr of the coding unit at (xCb, yCb); its log2 size
@@ -19,5 +21,7 @@ void scale_and_reconstruct_block(thread_context* tctx, int x, int y, int nT, int
 // The CuQpDeltaVal range of 7.4.9.14 for a luma QP offset QpBdOffsetY.
 inline int min_cu_qp_delta(int QpBdOffsetY) { return -(26 + QpBdOffsetY / 2); }
 inline int max_cu_qp_delta(int QpBdOffsetY) { return 25 + QpBdOffsetY / 2; }
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "hevc/bit_reader.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Ranges of H.265 7.4.3.3.2.
@@ -50,3 +52,5 @@ bool pps_range_extension::uses_unsupported_tool() const {
   return log2_max_transform_skip_block_size != 2 || cross_component_prediction_enabled_flag ||
          chroma_qp_offset_list_enabled_flag || log2_sao_offset_scale_luma != 0 || log2_sao_offset_scale_chroma != 0;
 }
+
+}  // namespace vorlan::hevc

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 struct bit_reader;
 
 struct sps_range_extension {
@@ -38,5 +40,7 @@ struct pps_range_extension {
   bool read(bit_reader& reader, bool transform_skip_enabled_flag);
   bool uses_unsupported_tool() const;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

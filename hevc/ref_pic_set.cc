@@ -8,6 +8,8 @@
 #include "hevc/hevc.h"
 #include "hevc/sps.h"
 
+namespace vorlan::hevc {
+
 void ref_pic_set::compute_derived_values() {
   NumDeltaPocs = static_cast<uint8_t>(NumNegativePics + NumPositivePics);
   int used = 0;
@@ -189,3 +191,5 @@ bool write_short_term_ref_pic_set(error_queue& errors, CABAC_encoder& out, const
   }
   return true;
 }
+
+}  // namespace vorlan::hevc

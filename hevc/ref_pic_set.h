@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vorlan::hevc {
+
 class CABAC_encoder;
 class error_queue;
 struct bit_reader;
@@ -36,5 +38,7 @@ bool read_short_term_ref_pic_set(error_queue& errors, const seq_parameter_set& s
 // Always codes the set explicitly.
 bool write_short_term_ref_pic_set(error_queue& errors, CABAC_encoder& out, const ref_pic_set& set,
                                   int idx);
+
+}  // namespace vorlan::hevc
 
 #endif

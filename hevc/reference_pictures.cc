@@ -5,6 +5,8 @@
 #include "hevc/decoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 void decoder_context::derive_picture_order_count(const slice_segment_header& header) {
   const int MaxPicOrderCntLsb = current_sps->MaxPicOrderCntLsb;
   const int lsb = header.slice_pic_order_cnt_lsb;
@@ -239,3 +241,5 @@ void decoder_context::unmark_removed_references(const std::vector<int>& removal_
     if (slot >= 0) dpb.slot(slot)->reference_state = 0;
   }
 }
+
+}  // namespace vorlan::hevc

@@ -6,6 +6,8 @@
 
 #include "hevc/scan.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Far above the 17 ones that a 16-bit level can need, and short enough that a
@@ -212,3 +214,5 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
   *engine = local_engine;
   return transform_skip_flag;
 }
+
+}  // namespace vorlan::hevc

@@ -8,6 +8,8 @@
 #include "hevc/cabac_decoder.h"
 #include "hevc/context_model.h"
 
+namespace vorlan::hevc {
+
 // The non-zero levels of one block in decoding order.
 struct coeff_list {
   int count;
@@ -34,5 +36,7 @@ int decode_last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts
 // are stored truncated.
 int decode_residual_block(cabac_decoder* decoder, context_model_table* models, const residual_block_params& params,
                           coeff_list* out);
+
+}  // namespace vorlan::hevc
 
 #endif

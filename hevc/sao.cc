@@ -13,6 +13,8 @@
 #include "hevc/picture.h"
 #include "hevc/sao_run_kernels.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
@@ -285,3 +287,5 @@ void sao_picture_sequential(const image_unit& unit, error_queue& errors) {
     }
   }
 }
+
+}  // namespace vorlan::hevc

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 class error_queue;
 struct image_unit;
 struct slice_segment_header;
@@ -23,5 +25,7 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
 // Out of memory for the copy queues warning 1024 and leaves the picture as
 // deblocking left it.
 void sao_picture_sequential(const image_unit& unit, error_queue& errors);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace vorlan::hevc {
+
 namespace sao_runs_baseline {
 #include "hevc/sao_runs.inc"
 }  // namespace sao_runs_baseline
@@ -22,3 +24,5 @@ const sao_run_kernels& sao_run_kernels_chosen() {
   static const sao_run_kernels& chosen = sao_run_kernels_for(dsp_level());
   return chosen;
 }
+
+}  // namespace vorlan::hevc

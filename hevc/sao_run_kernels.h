@@ -9,6 +9,8 @@
 
 #include "hevc/dsp.h"
 
+namespace vorlan::hevc {
+
 // The shortest run the vector builds take (one vector).
 constexpr int sao_run_min_width = 16;
 
@@ -31,5 +33,7 @@ const sao_run_kernels& sao_run_kernels_for(kernel_level level);
 
 // The build for the level the kernel tables of this process use (dsp_level), chosen once.
 const sao_run_kernels& sao_run_kernels_chosen();
+
+}  // namespace vorlan::hevc
 
 #endif

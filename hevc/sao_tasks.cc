@@ -9,6 +9,8 @@
 #include "hevc/picture.h"
 #include "hevc/sao.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kSaoDone = 4;
@@ -101,3 +103,5 @@ bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_val
   decoder.queue_tasks(unit, first_task);
   return true;
 }
+
+}  // namespace vorlan::hevc

@@ -10,6 +10,8 @@
 
 #include "hevc/thread_task.h"
 
+namespace vorlan::hevc {
+
 struct decoder_context;
 struct image_unit;
 struct picture;
@@ -37,5 +39,7 @@ bool sao_start_threaded(decoder_context& decoder, image_unit& unit, int wait_val
 // The same rows unqueued into rows; false, leaving rows empty, as above.
 bool sao_row_tasks(decoder_context& decoder, image_unit& unit, int wait_value,
                    std::vector<std::unique_ptr<sao_row_task>>* rows);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -6,6 +6,8 @@
 #include "hevc/hevc.h"
 #include "hevc/scan.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // H.265 Table 7-6 in raster order (both matrices are symmetric).
@@ -109,3 +111,5 @@ int read_scaling_list(bit_reader& reader, const seq_parameter_set& sps, scaling_
   }
   return 0;
 }
+
+}  // namespace vorlan::hevc

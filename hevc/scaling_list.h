@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 struct bit_reader;
 struct seq_parameter_set;
 
@@ -21,5 +23,7 @@ int read_scaling_list(bit_reader& reader, const seq_parameter_set& sps, scaling_
                       bool for_pps);
 // The default lists of H.265 Tables 7-5 and 7-6.
 void set_default_scaling_list(scaling_list* list);
+
+}  // namespace vorlan::hevc
 
 #endif

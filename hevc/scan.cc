@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kScanCount = 3;
@@ -181,3 +183,5 @@ void free_sig_ctx_table() {
     table = nullptr;
   }
 }
+
+}  // namespace vorlan::hevc

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 struct scan_position {
   uint8_t x;
   uint8_t y;
@@ -34,5 +36,7 @@ extern const uint8_t* sig_ctx_table[64];
 inline int sig_ctx_table_index(int prevCsbf, int scanIdx, int cIdx, int log2TrafoSize) {
   return prevCsbf + 4 * (scanIdx != 0) + 8 * (cIdx != 0) + 16 * (log2TrafoSize - 2);
 }
+
+}  // namespace vorlan::hevc
 
 #endif

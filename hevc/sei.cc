@@ -8,6 +8,8 @@
 #include "hevc/picture_hash.h"
 #include "hevc/sps.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // payloadType and payloadSize (7.3.5): 0xFF bytes add 255 each until the last
@@ -59,3 +61,5 @@ int process_sei_message(const sei_message& message, const picture& pic, bool che
     return check_decoded_picture_hash(message, pic);
   return HEVC_OK;
 }
+
+}  // namespace vorlan::hevc

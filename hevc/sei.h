@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 struct bit_reader;
 struct picture;
 struct seq_parameter_set;
@@ -32,5 +34,7 @@ int read_decoded_picture_hash(bit_reader& reader, sei_message& message, const se
 // decoder parameter), a decoded picture hash is compared with the picture.
 // 0, or 5 on a mismatch.
 int process_sei_message(const sei_message& message, const picture& pic, bool check_picture_hash);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -14,6 +14,8 @@
 #include "hevc/sps.h"
 #include "hevc/thread_context.h"
 
+namespace vorlan::hevc {
+
 bool set_ctb_address_from_ts(thread_context* tctx) {
   const seq_parameter_set& sps = *tctx->sps;
   bool outside = false;
@@ -269,3 +271,5 @@ void conceal_undecoded_ctbs(picture& img) {
   for (int addr = 0; addr < img.num_ctbs(); addr++)
     if (img.get_progress(addr) < 1) conceal_ctb(img, addr);
 }
+
+}  // namespace vorlan::hevc

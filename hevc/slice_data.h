@@ -5,6 +5,8 @@
 #ifndef VORLAN_HEVC_SLICE_DATA_H
 #define VORLAN_HEVC_SLICE_DATA_H
 
+namespace vorlan::hevc {
+
 struct picture;
 struct thread_context;
 
@@ -39,5 +41,7 @@ void conceal_ctb(picture& img, int ctb_addr_rs);
 // For a picture whose slice segments are all decoded: conceal_ctb for every
 // CTB that none of them reached.
 void conceal_undecoded_ctbs(picture& img);
+
+}  // namespace vorlan::hevc
 
 #endif

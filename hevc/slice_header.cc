@@ -9,6 +9,8 @@
 #include "hevc/pps.h"
 #include "hevc/sps.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kRefused = HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
@@ -499,3 +501,5 @@ int slice_segment_header::write(error_queue& errors, CABAC_encoder& out, const s
   }
   return 0;
 }
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 #include "hevc/context_model.h"
 #include "hevc/ref_pic_set.h"
 
+namespace vorlan::hevc {
+
 class CABAC_encoder;
 class error_queue;
 struct bit_reader;
@@ -113,5 +115,7 @@ struct slice_segment_header {
 // pred_weight_table() of H.265 7.3.6.3; false for a value out of range.
 bool read_pred_weight_table(bit_reader& reader, slice_segment_header* header,
                             const seq_parameter_set& sps);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -13,6 +13,8 @@
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Rows below (or a dependent segment's first CTB) may wait on CTBs that this
@@ -209,3 +211,5 @@ int decoder_context::decode_slice_unit_whole(image_unit& unit, slice_unit& slice
 int decoder_context::decode_slice_unit_tiles(image_unit& unit, slice_unit& slice) {
   return decode_substreams_on_pool<tile_task>(*this, unit, slice, false);
 }
+
+}  // namespace vorlan::hevc

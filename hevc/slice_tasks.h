@@ -9,6 +9,8 @@
 #include "hevc/thread_context.h"
 #include "hevc/thread_task.h"
 
+namespace vorlan::hevc {
+
 struct pic_parameter_set;
 struct seq_parameter_set;
 
@@ -50,5 +52,7 @@ void decode_segment_task(segment_task* task);
 // start_ts, in order: a new substream begins with every tile and, with
 // wavefronts, every CTB row inside a tile (7.3.8.1).
 std::vector<int> substream_starts(const seq_parameter_set& sps, const pic_parameter_set& pps, int start_ts);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -10,6 +10,8 @@
 #include "hevc/slice_data.h"
 #include "hevc/thread_context.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // The QpY of the coding unit that precedes the segment (8.6.1 qPY_PREV of a
@@ -85,3 +87,5 @@ int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& 
   cabac_decoder_init(&tctx->cabac, slice.slice_data, slice.slice_data_length);
   return read_slice_segment_data(tctx.get());
 }
+
+}  // namespace vorlan::hevc

@@ -6,6 +6,8 @@
 #include "hevc/hevc.h"
 #include "hevc/vui.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kRefused = HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
@@ -368,3 +370,5 @@ int seq_parameter_set::write(error_queue& errors, CABAC_encoder& out) const {
   out.write_bit(0);  // sps_extension_flag
   return 0;
 }
+
+}  // namespace vorlan::hevc

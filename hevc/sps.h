@@ -10,6 +10,8 @@
 #include "hevc/ref_pic_set.h"
 #include "hevc/scaling_list.h"
 
+namespace vorlan::hevc {
+
 class CABAC_encoder;
 class error_queue;
 struct bit_reader;
@@ -106,5 +108,7 @@ struct seq_parameter_set {
   void set_resolution(int width, int height);
   void compute_derived_values();
 };
+
+}  // namespace vorlan::hevc
 
 #endif

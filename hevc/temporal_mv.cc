@@ -2,6 +2,8 @@
 #include "hevc/inter_warning.h"
 #include "hevc/motion.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // 8.5.3.2.9 for the collocated block covering (xCol, yCol), a position already
@@ -66,3 +68,5 @@ bool derive_temporal_mv(const inter_slice& slice, picture& pic, int xPb, int yPb
   *mv = {0, 0};
   return false;
 }
+
+}  // namespace vorlan::hevc

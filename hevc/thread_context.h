@@ -11,6 +11,8 @@
 #include "hevc/motion.h"
 #include "hevc/residual_coding.h"
 
+namespace vorlan::hevc {
+
 class error_queue;
 class thread_task;
 struct decoder_context;
@@ -77,5 +79,7 @@ struct thread_context {
 // Queues a warning about damage found in the slice data and marks the picture
 // as decoded with errors.
 void report_slice_data_error(thread_context* tctx, int code, bool once);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "hevc/hevc.h"
 
+namespace vorlan::hevc {
+
 int thread_pool::start(int count) {
   if (num_threads_ > 0) stop();
   int status = HEVC_OK;
@@ -117,3 +119,5 @@ void thread_pool::worker_loop() {
     working_--;
   }
 }
+
+}  // namespace vorlan::hevc

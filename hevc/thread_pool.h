@@ -14,6 +14,8 @@
 
 #include "hevc/thread_task.h"
 
+namespace vorlan::hevc {
+
 class thread_pool {
  public:
   static constexpr int kMaxThreads = 32;
@@ -63,5 +65,7 @@ class thread_pool {
   std::thread threads_[kMaxThreads];
   int num_threads_ = 0;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef VORLAN_HEVC_THREAD_TASK_H
 #define VORLAN_HEVC_THREAD_TASK_H
 
+namespace vorlan::hevc {
+
 class thread_task {
  public:
   enum : int { queued = 0, running = 1, blocked = 2, finished = 3 };
@@ -11,5 +13,7 @@ class thread_task {
 
   int state = queued;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace vorlan::hevc {
+
 const int levelScale[6] = {40, 45, 51, 57, 64, 72};
 const int quantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
 
@@ -96,3 +98,5 @@ void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, con
                              int qP) {
   dsp.dequantize(coeffs, levels, 1 << (2 * log2_size), levelScale[qP % 6] << (qP / 6), log2_size - 1);
 }
+
+}  // namespace vorlan::hevc

@@ -10,6 +10,8 @@
 
 #include "hevc/dsp.h"
 
+namespace vorlan::hevc {
+
 // levelScale of 8.6.4.1 and the encoder's quantScale, both indexed by qP % 6.
 extern const int levelScale[6];
 extern const int quantScale[6];
@@ -75,5 +77,7 @@ void transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const
                            int qP, bool intra);
 void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels, int log2_size,
                              int qP);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 inline constexpr int8_t dst_matrix_4x4[4][4] = {
     {29, 55, 74, 84},
     {74, 74, 0, -74},
@@ -52,5 +54,7 @@ inline constexpr int8_t dct_matrix_32x32[32][32] = {
 
 // Entry M[k][n] of the N-point DCT matrix.
 constexpr int dct_coefficient(int N, int k, int n) { return dct_matrix_32x32[k * (32 / N)][n]; }
+
+}  // namespace vorlan::hevc
 
 #endif

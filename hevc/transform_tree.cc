@@ -13,6 +13,8 @@
 #include "hevc/sps.h"
 #include "hevc/thread_context.h"
 
+namespace vorlan::hevc {
+
 void tu_info_mark_coded(picture& pic, int x0, int y0, int log2TrafoSize) {
   const int size = 1 << log2TrafoSize;
   pic.tu_info.for_block(x0, y0, size, size, [](uint8_t& flags) { flags |= tu_info_coded; });
@@ -142,3 +144,5 @@ int read_transform_unit(thread_context* tctx, int x0, int y0, int xBase, int yBa
   }
   return 0;
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 #include "hevc/error_queue.h"
 #include "hevc/hevc.h"
 
+namespace vorlan::hevc {
+
 namespace {
 constexpr int kMaxLayerSets = 1023;
 constexpr int kRefused = HEVC_ERR_CODED_PARAMETER_OUT_OF_RANGE;
@@ -142,3 +144,5 @@ void video_parameter_set::set_defaults(int profile_idc, int level_major, int lev
   hrd_layer_set_idx.clear();
   vps_extension_flag = 0;
 }
+
+}  // namespace vorlan::hevc

@@ -8,6 +8,8 @@
 
 #include "hevc/profile_tier_level.h"
 
+namespace vorlan::hevc {
+
 class CABAC_encoder;
 class error_queue;
 struct bit_reader;
@@ -44,5 +46,7 @@ struct video_parameter_set {
   int write(error_queue& errors, CABAC_encoder& out) const;
   void set_defaults(int profile_idc, int level_major, int level_minor);
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "hevc/bit_reader.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kAny = 1 << 21;
@@ -92,3 +94,5 @@ bool skip_vui_parameters(bit_reader& reader, int sps_max_sub_layers_minus1) {
   }
   return true;
 }
+
+}  // namespace vorlan::hevc

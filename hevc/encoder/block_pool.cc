@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace vorlan::hevc {
+
 fixed_block_pool::fixed_block_pool(size_t size, int per_block, bool grow)
     : element_size(size), elements_per_block(per_block), may_grow(grow) {
   blocks.reserve(8);
@@ -60,3 +62,5 @@ void fixed_block_pool::free(void* p) {
   }
   std::free(p);
 }
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+namespace vorlan::hevc {
+
 class fixed_block_pool {
  public:
   fixed_block_pool(size_t element_size, int elements_per_block, bool may_grow);
@@ -37,5 +39,7 @@ class fixed_block_pool {
 // The pools of enc_cb and enc_tb nodes, made before main and kept until exit.
 fixed_block_pool& enc_cb_pool();
 fixed_block_pool& enc_tb_pool();
+
+}  // namespace vorlan::hevc
 
 #endif

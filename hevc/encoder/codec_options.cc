@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace vorlan::hevc {
+
 namespace {
 
 void remove_argument(char** args, int* count, int index) {
@@ -137,3 +139,5 @@ bool option_table::set_choice(const std::string& name, const std::string& text) 
   auto* option = dynamic_cast<choice_option_base*>(find(name));
   return option && option->select(text);
 }
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace vorlan::hevc {
+
 class option_base {
  public:
   explicit option_base(std::string option_name) : name(std::move(option_name)) {}
@@ -112,5 +114,7 @@ class option_table {
  private:
   std::vector<option_base*> options_;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -11,6 +11,8 @@
 #include "hevc/scan.h"
 #include "hevc/transform.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 void encode_bin(encoder_context* ectx, int ctxIdx, int bin) {
@@ -416,3 +418,5 @@ void reconstruct_tb_tree(encoder_context* ectx, const enc_tb* tb, picture& img, 
 void add_tb_leaf_residuals(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx) {
   reconstruct_leaf(ectx, tb, img, cb, blkIdx, true);
 }
+
+}  // namespace vorlan::hevc

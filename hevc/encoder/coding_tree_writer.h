@@ -6,6 +6,8 @@
 #ifndef VORLAN_HEVC_ENCODER_CODING_TREE_WRITER_H
 #define VORLAN_HEVC_ENCODER_CODING_TREE_WRITER_H
 
+namespace vorlan::hevc {
+
 struct encoder_context;
 struct picture;
 class enc_cb;
@@ -41,5 +43,7 @@ void add_tb_leaf_residuals(encoder_context* ectx, const enc_tb* tb, picture& img
 // predicted: the intra prediction is already in img.
 void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,
                               int log2_size, const enc_cb* cb, int cIdx, bool predicted = false);
+
+}  // namespace vorlan::hevc
 
 #endif

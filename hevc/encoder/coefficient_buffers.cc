@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+namespace vorlan::hevc {
+
 namespace {
 
 // A 16-byte header before the levels holds the size class (log2 size - 2).
@@ -69,3 +71,5 @@ void coefficient_buffer_free(int16_t* levels) {
     std::free(block);
   }
 }
+
+}  // namespace vorlan::hevc

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 // size x size levels (size 4, 8, 16 or 32), 16-byte aligned; throws
 // std::bad_alloc when memory runs out.
 int16_t* coefficient_buffer_alloc(int size);
 // Takes back a buffer of coefficient_buffer_alloc (null is ignored).
 void coefficient_buffer_free(int16_t* levels);
+
+}  // namespace vorlan::hevc
 
 #endif

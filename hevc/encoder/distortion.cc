@@ -5,6 +5,8 @@
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 unsigned int compute_ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width,
                          int height) {
   unsigned int sum = 0;
@@ -74,3 +76,5 @@ float estimate_intra_mode_distortion(const encoder_context* ectx, const picture&
                                    img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, log2_size,
                                    method);
 }
+
+}  // namespace vorlan::hevc

@@ -8,6 +8,8 @@
 #include "hevc/dsp.h"
 #include "hevc/encoder/encoder_options.h"
 
+namespace vorlan::hevc {
+
 struct encoder_context;
 struct picture;
 
@@ -32,5 +34,7 @@ float estimate_block_distortion(const encoder_context* ectx, const uint8_t* inpu
 // Compares the luma prediction in the reconstruction at (x, y) with the input.
 float estimate_intra_mode_distortion(const encoder_context* ectx, const picture& input, int x, int y,
                                      int log2_size, TBBitrateEstimMethod method);
+
+}  // namespace vorlan::hevc
 
 #endif

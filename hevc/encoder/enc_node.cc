@@ -11,6 +11,8 @@
 #include "hevc/picture.h"
 #include "hevc/transform.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Built before main by the start-up initialisers of this file, destroyed at exit.
@@ -149,3 +151,5 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
       break;
     }
 }
+
+}  // namespace vorlan::hevc

@@ -10,6 +10,8 @@
 
 #include "hevc/block_metadata.h"
 
+namespace vorlan::hevc {
+
 struct encoder_context;
 struct picture;
 
@@ -101,5 +103,7 @@ void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size);
 // a leaf at luma position (x, y); log2_size is that component's block size.
 void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
                             int log2_size, const enc_cb* cb, int cIdx);
+
+}  // namespace vorlan::hevc
 
 #endif

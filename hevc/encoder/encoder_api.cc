@@ -5,6 +5,8 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 extern "C" encoder_context* hevc_enc_new(void) {
   if (hevc_lib_init() != HEVC_OK) return nullptr;
   try {

@@ -10,6 +10,8 @@
 #include "hevc/nal.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // The number of halvings that bring v to 1 or less.
@@ -333,3 +335,5 @@ void encoder_context::encode_picture(const picture& pushed) {
     }
   }
 }
+
+}  // namespace vorlan::hevc

@@ -23,6 +23,8 @@
 #include "hevc/sps.h"
 #include "hevc/vps.h"
 
+namespace vorlan::hevc {
+
 struct encoder_context : base_context {
   encoder_context();
   ~encoder_context() override;
@@ -119,5 +121,7 @@ struct encoder_context : base_context {
 
 // lambda = 0.0242 x 1.27245^qp, the power in double precision by repeated squaring.
 float encoder_lambda(int qp);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -6,6 +6,8 @@
 #include "hevc/encoder/codec_options.h"
 #include "hevc/motion.h"
 
+namespace vorlan::hevc {
+
 enum SOP_Structure { SOP_Intra = 0, SOP_LowDelay = 1 };
 
 enum ALGO_TB_IntraPredMode {
@@ -105,5 +107,7 @@ class option_ALGO_TB_Split_BruteForce_ZeroBlockPrune
     add_choice("all", ALGO_TB_BruteForce_ZeroBlockPrune_all, true);
   }
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 encoder_picture_record::encoder_picture_record() { shdr.reset(); }
 
 encoder_picture_record::~encoder_picture_record() {
@@ -103,3 +105,5 @@ void encoder_picture_queue::purge(int frame_number) {
   }
   records.swap(remaining);
 }
+
+}  // namespace vorlan::hevc

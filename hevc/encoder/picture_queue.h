@@ -10,6 +10,8 @@
 #include "hevc/nal.h"
 #include "hevc/slice_header.h"
 
+namespace vorlan::hevc {
+
 struct picture;
 
 enum encoder_picture_state { PICTURE_NEW = 0, PICTURE_READY = 1, PICTURE_ENCODING = 2, PICTURE_ENCODED = 3 };
@@ -65,5 +67,7 @@ class encoder_picture_queue {
  private:
   std::deque<encoder_picture_record*> records;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -3,6 +3,8 @@
 #include "hevc/encoder/enc_node.h"
 #include "hevc/encoder/encoder_context.h"
 
+namespace vorlan::hevc {
+
 rdo_option_set::rdo_option_set(encoder_context* encoder, int n) : ectx(encoder), options(size_t(n)) {}
 
 void rdo_option_set::set_input(enc_cb* cb, context_model_table* models) {
@@ -58,3 +60,5 @@ enc_cb* rdo_option_set::return_best() {
   }
   return winner.cb;
 }
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 
 #include "hevc/context_model.h"
 
+namespace vorlan::hevc {
+
 struct encoder_context;
 class enc_cb;
 
@@ -44,5 +46,7 @@ class rdo_option_set {
   int current = -1;
   std::vector<option> options;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

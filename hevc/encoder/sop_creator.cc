@@ -3,6 +3,8 @@
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/nal.h"
 
+namespace vorlan::hevc {
+
 void sop_creator::push_end_of_stream() { picture_queue->mark_end_of_input(); }
 
 void sop_creator::make_idr(encoder_picture_record* record) {
@@ -67,3 +69,5 @@ bool sop_creator_trivial_low_delay::push_picture(picture* pic) {
   commit(r);
   return true;
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 
 #include "hevc/encoder/codec_options.h"
 
+namespace vorlan::hevc {
+
 struct encoder_context;
 struct encoder_picture_record;
 class encoder_picture_queue;
@@ -72,5 +74,7 @@ class sop_creator_trivial_low_delay : public sop_creator {
  private:
   option_int intra_period;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

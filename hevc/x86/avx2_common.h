@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorlan::hevc {
+
 namespace {
 
 inline __m256i load32(const void* p) {
@@ -67,5 +69,7 @@ inline __m256i word_pair(int a, int b) {
 }
 
 }  // namespace
+
+}  // namespace vorlan::hevc
 
 #endif

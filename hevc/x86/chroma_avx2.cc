@@ -7,6 +7,8 @@
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/dsp_sse41.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 constexpr int kScratchPitch = 64;
@@ -245,3 +247,5 @@ void dsp_install_avx2_chroma(dsp_function_table* table) {
   table->chroma_interp[2] = chroma_interp_v;
   table->chroma_interp[3] = chroma_interp_hv;
 }
+
+}  // namespace vorlan::hevc

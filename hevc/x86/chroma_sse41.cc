@@ -5,6 +5,8 @@
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_taps.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // fC[frac] as signed bytes, the 4-tap set repeated over the register.
@@ -223,3 +225,5 @@ void dsp_install_sse41_chroma(dsp_function_table* table) {
   table->chroma_interp[2] = chroma_interp_v;
   table->chroma_interp[3] = chroma_interp_hv;
 }
+
+}  // namespace vorlan::hevc

@@ -4,6 +4,8 @@
 
 #include "hevc/x86/dsp_avx2.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 inline __m256i load_two_rows16(const uint8_t* first, const uint8_t* second) {
@@ -67,3 +69,5 @@ void dsp_install_avx2_distortion(dsp_function_table* table) {
   table->sad[2] = sad16;
   table->sad[3] = sad32;
 }
+
+}  // namespace vorlan::hevc

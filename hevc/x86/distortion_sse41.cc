@@ -5,6 +5,8 @@
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Squared differences of 16 samples added to four 32-bit lanes.
@@ -119,3 +121,5 @@ void dsp_install_sse41_distortion(dsp_function_table* table) {
   table->sad[2] = sad_wide<16>;
   table->sad[3] = sad_wide<32>;
 }
+
+}  // namespace vorlan::hevc

@@ -1,6 +1,8 @@
 // Installs every AVX2 kernel over the SSE4.1 table; the caller has checked the processor.
 #include "hevc/x86/dsp_avx2.h"
 
+namespace vorlan::hevc {
+
 void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_prediction(table);
   dsp_install_avx2_chroma(table);
@@ -9,3 +11,5 @@ void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_intra(table);
   dsp_install_avx2_quantize(table);
 }
+
+}  // namespace vorlan::hevc

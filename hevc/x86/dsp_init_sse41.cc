@@ -1,6 +1,8 @@
 // Installs every SSE4.1 kernel; the caller has checked the processor.
 #include "hevc/x86/dsp_sse41.h"
 
+namespace vorlan::hevc {
+
 void dsp_install_sse41(dsp_function_table* table) {
   dsp_install_sse41_prediction(table);
   dsp_install_sse41_chroma(table);
@@ -13,3 +15,5 @@ void dsp_install_sse41(dsp_function_table* table) {
   dsp_install_sse41_quantize(table);
   dsp_install_sse41_residual(table);
 }
+
+}  // namespace vorlan::hevc

@@ -6,6 +6,8 @@
 
 #include "hevc/dsp.h"
 
+namespace vorlan::hevc {
+
 // Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..73.
 void dsp_install_sse41(dsp_function_table* table);
 
@@ -42,5 +44,7 @@ void sse41_chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* sr
 void sse41_chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                             ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
                             int16_t* scratch);
+
+}  // namespace vorlan::hevc
 
 #endif

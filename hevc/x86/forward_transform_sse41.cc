@@ -10,6 +10,8 @@
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // Coefficient pairs (M[k][2p], M[k][2p + 1]) as the 32-bit operands of pmaddwd:
@@ -109,3 +111,5 @@ void dsp_install_sse41_forward(dsp_function_table* table) {
   table->forward_dct[2] = forward_transform<16, 4, false>;
   table->forward_dct[3] = forward_transform<32, 5, false>;
 }
+
+}  // namespace vorlan::hevc

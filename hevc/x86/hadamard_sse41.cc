@@ -8,6 +8,8 @@
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // [a0 a1 a2 a3] -> [a0 + a2, a1 + a3, a0 - a2, a1 - a3], then pairs the same way.
@@ -60,3 +62,5 @@ void dsp_install_sse41_hadamard(dsp_function_table* table) {
   table->hadamard[2] = hadamard<16>;
   table->hadamard[3] = hadamard<32>;
 }
+
+}  // namespace vorlan::hevc

@@ -10,6 +10,8 @@
 #include "hevc/intra_pred.h"
 #include "hevc/x86/dsp_avx2.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
@@ -133,3 +135,5 @@ void dsp_install_avx2_intra(dsp_function_table* table) {
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }
+
+}  // namespace vorlan::hevc

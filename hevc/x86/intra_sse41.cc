@@ -14,6 +14,8 @@
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // N samples from p into out (rows of 4 and 8 with their exact width).
@@ -132,3 +134,5 @@ void dsp_install_sse41_intra(dsp_function_table* table) {
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }
+
+}  // namespace vorlan::hevc

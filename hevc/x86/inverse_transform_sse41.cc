@@ -10,6 +10,8 @@
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // A coefficient above 32751 gives 1023 instead of 1024 through the saturating
@@ -276,3 +278,5 @@ void dsp_install_sse41_inverse(dsp_function_table* table) {
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
 }
+
+}  // namespace vorlan::hevc

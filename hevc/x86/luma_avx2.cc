@@ -8,6 +8,8 @@
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // fL[frac] from its first non-zero tap on, zero-padded to 8 taps.
@@ -362,3 +364,5 @@ void dsp_install_avx2_luma(dsp_function_table* table) {
   install_row<2>(table);
   install_row<3>(table);
 }
+
+}  // namespace vorlan::hevc

@@ -6,6 +6,8 @@
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_taps.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // fL[frac] from its first non-zero tap on, zero-padded to 8 taps.
@@ -227,3 +229,5 @@ void dsp_install_sse41_luma(dsp_function_table* table) {
   install_row<2>(table);
   install_row<3>(table);
 }
+
+}  // namespace vorlan::hevc

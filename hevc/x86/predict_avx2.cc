@@ -5,6 +5,8 @@
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/dsp_sse41.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // The saturating add of the rounding offset only clips inputs above 32735,
@@ -62,3 +64,5 @@ void dsp_install_avx2_prediction(dsp_function_table* table) {
   table->put_pred_bi = put_pred_bi;
   table->put_pred_uni = put_pred_uni;
 }
+
+}  // namespace vorlan::hevc

@@ -4,6 +4,8 @@
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // The saturating add of the rounding offset only clips inputs above 32735,
@@ -92,3 +94,5 @@ void dsp_install_sse41_prediction(dsp_function_table* table) {
   table->put_pred_bi = put_pred_bi;
   table->put_pred_uni = put_pred_uni;
 }
+
+}  // namespace vorlan::hevc

@@ -4,6 +4,8 @@
 
 #include "hevc/x86/dsp_avx2.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // packssdw works within 128-bit lanes: put the halves back in value order.
@@ -48,3 +50,5 @@ void dsp_install_avx2_quantize(dsp_function_table* table) {
   table->quantize = quantize;
   table->dequantize = dequantize;
 }
+
+}  // namespace vorlan::hevc

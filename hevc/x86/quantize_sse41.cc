@@ -5,6 +5,8 @@
 
 #include "hevc/x86/dsp_sse41.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 void quantize(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift) {
@@ -39,3 +41,5 @@ void dsp_install_sse41_quantize(dsp_function_table* table) {
   table->quantize = quantize;
   table->dequantize = dequantize;
 }
+
+}  // namespace vorlan::hevc

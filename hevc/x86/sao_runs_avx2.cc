@@ -5,8 +5,12 @@
 
 #include "hevc/sao_run_kernels.h"
 
+namespace vorlan::hevc {
+
 namespace sao_runs_avx2 {
 #include "hevc/sao_runs.inc"
 }  // namespace sao_runs_avx2
 
 const sao_run_kernels sao_run_kernels_avx2 = {sao_runs_avx2::band_run, sao_runs_avx2::edge_run};
+
+}  // namespace vorlan::hevc

@@ -5,8 +5,12 @@
 
 #include "hevc/sao_run_kernels.h"
 
+namespace vorlan::hevc {
+
 namespace sao_runs_sse41 {
 #include "hevc/sao_runs.inc"
 }  // namespace sao_runs_sse41
 
 const sao_run_kernels sao_run_kernels_sse41 = {sao_runs_sse41::band_run, sao_runs_sse41::edge_run};
+
+}  // namespace vorlan::hevc

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorlan::hevc {
+
 inline __m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 inline __m128i load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
@@ -33,5 +35,7 @@ inline void store2(void* p, __m128i v) {
   const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
   std::memcpy(p, &x, 2);
 }
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vorlan::hevc {
+
 // (a, b) as adjacent signed bytes in every 16-bit lane, for _mm_maddubs_epi16
 // on bytewise interleaved samples.
 inline __m128i byte_pair(int a, int b) {
@@ -17,5 +19,7 @@ inline __m128i byte_pair(int a, int b) {
 inline __m128i word_pair(int a, int b) {
   return _mm_set1_epi32((a & 0xffff) | static_cast<int32_t>(static_cast<uint32_t>(b) << 16));
 }
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -4,7 +4,8 @@
 # program built against the installed package with pkg-config (shared and
 # static) and with find_package(hevc); each build decodes an x265 stream to
 # ffmpeg's pictures with the picture hashes checked. The shared library
-# exports the C interface alone.
+# exports the C interface alone; the static one defines nothing else outside
+# the library's namespace.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d /tmp/vorlan-install-XXXXXX)
@@ -25,6 +26,16 @@ if grep -v '^hevc_' <<<"${exported}"; then
   exit 1
 fi
 grep -q '^hevc_dec_decode$' <<<"${exported}"
+# The static library keeps its internals in the library's namespace: every
+# symbol it defines for other objects is the C interface's or vorlan::hevc's,
+# so none can clash with a program's own names.
+outside=$(nm --defined-only "${libdir}/libhevc.a" | awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' |
+  grep -v -e '^hevc_' -e '6vorlan4hevc' || true)
+if [[ -n "${outside}" ]]; then
+  echo "libhevc.a defines names outside the C interface and the library's namespace:"
+  echo "${outside}" | c++filt | head -20
+  exit 1
+fi
 
 export PKG_CONFIG_PATH="${libdir}/pkgconfig"
 example=tools/hevc_decode_example.c

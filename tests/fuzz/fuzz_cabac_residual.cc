@@ -11,6 +11,8 @@
 #include "hevc/hevc.h"
 #include "hevc/residual_coding.h"
 
+using namespace vorlan::hevc;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int initialised = hevc_lib_init();
   if (initialised != 0 || size < 4) return 0;

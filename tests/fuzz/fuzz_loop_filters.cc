@@ -17,6 +17,8 @@
 #include "hevc/picture.h"
 #include "hevc/sao.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // Input bytes in order, zeros once they run out.

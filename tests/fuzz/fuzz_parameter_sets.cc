@@ -16,6 +16,8 @@
 #include "hevc/sps.h"
 #include "hevc/vps.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 void parse_units(nal_parser& parser, seq_parameter_set* sps_table) {

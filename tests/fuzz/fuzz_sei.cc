@@ -9,6 +9,8 @@
 #include "hevc/sei.h"
 #include "hevc/sps.h"
 
+using namespace vorlan::hevc;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int sps_choice = data[0] % 3;

@@ -17,6 +17,8 @@
 #include "hevc/sps.h"
 #include "hevc/thread_context.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 constexpr size_t kConfigBytes = 6;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // Packs a string of '0'/'1' characters into bytes, most significant bit first.

@@ -12,6 +12,8 @@
 #include "hevc/cabac_encoder.h"
 #include "hevc/hevc.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 std::vector<uint8_t> bytes_of(const CABAC_encoder_bitwriter& w) {

@@ -11,6 +11,8 @@
 #include "hevc/context_model.h"
 #include "tests/hevc/rbsp_bytes.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // EGk in bypass bins as the syntax writers binarise it (9.3.3.3).

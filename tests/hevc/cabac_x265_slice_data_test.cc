@@ -26,6 +26,8 @@
 #include "hevc/sps.h"
 #include "x265_stream.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 enum slice_type_value { SLICE_B = 0, SLICE_P = 1, SLICE_I = 2 };

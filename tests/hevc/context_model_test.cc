@@ -7,6 +7,8 @@
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 uint8_t init_byte(uint8_t initValue, int QP) {

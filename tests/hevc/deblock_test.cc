@@ -18,6 +18,8 @@
 #include "hevc/sao.h"
 #include "hevc/transform.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 TEST(DeblockThresholds, BetaAndTcAtTheEndsOfTheirTables) {

@@ -15,6 +15,8 @@
 #include "hevc/sps.h"
 #include "uniform_slice_data.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

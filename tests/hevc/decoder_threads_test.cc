@@ -14,6 +14,8 @@
 #include "hevc/picture.h"
 #include "x265_stream.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 TEST(DecoderThreads, StartCountsAreClamped) {

@@ -7,6 +7,8 @@
 #include "hevc/dsp.h"
 #include "tests/hevc/dsp_tables.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // The filters as H.265 8.5.3.3.3 lists them.

@@ -3,6 +3,8 @@
 #include "hevc/dsp.h"
 #include "tests/hevc/dsp_tables.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // One sample through slot 0 or 1 (width 2: both lanes hold the same value).

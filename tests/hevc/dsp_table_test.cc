@@ -5,6 +5,8 @@
 
 #include "hevc/dsp.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 void* slot(const dsp_function_table& t, int n) {

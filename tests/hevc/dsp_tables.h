@@ -8,6 +8,8 @@
 
 #include "hevc/dsp.h"
 
+using namespace vorlan::hevc;
+
 struct named_dsp_table {
   std::string name;
   dsp_function_table table;

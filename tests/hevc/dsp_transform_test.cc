@@ -8,6 +8,8 @@
 #include "hevc/transform_matrix.h"
 #include "tests/hevc/dsp_tables.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // An 8-bit picture area with a border that no kernel may touch.

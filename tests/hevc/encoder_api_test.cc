@@ -11,6 +11,8 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 picture* grey_picture(encoder_context* enc, int width = 16, int height = 16) {

@@ -14,6 +14,8 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 TEST(fixed_block_pool, grows_by_whole_blocks_with_one_line_each) {

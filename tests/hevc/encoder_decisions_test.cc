@@ -11,6 +11,8 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 struct coded_block {

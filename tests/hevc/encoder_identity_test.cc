@@ -27,6 +27,8 @@
 #include "hevc/md5.h"
 #include "x265_stream.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 const char kTablePath[] = VORLAN_SOURCE_DIR "/tests/hevc/encoder_identity_table.txt";

@@ -8,6 +8,8 @@
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/hevc.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 class encoder_options_test : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "hevc/motion.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 struct filter_test_picture {
   // A width x height picture (multiples of 8) with CTBs of 1 << log2_ctb; tiles
   // as num_tile_columns x num_tile_rows uniformly spaced.

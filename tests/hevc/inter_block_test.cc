@@ -9,6 +9,8 @@
 #include "hevc/inter_pred.h"
 #include "inter_test_picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // Pictures by id, as a decoder's picture buffer or an encoder's queue gives them.

@@ -13,6 +13,8 @@
 #include "hevc/inter_block.h"
 #include "inter_test_picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 TEST(inter_damage, random_syntax_and_metadata_stay_inside_every_array) {

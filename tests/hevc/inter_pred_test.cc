@@ -12,6 +12,8 @@
 #include "hevc/error_queue.h"
 #include "inter_test_picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // 8.5.3.3.3.1 and 8.5.3.3.3.2 computed sample by sample from the filter

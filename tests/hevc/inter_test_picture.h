@@ -13,6 +13,8 @@
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 inline picture_block_layout inter_test_layout(int width, int height, int log2_ctb) {
   picture_block_layout l;
   l.MinCbLog2SizeY = 3;

@@ -12,6 +12,8 @@
 #include "hevc/pps.h"
 #include "hevc/sps.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // A picture set up as the decoder leaves it before predicting a block: all

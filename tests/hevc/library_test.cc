@@ -7,6 +7,8 @@
 #include "hevc/hevc.h"
 #include "hevc/scan.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 bool tables_built() { return sig_ctx_table[0] != nullptr; }

@@ -7,6 +7,8 @@
 #include "hevc/error_queue.h"
 #include "inter_test_picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 bool operator==(motion_vector a, motion_vector b) { return a.x == b.x && a.y == b.y; }

@@ -9,6 +9,8 @@
 #include "hevc/bit_reader.h"
 #include "hevc/nal.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -11,6 +11,8 @@
 #include "hevc/vps.h"
 #include "raw_bit_writer.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -18,6 +18,8 @@
 #include "x265_case.h"
 #include "x265_stream.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 using x265_stream::with;

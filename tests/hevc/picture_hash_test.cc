@@ -12,6 +12,8 @@
 #include "hevc/md5.h"
 #include "hevc/picture.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 std::string hex(const uint8_t* bytes, int n) {

@@ -16,6 +16,8 @@
 #include "hevc/sps.h"
 #include "x265_stream.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 struct parsed_stream {

@@ -12,6 +12,8 @@
 #include "hevc/pps.h"
 #include "hevc/sps.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 picture_block_layout layout_for(int width, int height, int log2_min_cb = 3, int log2_ctb = 6,

@@ -9,6 +9,8 @@
 #include "hevc/sps.h"
 #include "raw_bit_writer.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -15,6 +15,8 @@
 #include "hevc/sps.h"
 #include "raw_bit_writer.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 using writes = std::function<void(raw_bit_writer&)>;

@@ -8,6 +8,8 @@
 
 #include "hevc/cabac_encoder.h"
 
+using namespace vorlan::hevc;
+
 class raw_bit_writer : public CABAC_encoder {
  public:
   std::vector<uint8_t> bytes;

@@ -8,6 +8,8 @@
 
 #include "hevc/cabac_encoder.h"
 
+using namespace vorlan::hevc;
+
 inline std::vector<uint8_t> rbsp_bytes(const CABAC_encoder_bitwriter& w) {
   std::vector<uint8_t> out;
   int zeros = 0;

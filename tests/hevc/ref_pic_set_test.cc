@@ -9,6 +9,8 @@
 #include "hevc/sps.h"
 #include "raw_bit_writer.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 seq_parameter_set sps_with_buffer(int pictures) {

@@ -12,6 +12,8 @@
 #include "hevc/scan.h"
 #include "tests/hevc/rbsp_bytes.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // The encoder's side of residual_coding (7.3.8.11, binarisations of 9.3.3),

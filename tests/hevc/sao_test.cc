@@ -17,6 +17,8 @@
 #include "filter_test_picture.h"
 #include "hevc/sao_run_kernels.h"
 
+using namespace vorlan::hevc;
+
 // Sanitizer allocators stop the process on an impossible request instead of
 // failing it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -10,6 +10,8 @@
 #include "hevc/sps.h"
 #include "raw_bit_writer.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 constexpr int kMatrices[4] = {6, 6, 6, 2};

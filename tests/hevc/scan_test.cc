@@ -6,6 +6,8 @@
 
 #include "hevc/scan.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 class ScanTables : public ::testing::Test {

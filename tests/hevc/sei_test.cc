@@ -9,6 +9,8 @@
 #include "hevc/picture.h"
 #include "hevc/sps.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 int read(const std::vector<uint8_t>& rbsp, sei_message& m, const seq_parameter_set* sps) {

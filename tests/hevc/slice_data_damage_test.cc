@@ -13,6 +13,8 @@
 #include "hevc/nal_parser.h"
 #include "x265_stream.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 struct decoded_picture {

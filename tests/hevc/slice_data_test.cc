@@ -21,6 +21,8 @@
 #include "hevc/thread_context.h"
 #include "rbsp_bytes.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 struct sao_component {

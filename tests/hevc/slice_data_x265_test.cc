@@ -22,6 +22,8 @@
 #include "hevc/thread_context.h"
 #include "x265_stream.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 struct matrix_entry {

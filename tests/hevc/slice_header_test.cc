@@ -10,6 +10,8 @@
 #include "hevc/nal.h"
 #include "raw_bit_writer.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 class SliceHeader : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include "hevc/pps.h"
 #include "hevc/sps.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // A 64x48 picture of 16x16 CTBs: 4 x 3 CTBs.

@@ -18,6 +18,8 @@
 #include "hevc/sps.h"
 #include "rbsp_bytes.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 constexpr int kWidthCtbs = 6, kHeightCtbs = 4;

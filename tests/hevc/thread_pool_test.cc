@@ -12,6 +12,8 @@
 #include "hevc/hevc.h"
 #include "hevc/progress_lock.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 // Runs a body; counts how many tasks were inside work() at the same time.

@@ -8,6 +8,8 @@
 #include "dsp_tables.h"
 #include "hevc/dsp.h"
 
+using namespace vorlan::hevc;
+
 TEST(Dequantisation, ChromaQpMapping) {
   const struct {
     int qPi, qPc;

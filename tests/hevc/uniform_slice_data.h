@@ -11,6 +11,8 @@
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
 
+using namespace vorlan::hevc;
+
 // Written after the header's byte_alignment(); supports pictures that are a
 // whole number of CTBs, without SAO, tiles or wavefronts.
 inline void write_uniform_slice_data(CABAC_encoder& out, const seq_parameter_set& sps,

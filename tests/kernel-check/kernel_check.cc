@@ -28,6 +28,8 @@
 #include "hevc/dsp.h"
 #include "tests/kernel-check/guarded_memory.h"
 
+using namespace vorlan::hevc;
+
 namespace {
 
 constexpr int kReadSlack = 8;

@@ -10,6 +10,8 @@
 #include "hevc/picture.h"
 #include "tests/rtc/h265_test_frames.h"
 
+using namespace vorlan::hevc;
+
 namespace webrtc {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "hevc/encoder/encoder_options.h"
 
+namespace vorlan::hevc {
+
 struct context_model_table;
 struct encoder_context;
 class enc_cb;
@@ -103,5 +105,7 @@ class Algo_CB_MergeIndex_Fixed : public Algo_CB_MergeIndex {
 // below it, plus the rate of the coding unit's prediction syntax.
 void evaluate_intra_part_mode(encoder_context* ectx, context_model_table* ctx_model, enc_cb* cb,
                               Algo_TB_IntraPredMode* tb_intra_pred_mode);
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -7,6 +7,8 @@
 #include "hevc/encoder/rdo_option_set.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // NxN needs transform blocks below the coding block that the decisions may use.
@@ -60,3 +62,5 @@ enc_cb* Algo_CB_IntraPartMode_Fixed::decide(encoder_context* ectx, context_model
   evaluate_intra_part_mode(ectx, ctx_model, cb, tb_intra_pred_mode);
   return cb;
 }
+
+}  // namespace vorlan::hevc

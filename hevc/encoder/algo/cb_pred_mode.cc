@@ -4,6 +4,8 @@
 #include "hevc/encoder/rdo_option_set.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 enc_cb* Algo_CB_PredMode_BruteForce::decide(encoder_context* ectx, context_model_table* ctx_model, enc_cb* cb) {
   picture& img = *ectx->img;
   enum { kIntra = 0, kInter = 1 };
@@ -28,3 +30,5 @@ enc_cb* Algo_CB_PredMode_BruteForce::decide(encoder_context* ectx, context_model
   options.compute_costs();
   return options.return_best();
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 #include "hevc/inter_pred.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 enc_cb* Algo_CB_SkipOrInter_BruteForce::decide(encoder_context* ectx, context_model_table* ctx_model,
                                                enc_cb* cb) {
   auto* skipped = new enc_cb(*cb);
@@ -29,3 +31,5 @@ enc_cb* Algo_CB_MergeIndex_Fixed::decide(encoder_context* ectx, context_model_ta
   cb->transform_tree = nullptr;
   return cb;
 }
+
+}  // namespace vorlan::hevc

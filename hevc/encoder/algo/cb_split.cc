@@ -7,6 +7,8 @@
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 enc_cb* Algo_CB_Split_BruteForce::decide(encoder_context* ectx, context_model_table* ctx_model, enc_cb* cb) {
   const seq_parameter_set& sps = ectx->sps;
   picture& img = *ectx->img;
@@ -74,3 +76,5 @@ enc_cb* Algo_CB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_
   }
   return cb;
 }
+
+}  // namespace vorlan::hevc

@@ -3,6 +3,8 @@
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 Algo_CTB_QScale_Constant::Algo_CTB_QScale_Constant() : qscale("CTB-QScale-Constant", 27) {
   qscale.set_range(1, 51);
   qscale.short_letter = 'q';
@@ -21,3 +23,5 @@ enc_cb* Algo_CTB_QScale_Constant::decide(encoder_context* ectx, context_model_ta
   img.set_qp_y(x, y, cb->log2_size, cb->qp);
   return cb_split->decide(ectx, ctx_model, cb);
 }
+
+}  // namespace vorlan::hevc

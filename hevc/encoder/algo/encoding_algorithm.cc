@@ -2,6 +2,8 @@
 
 #include "hevc/encoder/codec_options.h"
 
+namespace vorlan::hevc {
+
 void EncodingAlgorithm_Custom::wire(ALGO_CB_IntraPartMode intra_part_mode,
                                     ALGO_TB_IntraPredMode tb_intra_pred_mode, ALGO_TB_IntraPredMode_Subset subset) {
   ctb_qscale_constant.set_child(&cb_split_brute_force);
@@ -31,3 +33,5 @@ void EncodingAlgorithm_Custom::register_options(option_table& table) {
   table.add(&tb_intra_pred_mode_min_residual.estimator);
   table.add(&tb_split_brute_force.zero_block_prune);
 }
+
+}  // namespace vorlan::hevc

@@ -5,6 +5,8 @@
 #include "hevc/encoder/algo/cb_algorithms.h"
 #include "hevc/encoder/algo/tb_algorithms.h"
 
+namespace vorlan::hevc {
+
 class option_table;
 
 class EncodingAlgorithm {
@@ -38,5 +40,7 @@ class EncodingAlgorithm_Custom : public EncodingAlgorithm {
   Algo_TB_IntraPredMode_FastBrute tb_intra_pred_mode_fast_brute;
   Algo_TB_IntraPredMode_MinResidual tb_intra_pred_mode_min_residual;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

@@ -6,6 +6,8 @@
 #include "hevc/cabac_encoder.h"
 #include "hevc/encoder/encoder_context.h"
 
+namespace vorlan::hevc {
+
 // In bits; write() runs with the encoder's current writer and context table
 // redirected, which are restored afterwards.
 template <typename Write>
@@ -20,5 +22,7 @@ float estimate_rate(encoder_context* ectx, context_model_table* models, Write wr
   ectx->ctx_model = table;
   return float(estim.cost) * (1.0f / 32768.0f);
 }
+
+}  // namespace vorlan::hevc
 
 #endif

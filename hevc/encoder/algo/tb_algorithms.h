@@ -6,6 +6,8 @@
 
 #include "hevc/encoder/encoder_options.h"
 
+namespace vorlan::hevc {
+
 struct context_model_table;
 struct encoder_context;
 struct picture;
@@ -108,5 +110,7 @@ class Algo_TB_IntraPredMode_MinResidual : public Algo_TB_IntraPredMode_ModeSubse
 
   option_TBBitrateEstimMethod estimator;
 };
+
+}  // namespace vorlan::hevc
 
 #endif

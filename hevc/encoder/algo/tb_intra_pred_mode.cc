@@ -10,6 +10,8 @@
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 void derive_candidates(const encoder_context* ectx, const tb_position& pos, int candModeList[3]) {
@@ -221,3 +223,5 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
   set_mode(ectx, cb, pos, best);
   return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
 }
+
+}  // namespace vorlan::hevc

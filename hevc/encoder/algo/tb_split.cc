@@ -8,6 +8,8 @@
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/picture.h"
 
+namespace vorlan::hevc {
+
 namespace {
 
 // The transform block at pos below parent, nothing in it decided yet.
@@ -114,3 +116,5 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_
   });
   return tb;
 }
+
+}  // namespace vorlan::hevc
