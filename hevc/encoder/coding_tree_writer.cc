@@ -254,10 +254,15 @@ void write_residual_coding_to(Out& out, context_model* models, encoder_context* 
   const scan_position* scan4x4 = scan_get_order(2, scanIdx);
   const int num_sub_blocks = 1 << (2 * (log2TrafoSize - 2));
 
-  auto level_at = [&](int i, int n) {
-    const int xC = (sub_block_scan[i].x << 2) + scan4x4[n].x;
-    const int yC = (sub_block_scan[i].y << 2) + scan4x4[n].y;
-    return int(coeff[yC * nT + xC]);
+  // Where scan position n of a sub-block lies, from the sub-block's first
+  // level, in the levels and in the significance contexts.
+  int level_offset[16], context_offset[16];
+  for (int n = 0; n < 16; n++) {
+    level_offset[n] = scan4x4[n].y * nT + scan4x4[n].x;
+    context_offset[n] = scan4x4[n].x + (scan4x4[n].y << log2TrafoSize);
+  }
+  auto sub_block_levels = [&](int i) {
+    return coeff + (sub_block_scan[i].y << 2) * nT + (sub_block_scan[i].x << 2);
   };
 
   // Which 4x4 sub-blocks hold a nonzero level, by sub-block position, so that
@@ -283,8 +288,9 @@ void write_residual_coding_to(Out& out, context_model* models, encoder_context* 
   int lastSubBlock = -1, lastScanPos = 0;
   for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--) {
     if (!sub_block_nonzero(i)) continue;
+    const int16_t* const start = sub_block_levels(i);
     for (int n = 15; n >= 0; n--)
-      if (level_at(i, n)) {
+      if (start[level_offset[n]]) {
         lastSubBlock = i;
         lastScanPos = n;
         break;
@@ -315,7 +321,8 @@ void write_residual_coding_to(Out& out, context_model* models, encoder_context* 
     int levels[16];
     int count = 0;
     if (sub_block_nonzero(i)) {
-      for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
+      const int16_t* const sub_block_start = sub_block_levels(i);
+      for (int n = 0; n < 16; n++) sub_block[n] = sub_block_start[level_offset[n]];
       const int first_n = i == lastSubBlock ? lastScanPos : 15;
       for (int n = first_n; n >= 0; n--)
         if (sub_block[n]) count++;
@@ -338,7 +345,8 @@ void write_residual_coding_to(Out& out, context_model* models, encoder_context* 
       levels[count++] = sub_block[lastScanPos];
       n = lastScanPos - 1;
     }
-    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
+    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] +
+                             (xS << 2) + ((yS << 2) << log2TrafoSize);
     for (; n >= 0; n--) {
       const int level = sub_block[n];
       if (n == 0 && inferSbDcSigCoeffFlag) {
@@ -346,8 +354,7 @@ void write_residual_coding_to(Out& out, context_model* models, encoder_context* 
         levels[count++] = level;
         break;
       }
-      const int xC = (xS << 2) + scan4x4[n].x, yC = (yS << 2) + scan4x4[n].y;
-      out.encode_bin(models[CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[xC + (yC << log2TrafoSize)]], level != 0);
+      out.encode_bin(models[CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[context_offset[n]]], level != 0);
       if (level) {
         levels[count++] = level;
         inferSbDcSigCoeffFlag = false;
