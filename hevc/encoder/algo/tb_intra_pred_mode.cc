@@ -44,6 +44,8 @@ class mode_estimator {
   float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
     const int N = 1 << pos_.log2TrafoSize;
+    if (mode >= 2 && mode < 18 && (method_ == TBBitrateEstim_SSD || method_ == TBBitrateEstim_SAD))
+      return estimate_mirrored(mode);
     const uint8_t* const ref = (intra_reference_filtered(N, mode) ? filtered_ : reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     if (mode == INTRA_PLANAR)
@@ -57,6 +59,29 @@ class mode_estimator {
   }
 
  private:
+  // A horizontal mode predicts the transpose of what the vertical mode of the
+  // same angle (36 - mode) predicts from the references mirrored about the
+  // corner, edge filter included. Sums of squared or absolute differences do
+  // not change under transposition, so the vertical prediction is compared
+  // with the transposed input: no transposition per mode.
+  float estimate_mirrored(int mode) {
+    const int N = 1 << pos_.log2TrafoSize;
+    if (!mirrored_ready_) {
+      for (int i = -2 * N; i <= 2 * N; i++) {
+        mirrored_reference_[64 + i] = reference_[64 - i];
+        mirrored_filtered_[64 + i] = filtered_[64 - i];
+      }
+      const uint8_t* in = input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0;
+      for (int y = 0; y < N; y++)
+        for (int x = 0; x < N; x++) transposed_input_[x * N + y] = in[size_t(y) * input_.luma_stride + x];
+      mirrored_ready_ = true;
+    }
+    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
+    alignas(16) uint8_t prediction[32 * 32];
+    ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](prediction, N, ref, 36 - mode, 0);
+    return estimate_block_distortion(ectx_, transposed_input_, N, prediction, N, pos_.log2TrafoSize, method_);
+  }
+
   float estimate_quarters(int x, int y, int log2_size, int mode) {
     if (log2_size > ectx_->sps.Log2MaxTrafoSize) {
       const int half = 1 << (log2_size - 1);
@@ -75,6 +100,10 @@ class mode_estimator {
   bool whole_;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
+  bool mirrored_ready_ = false;
+  uint8_t mirrored_reference_[4 * 32 + 1];
+  uint8_t mirrored_filtered_[4 * 32 + 1];
+  alignas(16) uint8_t transposed_input_[32 * 32];
 };
 
 }  // namespace
