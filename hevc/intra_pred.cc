@@ -37,12 +37,15 @@ reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
 // One bit per reference entry, up to 4 * 32 + 1 of them.
 class taken_samples {
  public:
-  // Entries [from, to), at most one group of 4: two word updates at most.
+  // Entries [from, to).
   void set(int from, int to) {
-    const uint64_t bits = (uint64_t{1} << (to - from)) - 1;
-    const int w = from >> 6, offset = from & 63;
-    word_[w] |= bits << offset;
-    if (offset > 60 && w < 2) word_[w + 1] |= bits >> (64 - offset);
+    while (from < to) {
+      const int w = from >> 6, offset = from & 63;
+      const int n = std::min(to - from, 64 - offset);
+      const uint64_t bits = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+      word_[w] |= bits << offset;
+      from += n;
+    }
   }
   bool test(int s) const { return (word_[s >> 6] >> (s & 63)) & 1; }
   bool none() const { return (word_[0] | word_[1] | word_[2]) == 0; }
@@ -158,13 +161,25 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
   taken_samples taken;
   const int end = 4 * N + 1;
 
+  // Without constrained intra prediction availability is the z-scan order
+  // alone, and the z-scan address grows down every column and along every
+  // row: the usable groups of the left column, of the top and of the top-right
+  // form prefixes, found by testing groups until the first unusable one.
   if (regions.left) {
     const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
-    for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
-      const int last = std::min(g + 3, rows - 1);
-      if (!usable(x - 1, y + last)) continue;
-      for (int k = g; k <= last; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
-      taken.set(2 * N - 1 - last, 2 * N - g);
+    if (!constrained) {
+      int g = 0;
+      while (g < rows && usable(x - 1, y + std::min(g + 3, rows - 1))) g += 4;
+      const int taken_rows = std::min(g, rows);
+      for (int k = 0; k < taken_rows; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
+      taken.set(2 * N - taken_rows, 2 * N);
+    } else {
+      for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
+        const int last = std::min(g + 3, rows - 1);
+        if (!usable(x - 1, y + last)) continue;
+        for (int k = g; k <= last; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
+        taken.set(2 * N - 1 - last, 2 * N - g);
+      }
     }
   }
   if (regions.corner && usable(x - 1, y - 1)) {
@@ -174,11 +189,30 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
   if (regions.top || regions.top_right) {
     const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
     const uint8_t* row = above();
-    for (int g = 0; g < columns; g += 4) {
-      if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
-      const int group_end = std::min(g + 4, columns);
-      std::memcpy(ref + 1 + g, row + x + g, size_t(group_end - g));
-      taken.set(2 * N + 1 + g, 2 * N + 1 + group_end);
+    if (!constrained) {
+      const int top_columns = std::min(N, columns);
+      int g = 0;
+      if (regions.top)
+        while (g < top_columns && usable(x + g, y - 1)) g += 4;
+      const int top_end = std::min(g, top_columns);
+      std::memcpy(ref + 1, row + x, size_t(top_end));
+      taken.set(2 * N + 1, 2 * N + 1 + top_end);
+      if (regions.top_right && (!regions.top || top_end == N)) {
+        g = N;
+        while (g < columns && usable(x + g, y - 1)) g += 4;
+        const int right_end = std::min(g, columns);
+        if (right_end > N) {
+          std::memcpy(ref + 1 + N, row + x + N, size_t(right_end - N));
+          taken.set(2 * N + 1 + N, 2 * N + 1 + right_end);
+        }
+      }
+    } else {
+      for (int g = 0; g < columns; g += 4) {
+        if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
+        const int group_end = std::min(g + 4, columns);
+        std::memcpy(ref + 1 + g, row + x + g, size_t(group_end - g));
+        taken.set(2 * N + 1 + g, 2 * N + 1 + group_end);
+      }
     }
   }
 
