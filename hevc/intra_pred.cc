@@ -233,13 +233,6 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
   }
 }
 
-bool intra_reference_filtered(int N, int mode) {
-  if (mode == INTRA_DC || N == 4) return false;
-  const int d = std::min(std::abs(mode - 26), std::abs(mode - 10));
-  const int threshold = N == 8 ? 7 : N == 16 ? 1 : 0;
-  return d > threshold;
-}
-
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
   if (!intra_reference_filtered(N, mode)) return;
 
@@ -279,7 +272,10 @@ void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int c
   int sum = N;
   for (int i = 1; i <= N; i++) sum += ref[i] + ref[-i];
   const int dc = sum >> (log2_of(N) + 1);
-  for (int y = 0; y < N; y++) std::memset(dst + y * stride, dc, size_t(N));
+  // One row filled, then copied in fixed-size steps that compile to single moves.
+  uint8_t row[32];
+  std::memset(row, dc, sizeof row);
+  for (int y = 0; y < N; y++) copy_samples(dst + y * stride, row, N);
   if (cIdx != 0 || N >= 32) return;
   dst[0] = uint8_t((ref[-1] + 2 * dc + ref[1] + 2) >> 2);
   for (int x = 1; x < N; x++) dst[x] = uint8_t((ref[1 + x] + 3 * dc + 2) >> 2);
