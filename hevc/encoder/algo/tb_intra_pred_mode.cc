@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,31 @@ void derive_candidates(const encoder_context* ectx, const tb_position& pos, int 
 
 bool is_candidate(int mode, const int candModeList[3]) {
   return mode == candModeList[0] || mode == candModeList[1] || mode == candModeList[2];
+}
+
+// out[x * N + y] = in[y * stride + x] for an N x N block, N 4 to 32: 8 x 8
+// tiles of eight 64-bit rows, whose 4 x 4, 2 x 2 and 1 x 1 sub-blocks off the
+// diagonal swap in turn.
+void transpose_block(uint8_t* out, const uint8_t* in, int stride, int N) {
+  if (N == 4) {
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 4; x++) out[x * 4 + y] = in[y * stride + x];
+    return;
+  }
+  for (int ty = 0; ty < N; ty += 8)
+    for (int tx = 0; tx < N; tx += 8) {
+      uint64_t row[8];
+      for (int r = 0; r < 8; r++) std::memcpy(&row[r], in + size_t(ty + r) * stride + tx, 8);
+      static const uint64_t kMask[3] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull, 0x00FF00FF00FF00FFull};
+      for (int stage = 0, d = 4; stage < 3; stage++, d >>= 1)
+        for (int r = 0; r < 8; r++) {
+          if (r & d) continue;
+          const uint64_t t = ((row[r] >> (8 * d)) ^ row[r + d]) & kMask[stage];
+          row[r + d] ^= t;
+          row[r] ^= t << (8 * d);
+        }
+      for (int r = 0; r < 8; r++) std::memcpy(out + (tx + r) * N + ty, &row[r], 8);
+    }
 }
 
 // The estimates of modes over one prediction block. The reference samples
@@ -71,9 +97,8 @@ class mode_estimator {
         mirrored_reference_[64 + i] = reference_[64 - i];
         mirrored_filtered_[64 + i] = filtered_[64 - i];
       }
-      const uint8_t* in = input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0;
-      for (int y = 0; y < N; y++)
-        for (int x = 0; x < N; x++) transposed_input_[x * N + y] = in[size_t(y) * input_.luma_stride + x];
+      transpose_block(transposed_input_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
+                      input_.luma_stride, N);
       mirrored_ready_ = true;
     }
     const uint8_t* const ref = (intra_reference_filtered(N, mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
