@@ -2,6 +2,7 @@
 // with a 32-bit low) and the bit-cost estimator.
 #include "hevc/cabac_encoder.h"
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -282,12 +283,29 @@ const uint32_t cabac_entropy_table[128] = {
     1339,  179109, 1292,  181654, 1257,  183688, 1024,  184320,
 };
 
-void CABAC_encoder_estim::encode_bin(context_model& model, int bin) {
+namespace {
+
+cabac_bin_step bin_step(int state, int bin) {
+  context_model model{static_cast<uint8_t>(state)};
   const int pStateIdx = model.pStateIdx();
   const bool is_lps = (bin != 0) != (model.valMps() != 0);
-  cost += cabac_entropy_table[2 * pStateIdx + is_lps];
+  cabac_bin_step step;
+  step.cost = cabac_entropy_table[2 * pStateIdx + is_lps];
   update_model(model, pStateIdx, is_lps);
+  step.next_state = model.state;
+  return step;
 }
+
+std::array<cabac_bin_step, 256> all_bin_steps() {
+  std::array<cabac_bin_step, 256> steps;
+  for (int state = 0; state < 128; state++)
+    for (int bin = 0; bin < 2; bin++) steps[2 * state + bin] = bin_step(state, bin);
+  return steps;
+}
+
+}  // namespace
+
+const std::array<cabac_bin_step, 256> cabac_bin_steps = all_bin_steps();
 
 float cabac_estimate_bin_bits(context_model model, int bin) {
   const bool is_lps = (bin != 0) != (model.valMps() != 0);

@@ -5,6 +5,7 @@
 #ifndef VORLAN_HEVC_CABAC_ENCODER_H
 #define VORLAN_HEVC_CABAC_ENCODER_H
 
+#include <array>
 #include <cstdint>
 
 #include "hevc/context_model.h"
@@ -45,7 +46,7 @@ class CABAC_encoder {
   virtual void flush_cabac() {}
 };
 
-class CABAC_encoder_bitwriter : public CABAC_encoder {
+class CABAC_encoder_bitwriter final : public CABAC_encoder {
  public:
   CABAC_encoder_bitwriter() = default;
   ~CABAC_encoder_bitwriter() override;
@@ -97,7 +98,17 @@ class CABAC_encoder_bitwriter : public CABAC_encoder {
   uint16_t num_buffered_bytes_ = 0;  // held back for carry propagation
 };
 
-class CABAC_encoder_estim : public CABAC_encoder {
+// What coding one bin does to a context: the state after it and the bin's cost
+// in units of 2^-15 bit, indexed 2 * model.state + (bin != 0).
+struct cabac_bin_step {
+  uint32_t cost;
+  uint8_t next_state;
+};
+extern const std::array<cabac_bin_step, 256> cabac_bin_steps;
+
+// Final, with its per-bin members inline, so that writers templated on it (the
+// residual writer) add up the rate without a virtual call per bin.
+class CABAC_encoder_estim final : public CABAC_encoder {
  public:
   // In units of 2^-15 bit.
   uint64_t cost = 0;
@@ -110,8 +121,15 @@ class CABAC_encoder_estim : public CABAC_encoder {
   void write_startcode() override { cost += 24 << 15; }
   void skip_bits(int n) override { cost += static_cast<uint64_t>(n) << 15; }
 
-  void encode_bin(context_model& model, int bin) override;
+  void encode_bin(context_model& model, int bin) override {
+    const cabac_bin_step& step = cabac_bin_steps[2 * model.state + (bin != 0)];
+    cost += step.cost;
+    model.state = step.next_state;
+  }
   void encode_bypass(int bin) override { cost += 1 << 15; }
+  void encode_tu_bypass(int value, int cMax) override {
+    cost += static_cast<uint64_t>(value + (value < cMax)) << 15;
+  }
   void encode_fl_bypass(int value, int n) override { cost += static_cast<uint64_t>(n) << 15; }
   void encode_terminate(int bin) override {}
 };

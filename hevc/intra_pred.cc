@@ -36,6 +36,37 @@ reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
   return r;
 }
 
+// One bit per reference entry, up to 4 * 32 + 1 of them.
+class taken_samples {
+ public:
+  // Entries [from, to).
+  void set(int from, int to) {
+    while (from < to) {
+      const int w = from >> 6, offset = from & 63;
+      const int n = std::min(to - from, 64 - offset);
+      const uint64_t bits = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+      word_[w] |= bits << offset;
+      from += n;
+    }
+  }
+  bool test(int s) const { return (word_[s >> 6] >> (s & 63)) & 1; }
+  bool none() const { return (word_[0] | word_[1] | word_[2]) == 0; }
+  // Whether every entry below end is set.
+  bool all(int end) const { return find(0, false, end) == end; }
+  // The first entry from `from` on whose bit is `value`; limit when none is below it.
+  int find(int from, bool value, int limit) const {
+    for (int w = from >> 6; w < 3 && (w << 6) < limit; w++) {
+      uint64_t bits = value ? word_[w] : ~word_[w];
+      if (w == from >> 6) bits &= ~uint64_t{0} << (from & 63);
+      if (bits) return std::min(limit, (w << 6) + __builtin_ctzll(bits));
+    }
+    return limit;
+  }
+
+ private:
+  uint64_t word_[3] = {};
+};
+
 // Sample vectors of baseline x86-64 (SSE2): 4 or 8 samples widened to 16 bits,
 // where the weighted sums of 8.4.4.2.5 and 8.4.4.2.6 fit (at most 64 * 255 + 32).
 template <int L>
@@ -128,66 +159,80 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     return !constrained || pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
   };
 
-  // Cleared in 16-byte steps over the 4N + 1 entries in use: a string store of
-  // the whole array costs more than the rest of a small block's gathering.
-  bool taken[4 * 32 + 16];
-  static const bool kNoneTaken[16] = {};
-  for (int i = 0; i < 4 * N + 1; i += 16) std::memcpy(taken + i, kNoneTaken, sizeof kNoneTaken);
-  bool* const flag = taken + 2 * N;
-  int taken_count = 0;
+  // Which entries were taken, by position in substitution order (ref[s - 2N]).
+  taken_samples taken;
+  const int end = 4 * N + 1;
 
+  // Without constrained intra prediction availability is the z-scan order
+  // alone, and the z-scan address grows down every column and along every
+  // row: the usable groups of the left column, of the top and of the top-right
+  // form prefixes, found by testing groups until the first unusable one.
   if (regions.left) {
     const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
-    for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
-      const int last = std::min(g + 3, rows - 1);
-      if (!usable(x - 1, y + last)) continue;
-      for (int k = g; k <= last; k++) {
-        ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
-        flag[-1 - k] = true;
+    if (!constrained) {
+      int g = 0;
+      while (g < rows && usable(x - 1, y + std::min(g + 3, rows - 1))) g += 4;
+      const int taken_rows = std::min(g, rows);
+      for (int k = 0; k < taken_rows; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
+      taken.set(2 * N - taken_rows, 2 * N);
+    } else {
+      for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
+        const int last = std::min(g + 3, rows - 1);
+        if (!usable(x - 1, y + last)) continue;
+        for (int k = g; k <= last; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
+        taken.set(2 * N - 1 - last, 2 * N - g);
       }
-      taken_count += last - g + 1;
     }
   }
   if (regions.corner && usable(x - 1, y - 1)) {
     ref[0] = above()[x - 1];
-    flag[0] = true;
-    taken_count++;
+    taken.set(2 * N, 2 * N + 1);
   }
   if (regions.top || regions.top_right) {
     const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
     const uint8_t* row = above();
-    for (int g = 0; g < columns; g += 4) {
-      if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
-      const int end = std::min(g + 4, columns);
-      for (int k = g; k < end; k++) {
-        ref[1 + k] = row[x + k];
-        flag[1 + k] = true;
+    if (!constrained) {
+      const int top_columns = std::min(N, columns);
+      int g = 0;
+      if (regions.top)
+        while (g < top_columns && usable(x + g, y - 1)) g += 4;
+      const int top_end = std::min(g, top_columns);
+      std::memcpy(ref + 1, row + x, size_t(top_end));
+      taken.set(2 * N + 1, 2 * N + 1 + top_end);
+      if (regions.top_right && (!regions.top || top_end == N)) {
+        g = N;
+        while (g < columns && usable(x + g, y - 1)) g += 4;
+        const int right_end = std::min(g, columns);
+        if (right_end > N) {
+          std::memcpy(ref + 1 + N, row + x + N, size_t(right_end - N));
+          taken.set(2 * N + 1 + N, 2 * N + 1 + right_end);
+        }
       }
-      taken_count += end - g;
+    } else {
+      for (int g = 0; g < columns; g += 4) {
+        if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
+        const int group_end = std::min(g + 4, columns);
+        std::memcpy(ref + 1 + g, row + x + g, size_t(group_end - g));
+        taken.set(2 * N + 1 + g, 2 * N + 1 + group_end);
+      }
     }
   }
 
   // 8.4.4.2.2: substitution in the order bottom-left, up the left column, the
-  // corner, then rightward along the top row.
-  if (taken_count == 0) {
-    std::memset(ref - 2 * N, 1 << (kBitDepth - 1), size_t(4 * N + 1));
+  // corner, then rightward along the top row; each missing run repeats the
+  // sample before it.
+  if (taken.none()) {
+    std::memset(ref - 2 * N, 1 << (kBitDepth - 1), size_t(end));
     return;
   }
-  if (taken_count == 4 * N + 1) return;
-  if (!flag[-2 * N]) {
-    int i = -2 * N + 1;
-    while (!flag[i]) i++;
-    ref[-2 * N] = ref[i];
+  if (taken.all(end)) return;
+  uint8_t* const first = ref - 2 * N;
+  if (!taken.test(0)) first[0] = first[taken.find(0, true, end)];
+  for (int s = taken.find(1, false, end); s < end;) {
+    const int run_end = taken.find(s, true, end);
+    std::memset(first + s, first[s - 1], size_t(run_end - s));
+    s = taken.find(run_end, false, end);
   }
-  for (int i = -2 * N + 1; i <= 2 * N; i++)
-    if (!flag[i]) ref[i] = ref[i - 1];
-}
-
-bool intra_reference_filtered(int N, int mode) {
-  if (mode == INTRA_DC || N == 4) return false;
-  const int d = std::min(std::abs(mode - 26), std::abs(mode - 10));
-  const int threshold = N == 8 ? 7 : N == 16 ? 1 : 0;
-  return d > threshold;
 }
 
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
@@ -229,7 +274,10 @@ void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int c
   int sum = N;
   for (int i = 1; i <= N; i++) sum += ref[i] + ref[-i];
   const int dc = sum >> (log2_of(N) + 1);
-  for (int y = 0; y < N; y++) std::memset(dst + y * stride, dc, size_t(N));
+  // One row filled, then copied in fixed-size steps that compile to single moves.
+  uint8_t row[32];
+  std::memset(row, dc, sizeof row);
+  for (int y = 0; y < N; y++) copy_samples(dst + y * stride, row, N);
   if (cIdx != 0 || N >= 32) return;
   dst[0] = uint8_t((ref[-1] + 2 * dc + ref[1] + 2) >> 2);
   for (int x = 1; x < N; x++) dst[x] = uint8_t((ref[1 + x] + 3 * dc + 2) >> 2);

@@ -4,7 +4,9 @@
 #ifndef VORLAN_HEVC_INTRA_PRED_H
 #define VORLAN_HEVC_INTRA_PRED_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace vorlan::hevc {
 
@@ -36,8 +38,14 @@ void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref);
 // Whether mode filters the reference samples of an N x N luma block (8.4.4.2.3);
-// the filter itself depends on nothing else of the mode.
-bool intra_reference_filtered(int N, int mode);
+// the filter itself depends on nothing else of the mode. Inline: the mode
+// estimates ask it for every mode of every block.
+inline bool intra_reference_filtered(int N, int mode) {
+  if (mode == INTRA_DC || N == 4) return false;
+  const int d = std::min(std::abs(mode - 26), std::abs(mode - 10));
+  const int threshold = N == 8 ? 7 : N == 16 ? 1 : 0;
+  return d > threshold;
+}
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode);
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N);
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx);

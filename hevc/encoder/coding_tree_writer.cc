@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "hevc/encoder/enc_node.h"
@@ -34,17 +35,6 @@ int last_position_prefix(int v) {
 int last_position_group_start(int prefix) {
   static const uint8_t kStart[10] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24};
   return kStart[prefix];
-}
-
-// Bin 1 for each level of the exponential Golomb prefix, then 0 and the suffix (9.3.3.3).
-void write_exp_golomb_bypass(CABAC_encoder& out, unsigned value, int k) {
-  while (value >= (1u << k)) {
-    out.encode_bypass(1);
-    value -= 1u << k;
-    k++;
-  }
-  out.encode_bypass(0);
-  out.encode_fl_bypass(int(value), k);
 }
 
 }  // namespace
@@ -197,32 +187,63 @@ void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb*
   }
 }
 
-void write_last_sig_coeff_prefix(encoder_context* ectx, int log2TrafoSize, int cIdx, int prefix,
-                                 int context_base) {
+namespace {
+
+// The residual writer's helpers, templated on the writer so that the final
+// estimator and bit writer code their bins without a virtual call each.
+template <typename Out>
+void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2TrafoSize, int cIdx, int prefix,
+                                    int context_base) {
   const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
   const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
   const int cMax = (log2TrafoSize << 1) - 1;
   for (int binIdx = 0; binIdx < cMax; binIdx++) {
     const int bin = binIdx < prefix;
-    encode_bin(ectx, context_base + ctxOffset + (binIdx >> ctxShift), bin);
+    out.encode_bin(models[context_base + ctxOffset + (binIdx >> ctxShift)], bin);
     if (!bin) break;
   }
 }
 
-void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int value) {
-  CABAC_encoder& out = *ectx->cabac_encoder;
+// Bin 1 for each level of the exponential Golomb prefix, then 0 and the suffix (9.3.3.3).
+template <typename Out>
+void write_exp_golomb_bypass_to(Out& out, unsigned value, int k) {
+  while (value >= (1u << k)) {
+    out.encode_bypass(1);
+    value -= 1u << k;
+    k++;
+  }
+  out.encode_bypass(0);
+  out.encode_fl_bypass(int(value), k);
+}
+
+template <typename Out>
+void write_coeff_abs_level_remaining_to(Out& out, int cRiceParam, int value) {
   if (value < (4 << cRiceParam)) {
     out.encode_tu_bypass(value >> cRiceParam, 4);
     out.encode_fl_bypass(value & ((1 << cRiceParam) - 1), cRiceParam);
   } else {
     out.encode_tu_bypass(4, 4);
-    write_exp_golomb_bypass(out, unsigned(value - (4 << cRiceParam)), cRiceParam + 1);
+    write_exp_golomb_bypass_to(out, unsigned(value - (4 << cRiceParam)), cRiceParam + 1);
   }
 }
 
-void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
-                           int log2TrafoSize, int cIdx) {
-  CABAC_encoder& out = *ectx->cabac_encoder;
+}  // namespace
+
+void write_last_sig_coeff_prefix(encoder_context* ectx, int log2TrafoSize, int cIdx, int prefix,
+                                 int context_base) {
+  write_last_sig_coeff_prefix_to(*ectx->cabac_encoder, ectx->ctx_model->model, log2TrafoSize, cIdx, prefix,
+                                 context_base);
+}
+
+void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int value) {
+  write_coeff_abs_level_remaining_to(*ectx->cabac_encoder, cRiceParam, value);
+}
+
+namespace {
+
+template <typename Out>
+void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx, const enc_tb* tb,
+                              const enc_cb* cb, int x0, int y0, int log2TrafoSize, int cIdx) {
   const int16_t* coeff = tb->coeff[cIdx];
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
@@ -235,10 +256,15 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   const scan_position* scan4x4 = scan_get_order(2, scanIdx);
   const int num_sub_blocks = 1 << (2 * (log2TrafoSize - 2));
 
-  auto level_at = [&](int i, int n) {
-    const int xC = (sub_block_scan[i].x << 2) + scan4x4[n].x;
-    const int yC = (sub_block_scan[i].y << 2) + scan4x4[n].y;
-    return int(coeff[yC * nT + xC]);
+  // Where scan position n of a sub-block lies, from the sub-block's first
+  // level, in the levels and in the significance contexts.
+  int level_offset[16], context_offset[16];
+  for (int n = 0; n < 16; n++) {
+    level_offset[n] = scan4x4[n].y * nT + scan4x4[n].x;
+    context_offset[n] = scan4x4[n].x + (scan4x4[n].y << log2TrafoSize);
+  }
+  auto sub_block_levels = [&](int i) {
+    return coeff + (sub_block_scan[i].y << 2) * nT + (sub_block_scan[i].x << 2);
   };
 
   // Which 4x4 sub-blocks hold a nonzero level, by sub-block position, so that
@@ -264,8 +290,9 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   int lastSubBlock = -1, lastScanPos = 0;
   for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--) {
     if (!sub_block_nonzero(i)) continue;
+    const int16_t* const start = sub_block_levels(i);
     for (int n = 15; n >= 0; n--)
-      if (level_at(i, n)) {
+      if (start[level_offset[n]]) {
         lastSubBlock = i;
         lastScanPos = n;
         break;
@@ -277,8 +304,8 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   int LastY = (sub_block_scan[lastSubBlock].y << 2) + scan4x4[lastScanPos].y;
   if (scanIdx == 2) std::swap(LastX, LastY);
   const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
-  write_last_sig_coeff_prefix(ectx, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
-  write_last_sig_coeff_prefix(ectx, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+  write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
+  write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
   if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
   if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
 
@@ -296,7 +323,8 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     int levels[16];
     int count = 0;
     if (sub_block_nonzero(i)) {
-      for (int n = 0; n < 16; n++) sub_block[n] = level_at(i, n);
+      const int16_t* const sub_block_start = sub_block_levels(i);
+      for (int n = 0; n < 16; n++) sub_block[n] = sub_block_start[level_offset[n]];
       const int first_n = i == lastSubBlock ? lastScanPos : 15;
       for (int n = first_n; n >= 0; n--)
         if (sub_block[n]) count++;
@@ -305,8 +333,8 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     bool inferSbDcSigCoeffFlag = false;
     if (i < lastSubBlock && i > 0) {
       const int coded_sub_block_flag = count > 0;
-      encode_bin(ectx, CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0),
-                 coded_sub_block_flag);
+      out.encode_bin(models[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0)],
+                     coded_sub_block_flag);
       if (!coded_sub_block_flag) continue;
       inferSbDcSigCoeffFlag = true;
     }
@@ -319,7 +347,8 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
       levels[count++] = sub_block[lastScanPos];
       n = lastScanPos - 1;
     }
-    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
+    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] +
+                             (xS << 2) + ((yS << 2) << log2TrafoSize);
     for (; n >= 0; n--) {
       const int level = sub_block[n];
       if (n == 0 && inferSbDcSigCoeffFlag) {
@@ -327,8 +356,7 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
         levels[count++] = level;
         break;
       }
-      const int xC = (xS << 2) + scan4x4[n].x, yC = (yS << 2) + scan4x4[n].y;
-      encode_bin(ectx, CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[xC + (yC << log2TrafoSize)], level != 0);
+      out.encode_bin(models[CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[context_offset[n]]], level != 0);
       if (level) {
         levels[count++] = level;
         inferSbDcSigCoeffFlag = false;
@@ -344,9 +372,9 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     const int flagged = std::min(count, 8);
     for (int k = 0; k < flagged; k++) {
       greater1[k] = std::abs(levels[k]) > 1;
-      encode_bin(ectx, CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + std::min(3, greater1Ctx) +
-                           (chroma ? 16 : 0),
-                 greater1[k]);
+      out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + std::min(3, greater1Ctx) +
+                            (chroma ? 16 : 0)],
+                     greater1[k]);
       if (greater1[k]) {
         greater1Ctx = 0;
         if (firstGreater1Idx < 0) firstGreater1Idx = k;
@@ -357,8 +385,8 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     greater1_carry = greater1Ctx;
     if (firstGreater1Idx >= 0) {
       greater2[firstGreater1Idx] = std::abs(levels[firstGreater1Idx]) > 2;
-      encode_bin(ectx, CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0),
-                 greater2[firstGreater1Idx]);
+      out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)],
+                     greater2[firstGreater1Idx]);
     }
     // sign_data_hiding_enabled_flag is 0 in this encoder's PPS: every sign is coded.
     for (int k = 0; k < count; k++) out.encode_bypass(levels[k] < 0);
@@ -369,10 +397,26 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
       const int expected = k < 8 ? (k == firstGreater1Idx ? 3 : 2) : 1;
       if (baseLevel != expected) continue;
       const int level = std::abs(levels[k]);
-      write_coeff_abs_level_remaining(ectx, cRiceParam, level - baseLevel);
+      write_coeff_abs_level_remaining_to(out, cRiceParam, level - baseLevel);
       if (level > 3 * (1 << cRiceParam)) cRiceParam = std::min(cRiceParam + 1, 4);
     }
   }
+}
+
+}  // namespace
+
+void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                           int log2TrafoSize, int cIdx) {
+  CABAC_encoder& out = *ectx->cabac_encoder;
+  context_model* const models = ectx->ctx_model->model;
+  if (typeid(out) == typeid(CABAC_encoder_estim))
+    write_residual_coding_to(static_cast<CABAC_encoder_estim&>(out), models, ectx, tb, cb, x0, y0, log2TrafoSize,
+                             cIdx);
+  else if (typeid(out) == typeid(CABAC_encoder_bitwriter))
+    write_residual_coding_to(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
+                             log2TrafoSize, cIdx);
+  else
+    write_residual_coding_to(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
 }
 
 void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,31 @@ bool is_candidate(int mode, const int candModeList[3]) {
   return mode == candModeList[0] || mode == candModeList[1] || mode == candModeList[2];
 }
 
+// out[x * N + y] = in[y * stride + x] for an N x N block, N 4 to 32: 8 x 8
+// tiles of eight 64-bit rows, whose 4 x 4, 2 x 2 and 1 x 1 sub-blocks off the
+// diagonal swap in turn.
+void transpose_block(uint8_t* out, const uint8_t* in, int stride, int N) {
+  if (N == 4) {
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 4; x++) out[x * 4 + y] = in[y * stride + x];
+    return;
+  }
+  for (int ty = 0; ty < N; ty += 8)
+    for (int tx = 0; tx < N; tx += 8) {
+      uint64_t row[8];
+      for (int r = 0; r < 8; r++) std::memcpy(&row[r], in + size_t(ty + r) * stride + tx, 8);
+      static const uint64_t kMask[3] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull, 0x00FF00FF00FF00FFull};
+      for (int stage = 0, d = 4; stage < 3; stage++, d >>= 1)
+        for (int r = 0; r < 8; r++) {
+          if (r & d) continue;
+          const uint64_t t = ((row[r] >> (8 * d)) ^ row[r + d]) & kMask[stage];
+          row[r + d] ^= t;
+          row[r] ^= t << (8 * d);
+        }
+      for (int r = 0; r < 8; r++) std::memcpy(out + (tx + r) * N + ty, &row[r], 8);
+    }
+}
+
 // The estimates of modes over one prediction block. The reference samples
 // do not depend on the mode, so they are gathered once, and filtered once for
 // all the modes that filter them. Intra prediction works
@@ -46,6 +72,8 @@ class mode_estimator {
   float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
     const int N = 1 << pos_.log2TrafoSize;
+    if (mode >= 2 && mode < 18 && (method_ == TBBitrateEstim_SSD || method_ == TBBitrateEstim_SAD))
+      return estimate_mirrored(mode);
     const uint8_t* const ref = (intra_reference_filtered(N, mode) ? filtered_ : reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     if (mode == INTRA_PLANAR)
@@ -59,6 +87,28 @@ class mode_estimator {
   }
 
  private:
+  // A horizontal mode predicts the transpose of what the vertical mode of the
+  // same angle (36 - mode) predicts from the references mirrored about the
+  // corner, edge filter included. Sums of squared or absolute differences do
+  // not change under transposition, so the vertical prediction is compared
+  // with the transposed input: no transposition per mode.
+  float estimate_mirrored(int mode) {
+    const int N = 1 << pos_.log2TrafoSize;
+    if (!mirrored_ready_) {
+      for (int i = -2 * N; i <= 2 * N; i++) {
+        mirrored_reference_[64 + i] = reference_[64 - i];
+        mirrored_filtered_[64 + i] = filtered_[64 - i];
+      }
+      transpose_block(transposed_input_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
+                      input_.luma_stride, N);
+      mirrored_ready_ = true;
+    }
+    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
+    alignas(16) uint8_t prediction[32 * 32];
+    ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](prediction, N, ref, 36 - mode, 0);
+    return estimate_block_distortion(ectx_, transposed_input_, N, prediction, N, pos_.log2TrafoSize, method_);
+  }
+
   float estimate_quarters(int x, int y, int log2_size, int mode) {
     if (log2_size > ectx_->sps.Log2MaxTrafoSize) {
       const int half = 1 << (log2_size - 1);
@@ -77,6 +127,10 @@ class mode_estimator {
   bool whole_;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
+  bool mirrored_ready_ = false;
+  uint8_t mirrored_reference_[4 * 32 + 1];
+  uint8_t mirrored_filtered_[4 * 32 + 1];
+  alignas(16) uint8_t transposed_input_[32 * 32];
 };
 
 }  // namespace
