@@ -206,7 +206,7 @@ test('window.open of the web application', async (t) => {
 
 test('notifications', async (t) => {
   const service = await startService(t);
-  const runtime = await startClient(t, { service, clock: 'running' });
+  const runtime = await startClient(t, { service });
   await waitForWebApp(runtime.mainPage);
   const notify = (title, body) => contentFrame(runtime).evaluate(([a, b]) => window.webAppProbe.service('desktopNotify').notify(a, b, {}), [title, body]);
   const notifications = () => [...runtime.windows.values()].filter((w) => w.url.endsWith('/launcher/notify.html'));
@@ -236,16 +236,24 @@ test('notifications', async (t) => {
   await waitFor(() => last.closed && runtime.mainWindow.focused && runtime.mainWindow.visible, 3000, '"Show"');
   await waitFor(() => shown().length === 5 && shown().every((w, i) => w.y === 45 + 75 * i), 3000, 'the rest to move up');
 
-  // Each closes itself ten seconds after it showed: on the clock, held
-  // still while the next one shows.
+});
+
+// On the injected clock, apart from the stacking above, whose moves run on the
+// pages' own timers.
+test('a notification closes itself ten seconds after it showed', async (t) => {
+  const service = await startService(t);
+  const runtime = await startClient(t, { service, clock: 'running' });
+  await waitForWebApp(runtime.mainPage);
+  const notifications = () => [...runtime.windows.values()].filter((w) => w.url.endsWith('/launcher/notify.html'));
+
+  // Held still from just before it shows.
   const now = await runtime.mainPage.evaluate(() => Date.now());
   await runtime.clock.pauseAt(now + 200);
-  await notify('Message 8', 'lifetime');
-  await waitFor(() => notifications().length === 8 && notifications()[7].visible, 5000, 'the eighth notification');
-  const eighth = notifications()[7];
+  await contentFrame(runtime).evaluate(() => window.webAppProbe.service('desktopNotify').notify('Message', 'lifetime', {}));
+  await waitFor(() => notifications().length === 1 && notifications()[0].visible, 5000, 'the notification');
+  const [shown] = notifications();
   await runtime.clock.runFor(9999);
-  assert.equal(eighth.closed, false, 'open until ten seconds');
+  assert.equal(shown.closed, false, 'open until ten seconds');
   await runtime.clock.runFor(1);
-  await waitFor(() => eighth.closed, 1000, 'the eighth to close at ten seconds');
-  assert.deepEqual(shown(), [], 'every notification closed itself');
+  await waitFor(() => shown.closed, 1000, 'the notification to close at ten seconds');
 });
