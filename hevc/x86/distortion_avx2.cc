@@ -2,19 +2,12 @@
 // two 16-sample rows or one 32-sample row per register, exact-width loads.
 #include <immintrin.h>
 
+#include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 
 namespace vorlan::hevc {
 
 namespace {
-
-inline __m256i load_two_rows16(const uint8_t* first, const uint8_t* second) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-
-inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 inline __m256i add_ssd32(__m256i sum, __m256i a, __m256i b) {
   const __m256i zero = _mm256_setzero_si256();
@@ -38,7 +31,7 @@ inline uint32_t horizontal_sum64(__m256i v) {
 uint32_t ssd16(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   __m256i sum = _mm256_setzero_si256();
   for (int y = 0; y < 16; y += 2, a += 2 * sa, b += 2 * sb)
-    sum = add_ssd32(sum, load_two_rows16(a, a + sa), load_two_rows16(b, b + sb));
+    sum = add_ssd32(sum, load16x2(a, a + sa), load16x2(b, b + sb));
   return horizontal_sum32(sum);
 }
 
@@ -51,7 +44,7 @@ uint32_t ssd32(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
 uint32_t sad16(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   __m256i sum = _mm256_setzero_si256();
   for (int y = 0; y < 16; y += 2, a += 2 * sa, b += 2 * sb)
-    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(load_two_rows16(a, a + sa), load_two_rows16(b, b + sb)));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(load16x2(a, a + sa), load16x2(b, b + sb)));
   return horizontal_sum64(sum);
 }
 

@@ -8,16 +8,12 @@
 #include <cstring>
 
 #include "hevc/intra_pred.h"
+#include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 
 namespace vorlan::hevc {
 
 namespace {
-
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 inline __m128i weights(int fact) { return _mm_set1_epi16(int16_t((fact << 8) | (32 - fact))); }
 

@@ -3,21 +3,13 @@
 // so no byte before the footprint is read; a horizontal step reads at most 8
 // bytes past the last sample it needs, vertical steps read exact rows.
 #include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/luma_taps.h"
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_taps.h"
 
 namespace vorlan::hevc {
 
 namespace {
-
-// fL[frac] from its first non-zero tap on, zero-padded to 8 taps.
-constexpr int8_t kTaps[4][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0},
-    {-1, 4, -10, 58, 17, -5, 1, 0},
-    {-1, 4, -11, 40, 40, -11, 4, -1},
-    {1, -5, 17, 58, -10, 4, -1, 0},
-};
-constexpr int tap_count(int frac) { return frac == 2 ? 8 : 7; }
 
 constexpr int kScratchPitch = 64;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hevc/hevc.h"
+#include "encoder_session.h"
 #include "x265_stream.h"
 
 namespace {
@@ -81,12 +82,7 @@ decoded decode(const std::vector<uint8_t>& stream, int threads, guarded_allocato
       while (const picture* pic = hevc_dec_next_picture(decoder)) {
         out.pictures++;
         if (allocator && allocator->live.count(hevc_picture_plane(pic, 0, nullptr))) out.in_caller_planes++;
-        for (int plane = 0; plane < 3; plane++) {
-          int stride = 0;
-          const uint8_t* row = hevc_picture_plane(pic, plane, &stride);
-          for (int y = 0; y < hevc_picture_height(pic, plane); y++, row += stride)
-            out.yuv.insert(out.yuv.end(), row, row + hevc_picture_width(pic, plane));
-        }
+        for (int plane = 0; plane < 3; plane++) append_plane(&out.yuv, pic, plane);
       }
       if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA) return;
     }

@@ -12,6 +12,7 @@
 #include "hevc/decoder_context.h"
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
+#include "encoder_session.h"
 #include "x265_stream.h"
 
 using namespace vorlan::hevc;
@@ -80,12 +81,7 @@ void take_output(decoder_context* decoder, counting_allocator* allocator, decode
     while (const picture* pic = hevc_dec_next_picture(decoder)) {
       out->pictures++;
       if (allocator && allocator->live.count(pic->planes[0])) out->pictures_in_caller_planes++;
-      for (int plane = 0; plane < 3; plane++) {
-        int stride = 0;
-        const uint8_t* row = hevc_picture_plane(pic, plane, &stride);
-        for (int y = 0; y < hevc_picture_height(pic, plane); y++, row += stride)
-          out->yuv.insert(out->yuv.end(), row, row + hevc_picture_width(pic, plane));
-      }
+      for (int plane = 0; plane < 3; plane++) append_plane(&out->yuv, pic, plane);
     }
     if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA) return;
   }

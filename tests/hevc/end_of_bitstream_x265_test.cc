@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hevc/hevc.h"
+#include "encoder_session.h"
 #include "x265_stream.h"
 
 namespace {
@@ -34,12 +35,7 @@ void drain(decoder_context* decoder, decoded* out) {
     if (status == HEVC_ERR_CHECKSUM_MISMATCH) out->hash_mismatches++;
     while (const picture* pic = hevc_dec_next_picture(decoder)) {
       out->pictures++;
-      for (int plane = 0; plane < 3; plane++) {
-        int stride = 0;
-        const uint8_t* row = hevc_picture_plane(pic, plane, &stride);
-        for (int y = 0; y < hevc_picture_height(pic, plane); y++, row += stride)
-          out->yuv.insert(out->yuv.end(), row, row + hevc_picture_width(pic, plane));
-      }
+      for (int plane = 0; plane < 3; plane++) append_plane(&out->yuv, pic, plane);
     }
     if (status == HEVC_ERR_WAITING_FOR_INPUT_DATA) return;
   }

@@ -677,10 +677,11 @@ uint32_t run_distortion(const dsp_function_table& t, int slot, const uint8_t* a,
   return index < 4 ? t.ssd[index](a, sa, b, sb) : t.sad[index - 4](a, sa, b, sb);
 }
 
-// Both blocks sit against a guard page (before their first or after the 8 bytes
-// of slack after their last row), each with its own stride.
-int check_distortion_slot(int slot, rng& r) {
-  const int N = 4 << ((slot - kDspDistortionSlot) % 4);
+// Runs check(a, b) on every pair of sample patterns of two N x N blocks, each
+// against a guard page (before its first row, or after the 8 bytes of slack
+// after its last) and with a stride of its own; returns the number of runs.
+template <typename Check>
+int for_each_block_pair(int slot, int N, rng& r, Check check) {
   constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
   int runs = 0;
   for (int pa = 0; pa < kPatterns; ++pa)
@@ -692,12 +693,20 @@ int check_distortion_slot(int slot, rng& r) {
         set_context("slot %d %s patterns %d/%d guard %s strides %d/%d", slot, slot_name(slot), pa, pb,
                     side == guard_side::before ? "before" : "after", static_cast<int>(stride_a),
                     static_cast<int>(stride_b));
-        const uint32_t expected = run_distortion(g_portable, slot, a.block, a.stride, b.block, b.stride);
-        const uint32_t got = run_distortion(g_simd, slot, a.block, a.stride, b.block, b.stride);
-        if (expected != got) fail("portable %u, simd %u", expected, got);
+        check(a, b);
         ++runs;
       }
   return runs;
+}
+
+int check_distortion_slot(int slot, rng& r) {
+  return for_each_block_pair(slot, 4 << ((slot - kDspDistortionSlot) % 4), r,
+                             [slot](const source_plane& a, const source_plane& b) {
+                               const uint32_t expected =
+                                   run_distortion(g_portable, slot, a.block, a.stride, b.block, b.stride);
+                               const uint32_t got = run_distortion(g_simd, slot, a.block, a.stride, b.block, b.stride);
+                               if (expected != got) fail("portable %u, simd %u", expected, got);
+                             });
 }
 
 // ---- intra prediction ---------------------------------------------------------
@@ -771,25 +780,13 @@ int check_quantize_slot(int slot, rng& r) {
 // Sources as for the distortions; the N x N output sits between canaries.
 int check_residual_block_slot(int slot, rng& r) {
   const int N = 4 << (slot - kDspResidualSlot);
-  constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
-  int runs = 0;
-  for (int pa = 0; pa < kPatterns; ++pa)
-    for (int pb = 0; pb < kPatterns; ++pb)
-      for (guard_side side : {guard_side::before, guard_side::after}) {
-        const ptrdiff_t stride_a = N + r.range(0, 24), stride_b = N + r.range(0, 24);
-        source_plane a(N, N, 0, 0, 0, 0, side, kSamplePatterns[pa], r, stride_a);
-        source_plane b(N, N, 0, 0, 0, 0, side, kSamplePatterns[pb], r, stride_b);
-        set_context("slot %d %s patterns %d/%d guard %s strides %d/%d", slot, slot_name(slot), pa, pb,
-                    side == guard_side::before ? "before" : "after", static_cast<int>(stride_a),
-                    static_cast<int>(stride_b));
-        g_ref16.reset(N * N, 1);
-        g_got16.reset(N * N, 1);
-        g_portable.residual[slot - kDspResidualSlot](g_ref16.block(), a.block, a.stride, b.block, b.stride);
-        g_simd.residual[slot - kDspResidualSlot](g_got16.block(), a.block, a.stride, b.block, b.stride);
-        compare16(g_ref16, g_got16);
-        ++runs;
-      }
-  return runs;
+  return for_each_block_pair(slot, N, r, [slot, N](const source_plane& a, const source_plane& b) {
+    g_ref16.reset(N * N, 1);
+    g_got16.reset(N * N, 1);
+    g_portable.residual[slot - kDspResidualSlot](g_ref16.block(), a.block, a.stride, b.block, b.stride);
+    g_simd.residual[slot - kDspResidualSlot](g_got16.block(), a.block, a.stride, b.block, b.stride);
+    compare16(g_ref16, g_got16);
+  });
 }
 
 // ---- the encoder's slots after the decoder's, by range --------------------------

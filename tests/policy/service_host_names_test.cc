@@ -10,6 +10,7 @@
 #include "policy/engine/transport_security_state.h"
 #include "policy/service_domains.h"
 #include "policy/service_host.h"
+#include "tests/policy/host_of_length.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ class BuildDayClock final : public engine::Clock {
   engine::Time Now() const override { return engine::BuildTime() + std::chrono::hours(24); }
 };
 
-// A host below the service domain of exactly `length` bytes, in labels of 63.
-std::string HostOfLength(size_t length) {
-  std::string host = kService;
-  while (host.size() < length) {
-    size_t label = std::min<size_t>(63, length - host.size() - 1);
-    host = std::string(label, 'a') + "." + host;
-  }
-  return host;
-}
-
 TEST(ServiceHostNames, CookiesPinsAndHttpsAgree) {
   struct Case {
     std::string host;
@@ -40,8 +31,8 @@ TEST(ServiceHostNames, CookiesPinsAndHttpsAgree) {
       {"www." + kService, true},
       {"www." + kService + ".", true},
       {std::string(63, 'a') + "." + kService, true},
-      {HostOfLength(253), true},
-      {HostOfLength(253) + ".", true},  // the root's dot does not count
+      {HostOfLength(kService, 253), true},
+      {HostOfLength(kService, 253) + ".", true},  // the root's dot does not count
       // Empty labels.
       {"." + kService, false},
       {"a.." + kService, false},
@@ -49,8 +40,8 @@ TEST(ServiceHostNames, CookiesPinsAndHttpsAgree) {
       {"www." + kService + "..", false},
       // Labels and names longer than the DNS carries.
       {std::string(64, 'a') + "." + kService, false},
-      {HostOfLength(254), false},
-      {HostOfLength(254) + ".", false},
+      {HostOfLength(kService, 254), false},
+      {HostOfLength(kService, 254) + ".", false},
   };
   BuildDayClock clock;
   for (const Case& c : cases) {

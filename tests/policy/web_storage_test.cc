@@ -12,6 +12,7 @@
 #include "policy/engine/logging.h"
 #include "policy/engine/session_storage_database.h"
 #include "policy/service_domains.h"
+#include "tests/policy/host_of_length.h"
 
 namespace {
 
@@ -170,16 +171,6 @@ TEST_F(WebStorage, DamagedFilesStartEmpty) {
   }
 }
 
-// A host below the service domain of exactly `length` bytes, in labels of 63.
-std::string HostOfLength(size_t length) {
-  std::string host = kService;
-  while (host.size() < length) {
-    size_t label = std::min<size_t>(63, length - host.size() - 1);
-    host = std::string(label, 'a') + "." + host;
-  }
-  return host;
-}
-
 // The longest DNS names, with a port, give identifiers far beyond a file name;
 // their areas must still reach the disk and come back after a restart.
 TEST_F(WebStorage, LongestHostsRoundTrip) {
@@ -187,10 +178,10 @@ TEST_F(WebStorage, LongestHostsRoundTrip) {
   engine::LogSink previous = engine::SetLogSink(
       [&log](int level, std::string_view message) { log.push_back(std::to_string(level) + " " + std::string(message)); });
   const std::string origins[] = {
-      "https://" + HostOfLength(253) + ":65535",
-      "https://" + HostOfLength(253) + ".",
-      "https://" + HostOfLength(200),
-      "https://" + HostOfLength(200) + ":8443",
+      "https://" + HostOfLength(kService, 253) + ":65535",
+      "https://" + HostOfLength(kService, 253) + ".",
+      "https://" + HostOfLength(kService, 200),
+      "https://" + HostOfLength(kService, 200) + ":8443",
   };
   engine::SessionStorageDatabase database(dir_ / "Session Storage");
   {
