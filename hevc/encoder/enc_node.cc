@@ -129,7 +129,14 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int N = 1 << log2_size;
   const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
   const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
-  intra_predict_block(ectx->dsp, img, px, py, mode, N, cIdx);
+  intra_prediction_hint& hint = ectx->luma_prediction;
+  if (cIdx == 0 && hint.matches(x, y, log2_size, mode)) {
+    util_copy_block(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, hint.samples, N, N, N);
+    // Used once, so that a prediction can never outlive the samples it was made from.
+    hint.armed = false;
+  } else {
+    intra_predict_block(ectx->dsp, img, px, py, mode, N, cIdx);
+  }
 
   alignas(16) int16_t residual[32 * 32];
   const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);

@@ -25,6 +25,19 @@
 
 namespace vorlan::hevc {
 
+// A luma intra prediction the mode search has already made of the block it
+// hands on to the transform-tree decision, so that the first transform of that
+// block in that mode copies it instead of gathering and predicting again.
+struct intra_prediction_hint {
+  bool armed = false;
+  int x = 0, y = 0, log2_size = 0, mode = 0;
+  alignas(16) uint8_t samples[32 * 32];
+
+  bool matches(int x_, int y_, int log2_size_, int mode_) const {
+    return armed && x == x_ && y == y_ && log2_size == log2_size_ && mode == mode_;
+  }
+};
+
 struct encoder_context : base_context {
   encoder_context();
   ~encoder_context() override;
@@ -112,6 +125,8 @@ struct encoder_context : base_context {
   // reads of the current slice.
   picture* input = nullptr;
   inter_slice inter;
+
+  intra_prediction_hint luma_prediction;
 
  private:
   void destroy_packet(encoded_packet* packet);

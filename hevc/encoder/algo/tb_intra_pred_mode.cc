@@ -74,19 +74,37 @@ class mode_estimator {
     const int N = 1 << pos_.log2TrafoSize;
     if (mode >= 2 && mode < 18 && (method_ == TBBitrateEstim_SSD || method_ == TBBitrateEstim_SAD))
       return estimate_mirrored(mode);
-    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? filtered_ : reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
-    if (mode == INTRA_PLANAR)
-      intra_predict_planar(prediction, N, ref, N);
-    else if (mode == INTRA_DC)
-      intra_predict_dc(prediction, N, ref, N, 0);
-    else
-      ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](prediction, N, ref, mode, 0);
+    predict(prediction, N, mode);
     return estimate_block_distortion(ectx_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
                                      input_.luma_stride, prediction, N, pos_.log2TrafoSize, method_);
   }
 
+  // The prediction of mode as the transform of the whole block makes it, from
+  // the references gathered once: the hint for that transform.
+  void hand_on(int mode, intra_prediction_hint* hint) {
+    if (!whole_) return;
+    predict(hint->samples, 1 << pos_.log2TrafoSize, mode);
+    hint->x = pos_.x0;
+    hint->y = pos_.y0;
+    hint->log2_size = pos_.log2TrafoSize;
+    hint->mode = mode;
+    hint->armed = true;
+  }
+
  private:
+  void predict(uint8_t* dst, int stride, int mode) const {
+    const int N = 1 << pos_.log2TrafoSize;
+    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? filtered_ : reference_) + 64;
+    if (mode == INTRA_PLANAR)
+      intra_predict_planar(dst, stride, ref, N);
+    else if (mode == INTRA_DC)
+      intra_predict_dc(dst, stride, ref, N, 0);
+    else
+      ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](dst, stride, ref, mode, 0);
+  }
+
+
   // A horizontal mode predicts the transpose of what the vertical mode of the
   // same angle (36 - mode) predicts from the references mirrored about the
   // corner, edge filter included. Sums of squared or absolute differences do
@@ -275,6 +293,12 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
     }
   }
   set_mode(ectx, cb, pos, best);
+  // Armed only for this decision, whatever ends it.
+  struct disarm {
+    intra_prediction_hint& hint;
+    ~disarm() { hint.armed = false; }
+  } guard{ectx->luma_prediction};
+  estimates.hand_on(best, &ectx->luma_prediction);
   return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
 }
 
