@@ -26,12 +26,12 @@ fixed_block_pool& enc_tb_pool() { return tb_pool; }
 
 enc_node::~enc_node() { delete[] saved_reconstruction; }
 
-void enc_node::save_reconstruction(const picture& img) {
+namespace {
+
+// The luma block at (x, y) and both chroma blocks at (x/2, y/2), one after
+// the other.
+void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_size) {
   const int size = 1 << log2_size, chroma = size >> 1;
-  delete[] saved_reconstruction;
-  saved_reconstruction = nullptr;
-  saved_reconstruction = new uint8_t[size_t(size * size + 2 * chroma * chroma)];
-  uint8_t* out = saved_reconstruction;
   util_copy_block(out, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size, size);
   out += size * size;
   for (int c = 1; c <= 2; c++, out += chroma * chroma)
@@ -39,15 +39,37 @@ void enc_node::save_reconstruction(const picture& img) {
                     img.chroma_stride, chroma, chroma);
 }
 
-void enc_node::restore_reconstruction(picture& img) const {
+void copy_in_block(picture& img, const uint8_t* in, int x, int y, int log2_size) {
   const int size = 1 << log2_size, chroma = size >> 1;
-  const uint8_t* in = saved_reconstruction;
   util_copy_block(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, in, size, size, size);
   in += size * size;
   for (int c = 1; c <= 2; c++, in += chroma * chroma)
     util_copy_block(img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride, in,
                     chroma, chroma, chroma);
 }
+
+}  // namespace
+
+void enc_node::save_reconstruction(const picture& img) {
+  const int size = 1 << log2_size, chroma = size >> 1;
+  delete[] saved_reconstruction;
+  saved_reconstruction = nullptr;
+  saved_reconstruction = new uint8_t[size_t(size * size + 2 * chroma * chroma)];
+  copy_out_block(saved_reconstruction, img, x, y, log2_size);
+}
+
+void enc_node::restore_reconstruction(picture& img) const {
+  copy_in_block(img, saved_reconstruction, x, y, log2_size);
+}
+
+void saved_block::save(const picture& img, int x, int y, int log2_size) {
+  x_ = x;
+  y_ = y;
+  log2_size_ = log2_size;
+  copy_out_block(samples_, img, x, y, log2_size);
+}
+
+void saved_block::restore(picture& img) const { copy_in_block(img, samples_, x_, y_, log2_size_); }
 
 void* enc_cb::operator new(size_t size) {
   if (void* p = cb_pool.alloc(size)) return p;

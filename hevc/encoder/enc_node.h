@@ -96,6 +96,22 @@ class enc_tb : public enc_node {
   float rate = 0;
 };
 
+// The reconstruction of a luma block of at most 32 x 32 and of its two chroma
+// blocks, kept aside while another candidate of the same block is tried:
+// putting it back costs a copy, where rebuilding it costs the predictions and
+// inverse transforms of every leaf.
+class saved_block {
+ public:
+  static constexpr int kMaxLog2Size = 5;
+
+  void save(const picture& img, int x, int y, int log2_size);
+  void restore(picture& img) const;
+
+ private:
+  int x_ = 0, y_ = 0, log2_size_ = 0;
+  alignas(16) uint8_t samples_[(3 << (2 * kMaxLog2Size)) / 2];
+};
+
 // A component's array of size x size levels, 16-byte aligned.
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size);
 

@@ -213,6 +213,12 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
   enc_tb* trials[35] = {};
   int best = -1;
   float best_J = 0;
+  // Each trial leaves its reconstruction in the picture; the best one so far
+  // is kept aside unless it is the last. A block above the largest transform
+  // is rebuilt instead.
+  const bool may_save = pos.log2TrafoSize <= saved_block::kMaxLog2Size;
+  saved_block best_reconstruction;
+  bool best_saved = false;
   for (int i = 0; i < count; i++) {
     float J;
     const int m = modes[i];
@@ -220,12 +226,17 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
     if (best < 0 || J < best_J) {
       best = m;
       best_J = J;
+      best_saved = may_save && i + 1 < count;
+      if (best_saved) best_reconstruction.save(*ectx->img, pos.x0, pos.y0, pos.log2TrafoSize);
     }
   }
   set_mode(ectx, cb, pos, best);
   for (int m = 0; m < 35; m++)
     if (m != best) delete trials[m];
-  reconstruct_tb_tree(ectx, trials[best], *ectx->img, cb, pos.blkIdx);
+  if (best_saved)
+    best_reconstruction.restore(*ectx->img);
+  else if (!may_save)
+    reconstruct_tb_tree(ectx, trials[best], *ectx->img, cb, pos.blkIdx);
   return trials[best];
 }
 

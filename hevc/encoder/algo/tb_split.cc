@@ -50,7 +50,9 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
                       !unsplit->cbf[2];
   enc_tb* split = nullptr;
   float J_split = FLT_MAX;
+  saved_block unsplit_reconstruction;
   if (may_split && !pruned) {
+    if (unsplit) unsplit_reconstruction.save(*ectx->img, pos.x0, pos.y0, s);
     split = evaluate_split(ectx, &split_models, input, parent, cb, pos);
     J_split = ectx->lambda * split->rate + split->distortion;
   }
@@ -61,7 +63,7 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   }
   if (split) {
     delete split;
-    reconstruct_tb_tree(ectx, unsplit, *ectx->img, cb, pos.blkIdx);
+    unsplit_reconstruction.restore(*ectx->img);
   }
   return unsplit;
 }
