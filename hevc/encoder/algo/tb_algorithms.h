@@ -13,6 +13,7 @@ struct encoder_context;
 struct picture;
 class enc_cb;
 class enc_tb;
+class mode_estimator;
 
 // Where a transform block sits in its tree, with the H.265 meaning of each value.
 struct tb_position {
@@ -73,14 +74,15 @@ class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {
   // Sets the mode in the block and in the picture's intra-mode map.
   static void set_mode(encoder_context* ectx, enc_cb* cb, const tb_position& pos, int mode);
   // One rate-distortion trial of mode on a copy of the models; *J its cost.
+  // The estimator of the block, when given, makes the whole block's prediction.
   enc_tb* trial(encoder_context* ectx, const context_model_table& models, const picture& input,
                 enc_tb* parent, enc_cb* cb, const tb_position& pos, int mode, const int candModeList[3],
-                float* J);
+                float* J, mode_estimator* estimates);
   // Trials of modes[0..count) in turn: keeps the cheapest (the first of equal
-  // costs), deletes the others and rebuilds the kept one's reconstruction.
+  // costs), deletes the others and leaves the kept one's reconstruction.
   enc_tb* best_trial(encoder_context* ectx, const context_model_table& models, const picture& input,
                      enc_tb* parent, enc_cb* cb, const tb_position& pos, const int candModeList[3],
-                     const int* modes, int count);
+                     const int* modes, int count, mode_estimator* estimates);
 
   Algo_TB_Split* tb_split = nullptr;
   bool enabled[35];

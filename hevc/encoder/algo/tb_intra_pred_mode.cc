@@ -51,6 +51,8 @@ void transpose_block(uint8_t* out, const uint8_t* in, int stride, int N) {
     }
 }
 
+}  // namespace
+
 // The estimates of modes over one prediction block. The reference samples
 // do not depend on the mode, so they are gathered once, and filtered once for
 // all the modes that filter them. Intra prediction works
@@ -151,6 +153,23 @@ class mode_estimator {
   alignas(16) uint8_t transposed_input_[32 * 32];
 };
 
+namespace {
+
+// Arms the luma prediction hint for one transform-tree decision, and drops it
+// however the decision ends.
+class prediction_hint_scope {
+ public:
+  prediction_hint_scope(encoder_context* ectx, mode_estimator* estimates, int mode) : hint_(ectx->luma_prediction) {
+    if (estimates) estimates->hand_on(mode, &hint_);
+  }
+  ~prediction_hint_scope() { hint_.armed = false; }
+  prediction_hint_scope(const prediction_hint_scope&) = delete;
+  prediction_hint_scope& operator=(const prediction_hint_scope&) = delete;
+
+ private:
+  intra_prediction_hint& hint_;
+};
+
 }  // namespace
 
 Algo_TB_IntraPredMode_ModeSubset::Algo_TB_IntraPredMode_ModeSubset() { std::fill(enabled, enabled + 35, true); }
@@ -192,10 +211,14 @@ void Algo_TB_IntraPredMode_ModeSubset::set_mode(encoder_context* ectx, enc_cb* c
 enc_tb* Algo_TB_IntraPredMode_ModeSubset::trial(encoder_context* ectx, const context_model_table& models,
                                                 const picture& input, enc_tb* parent, enc_cb* cb,
                                                 const tb_position& pos, int mode, const int candModeList[3],
-                                                float* J) {
+                                                float* J, mode_estimator* estimates) {
   context_model_table copy = models;
   set_mode(ectx, cb, pos, mode);
-  enc_tb* tree = tb_split->decide(ectx, &copy, input, parent, cb, pos);
+  enc_tb* tree;
+  {
+    prediction_hint_scope hint(ectx, estimates, mode);
+    tree = tb_split->decide(ectx, &copy, input, parent, cb, pos);
+  }
   // The luma mode syntax as it would be coded: the flag's entropy under the
   // models the tree left, and one, two or five bypass bits.
   const bool mpm = is_candidate(mode, candModeList);
@@ -209,7 +232,7 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::trial(encoder_context* ectx, const con
 enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, const context_model_table& models,
                                                      const picture& input, enc_tb* parent, enc_cb* cb,
                                                      const tb_position& pos, const int candModeList[3],
-                                                     const int* modes, int count) {
+                                                     const int* modes, int count, mode_estimator* estimates) {
   enc_tb* trials[35] = {};
   int best = -1;
   float best_J = 0;
@@ -222,7 +245,7 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
   for (int i = 0; i < count; i++) {
     float J;
     const int m = modes[i];
-    trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J);
+    trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
     if (best < 0 || J < best_J) {
       best = m;
       best_J = J;
@@ -250,7 +273,9 @@ enc_tb* Algo_TB_IntraPredMode_BruteForce::decide(encoder_context* ectx, context_
   int count = 0;
   for (int m = 0; m < 35; m++)
     if (enabled[m]) modes[count++] = m;
-  return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count);
+  // Only its reference samples serve, gathered once for all the trials.
+  mode_estimator references(ectx, input, pos, TBBitrateEstim_SSD);
+  return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count, &references);
 }
 
 Algo_TB_IntraPredMode_FastBrute::Algo_TB_IntraPredMode_FastBrute()
@@ -283,7 +308,7 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
 
   int modes[35 + 3];
   for (int i = 0; i < count; i++) modes[i] = list[i].mode;
-  return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count);
+  return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count, &estimates);
 }
 
 Algo_TB_IntraPredMode_MinResidual::Algo_TB_IntraPredMode_MinResidual()
@@ -304,12 +329,7 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
     }
   }
   set_mode(ectx, cb, pos, best);
-  // Armed only for this decision, whatever ends it.
-  struct disarm {
-    intra_prediction_hint& hint;
-    ~disarm() { hint.armed = false; }
-  } guard{ectx->luma_prediction};
-  estimates.hand_on(best, &ectx->luma_prediction);
+  prediction_hint_scope hint(ectx, &estimates, best);
   return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
 }
 
