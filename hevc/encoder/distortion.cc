@@ -7,6 +7,31 @@
 
 namespace vorlan::hevc {
 
+namespace {
+
+// A fixed count lets the compiler take the sum in vector registers.
+template <int Count>
+int sum_of_magnitudes(const int16_t* levels) {
+  int total = 0;
+  for (int i = 0; i < Count; i++) total += levels[i] < 0 ? -levels[i] : levels[i];
+  return total;
+}
+
+int sum_of_magnitudes(const int16_t* levels, int log2_size) {
+  switch (log2_size) {
+    case 2:
+      return sum_of_magnitudes<16>(levels);
+    case 3:
+      return sum_of_magnitudes<64>(levels);
+    case 4:
+      return sum_of_magnitudes<256>(levels);
+    default:
+      return sum_of_magnitudes<1024>(levels);
+  }
+}
+
+}  // namespace
+
 unsigned int compute_ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width,
                          int height) {
   unsigned int sum = 0;
@@ -58,8 +83,7 @@ float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, 
       transform(coeffs, residual, size);
       // Below 2^24 every partial sum is exact in single precision, so the
       // integer total is what adding up in floats gives.
-      int total = 0;
-      for (int i = 0; i < size * size; i++) total += std::abs(coeffs[i]);
+      const int total = sum_of_magnitudes(coeffs, log2_size);
       if (total < (1 << 24)) return float(total);
       float sum = 0;
       for (int i = 0; i < size * size; i++) sum += float(std::abs(coeffs[i]));
