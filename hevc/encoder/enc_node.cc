@@ -28,24 +28,46 @@ enc_node::~enc_node() { delete[] saved_reconstruction; }
 
 namespace {
 
+// Rows of a width known when compiling are copied inline, without a library
+// call per row.
+template <int Width>
+void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+  for (int y = 0; y < Width; y++, dst += dst_stride, src += src_stride) std::memcpy(dst, src, Width);
+}
+
+void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size) {
+  switch (size) {
+    case 4:
+      return copy_rows<4>(dst, dst_stride, src, src_stride);
+    case 8:
+      return copy_rows<8>(dst, dst_stride, src, src_stride);
+    case 16:
+      return copy_rows<16>(dst, dst_stride, src, src_stride);
+    case 32:
+      return copy_rows<32>(dst, dst_stride, src, src_stride);
+    default:
+      util_copy_block(dst, int(dst_stride), src, int(src_stride), size, size);
+  }
+}
+
 // The luma block at (x, y) and both chroma blocks at (x/2, y/2), one after
 // the other.
 void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_size) {
   const int size = 1 << log2_size, chroma = size >> 1;
-  util_copy_block(out, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size, size);
+  copy_square(out, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size);
   out += size * size;
   for (int c = 1; c <= 2; c++, out += chroma * chroma)
-    util_copy_block(out, chroma, img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2,
-                    img.chroma_stride, chroma, chroma);
+    copy_square(out, chroma, img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride,
+                chroma);
 }
 
 void copy_in_block(picture& img, const uint8_t* in, int x, int y, int log2_size) {
   const int size = 1 << log2_size, chroma = size >> 1;
-  util_copy_block(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, in, size, size, size);
+  copy_square(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, in, size, size);
   in += size * size;
   for (int c = 1; c <= 2; c++, in += chroma * chroma)
-    util_copy_block(img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride, in,
-                    chroma, chroma, chroma);
+    copy_square(img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride, in, chroma,
+                chroma);
 }
 
 }  // namespace
@@ -153,7 +175,7 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
   intra_prediction_hint& hint = ectx->luma_prediction;
   if (cIdx == 0 && hint.matches(x, y, log2_size, mode)) {
-    util_copy_block(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, hint.samples, N, N, N);
+    copy_square(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, hint.samples, N, N);
     // Used once, so that a prediction can never outlive the samples it was made from.
     hint.armed = false;
   } else {
