@@ -167,6 +167,16 @@ void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
   tb->coeff[cIdx] = coefficient_buffer_alloc(size);
 }
 
+void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
+  coefficient_buffer_free(tb->coeff[cIdx]);
+  tb->coeff[cIdx] = nullptr;
+  if (from->coeff[cIdx]) {
+    tb->coeff[cIdx] = coefficient_buffer_alloc(size);
+    std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
+  }
+  tb->cbf[cIdx] = from->cbf[cIdx];
+}
+
 void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
                             int log2_size, const enc_cb* cb, int cIdx) {
   picture& img = *ectx->img;

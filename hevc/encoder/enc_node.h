@@ -114,6 +114,8 @@ class saved_block {
 
 // A component's array of size x size levels, 16-byte aligned.
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size);
+// Component cIdx's levels (size x size) and coded flag of from, into tb.
+void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size);
 
 // Prediction, residual, forward transform and quantisation of component cIdx of
 // a leaf at luma position (x, y); log2_size is that component's block size.

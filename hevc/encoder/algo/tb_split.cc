@@ -53,6 +53,13 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   saved_block unsplit_reconstruction;
   if (may_split && !pruned) {
     if (unsplit) unsplit_reconstruction.save(*ectx->img, pos.x0, pos.y0, s);
+    // Its quarters' chroma is the unsplit block's: same samples around it,
+    // same mode, same input.
+    struct chroma_scope {
+      const enc_tb*& slot;
+      ~chroma_scope() { slot = nullptr; }
+    } scope{unsplit_chroma};
+    unsplit_chroma = s == 3 ? unsplit : nullptr;
     split = evaluate_split(ectx, &split_models, input, parent, cb, pos);
     J_split = ectx->lambda * split->rate + split->distortion;
   }
@@ -74,14 +81,21 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, conte
   const int s = pos.log2TrafoSize;
   enc_tb* tb = new_tb(pos, parent);
 
-  tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s, cb, 0);
-  if (s > 2) {
-    for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s - 1, cb, c);
-  } else if (pos.blkIdx == 3) {
-    for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.xBase, pos.yBase, 2, cb, c);
-  }
   picture& img = *ectx->img;
-  add_tb_leaf_residuals(ectx, tb, img, cb, pos.blkIdx);
+  tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s, cb, 0);
+  const enc_tb* const same_chroma = unsplit_chroma;
+  if (s == 2 && pos.blkIdx == 3 && same_chroma && same_chroma->x == pos.xBase && same_chroma->y == pos.yBase) {
+    // The picture holds that chroma's reconstruction already.
+    for (int c = 1; c <= 2; c++) copy_tb_levels(tb, same_chroma, c, 4);
+    reconstruct_tb_component(ectx, tb, img, pos.x0, pos.y0, s, cb, 0, true);
+  } else {
+    if (s > 2) {
+      for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s - 1, cb, c);
+    } else if (pos.blkIdx == 3) {
+      for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.xBase, pos.yBase, 2, cb, c);
+    }
+    add_tb_leaf_residuals(ectx, tb, img, cb, pos.blkIdx);
+  }
 
   tb->rate = estimate_rate(ectx, ctx_model, [&] {
     write_transform_tree(ectx, tb, cb, pos.x0, pos.y0, pos.xBase, pos.yBase, s, pos.trafoDepth, pos.blkIdx,
