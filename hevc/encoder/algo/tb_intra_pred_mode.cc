@@ -65,6 +65,8 @@ class mode_estimator {
     whole_ = pos.log2TrafoSize <= ectx->sps.Log2MaxTrafoSize;
     if (!whole_) return;
     const int N = 1 << pos.log2TrafoSize;
+    if (method == TBBitrateEstim_SSD) difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
+    if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N, 0, reference_ + 64);
     std::memcpy(filtered_ + 64 - 2 * N, reference_ + 64 - 2 * N, size_t(4 * N + 1));
     // Mode 2 filters at every size that filters at all.
@@ -78,8 +80,8 @@ class mode_estimator {
       return estimate_mirrored(mode);
     alignas(16) uint8_t prediction[32 * 32];
     predict(prediction, N, mode);
-    return estimate_block_distortion(ectx_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
-                                     input_.luma_stride, prediction, N, pos_.log2TrafoSize, method_);
+    return distortion(input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0, input_.luma_stride,
+                      prediction);
   }
 
   // The prediction of mode as the transform of the whole block makes it, from
@@ -95,6 +97,12 @@ class mode_estimator {
   }
 
  private:
+  float distortion(const uint8_t* input, int input_stride, const uint8_t* prediction) const {
+    const int N = 1 << pos_.log2TrafoSize;
+    if (difference_) return float(difference_(input, input_stride, prediction, N));
+    return estimate_block_distortion(ectx_, input, input_stride, prediction, N, pos_.log2TrafoSize, method_);
+  }
+
   void predict(uint8_t* dst, int stride, int mode) const {
     const int N = 1 << pos_.log2TrafoSize;
     const uint8_t* const ref = (intra_reference_filtered(N, mode) ? filtered_ : reference_) + 64;
@@ -126,7 +134,7 @@ class mode_estimator {
     const uint8_t* const ref = (intra_reference_filtered(N, mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](prediction, N, ref, 36 - mode, 0);
-    return estimate_block_distortion(ectx_, transposed_input_, N, prediction, N, pos_.log2TrafoSize, method_);
+    return distortion(transposed_input_, N, prediction);
   }
 
   float estimate_quarters(int x, int y, int log2_size, int mode) {
@@ -144,6 +152,8 @@ class mode_estimator {
   const picture& input_;
   const tb_position& pos_;
   TBBitrateEstimMethod method_;
+  // The kernel of a sum of squared or absolute differences, null for the others.
+  block_distortion_fn difference_ = nullptr;
   bool whole_;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
