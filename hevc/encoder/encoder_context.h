@@ -25,6 +25,19 @@
 
 namespace vorlan::hevc {
 
+class enc_tb;
+
+// A transform block whose 4x4 chroma blocks the decision in progress codes
+// again unchanged: same samples around them, same mode, same input. The
+// levels are taken from it, and the reconstruction it left in the picture
+// stays.
+struct repeated_chroma {
+  const enc_tb* levels = nullptr;
+  int x = 0, y = 0;  // luma position of the chroma blocks
+
+  bool matches(int x_, int y_) const { return levels && x == x_ && y == y_; }
+};
+
 // A luma intra prediction the mode search has already made of the block it
 // hands on to the transform-tree decision, so that the first transform of that
 // block in that mode copies it instead of gathering and predicting again.
@@ -127,11 +140,28 @@ struct encoder_context : base_context {
   inter_slice inter;
 
   intra_prediction_hint luma_prediction;
+  repeated_chroma chroma_repeat;
 
  private:
   void destroy_packet(encoded_packet* packet);
   void set_up_sequence_parameters();
   bool prepare_input(const picture& pushed);
+};
+
+// Offers tb's 4x4 chroma blocks at luma position (x, y) to the decisions
+// below for as long as it lives; what was offered before comes back after.
+class repeated_chroma_scope {
+ public:
+  repeated_chroma_scope(encoder_context* ectx) : slot_(ectx->chroma_repeat), before_(slot_) {}
+  ~repeated_chroma_scope() { slot_ = before_; }
+  repeated_chroma_scope(const repeated_chroma_scope&) = delete;
+  repeated_chroma_scope& operator=(const repeated_chroma_scope&) = delete;
+
+  void offer(const enc_tb* tb, int x, int y) { slot_ = {tb, x, y}; }
+
+ private:
+  repeated_chroma& slot_;
+  const repeated_chroma before_;
 };
 
 // lambda = 0.0242 x 1.27245^qp, the power in double precision by repeated squaring.

@@ -58,9 +58,6 @@ class Algo_TB_Split_BruteForce : public Algo_TB_Split {
 
  private:
   Algo_TB_IntraPredMode* intra_pred_mode = nullptr;
-  // While an 8x8 block's split is tried: the unsplit block, whose chroma the
-  // last 4x4 quarter codes again, unchanged.
-  const enc_tb* unsplit_chroma = nullptr;
 };
 
 class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {

@@ -252,10 +252,14 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
   const bool may_save = pos.log2TrafoSize <= saved_block::kMaxLog2Size;
   saved_block best_reconstruction;
   bool best_saved = false;
+  // The last 4x4 block of a coding block codes its chroma, whose mode
+  // the first block fixed: the same in every trial.
+  repeated_chroma_scope chroma(ectx);
   for (int i = 0; i < count; i++) {
     float J;
     const int m = modes[i];
     trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
+    if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[m], pos.xBase, pos.yBase);
     if (best < 0 || J < best_J) {
       best = m;
       best_J = J;

@@ -53,13 +53,9 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   saved_block unsplit_reconstruction;
   if (may_split && !pruned) {
     if (unsplit) unsplit_reconstruction.save(*ectx->img, pos.x0, pos.y0, s);
-    // Its quarters' chroma is the unsplit block's: same samples around it,
-    // same mode, same input.
-    struct chroma_scope {
-      const enc_tb*& slot;
-      ~chroma_scope() { slot = nullptr; }
-    } scope{unsplit_chroma};
-    unsplit_chroma = s == 3 ? unsplit : nullptr;
+    // The chroma of an 8x8 block's 4x4 quarters is the unsplit block's.
+    repeated_chroma_scope chroma(ectx);
+    if (s == 3 && unsplit) chroma.offer(unsplit, pos.x0, pos.y0);
     split = evaluate_split(ectx, &split_models, input, parent, cb, pos);
     J_split = ectx->lambda * split->rate + split->distortion;
   }
@@ -83,10 +79,8 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, conte
 
   picture& img = *ectx->img;
   tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s, cb, 0);
-  const enc_tb* const same_chroma = unsplit_chroma;
-  if (s == 2 && pos.blkIdx == 3 && same_chroma && same_chroma->x == pos.xBase && same_chroma->y == pos.yBase) {
-    // The picture holds that chroma's reconstruction already.
-    for (int c = 1; c <= 2; c++) copy_tb_levels(tb, same_chroma, c, 4);
+  if (s == 2 && pos.blkIdx == 3 && ectx->chroma_repeat.matches(pos.xBase, pos.yBase)) {
+    for (int c = 1; c <= 2; c++) copy_tb_levels(tb, ectx->chroma_repeat.levels, c, 4);
     reconstruct_tb_component(ectx, tb, img, pos.x0, pos.y0, s, cb, 0, true);
   } else {
     if (s > 2) {
