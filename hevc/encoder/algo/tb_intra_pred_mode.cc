@@ -114,7 +114,6 @@ class mode_estimator {
       ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](dst, stride, ref, mode, 0);
   }
 
-
   // A horizontal mode predicts the transpose of what the vertical mode of the
   // same angle (36 - mode) predicts from the references mirrored about the
   // corner, edge filter included. Sums of squared or absolute differences do
@@ -252,19 +251,21 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
   const bool may_save = pos.log2TrafoSize <= saved_block::kMaxLog2Size;
   saved_block best_reconstruction;
   bool best_saved = false;
-  // The last 4x4 block of a coding block codes its chroma, whose mode
-  // the first block fixed: the same in every trial.
-  repeated_chroma_scope chroma(ectx);
-  for (int i = 0; i < count; i++) {
-    float J;
-    const int m = modes[i];
-    trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
-    if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[m], pos.xBase, pos.yBase);
-    if (best < 0 || J < best_J) {
-      best = m;
-      best_J = J;
-      best_saved = may_save && i + 1 < count;
-      if (best_saved) best_reconstruction.save(*ectx->img, pos.x0, pos.y0, pos.log2TrafoSize);
+  {
+    // The last 4x4 block of a coding block codes its chroma, whose mode
+    // the first block fixed: the same in every trial.
+    repeated_chroma_scope chroma(ectx);
+    for (int i = 0; i < count; i++) {
+      float J;
+      const int m = modes[i];
+      trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
+      if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[m], pos.xBase, pos.yBase);
+      if (best < 0 || J < best_J) {
+        best = m;
+        best_J = J;
+        best_saved = may_save && i + 1 < count;
+        if (best_saved) best_reconstruction.save(*ectx->img, pos.x0, pos.y0, pos.log2TrafoSize);
+      }
     }
   }
   set_mode(ectx, cb, pos, best);
