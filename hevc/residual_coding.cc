@@ -135,10 +135,11 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     const uint8_t* sig_ctx =
         sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] + sub_block_offset;
     context_model* const sig_models = &m[CONTEXT_MODEL_SIG_COEFF_FLAG];
+    // Stored unconditionally and kept by the count: whether a position is
+    // significant is too random to branch on.
     for (; n > 0; n--) {
-      if (cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]])) {
-        sig_n[m_count++] = n;
-      }
+      sig_n[m_count] = n;
+      m_count += cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]]);
     }
     // The DC position is inferred significant when nothing else in a coded
     // sub-block was.
