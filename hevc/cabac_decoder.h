@@ -56,14 +56,18 @@ inline void cabac_refill(cabac_decoder* d) {
 // random for many contexts, and a mispredicted branch costs more than the few
 // selects below.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
-  const int state = model->state;
-  const uint32_t lps = rangeTabLps[state >> 1][(d->range >> 6) - 4];
+  // Unsigned, so that indexing with it needs no sign extension.
+  const uint32_t state = model->state;
+  const uint32_t lps = rangeTabLps[state >> 1][(d->range >> 6) & 3];
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
   const bool is_lps = d->value >= scaled;
-  const uint32_t value = is_lps ? d->value - scaled : d->value;
-  const uint32_t range = is_lps ? lps : mps_range;
-  const int bin = (state & 1) ^ int(is_lps);
+  // Masks rather than conditional expressions, which the compiler may turn
+  // back into a branch.
+  const uint32_t lps_mask = 0u - uint32_t(is_lps);
+  const uint32_t value = d->value - (scaled & lps_mask);
+  const uint32_t range = mps_range ^ ((mps_range ^ lps) & lps_mask);
+  const int bin = int(state & 1) ^ int(is_lps);
   model->state = cabac_next_state.after[state][is_lps];
   // Renormalisation (9.3.4.3.3) in one step: range is 2..510, and the shift
   // brings it back to 256..510.

@@ -135,10 +135,11 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     const uint8_t* sig_ctx =
         sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] + sub_block_offset;
     context_model* const sig_models = &m[CONTEXT_MODEL_SIG_COEFF_FLAG];
+    // Stored unconditionally and kept by the count: whether a position is
+    // significant is too random to branch on.
     for (; n > 0; n--) {
-      if (cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]])) {
-        sig_n[m_count++] = n;
-      }
+      sig_n[m_count] = n;
+      m_count += cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]]);
     }
     // The DC position is inferred significant when nothing else in a coded
     // sub-block was.
@@ -163,17 +164,14 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     uint8_t greater2[16] = {};
     int lastGreater1Idx = -1;
     const int flagged = std::min(m_count, 8);
+    // The greater1 flags are as random as the significance flags: the
+    // context counter and the first index follow them without branches.
     for (int k = 0; k < flagged; k++) {
       const int ctxInc = ctxSet * 4 + std::min(3, greater1Ctx) + (chroma ? 16 : 0);
-      greater1[k] = uint8_t(cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxInc]));
-      if (greater1[k]) {
-        greater1Ctx = 0;
-        if (lastGreater1Idx < 0) {
-          lastGreater1Idx = k;
-        }
-      } else if (greater1Ctx > 0) {
-        greater1Ctx++;
-      }
+      const int flag = cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxInc]);
+      greater1[k] = uint8_t(flag);
+      greater1Ctx = (greater1Ctx + (greater1Ctx > 0)) & (flag - 1);
+      lastGreater1Idx += ((lastGreater1Idx < 0) & flag) * (k + 1);
     }
     greater1_carry = greater1Ctx;
     if (lastGreater1Idx >= 0) {
@@ -185,6 +183,9 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     const bool hide_last_sign = params.sign_data_hiding_enabled_flag && signHidden;
     const int sign_count = hide_last_sign ? m_count - 1 : m_count;
     const uint32_t signs = cabac_decode_fl_bypass(decoder, sign_count);
+    // Left-aligned, so that each level in turn takes its sign from the top
+    // bit; the hidden sign, last, finds a zero there.
+    uint32_t sign_stream = sign_count > 0 ? signs << (32 - sign_count) : 0;
 
     int cRiceParam = 0;
     int64_t sumAbsLevel = 0;
@@ -200,15 +201,17 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
         }
       }
       sumAbsLevel += level;
-      if (k < sign_count && ((signs >> (sign_count - 1 - k)) & 1)) {
-        level = -level;
-      }
-      if (hide_last_sign && k == m_count - 1 && (sumAbsLevel & 1)) {
-        level = -level;
-      }
+      const int64_t negate = -static_cast<int64_t>(sign_stream >> 31);
+      sign_stream <<= 1;
+      level = (level ^ negate) - negate;
       out->value[out->count] = static_cast<int16_t>(static_cast<uint16_t>(level));
       out->position[out->count] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
       out->count++;
+    }
+    // Negating the stored 16 bits equals storing the negated level.
+    if (hide_last_sign && (sumAbsLevel & 1)) {
+      int16_t& last_level = out->value[out->count - 1];
+      last_level = static_cast<int16_t>(static_cast<uint16_t>(0u - static_cast<uint16_t>(last_level)));
     }
   }
   *engine = local_engine;
