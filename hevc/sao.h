@@ -25,7 +25,8 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
 
 // SAO in place on the calling thread, one CTB row of every plane at a time,
 // rows top to bottom; row ry may be filtered once deblocking has finished with
-// rows ry - 1 .. ry + 1 up to the sample row just below row ry. A row reads its
+// every sample of the rows up to ry and with the first sample row of row
+// ry + 1 (deblock_ctb_row_sequential of row ry + 1 done). A row reads its
 // own deblocked samples and those of one sample row above and below it, so
 // only those are copied, into a buffer small enough to stay in cache: the row
 // below is still deblocked in the plane, the one above is kept from the
