@@ -1,6 +1,8 @@
 // In-loop filter throughput on a 1920x1080 picture with blocky samples: 16x16
 // coding blocks, a third of them intra, the rest inter with varied motion and
-// split transform trees, and SAO alternating band and edge offset per CTB.
+// split transform trees, and SAO alternating band and edge offset per CTB; the
+// two filters one at a time and interleaved by CTB rows as the decoder runs them
+// without worker threads.
 //   loop-filter-bench [seconds per filter, default 0.5]
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "hevc/deblock.h"
 #include "hevc/decoder_context.h"
+#include "hevc/loop_filter_sequential.h"
 #include "hevc/motion.h"
 #include "hevc/picture.h"
 #include "hevc/sao.h"
@@ -117,8 +120,11 @@ int main(int argc, char** argv) {
   error_queue errors;
   const double deblock = pictures_per_second(pic, seconds, [&] { deblock_picture_sequential(unit, errors); });
   const double sao = pictures_per_second(pic, seconds, [&] { sao_picture_sequential(unit, errors); });
+  const double both =
+      pictures_per_second(pic, seconds, [&] { loop_filter_picture_sequential(unit, errors, true, true); });
   std::printf("%-12s %10s %10s\n", "1920x1080", "pictures/s", "ms each");
   std::printf("%-12s %10.1f %10.2f\n", "deblocking", deblock, 1000 / deblock);
   std::printf("%-12s %10.1f %10.2f\n", "SAO", sao, 1000 / sao);
+  std::printf("%-12s %10.1f %10.2f\n", "both by rows", both, 1000 / both);
   return 0;
 }

@@ -17,6 +17,16 @@ struct picture;
 // The whole filter on the calling thread, in place on the picture's planes.
 void deblock_picture_sequential(const image_unit& unit, error_queue& errors);
 
+// The vertical and then the horizontal edges of one CTB row, on the calling
+// thread. 8.7.2 filters all vertical edges of the picture before any horizontal
+// one; the horizontal edges of a CTB row reach only into the row above, whose
+// vertical edges are done, and the vertical edges of a row only into that row,
+// so taking the rows top to bottom, each row's vertical edges and then its
+// horizontal ones, gives the same samples while the row is still in cache.
+// After row r, rows up to r - 1 are final and row r is, but for its bottom
+// three sample rows (one in chroma).
+void deblock_ctb_row_sequential(const image_unit& unit, error_queue& errors, int ctb_row);
+
 // Marks in deblock_flags the edges of every coding block of a CTB row (8.7.2.2,
 // 8.7.2.3) and stores the row's `deblocking row flag` in the ctb_info of its first
 // CTB. True when a coding block of the row lies in a slice that is deblocked.

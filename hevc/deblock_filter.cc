@@ -171,24 +171,34 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
   // Only the PPS offsets: the slice-level chroma offsets do not reach deblocking.
   const int cQpPicOffset[2] = {unit.pps.pps_cb_qp_offset, unit.pps.pps_cr_qp_offset};
   loop_filter_slice_cache slices(unit);
+  const auto filter_segment = [&](int ux, int uy) {
+    const int x = ux * 4, y = uy * 4;
+    const slice_segment_header* q_slice = slices.at(x, y);
+    if (!q_slice) return;
+    const cb_info& cb_q = pic.cb_at(x, y);
+    const cb_info& cb_p = p_side(pic, vertical, x, y);
+    const bool filter_p = side_filtered(cb_p, pcm_off), filter_q = side_filtered(cb_q, pcm_off);
+    const int QpY_average = (cb_q.QpY + cb_p.QpY + 1) >> 1;
+    const ptrdiff_t offset = ptrdiff_t(y / 2) * stride + x / 2;
+    for (int c = 0; c < 2; c++) {
+      const int tc = deblock_chroma_tc(chroma_qp_mapping(QpY_average + cQpPicOffset[c]), q_slice->slice_tc_offset);
+      deblock_chroma_segment(pic.planes[1 + c] + offset, across, along, tc, filter_p, filter_q);
+    }
+  };
+  // The flags are scanned eight units at a time for strength 2 on the grid
+  // (bit 1 set, bit 0 clear): the grid columns keep their offsets in the word,
+  // as a word starts on the grid and is a multiple of col_step long.
+  const uint64_t grid_units = vertical ? 0x0000000100000001 : deblock_every_other_unit;
+  static_assert(deblock_bs_mask == 3, "the strength is in bits 0 and 1");
   for (int uy = first_row_on_grid; uy < r.end_row; uy += row_step) {
-    for (int ux = first_col_on_grid; ux < r.end_col; ux += col_step) {
-      if ((pic.deblock_flags.unit(ux, uy) & deblock_bs_mask) != 2) continue;
-      const int x = ux * 4, y = uy * 4;
-      const slice_segment_header* q_slice = slices.at(x, y);
-      if (!q_slice) continue;
-      const cb_info& cb_q = pic.cb_at(x, y);
-      const cb_info& cb_p = p_side(pic, vertical, x, y);
-      const bool filter_p = side_filtered(cb_p, pcm_off), filter_q = side_filtered(cb_q, pcm_off);
-      const int QpY_average = (cb_q.QpY + cb_p.QpY + 1) >> 1;
-      const ptrdiff_t offset = ptrdiff_t(y / 2) * stride + x / 2;
-      for (int c = 0; c < 2; c++) {
-        const int tc =
-            deblock_chroma_tc(chroma_qp_mapping(QpY_average + cQpPicOffset[c]), q_slice->slice_tc_offset);
-        deblock_chroma_segment(pic.planes[1 + c] + offset, across, along, tc, filter_p, filter_q);
-      }
+    const uint8_t* const row_flags = &pic.deblock_flags.unit(0, uy);
+    for (int ux0 = first_col_on_grid; ux0 < r.end_col; ux0 += 8) {
+      const uint64_t word = deblock_load_flags(row_flags + ux0, std::min(8, r.end_col - ux0));
+      for (uint64_t strong = word & ~(word << 1) & grid_units * 2; strong; strong &= strong - 1)
+        filter_segment(ux0 + (__builtin_ctzll(strong) >> 3), uy);
     }
   }
 }
+
 
 }  // namespace vorlan::hevc

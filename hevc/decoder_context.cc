@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "hevc/bit_reader.h"
-#include "hevc/deblock.h"
 #include "hevc/deblock_tasks.h"
 #include "hevc/loop_filter_chain.h"
+#include "hevc/loop_filter_sequential.h"
 #include "hevc/picture.h"
-#include "hevc/sao.h"
 #include "hevc/sao_tasks.h"
 #include "hevc/slice_data.h"
 
@@ -438,8 +437,7 @@ int decoder_context::finish_picture() {
     if (thread_count > 0) {
       complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit, false));
     } else {
-      if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
-      if (!disable_sao) sao_picture_sequential(*unit, errors);
+      loop_filter_picture_sequential(*unit, errors, !disable_deblocking, !disable_sao);
     }
   }
   const int handed_over = hand_over_picture(std::move(unit));

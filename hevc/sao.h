@@ -5,7 +5,9 @@
 #ifndef VORLAN_HEVC_SAO_H
 #define VORLAN_HEVC_SAO_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vorlan::hevc {
 
@@ -20,6 +22,35 @@ struct slice_segment_header;
 // Both are the whole plane.
 void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_header& slice, int cIdx,
                    int ctb_size, const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride);
+
+// SAO in place on the calling thread, one CTB row of every plane at a time,
+// rows top to bottom; row ry may be filtered once deblocking has finished with
+// every sample of the rows up to ry and with the first sample row of row
+// ry + 1 (deblock_ctb_row_sequential of row ry + 1 done). A row reads its
+// own deblocked samples and those of one sample row above and below it, so
+// only those are copied, into a buffer small enough to stay in cache: the row
+// below is still deblocked in the plane, the one above is kept from the
+// previous row's copy.
+class sao_sequential_rows {
+ public:
+  // Nothing is filtered when the SPS switches SAO off or the buffer cannot be
+  // allocated (ready() false).
+  explicit sao_sequential_rows(const image_unit& unit);
+  bool ready() const { return buffer_ != nullptr; }
+  void filter_row(int ry);
+
+ private:
+  struct plane_state {
+    size_t buffer_offset = 0;
+    // Whether the previous CTB row changed samples; its last deblocked sample
+    // row is then at buffer row last_row.
+    bool previous_row_changed = false;
+    int last_row = 0;
+  };
+  const image_unit& unit_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  plane_state planes_[3];
+};
 
 // The whole picture on the calling thread, each plane read from a copy of it.
 // Out of memory for the copy queues warning 1024 and leaves the picture as

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace vorlan::hevc {
 
 namespace sao_runs_baseline {

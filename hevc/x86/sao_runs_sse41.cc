@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "hevc/sao_run_kernels.h"
 
 namespace vorlan::hevc {

@@ -14,6 +14,7 @@
 #include "hevc/deblock.h"
 #include "hevc/decoder_context.h"
 #include "hevc/error_queue.h"
+#include "hevc/loop_filter_sequential.h"
 #include "hevc/picture.h"
 #include "hevc/sao.h"
 
@@ -105,7 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       in.fill(pic.planes[c] + y * pic.get_stride(c), size_t(pic.plane_width(c)));
 
   error_queue errors;
-  deblock_picture_sequential(unit, errors);
-  sao_picture_sequential(unit, errors);
+  // One filter after the other, or both interleaved by CTB rows as the decoder
+  // runs them without worker threads.
+  if (flags >> 4 & 1) {
+    loop_filter_picture_sequential(unit, errors, true, true);
+  } else {
+    deblock_picture_sequential(unit, errors);
+    sao_picture_sequential(unit, errors);
+  }
   return 0;
 }
