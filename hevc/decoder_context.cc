@@ -37,6 +37,7 @@ void image_unit::reset() {
   removal_list.clear();
   removals_applied = false;
   tasks.clear();
+  filter_chain.reset();
   filters_done = false;
   tasks_pending = false;
   sao_queued = false;
@@ -436,7 +437,7 @@ int decoder_context::finish_picture() {
     // Nothing may wait for CTBs that were never decoded.
     unit->pic->set_progress_all(1);
     if (thread_count > 0) {
-      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit, false));
+      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit));
     } else {
       if (!disable_deblocking) deblock_picture_sequential(*unit, errors);
       if (!disable_sao) sao_picture_sequential(*unit, errors);
@@ -491,28 +492,34 @@ int decoder_context::max_pictures_in_flight() const {
   return std::min(thread_count, kMaxPicturesInFlight);
 }
 
-bool decoder_context::queue_loop_filter_tasks(image_unit& unit, bool one_task) {
+namespace {
+
+// Later pictures predict from the rows as the last filter leaves them: SAO
+// writes a row once its neighbours are deblocked; a deblocked row is final
+// once the row below has its top edge filtered.
+void hold_predictions_for_filters(image_unit& unit, bool deblock, bool sao) {
+  const int final_progress = sao ? 4 : deblock ? 3 : 1;
+  unit.pic->hold_predictions_until(final_progress, !sao && deblock, sao ? &unit.sao_output : nullptr);
+}
+
+}  // namespace
+
+bool decoder_context::queue_loop_filter_tasks(image_unit& unit) {
+  if (!disable_deblocking) deblock_start_threaded(*this, unit);
   // SAO rows wait for the deblocked rows when there are any.
-  const int sao_wait = disable_deblocking ? 1 : 3;
-  bool sao = false;
-  if (one_task) {
-    std::vector<std::unique_ptr<deblock_row_task>> deblock_rows;
-    if (!disable_deblocking) deblock_rows = deblock_row_tasks(*this, unit);
-    std::vector<std::unique_ptr<sao_row_task>> sao_rows;
-    sao = !disable_sao && sao_row_tasks(*this, unit, sao_wait, &sao_rows);
-    const size_t first_task = unit.tasks.size();
-    unit.tasks.push_back(std::make_unique<loop_filter_chain_task>(*unit.pic, std::move(deblock_rows), std::move(sao_rows)));
-    unit.pic->add_tasks(1);
-    queue_tasks(unit, first_task);
-  } else {
-    if (!disable_deblocking) deblock_start_threaded(*this, unit);
-    sao = !disable_sao && sao_start_threaded(*this, unit, sao_wait);
-  }
-  // Later pictures predict from the rows as the last filter leaves them: SAO
-  // writes a row once its neighbours are deblocked; a deblocked row is final
-  // once the row below has its top edge filtered.
-  const int final_progress = sao ? 4 : disable_deblocking ? 1 : 3;
-  unit.pic->hold_predictions_until(final_progress, !sao && !disable_deblocking, sao ? &unit.sao_output : nullptr);
+  const bool sao = !disable_sao && sao_start_threaded(*this, unit, disable_deblocking ? 1 : 3);
+  hold_predictions_for_filters(unit, !disable_deblocking, sao);
+  return sao;
+}
+
+bool decoder_context::follow_decoding_with_filters(image_unit& unit) {
+  std::vector<std::unique_ptr<deblock_row_task>> deblock_rows;
+  if (!disable_deblocking) deblock_rows = deblock_row_tasks(*this, unit);
+  std::vector<std::unique_ptr<sao_row_task>> sao_rows;
+  const bool sao = !disable_sao && sao_row_tasks(*this, unit, disable_deblocking ? 1 : 3, &sao_rows);
+  unit.filter_chain = std::make_unique<loop_filter_chain>(*unit.pic, std::move(deblock_rows), std::move(sao_rows));
+  unit.pic->follow_decoding_with(unit.filter_chain.get());
+  hold_predictions_for_filters(unit, !disable_deblocking, sao);
   return sao;
 }
 
@@ -525,6 +532,8 @@ void decoder_context::queue_tasks(image_unit& unit, size_t first_task) {
 
 void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queued) {
   unit.pic->wait_for_completion();
+  unit.pic->follow_decoding_with(nullptr);
+  unit.filter_chain.reset();
   unit.tasks.clear();
   if (sao_queued) unit.pic->swap_planes(unit.sao_output);
   unit.filters_done = true;

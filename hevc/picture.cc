@@ -1,5 +1,6 @@
 #include "hevc/picture.h"
 
+#include "hevc/loop_filter_chain.h"
 #include "hevc/plane_memory.h"
 #include "hevc/pps.h"
 #include "hevc/sps.h"
@@ -441,6 +442,10 @@ void picture::wait_for_rows(int y0, int y1) const {
   // Rows are raised left to right, so a row's last CTB stands for the row.
   for (int r = first; r <= last; r++)
     ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)].wait_for_progress(reference_progress_);
+}
+
+void picture::advance_filters() {
+  if (filters_) filters_->advance();
 }
 
 void picture::set_progress_all(int value) {

@@ -21,6 +21,7 @@
 namespace vorlan::hevc {
 
 struct encoder_context;
+class loop_filter_chain;
 struct pic_parameter_set;
 struct seq_parameter_set;
 
@@ -142,6 +143,16 @@ struct picture {
   void set_progress(int ctb_addr_rs, int value) { ctb_progress[ctb_addr_rs].set_progress(value); }
   int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
   void set_progress_all(int value);
+  // A CTB is decoded (progress 1); a row's last CTB also moves the in-loop
+  // filters that follow the decoding, if any.
+  void set_decoded(int ctb_addr_rs) {
+    ctb_progress[ctb_addr_rs].set_progress(1);
+    if (filters_ && ctb_addr_rs % layout.PicWidthInCtbsY == layout.PicWidthInCtbsY - 1) advance_filters();
+  }
+  // The filters that the decoding tasks run behind themselves, or none. Set
+  // before those tasks are queued and cleared after they are all finished.
+  void follow_decoding_with(loop_filter_chain* filters) { filters_ = filters; }
+  void advance_filters();
   // Only while no task of the picture runs.
   void reset_progress(int ctb_addr_rs) { ctb_progress[ctb_addr_rs].reset(); }
   int num_ctbs() const { return ctb_progress_count; }
@@ -248,6 +259,8 @@ struct picture {
   int sao_luma_stride_ = 0, sao_chroma_stride_ = 0;
 
   bool all_tasks_done() const;
+
+  loop_filter_chain* filters_ = nullptr;
 
   static constexpr std::chrono::microseconds kCompletionSpinTime{4};
   // Counts of the picture's tasks. The condition wakes the thread in

@@ -151,7 +151,7 @@ decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
     if (end_of_slice_segment_flag && pps.dependent_slice_segments_enabled_flag)
       shdr.ctx_model_storage = tctx->ctx_model;
 
-    img.set_progress(tctx->CtbAddrInRS, 1);
+    img.set_decoded(tctx->CtbAddrInRS);
 
     tctx->CtbAddrInTS++;
     if (set_ctb_address_from_ts(tctx)) {
