@@ -16,6 +16,7 @@
 #include "hevc/hevc.h"
 #include "hevc/inter_slice.h"
 #include "hevc/progress_lock.h"
+#include "hevc/shared_table.h"
 #include "hevc/thread_task.h"
 
 namespace vorlan::hevc {
@@ -208,8 +209,8 @@ struct picture {
 
   // From the PPS and SPS in use: MinTbAddrZs of the CTB-aligned picture row by
   // row, the tile id of every CTB in raster order, and two tool flags.
-  std::vector<int> MinTbAddrZs;
-  std::vector<int> TileIdRs;
+  shared_table<int> MinTbAddrZs;
+  shared_table<int> TileIdRs;
   bool constrained_intra_pred_flag = false;
   bool strong_intra_smoothing_enabled_flag = false;
 

@@ -37,7 +37,7 @@ bool set_ctb_address_from_ts(thread_context* tctx) {
 static bool wait_for_decoded_ctb(thread_context* tctx, int ctb_x, int ctb_y) {
   picture& img = *tctx->img;
   const int addr_rs = ctb_y * tctx->sps->PicWidthInCtbsY + ctb_x;
-  const std::vector<int>& rs_to_ts = tctx->pps->CtbAddrRsToTs;
+  const shared_table<int>& rs_to_ts = tctx->pps->CtbAddrRsToTs;
   if (rs_to_ts[size_t(addr_rs)] >= rs_to_ts[size_t(tctx->shdr->slice_segment_address)]) {
     img.wait_for_progress(tctx->task, ctb_x, ctb_y, 1);
     return true;
@@ -63,7 +63,7 @@ static void init_contexts(thread_context* tctx) {
 static void start_wavefront_row(thread_context* tctx) {
   const int W = tctx->sps->PicWidthInCtbsY;
   const int upper_right = (tctx->CtbY - 1) * W + tctx->CtbX + 1;
-  const std::vector<int>& tile_ids = tctx->pps->TileIdRs;
+  const shared_table<int>& tile_ids = tctx->pps->TileIdRs;
   if (tctx->CtbX + 1 < W && tile_ids[size_t(upper_right)] == tile_ids[size_t(tctx->CtbAddrInRS)] &&
       wait_for_decoded_ctb(tctx, tctx->CtbX + 1, tctx->CtbY - 1) &&
       tctx->img->ctb[size_t(upper_right)].SliceAddrRS == tctx->shdr->SliceAddrRs) {
