@@ -131,7 +131,8 @@ struct decoder_context : base_context {
   bool queue_loop_filter_tasks(image_unit& unit);
   // For a picture that overlaps the next ones: its decoding tasks, queued
   // next, run the deblocking and SAO rows behind their own rows (see
-  // loop_filter_chain). Returns whether SAO runs.
+  // loop_filter_chain). Returns whether SAO writes the SAO output picture,
+  // whose planes the picture takes once its tasks are done.
   bool follow_decoding_with_filters(image_unit& unit);
   // Hands unit.tasks from first_task on to the pool, in order; the picture's
   // task count must already include them.

@@ -2,16 +2,27 @@
 
 #include <algorithm>
 
+#include "hevc/decoder_context.h"
 #include "hevc/picture.h"
 
 namespace vorlan::hevc {
 
-loop_filter_chain::loop_filter_chain(picture& pic, std::vector<std::unique_ptr<deblock_row_task>> deblock_rows,
+loop_filter_chain::loop_filter_chain(const image_unit& unit,
+                                     std::vector<std::unique_ptr<deblock_row_task>> deblock_rows,
                                      std::vector<std::unique_ptr<sao_row_task>> sao_rows)
-    : pic_(pic),
+    : unit_(unit),
+      pic_(*unit.pic),
       deblock_rows_(std::move(deblock_rows)),
       sao_rows_(std::move(sao_rows)),
-      steps_(pic.layout.PicHeightInCtbsY + 2) {}
+      steps_(unit.pic->layout.PicHeightInCtbsY + 2) {}
+
+bool loop_filter_chain::filter_sao_in_place() {
+  std::vector<sao_rows_in_place> planes(size_t(pic_.num_planes()));
+  for (int c = 0; c < pic_.num_planes(); c++)
+    if (!planes[size_t(c)].init(pic_, c)) return false;
+  sao_planes_ = std::move(planes);
+  return true;
+}
 
 void loop_filter_chain::advance() {
   if (requests_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
@@ -37,7 +48,13 @@ void loop_filter_chain::run_step(int r) {
   const bool deblock = !deblock_rows_.empty();
   if (deblock && r < H) deblock_rows_[size_t(r)]->filter();
   if (deblock && r >= 1 && r - 1 < H) deblock_rows_[size_t(H + r - 1)]->filter();
-  if (!sao_rows_.empty() && r >= 2 && r - 2 < H) sao_rows_[size_t(r - 2)]->filter();
+  if (r < 2 || r - 2 >= H) return;
+  if (!sao_rows_.empty()) sao_rows_[size_t(r - 2)]->filter();
+  if (!sao_planes_.empty()) {
+    for (sao_rows_in_place& plane : sao_planes_) plane.filter_row(unit_, r - 2);
+    const int W = pic_.layout.PicWidthInCtbsY;
+    for (int x = 0; x < W; x++) pic_.set_progress((r - 2) * W + x, kSaoDoneProgress);
+  }
 }
 
 }  // namespace vorlan::hevc

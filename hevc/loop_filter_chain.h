@@ -12,18 +12,25 @@
 #include <vector>
 
 #include "hevc/deblock_tasks.h"
+#include "hevc/sao.h"
 #include "hevc/sao_tasks.h"
 
 namespace vorlan::hevc {
 
+struct image_unit;
 struct picture;
 
 class loop_filter_chain {
  public:
   // deblock_rows: vertical-edge rows then horizontal-edge rows, or none;
-  // sao_rows: one per CTB row, or none.
-  loop_filter_chain(picture& pic, std::vector<std::unique_ptr<deblock_row_task>> deblock_rows,
+  // sao_rows: one per CTB row writing the SAO output picture, or none.
+  loop_filter_chain(const image_unit& unit, std::vector<std::unique_ptr<deblock_row_task>> deblock_rows,
                     std::vector<std::unique_ptr<sao_row_task>> sao_rows);
+
+  // Instead of SAO rows: SAO changes the picture's planes in place, row by row
+  // as the steps run in order, and needs no output picture. False when its
+  // buffers cannot be had (no SAO then).
+  bool filter_sao_in_place();
 
   // Runs every step whose rows are decoded and returns without waiting. When
   // another thread is running steps, that thread runs the ones this call asks
@@ -36,9 +43,12 @@ class loop_filter_chain {
   bool step_ready(int step) const;
   void run_step(int step);
 
+  const image_unit& unit_;
   picture& pic_;
   std::vector<std::unique_ptr<deblock_row_task>> deblock_rows_;
   std::vector<std::unique_ptr<sao_row_task>> sao_rows_;
+  // One per plane when SAO runs in place.
+  std::vector<sao_rows_in_place> sao_planes_;
   const int steps_;
   // Touched only by the thread running steps, which the requests below hand on.
   int next_step_ = 0;

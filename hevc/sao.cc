@@ -228,63 +228,65 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
   apply_ctb(unit, rx, ry, slice, cIdx, ctb_size, sao_source{src, src_stride, 0}, dst, dst_stride);
 }
 
-void sao_picture_sequential(const image_unit& unit, error_queue& errors) {
-  if (!unit.sps.sample_adaptive_offset_enabled_flag) return;
+bool sao_rows_in_place::init(const picture& pic, int cIdx) {
+  plane_ = cIdx;
+  stride_ = pic.get_stride(cIdx);
+  previous_row_changed_ = false;
+  last_row_ = 0;
+  int widest = 0;
+  for (int c = 0; c < pic.num_planes(); c++) widest = std::max(widest, pic.get_stride(c));
+  const size_t size = size_t((1 << pic.layout.CtbLog2SizeY) + 2) * size_t(widest);
+  if (size > buffer_size_) {
+    buffer_.reset(new (std::nothrow) uint8_t[size]);
+    buffer_size_ = buffer_ ? size : 0;
+  }
+  return buffer_ != nullptr;
+}
+
+void sao_rows_in_place::filter_row(const image_unit& unit, int ry) {
   picture& pic = *unit.pic;
-  const int W = pic.layout.PicWidthInCtbsY, H = pic.layout.PicHeightInCtbsY;
-  const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
-  // The planes change in place, CTB row by CTB row. A row reads its own
-  // deblocked samples and those of one sample row above and below it, so only
-  // those rows are copied, into a buffer that stays in cache: the row below is
-  // still deblocked in the plane, the one above is kept from the previous CTB
-  // row's copy. One buffer holds a CTB row of any plane: a hook may give chroma
-  // a stride larger than half the luma stride.
-  size_t buffer_size = 0;
-  for (int c = 0; c < pic.num_planes(); c++)
-    buffer_size = std::max(buffer_size, size_t(CtbSizeY + 2) * size_t(pic.get_stride(c)));
-  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[buffer_size]);
-  if (!copy) {
-    errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
+  const int W = pic.layout.PicWidthInCtbsY;
+  const int c = plane_, stride = stride_, height = pic.plane_height(c);
+  const int ctb_size = c == 0 ? 1 << pic.layout.CtbLog2SizeY : 1 << (pic.layout.CtbLog2SizeY - 1);
+  const auto buffer_row = [&](int k) { return buffer_.get() + ptrdiff_t(k) * stride; };
+  const auto plane_row = [&](int y) { return pic.planes[c] + ptrdiff_t(y) * stride; };
+  bool row_has_sao = false;
+  for (int rx = 0; rx < W; rx++) {
+    const slice_segment_header* s;
+    row_has_sao |= ctb_has_sao(unit, ry * W + rx, c, s);
+  }
+  if (!row_has_sao) {
+    previous_row_changed_ = false;
     return;
   }
+  const int y0 = ry * ctb_size;
+  const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
+  if (y0 > 0) {
+    if (previous_row_changed_)
+      std::memmove(buffer_row(0), buffer_row(last_row_), size_t(stride));
+    else
+      std::memcpy(buffer_row(0), plane_row(y0 - 1), size_t(stride));
+  }
+  std::memcpy(buffer_row(y0 - first), plane_row(y0), size_t(end - y0) * size_t(stride));
+  const sao_source src = {buffer_.get(), stride, first};
+  for (int rx = 0; rx < W; rx++) {
+    const slice_segment_header* s;
+    if (ctb_has_sao(unit, ry * W + rx, c, s)) apply_ctb(unit, rx, ry, *s, c, ctb_size, src, pic.planes[c], stride);
+  }
+  previous_row_changed_ = true;
+  last_row_ = std::min(y0 + ctb_size, height) - 1 - first;
+}
 
+void sao_picture_sequential(const image_unit& unit, error_queue& errors) {
+  if (!unit.sps.sample_adaptive_offset_enabled_flag) return;
+  const picture& pic = *unit.pic;
+  sao_rows_in_place rows;
   for (int c = 0; c < pic.num_planes(); c++) {
-    const int stride = pic.get_stride(c), height = pic.plane_height(c);
-    const int ctb_size = c == 0 ? CtbSizeY : CtbSizeY / 2;
-    const auto buffer_row = [&](int k) { return copy.get() + ptrdiff_t(k) * stride; };
-    const auto plane_row = [&](int y) { return pic.planes[c] + ptrdiff_t(y) * stride; };
-    // Whether the previous CTB row changed samples; its last deblocked row is
-    // then at buffer row last_row.
-    bool previous_row_changed = false;
-    int last_row = 0;
-    for (int ry = 0; ry < H; ry++) {
-      bool row_has_sao = false;
-      for (int rx = 0; rx < W; rx++) {
-        const slice_segment_header* s;
-        row_has_sao |= ctb_has_sao(unit, ry * W + rx, c, s);
-      }
-      if (!row_has_sao) {
-        previous_row_changed = false;
-        continue;
-      }
-      const int y0 = ry * ctb_size;
-      const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
-      if (y0 > 0) {
-        if (previous_row_changed)
-          std::memmove(buffer_row(0), buffer_row(last_row), size_t(stride));
-        else
-          std::memcpy(buffer_row(0), plane_row(y0 - 1), size_t(stride));
-      }
-      std::memcpy(buffer_row(y0 - first), plane_row(y0), size_t(end - y0) * size_t(stride));
-      const sao_source src = {copy.get(), stride, first};
-      for (int rx = 0; rx < W; rx++) {
-        const slice_segment_header* s;
-        if (ctb_has_sao(unit, ry * W + rx, c, s))
-          apply_ctb(unit, rx, ry, *s, c, ctb_size, src, pic.planes[c], stride);
-      }
-      previous_row_changed = true;
-      last_row = std::min(y0 + ctb_size, height) - 1 - first;
+    if (!rows.init(pic, c)) {
+      errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
+      return;
     }
+    for (int ry = 0; ry < pic.layout.PicHeightInCtbsY; ry++) rows.filter_row(unit, ry);
   }
 }
 
