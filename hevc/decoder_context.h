@@ -89,9 +89,10 @@ struct image_unit {
 
 struct decoder_context : base_context {
   static constexpr int kMaxTemporalId = 6;
-  // Each picture in flight holds a slot and its SAO output: a few keep the
-  // workers busy without giving up the memory footprint.
-  static constexpr int kMaxPicturesInFlight = 6;
+  // Each picture in flight holds a slot (and, with a caller's allocator, an
+  // SAO output): with the filters inside the decoding tasks, a picture per
+  // worker keeps them busy, and in-place SAO keeps the footprint small.
+  static constexpr int kMaxPicturesInFlight = 8;
 
   decoder_context();
   ~decoder_context() override;
