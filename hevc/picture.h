@@ -141,6 +141,10 @@ struct picture {
   void task_finishes();
   void wait_for_completion();
   void wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value);
+  // The same, except that a wait that has to sleep lasts until CTB ahead_x
+  // (not left of ctb_x) of the same row has the value, which it has only after
+  // ctb_x: rows are raised left to right.
+  void wait_for_progress_ahead(thread_task* task, int ctb_x, int ahead_x, int ctb_y, int value);
   void set_progress(int ctb_addr_rs, int value) { ctb_progress[ctb_addr_rs].set_progress(value); }
   int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
   void set_progress_all(int value);
