@@ -36,6 +36,7 @@ void image_unit::reset() {
   removal_list.clear();
   removals_applied = false;
   tasks.clear();
+  filter_chain.reset();
   filters_done = false;
   tasks_pending = false;
   sao_queued = false;
@@ -435,7 +436,7 @@ int decoder_context::finish_picture() {
     // Nothing may wait for CTBs that were never decoded.
     unit->pic->set_progress_all(1);
     if (thread_count > 0) {
-      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit, false));
+      complete_loop_filter_tasks(*unit, queue_loop_filter_tasks(*unit));
     } else {
       loop_filter_picture_sequential(*unit, errors, !disable_deblocking, !disable_sao);
     }
@@ -489,29 +490,48 @@ int decoder_context::max_pictures_in_flight() const {
   return std::min(thread_count, kMaxPicturesInFlight);
 }
 
-bool decoder_context::queue_loop_filter_tasks(image_unit& unit, bool one_task) {
+namespace {
+
+// Later pictures predict from the rows as the last filter leaves them: SAO
+// writes a row once its neighbours are deblocked; a deblocked row is final
+// once the row below has its top edge filtered.
+// sao_output: SAO writes the output picture rather than the planes.
+void hold_predictions_for_filters(image_unit& unit, bool deblock, bool sao, bool sao_output) {
+  const int final_progress = sao ? kSaoDoneProgress : deblock ? 3 : 1;
+  unit.pic->hold_predictions_until(final_progress, !sao && deblock, sao_output ? &unit.sao_output : nullptr);
+}
+
+}  // namespace
+
+bool decoder_context::queue_loop_filter_tasks(image_unit& unit) {
+  if (!disable_deblocking) deblock_start_threaded(*this, unit);
   // SAO rows wait for the deblocked rows when there are any.
-  const int sao_wait = disable_deblocking ? 1 : 3;
-  bool sao = false;
-  if (one_task) {
-    std::vector<std::unique_ptr<deblock_row_task>> deblock_rows;
-    if (!disable_deblocking) deblock_rows = deblock_row_tasks(*this, unit);
-    std::vector<std::unique_ptr<sao_row_task>> sao_rows;
-    sao = !disable_sao && sao_row_tasks(*this, unit, sao_wait, &sao_rows);
-    const size_t first_task = unit.tasks.size();
-    unit.tasks.push_back(std::make_unique<loop_filter_chain_task>(*unit.pic, std::move(deblock_rows), std::move(sao_rows)));
-    unit.pic->add_tasks(1);
-    queue_tasks(unit, first_task);
-  } else {
-    if (!disable_deblocking) deblock_start_threaded(*this, unit);
-    sao = !disable_sao && sao_start_threaded(*this, unit, sao_wait);
-  }
-  // Later pictures predict from the rows as the last filter leaves them: SAO
-  // writes a row once its neighbours are deblocked; a deblocked row is final
-  // once the row below has its top edge filtered.
-  const int final_progress = sao ? 4 : disable_deblocking ? 1 : 3;
-  unit.pic->hold_predictions_until(final_progress, !sao && !disable_deblocking, sao ? &unit.sao_output : nullptr);
+  const bool sao = !disable_sao && sao_start_threaded(*this, unit, disable_deblocking ? 1 : 3);
+  hold_predictions_for_filters(unit, !disable_deblocking, sao, sao);
   return sao;
+}
+
+bool decoder_context::follow_decoding_with_filters(image_unit& unit) {
+  picture& pic = *unit.pic;
+  std::vector<std::unique_ptr<deblock_row_task>> deblock_rows;
+  if (!disable_deblocking) deblock_rows = deblock_row_tasks(*this, unit);
+  // The chain runs SAO rows in order, so it can filter the planes in place
+  // when they are the caller's already; only planes of the library's own
+  // allocator need an output picture of the caller's, which lends them.
+  const bool sao_in_place = !disable_sao && unit.sps.sample_adaptive_offset_enabled_flag &&
+                            pic.hooks.allocate == hooks.allocate && pic.hooks_user_data == hooks_user_data;
+  std::vector<std::unique_ptr<sao_row_task>> sao_rows;
+  const bool sao_output =
+      !sao_in_place && !disable_sao && sao_row_tasks(*this, unit, disable_deblocking ? 1 : 3, &sao_rows);
+  unit.filter_chain = std::make_unique<loop_filter_chain>(unit, std::move(deblock_rows), std::move(sao_rows));
+  bool sao = sao_output;
+  if (sao_in_place) {
+    sao = unit.filter_chain->filter_sao_in_place();
+    if (!sao) errors.add_warning(HEVC_WARNING_CANNOT_APPLY_SAO_OUT_OF_MEMORY, false);
+  }
+  pic.follow_decoding_with(unit.filter_chain.get());
+  hold_predictions_for_filters(unit, !disable_deblocking, sao, sao_output);
+  return sao_output;
 }
 
 void decoder_context::queue_tasks(image_unit& unit, size_t first_task) {
@@ -523,6 +543,8 @@ void decoder_context::queue_tasks(image_unit& unit, size_t first_task) {
 
 void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queued) {
   unit.pic->wait_for_completion();
+  unit.pic->follow_decoding_with(nullptr);
+  unit.filter_chain.reset();
   unit.tasks.clear();
   if (sao_queued) unit.pic->swap_planes(unit.sao_output);
   unit.filters_done = true;

@@ -11,6 +11,7 @@
 #include "hevc/base_context.h"
 #include "hevc/dpb.h"
 #include "hevc/hevc.h"
+#include "hevc/loop_filter_chain.h"
 #include "hevc/nal.h"
 #include "hevc/nal_parser.h"
 #include "hevc/picture.h"
@@ -67,6 +68,9 @@ struct image_unit {
   std::vector<std::unique_ptr<thread_task>> tasks;
   // Receives the rows of SAO tasks and lends its planes to pic when they are done.
   picture sao_output;
+  // The filters that the decoding tasks of the last segment run, when the
+  // picture overlaps the next ones.
+  std::unique_ptr<loop_filter_chain> filter_chain;
   // The in-loop filters were queued behind the tasks of the last segment: the
   // picture takes no further segment and is only waiting to be finished.
   bool filters_done = false;
@@ -85,9 +89,10 @@ struct image_unit {
 
 struct decoder_context : base_context {
   static constexpr int kMaxTemporalId = 6;
-  // Each picture in flight holds a slot and its SAO output: a few keep the
-  // workers busy without giving up the memory footprint.
-  static constexpr int kMaxPicturesInFlight = 4;
+  // Each picture in flight holds a slot (and, with a caller's allocator, an
+  // SAO output): with the filters inside the decoding tasks, a picture per
+  // worker keeps them busy, and in-place SAO keeps the footprint small.
+  static constexpr int kMaxPicturesInFlight = 8;
 
   decoder_context();
   ~decoder_context() override;
@@ -123,9 +128,13 @@ struct decoder_context : base_context {
   // With worker threads: queues the deblocking and SAO row tasks of the
   // picture, behind any task already queued, and returns whether SAO rows were
   // queued. Every CTB must be decoded, or concealed, or be raised to progress 1
-  // by a task queued before. one_task runs the rows in one task that follows
-  // the decoding, for pictures that overlap the next ones.
-  bool queue_loop_filter_tasks(image_unit& unit, bool one_task);
+  // by a task queued before.
+  bool queue_loop_filter_tasks(image_unit& unit);
+  // For a picture that overlaps the next ones: its decoding tasks, queued
+  // next, run the deblocking and SAO rows behind their own rows (see
+  // loop_filter_chain). Returns whether SAO writes the SAO output picture,
+  // whose planes the picture takes once its tasks are done.
+  bool follow_decoding_with_filters(image_unit& unit);
   // Hands unit.tasks from first_task on to the pool, in order; the picture's
   // task count must already include them.
   void queue_tasks(image_unit& unit, size_t first_task);

@@ -1,5 +1,6 @@
 #include "hevc/picture.h"
 
+#include "hevc/loop_filter_chain.h"
 #include "hevc/plane_memory.h"
 #include "hevc/pps.h"
 #include "hevc/sps.h"
@@ -411,13 +412,17 @@ picture::task_counters picture::get_task_counters() const {
 }
 
 void picture::wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value) {
-  progress_lock& p = ctb_progress[size_t(ctb_y) * ctb.width_in_units() + ctb_x];
+  wait_for_progress_ahead(task, ctb_x, ctb_x, ctb_y, value);
+}
+
+void picture::wait_for_progress_ahead(thread_task* task, int ctb_x, int ahead_x, int ctb_y, int value) {
+  const size_t row = size_t(ctb_y) * ctb.width_in_units();
   // Counted as blocked only when the task is about to sleep.
-  if (p.spin_for_progress(value)) return;
+  if (ctb_progress[row + size_t(ctb_x)].spin_for_progress(value)) return;
   running_tasks.fetch_sub(1, std::memory_order_relaxed);
   blocked_tasks.fetch_add(1, std::memory_order_relaxed);
   if (task) task->state = thread_task::blocked;
-  p.sleep_for_progress(value);
+  ctb_progress[row + size_t(ahead_x)].sleep_for_progress(value);
   if (task) task->state = thread_task::running;
   blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
   running_tasks.fetch_add(1, std::memory_order_relaxed);
@@ -441,6 +446,10 @@ void picture::wait_for_rows(int y0, int y1) const {
   // Rows are raised left to right, so a row's last CTB stands for the row.
   for (int r = first; r <= last; r++)
     ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)].wait_for_progress(reference_progress_);
+}
+
+void picture::advance_filters() {
+  if (filters_) filters_->advance();
 }
 
 void picture::set_progress_all(int value) {

@@ -16,11 +16,13 @@
 #include "hevc/hevc.h"
 #include "hevc/inter_slice.h"
 #include "hevc/progress_lock.h"
+#include "hevc/shared_table.h"
 #include "hevc/thread_task.h"
 
 namespace vorlan::hevc {
 
 struct encoder_context;
+class loop_filter_chain;
 struct pic_parameter_set;
 struct seq_parameter_set;
 
@@ -139,9 +141,23 @@ struct picture {
   void task_finishes();
   void wait_for_completion();
   void wait_for_progress(thread_task* task, int ctb_x, int ctb_y, int value);
+  // The same, except that a wait that has to sleep lasts until CTB ahead_x
+  // (not left of ctb_x) of the same row has the value, which it has only after
+  // ctb_x: rows are raised left to right.
+  void wait_for_progress_ahead(thread_task* task, int ctb_x, int ahead_x, int ctb_y, int value);
   void set_progress(int ctb_addr_rs, int value) { ctb_progress[ctb_addr_rs].set_progress(value); }
   int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
   void set_progress_all(int value);
+  // A CTB is decoded (progress 1); a row's last CTB also moves the in-loop
+  // filters that follow the decoding, if any.
+  void set_decoded(int ctb_addr_rs) {
+    ctb_progress[ctb_addr_rs].set_progress(1);
+    if (filters_ && ctb_addr_rs % layout.PicWidthInCtbsY == layout.PicWidthInCtbsY - 1) advance_filters();
+  }
+  // The filters that the decoding tasks run behind themselves, or none. Set
+  // before those tasks are queued and cleared after they are all finished.
+  void follow_decoding_with(loop_filter_chain* filters) { filters_ = filters; }
+  void advance_filters();
   // Only while no task of the picture runs.
   void reset_progress(int ctb_addr_rs) { ctb_progress[ctb_addr_rs].reset(); }
   int num_ctbs() const { return ctb_progress_count; }
@@ -197,8 +213,8 @@ struct picture {
 
   // From the PPS and SPS in use: MinTbAddrZs of the CTB-aligned picture row by
   // row, the tile id of every CTB in raster order, and two tool flags.
-  std::vector<int> MinTbAddrZs;
-  std::vector<int> TileIdRs;
+  shared_table<int> MinTbAddrZs;
+  shared_table<int> TileIdRs;
   bool constrained_intra_pred_flag = false;
   bool strong_intra_smoothing_enabled_flag = false;
 
@@ -248,6 +264,8 @@ struct picture {
   int sao_luma_stride_ = 0, sao_chroma_stride_ = 0;
 
   bool all_tasks_done() const;
+
+  loop_filter_chain* filters_ = nullptr;
 
   static constexpr std::chrono::microseconds kCompletionSpinTime{4};
   // Counts of the picture's tasks. The condition wakes the thread in

@@ -6,6 +6,9 @@
 #include "hevc/hevc.h"
 #include "hevc/sps.h"
 
+#include <utility>
+#include <vector>
+
 namespace vorlan::hevc {
 
 namespace {
@@ -181,10 +184,8 @@ bool pic_parameter_set::compute_derived_values(const seq_parameter_set& sps) {
 
   // 6.5.1: conversion between raster and tile scan, tile ids.
   const int size = sps.PicSizeInCtbsY;
-  CtbAddrRsToTs.assign(size, 0);
-  CtbAddrTsToRs.assign(size, 0);
-  TileId.assign(size, 0);
-  TileIdRs.assign(size, 0);
+  const size_t count = static_cast<size_t>(size);
+  std::vector<int> rs_to_ts(count), ts_to_rs(count), tile_id(count), tile_id_rs(count);
   for (int ctbAddrRs = 0; ctbAddrRs < size; ++ctbAddrRs) {
     const int tbX = ctbAddrRs % width;
     const int tbY = ctbAddrRs / width;
@@ -199,30 +200,35 @@ bool pic_parameter_set::compute_derived_values(const seq_parameter_set& sps) {
     for (int i = 0; i < tileX; ++i) ts += rowHeight[tileY] * colWidth[i];
     for (int j = 0; j < tileY; ++j) ts += width * rowHeight[j];
     ts += (tbY - rowBd[tileY]) * colWidth[tileX] + tbX - colBd[tileX];
-    CtbAddrRsToTs[ctbAddrRs] = ts;
-    CtbAddrTsToRs[ts] = ctbAddrRs;
+    rs_to_ts[ctbAddrRs] = ts;
+    ts_to_rs[ts] = ctbAddrRs;
     const int tile = tileY * num_tile_columns + tileX;
-    TileId[ts] = tile;
-    TileIdRs[ctbAddrRs] = tile;
+    tile_id[ts] = tile;
+    tile_id_rs[ctbAddrRs] = tile;
   }
 
   // 6.5.2: z-scan order of the minimum transform blocks.
   const int log2_diff = sps.CtbLog2SizeY - sps.Log2MinTrafoSize;
   const int tbs_w = sps.PicWidthInTbsY;
   const int tbs_h = sps.PicHeightInTbsY;
-  MinTbAddrZs.assign(static_cast<size_t>(tbs_w) * tbs_h, 0);
+  std::vector<int> min_tb_addr_zs(static_cast<size_t>(tbs_w) * tbs_h);
   for (int y = 0; y < tbs_h; ++y) {
     for (int x = 0; x < tbs_w; ++x) {
       const int tbX = (x << sps.Log2MinTrafoSize) >> sps.CtbLog2SizeY;
       const int tbY = (y << sps.Log2MinTrafoSize) >> sps.CtbLog2SizeY;
-      int address = CtbAddrRsToTs[width * tbY + tbX] << (log2_diff * 2);
+      int address = rs_to_ts[width * tbY + tbX] << (log2_diff * 2);
       for (int i = 0; i < log2_diff; ++i) {
         const int m = 1 << i;
         address += (m & x ? m * m : 0) + (m & y ? 2 * m * m : 0);
       }
-      MinTbAddrZs[y * tbs_w + x] = address;
+      min_tb_addr_zs[y * tbs_w + x] = address;
     }
   }
+  CtbAddrRsToTs = shared_table<int>(std::move(rs_to_ts));
+  CtbAddrTsToRs = shared_table<int>(std::move(ts_to_rs));
+  TileId = shared_table<int>(std::move(tile_id));
+  TileIdRs = shared_table<int>(std::move(tile_id_rs));
+  MinTbAddrZs = shared_table<int>(std::move(min_tb_addr_zs));
 
   derived_width_in_ctbs = width;
   derived_height_in_ctbs = height;

@@ -8,6 +8,7 @@
 
 #include "hevc/range_extension.h"
 #include "hevc/scaling_list.h"
+#include "hevc/shared_table.h"
 
 namespace vorlan::hevc {
 
@@ -70,11 +71,13 @@ struct pic_parameter_set {
   int rowHeight[kMaxTileRows] = {};
   int colBd[kMaxTileColumns + 1] = {};
   int rowBd[kMaxTileRows + 1] = {};
-  std::vector<int> CtbAddrRsToTs;
-  std::vector<int> CtbAddrTsToRs;
-  std::vector<int> TileId;    // indexed by tile-scan address
-  std::vector<int> TileIdRs;  // indexed by raster address
-  std::vector<int> MinTbAddrZs;
+  // Shared by the copies of the set that pictures keep; never written after
+  // they are derived.
+  shared_table<int> CtbAddrRsToTs;
+  shared_table<int> CtbAddrTsToRs;
+  shared_table<int> TileId;    // indexed by tile-scan address
+  shared_table<int> TileIdRs;  // indexed by raster address
+  shared_table<int> MinTbAddrZs;
   // The SPS values the tables were derived from; a PPS used with a replaced
   // SPS must be derived again before it serves a picture.
   int derived_width_in_ctbs = 0;

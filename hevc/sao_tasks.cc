@@ -11,12 +11,6 @@
 
 namespace vorlan::hevc {
 
-namespace {
-
-constexpr int kSaoDone = 4;
-
-}  // namespace
-
 void sao_row_task::work() {
   picture& pic = *unit_.pic;
   state = running;
@@ -52,7 +46,7 @@ void sao_row_task::filter() {
     }
   }
 
-  for (int x = 0; x < W; x++) pic.set_progress(r * W + x, kSaoDone);
+  for (int x = 0; x < W; x++) pic.set_progress(r * W + x, kSaoDoneProgress);
 }
 
 bool sao_row_tasks(decoder_context& decoder, image_unit& unit, int wait_value,

@@ -16,6 +16,9 @@ struct decoder_context;
 struct image_unit;
 struct picture;
 
+// CTB progress of a row whose samples SAO has written.
+constexpr int kSaoDoneProgress = 4;
+
 class sao_row_task final : public thread_task {
  public:
   sao_row_task(const image_unit& unit, picture& output, int ctb_row, int wait_value)

@@ -30,16 +30,22 @@ bool set_ctb_address_from_ts(thread_context* tctx) {
   return outside;
 }
 
+// CTBs beyond the upper-right one that a wavefront row lets the row above
+// decode before it wakes: a wake-up per CTB would cost more processor time
+// than the rows gain by trailing each other closely.
+constexpr int kWavefrontSleepLead = 2;
+
 // Waits until the CTB is decoded and returns true, or returns false when it
 // never will be: a CTB before the segment's first CTB in tile scan that is not
 // decoded belonged to a segment that was lost or refused, and waiting for it
-// would hang the calling thread.
-static bool wait_for_decoded_ctb(thread_context* tctx, int ctb_x, int ctb_y) {
+// would hang the calling thread. A wait that has to sleep lasts until CTB
+// ahead_x of the same row is decoded (see picture::wait_for_progress_ahead).
+static bool wait_for_decoded_ctb(thread_context* tctx, int ctb_x, int ctb_y, int ahead_x) {
   picture& img = *tctx->img;
   const int addr_rs = ctb_y * tctx->sps->PicWidthInCtbsY + ctb_x;
-  const std::vector<int>& rs_to_ts = tctx->pps->CtbAddrRsToTs;
+  const shared_table<int>& rs_to_ts = tctx->pps->CtbAddrRsToTs;
   if (rs_to_ts[size_t(addr_rs)] >= rs_to_ts[size_t(tctx->shdr->slice_segment_address)]) {
-    img.wait_for_progress(tctx->task, ctb_x, ctb_y, 1);
+    img.wait_for_progress_ahead(tctx->task, ctb_x, ahead_x, ctb_y, 1);
     return true;
   }
   // Before the segment no task of it writes: a CTB there was decoded by an
@@ -63,9 +69,9 @@ static void init_contexts(thread_context* tctx) {
 static void start_wavefront_row(thread_context* tctx) {
   const int W = tctx->sps->PicWidthInCtbsY;
   const int upper_right = (tctx->CtbY - 1) * W + tctx->CtbX + 1;
-  const std::vector<int>& tile_ids = tctx->pps->TileIdRs;
+  const shared_table<int>& tile_ids = tctx->pps->TileIdRs;
   if (tctx->CtbX + 1 < W && tile_ids[size_t(upper_right)] == tile_ids[size_t(tctx->CtbAddrInRS)] &&
-      wait_for_decoded_ctb(tctx, tctx->CtbX + 1, tctx->CtbY - 1) &&
+      wait_for_decoded_ctb(tctx, tctx->CtbX + 1, tctx->CtbY - 1, tctx->CtbX + 1) &&
       tctx->img->ctb[size_t(upper_right)].SliceAddrRS == tctx->shdr->SliceAddrRs) {
     tctx->ctx_model = tctx->wpp_storage[tctx->CtbY - 1];
   } else {
@@ -89,7 +95,7 @@ void init_cabac_for_slice_segment(thread_context* tctx) {
     return;
   }
   const int prev_rs = pps.CtbAddrTsToRs[size_t(first_ts - 1)];
-  if (!wait_for_decoded_ctb(tctx, prev_rs % W, prev_rs / W)) {
+  if (!wait_for_decoded_ctb(tctx, prev_rs % W, prev_rs / W, prev_rs % W)) {
     init_contexts(tctx);
     return;
   }
@@ -140,7 +146,10 @@ decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
 
   for (;;) {
     const int x = tctx->CtbX, y = tctx->CtbY;
-    if (block_wpp && y > 0 && x < W - 1) wait_for_decoded_ctb(tctx, x + 1, y - 1);
+    // A row that has caught up with the one above sleeps until that row is a
+    // few CTBs ahead, rather than waking for each CTB.
+    if (block_wpp && y > 0 && x < W - 1)
+      wait_for_decoded_ctb(tctx, x + 1, y - 1, std::min(x + 1 + kWavefrontSleepLead, W - 1));
 
     read_coding_tree_unit(tctx);
 
@@ -151,7 +160,7 @@ decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
     if (end_of_slice_segment_flag && pps.dependent_slice_segments_enabled_flag)
       shdr.ctx_model_storage = tctx->ctx_model;
 
-    img.set_progress(tctx->CtbAddrInRS, 1);
+    img.set_decoded(tctx->CtbAddrInRS);
 
     tctx->CtbAddrInTS++;
     if (set_ctb_address_from_ts(tctx)) {

@@ -40,8 +40,10 @@ void start_task(substream_task* task) {
 }
 
 // Last thing a task does: the calling thread may destroy it right after.
+// The filters following the decoding run what the released rows let them.
 void finish_task(substream_task* task) {
   release_unreached_ctbs(task);
+  task->tctx.img->advance_filters();
   task->state = thread_task::finished;
   task->tctx.img->task_finishes();
 }
@@ -171,14 +173,18 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
 
   if (filters_follow) conceal_ctbs_outside(img, pps, tasks.front()->tctx.CtbAddrInTS, tasks.back()->end_ts);
 
+  // With more input queued the next pictures will decode beside this one:
+  // the tasks run the filters behind their rows, which must be in place
+  // before they start. Otherwise the filter rows follow them in the queue.
+  const bool overlap =
+      filters_follow && (decoder.nal_input.number_of_units() > 0 || !decoder.nal_input.end_of_frame());
+  if (overlap) unit.sao_queued = decoder.follow_decoding_with_filters(unit);
   img.add_tasks(n);
   decoder.queue_tasks(unit, 0);
   if (filters_follow) {
     // Waited for when the picture is finished: meanwhile the calling thread
     // reads the NAL units that follow and starts the next picture.
-    // With more input queued the next pictures will decode beside this one.
-    const bool overlap = decoder.nal_input.number_of_units() > 0 || !decoder.nal_input.end_of_frame();
-    unit.sao_queued = decoder.queue_loop_filter_tasks(unit, overlap);
+    if (!overlap) unit.sao_queued = decoder.queue_loop_filter_tasks(unit);
     unit.pending_nal = std::move(slice.nal);
     unit.tasks_pending = true;
     unit.filters_done = true;

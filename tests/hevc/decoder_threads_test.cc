@@ -173,8 +173,9 @@ TEST(DecoderThreads, SaoRowsLeavePicturesInTheCallersPlanes) {
 }
 
 // Overlapping pictures predict from a reference whose SAO output is still
-// being written into the caller's planes: the output is the same, in the same
-// order, in the caller's planes, all given back. The last picture of the
+// being written into the caller's planes (or, with the library's allocator,
+// into the reference's own planes in place): the output is the same, in the
+// same order, in the caller's planes, all given back. The last picture of the
 // stream is finished without overlap, after the ones still in flight.
 TEST(DecoderThreads, OverlappingPicturesMatchSequentialDecoding) {
   if (!x265_stream::tools_available()) GTEST_SKIP() << "x265/ffmpeg not installed";
@@ -198,6 +199,9 @@ TEST(DecoderThreads, OverlappingPicturesMatchSequentialDecoding) {
       EXPECT_EQ(overlapped.pictures_in_caller_planes, 4) << o.x265 << " -t " << threads;
       EXPECT_TRUE(overlapped.yuv == sequential.yuv) << o.x265 << " -t " << threads;
       EXPECT_TRUE(allocator.live.empty()) << o.x265 << " -t " << threads;
+      const decoded in_place = decode_all_at_once(stream, threads, nullptr);
+      EXPECT_EQ(in_place.pictures, 4) << o.x265 << " -t " << threads;
+      EXPECT_TRUE(in_place.yuv == sequential.yuv) << o.x265 << " -t " << threads << ", library planes";
     }
   }
 }

@@ -38,15 +38,16 @@ inline void make_inter_test_picture(picture& pic, int width, int height, int log
   pic.clear_metadata();
   pic.motion.clear();
   const int ctbs = l.PicWidthInCtbsY * l.PicHeightInCtbsY;
-  pic.TileIdRs.assign(size_t(ctbs), 0);
+  pic.TileIdRs = shared_table<int>(std::vector<int>(size_t(ctbs), 0));
   const int shift = log2_ctb - 2;
-  pic.MinTbAddrZs.resize(size_t(l.PicWidthInTbsY) * l.PicHeightInTbsY);
+  std::vector<int> min_tb_addr_zs(size_t(l.PicWidthInTbsY) * l.PicHeightInTbsY);
   for (int y = 0; y < l.PicHeightInTbsY; y++)
     for (int x = 0; x < l.PicWidthInTbsY; x++) {
       int v = ((y >> shift) * l.PicWidthInCtbsY + (x >> shift)) << (2 * shift);
       for (int i = 0; i < shift; i++) v += ((x >> i & 1) << (2 * i)) + ((y >> i & 1) << (2 * i + 1));
-      pic.MinTbAddrZs[size_t(y * l.PicWidthInTbsY + x)] = v;
+      min_tb_addr_zs[size_t(y * l.PicWidthInTbsY + x)] = v;
     }
+  pic.MinTbAddrZs = shared_table<int>(std::move(min_tb_addr_zs));
   std::mt19937 rng(seed);
   for (int c = 0; c < 3; c++)
     for (int i = 0; i < pic.get_stride(c) * pic.plane_height(c); i++)

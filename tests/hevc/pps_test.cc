@@ -15,6 +15,8 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
+std::vector<int> as_vector(const shared_table<int>& table) { return {table.begin(), table.end()}; }
+
 seq_parameter_set sps_of(int width, int height, int log2_min_cb, int log2_ctb, int log2_min_tb,
                          int log2_max_tb) {
   seq_parameter_set sps;
@@ -186,10 +188,10 @@ TEST(PictureParameterSet, TileScanAddresses) {
   pps.num_tile_columns = 2;
   pps.colWidth[0] = 1;
   ASSERT_TRUE(pps.compute_derived_values(sps));
-  EXPECT_EQ(pps.CtbAddrRsToTs, (std::vector<int>{0, 2, 3, 1, 4, 5}));
-  EXPECT_EQ(pps.CtbAddrTsToRs, (std::vector<int>{0, 3, 1, 2, 4, 5}));
-  EXPECT_EQ(pps.TileIdRs, (std::vector<int>{0, 1, 1, 0, 1, 1}));
-  EXPECT_EQ(pps.TileId, (std::vector<int>{0, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(as_vector(pps.CtbAddrRsToTs), (std::vector<int>{0, 2, 3, 1, 4, 5}));
+  EXPECT_EQ(as_vector(pps.CtbAddrTsToRs), (std::vector<int>{0, 3, 1, 2, 4, 5}));
+  EXPECT_EQ(as_vector(pps.TileIdRs), (std::vector<int>{0, 1, 1, 0, 1, 1}));
+  EXPECT_EQ(as_vector(pps.TileId), (std::vector<int>{0, 0, 1, 1, 1, 1}));
 }
 
 TEST(PictureParameterSet, WithoutTilesEverythingIsIdentity) {
