@@ -1,5 +1,5 @@
-// Portable fractional sample interpolation (slots 4..23, and 58..73 with the
-// bi-prediction average), H.265 8.5.3.3.3 for
+// Portable fractional sample interpolation (slots 4..23, 58..73 with the
+// bi-prediction average and 74..89 with the uni-prediction rounding), H.265 8.5.3.3.3 for
 // 8-bit samples: shift1 = 0, shift2 = 6, shift3 = 6. Both filters run a
 // horizontal pass into a column-major temporary (so the vertical pass reads
 // consecutive values), then a vertical pass.
@@ -126,10 +126,25 @@ void luma_interp_bi_generic(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* p
     for (int x = 0; x < width; ++x) dst[x] = clip1((pred0[x] + pred1[y * kPitch + x] + 64) >> 7);
 }
 
+// Slots 74..89: the block at 14 bits, then put_pred_uni's rounding.
+template <int xFrac, int yFrac>
+void luma_interp_uni_generic(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                             ptrdiff_t src_stride, int width, int height, int16_t* scratch) {
+  constexpr int kPitch = 64;
+  int16_t pred[kPitch * 64];
+  if constexpr (xFrac == 0 && yFrac == 0)
+    luma_copy(pred, kPitch, src, src_stride, width, height, scratch);
+  else
+    luma_interp_generic<xFrac, yFrac>(pred, kPitch, src, src_stride, width, height, scratch);
+  for (int y = 0; y < height; ++y, dst += dst_stride)
+    for (int x = 0; x < width; ++x) dst[x] = clip1((pred[y * kPitch + x] + 32) >> 6);
+}
+
 template <int xFrac, int yFrac>
 void install_luma(dsp_function_table* table) {
   table->luma_interp[xFrac][yFrac] = luma_interp_generic<xFrac, yFrac>;
   table->luma_interp_bi[xFrac][yFrac] = luma_interp_bi_generic<xFrac, yFrac>;
+  table->luma_interp_uni[xFrac][yFrac] = luma_interp_uni_generic<xFrac, yFrac>;
   if constexpr (yFrac < 3)
     install_luma<xFrac, yFrac + 1>(table);
   else if constexpr (xFrac < 3)

@@ -211,6 +211,21 @@ void mc_luma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP, i
                                    scratch);
 }
 
+// The luma block of a default uni-prediction at a fractional position,
+// filtered and rounded straight into the picture at dst.
+void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, uint8_t* dst,
+                       ptrdiff_t dst_stride, const uint8_t* ref, ptrdiff_t ref_stride, int width,
+                       int height, int pic_width, int pic_height) {
+  const int xFrac = mvx & 3, yFrac = mvy & 3;
+  const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = luma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                   height, pic_width, pic_height);
+  dsp.luma_interp_uni[xFrac][yFrac](dst, dst_stride, src, stride, width, height, scratch);
+}
+
 }  // namespace
 
 void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, int16_t* dst,
@@ -292,8 +307,8 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     use[1] = false;
 
   const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
-  // One list with default weights: integer-position components go straight to
-  // the picture. Two lists with default weights: the second list's luma block
+  // One list with default weights: integer-position components are copied to
+  // the picture and fractional luma is rounded into it as it is filtered. Two lists with default weights: the second list's luma block
   // is averaged with the first's as it is filtered.
   const bool direct_copy = accepted && !weighted && use[0] != use[1];
   const bool fused_bi = accepted && !weighted && use[0] && use[1];
@@ -333,11 +348,17 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     }
     const motion_vector mv = motion.mv[X];
     if (direct_copy) {
-      if ((mv.x & 3) == 0 && (mv.y & 3) == 0)
-        copied[0] = copy_integer_block(pic.planes[0] + yP * pic.luma_stride + xP, pic.luma_stride,
-                                       ref->reference_plane(0), ref->reference_stride(0),
-                                       xP + (mv.x >> 2), yP + (mv.y >> 2), nPbW, nPbH, ref->width,
-                                       ref->height);
+      uint8_t* luma_dst = pic.planes[0] + yP * pic.luma_stride + xP;
+      if ((mv.x & 3) == 0 && (mv.y & 3) == 0) {
+        copied[0] = copy_integer_block(luma_dst, pic.luma_stride, ref->reference_plane(0),
+                                       ref->reference_stride(0), xP + (mv.x >> 2), yP + (mv.y >> 2),
+                                       nPbW, nPbH, ref->width, ref->height);
+      } else {
+        mc_luma_block_uni(*slice.dsp, mv.x, mv.y, xP, yP, luma_dst, pic.luma_stride,
+                          ref->reference_plane(0), ref->reference_stride(0), nPbW, nPbH, ref->width,
+                          ref->height);
+        copied[0] = true;
+      }
       if ((mv.x & 7) == 0 && (mv.y & 7) == 0)
         for (int c = 1; c < 3; c++)
           copied[c] = copy_integer_block(

@@ -140,6 +140,31 @@ TEST(Interpolation, FusedBiPredictionAveragesTheStandardLumaWithListZero) {
         }
 }
 
+TEST(Interpolation, FusedUniPredictionRoundsTheStandardLuma) {
+  // (predSamplesL0 + 32) >> 6, clipped, on random samples and on blocks of
+  // only 0 and 255, whose sums reach below 0 and above 255 after rounding.
+  std::mt19937 rng(9);
+  for (const auto& [name, t] : dsp_tables_under_test())
+    for (int w : {4, 8, 12, 16, 24, 32, 48, 64})
+      for (int h : {4, 8, 16, 64})
+        for (int f = 0; f < 16; ++f) {
+          plane p(w, h);
+          const bool extreme = rng() % 4 == 0;
+          for (auto& s : p.samples)
+            s = extreme ? static_cast<uint8_t>(rng() % 2 ? 255 : 0) : static_cast<uint8_t>(rng());
+          uint8_t out[64 * 64];
+          alignas(16) int16_t scratch[71 * 64];
+          const int xFrac = f / 4, yFrac = f % 4;
+          t.luma_interp_uni[xFrac][yFrac](out, 64, p.block(), p.stride, w, h, scratch);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+              ASSERT_EQ(out[y * 64 + x],
+                        std::clamp((luma_reference(p, x, y, xFrac, yFrac) + 32) >> 6, 0, 255))
+                  << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac << ") at ("
+                  << x << ", " << y << ")";
+        }
+}
+
 TEST(Interpolation, ChromaMatchesTheStandardOnRandomData) {
   std::mt19937 rng(11);
   for (const auto& [name, t] : dsp_tables_under_test())

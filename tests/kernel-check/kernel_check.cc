@@ -215,8 +215,10 @@ void* slot_of(const dsp_function_table& t, int slot) {
   return p;
 }
 
-// The fused bi-prediction slots follow the decoder's and the encoder's.
+// The fused bi- and uni-prediction slots follow the decoder's and the encoder's.
 constexpr int kFirstFusedSlot = kDspLumaBiSlot;
+static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount,
+              "the fused slots are one run");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -281,7 +283,11 @@ const char* slot_name(int slot) {
       "luma_interp_bi(0,0)", "luma_interp_bi(0,1)", "luma_interp_bi(0,2)", "luma_interp_bi(0,3)",
       "luma_interp_bi(1,0)", "luma_interp_bi(1,1)", "luma_interp_bi(1,2)", "luma_interp_bi(1,3)",
       "luma_interp_bi(2,0)", "luma_interp_bi(2,1)", "luma_interp_bi(2,2)", "luma_interp_bi(2,3)",
-      "luma_interp_bi(3,0)", "luma_interp_bi(3,1)", "luma_interp_bi(3,2)", "luma_interp_bi(3,3)"};
+      "luma_interp_bi(3,0)", "luma_interp_bi(3,1)", "luma_interp_bi(3,2)", "luma_interp_bi(3,3)",
+      "luma_interp_uni(0,0)", "luma_interp_uni(0,1)", "luma_interp_uni(0,2)", "luma_interp_uni(0,3)",
+      "luma_interp_uni(1,0)", "luma_interp_uni(1,1)", "luma_interp_uni(1,2)", "luma_interp_uni(1,3)",
+      "luma_interp_uni(2,0)", "luma_interp_uni(2,1)", "luma_interp_uni(2,2)", "luma_interp_uni(2,3)",
+      "luma_interp_uni(3,0)", "luma_interp_uni(3,1)", "luma_interp_uni(3,2)", "luma_interp_uni(3,3)"};
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
 
@@ -481,13 +487,16 @@ int check_pred_slot(int slot, rng& r) {
   return runs;
 }
 
-// ---- fused bi-prediction ---------------------------------------------------------
+// ---- fused bi- and uni-prediction ---------------------------------------------------
 
 // Slots 58..73: every block size and pattern of the interpolation checks, with
-// a guarded list-0 prediction of random, edge or typical values.
-int check_fused_bi_slot(int slot, rng& r) {
+// a guarded list-0 prediction of random, edge or typical values; slots 74..89
+// the same without the list-0 prediction.
+int check_fused_slot(int slot, rng& r) {
   static const int kLuma[] = {4, 8, 12, 16, 24, 32, 48, 64};
-  const int xFrac = (slot - kFirstFusedSlot) / 4, yFrac = (slot - kFirstFusedSlot) % 4;
+  const bool uni = slot >= kDspLumaUniSlot;
+  const int fraction = (slot - kFirstFusedSlot) % 16;
+  const int xFrac = fraction / 4, yFrac = fraction % 4;
   const interp_case geometry{8 + 4 * xFrac + yFrac, 0, 0, xFrac, yFrac};
   int left, right, top, bottom;
   footprint(geometry, &left, &right, &top, &bottom);
@@ -508,10 +517,18 @@ int check_fused_bi_slot(int slot, rng& r) {
           g_got8.reset(w, h, misalign);
           g_scratch_ref->spoil(r);
           g_scratch_got->spoil(r);
-          g_portable.luma_interp_bi[xFrac][yFrac](g_ref8.block(), g_ref8.stride, pred0.values, pitch,
-                                                  src.block, src.stride, w, h, g_scratch_ref->values());
-          g_simd.luma_interp_bi[xFrac][yFrac](g_got8.block(), g_got8.stride, pred0.values, pitch,
-                                              src.block, src.stride, w, h, g_scratch_got->values());
+          if (uni) {
+            g_portable.luma_interp_uni[xFrac][yFrac](g_ref8.block(), g_ref8.stride, src.block,
+                                                     src.stride, w, h, g_scratch_ref->values());
+            g_simd.luma_interp_uni[xFrac][yFrac](g_got8.block(), g_got8.stride, src.block, src.stride,
+                                                 w, h, g_scratch_got->values());
+          } else {
+            g_portable.luma_interp_bi[xFrac][yFrac](g_ref8.block(), g_ref8.stride, pred0.values,
+                                                    pitch, src.block, src.stride, w, h,
+                                                    g_scratch_ref->values());
+            g_simd.luma_interp_bi[xFrac][yFrac](g_got8.block(), g_got8.stride, pred0.values, pitch,
+                                                src.block, src.stride, w, h, g_scratch_got->values());
+          }
           compare8(g_ref8, g_got8);
           ++runs;
         }
@@ -927,7 +944,12 @@ void bench_slot(int slot, const char* level, rng& r) {
         break;
       }
       default:
-        if (slot >= kFirstFusedSlot) {
+        if (slot >= kDspLumaUniSlot) {
+          const int f = slot - kDspLumaUniSlot;
+          run[which] = [&t, f, src, dst] {
+            t.luma_interp_uni[f / 4][f % 4](dst, 96, src, 96, 16, 16, scratch);
+          };
+        } else if (slot >= kFirstFusedSlot) {
           const int f = slot - kFirstFusedSlot;
           run[which] = [&t, f, src, dst] {
             t.luma_interp_bi[f / 4][f % 4](dst, 96, src16a, 64, src, 96, 16, 16, scratch);
@@ -1009,7 +1031,7 @@ int main(int argc, char** argv) {
       else if (slot < kFirstFusedSlot)
         runs = check_forward_slot(slot, r);
       else
-        runs = check_fused_bi_slot(slot, r);
+        runs = check_fused_slot(slot, r);
       std::printf("  slot %2d %-24s %s%s (%d runs)\n", slot, slot_name(slot),
                   g_failures == before ? "ok" : "FAILED",
                   simd ? "" : ", portable only: memory checked", runs);
