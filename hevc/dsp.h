@@ -77,6 +77,13 @@ using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int
                                    int width, int height, int16_t* scratch);
 using luma_interp_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                                     ptrdiff_t src_stride, int width, int height, int16_t* scratch);
+using chroma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                                     ptrdiff_t pred0_stride, const uint8_t* src,
+                                     ptrdiff_t src_stride, int width, int height, int xFrac,
+                                     int yFrac, int16_t* scratch);
+using chroma_interp_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                      ptrdiff_t src_stride, int width, int height, int xFrac,
+                                      int yFrac, int16_t* scratch);
 
 // Members are laid out in slot order (checked below), so slot n is the n-th pointer.
 struct dsp_function_table {
@@ -114,9 +121,14 @@ struct dsp_function_table {
   // filtered as luma_interp[xFrac][yFrac] and rounded as put_pred_uni rounds,
   // straight into the picture.
   luma_interp_uni_fn luma_interp_uni[4][4];        // 74..89, [xFrac][yFrac]
+
+  // The same two fused forms of the chroma interpolation, indexed as
+  // chroma_interp: 4 + (xFrac != 0) + 2 (yFrac != 0).
+  chroma_interp_bi_fn chroma_interp_bi[4];         // 90..93
+  chroma_interp_uni_fn chroma_interp_uni[4];       // 94..97
 };
 
-constexpr int kDspSlotCount = 90;
+constexpr int kDspSlotCount = 98;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -132,6 +144,10 @@ constexpr int kDspLumaBiSlotCount = 16;
 // The fused uni-prediction slots, first and count.
 constexpr int kDspLumaUniSlot = 74;
 constexpr int kDspLumaUniSlotCount = 16;
+// The fused chroma slots, bi-prediction then uni-prediction, first and count.
+constexpr int kDspChromaBiSlot = 90;
+constexpr int kDspChromaUniSlot = 94;
+constexpr int kDspChromaFusedSlotCount = 8;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -141,7 +157,9 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, ssd) == kDspDistortionSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, luma_interp_bi) == kDspLumaBiSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, luma_interp_uni) == kDspLumaUniSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, luma_interp_uni) == kDspLumaUniSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, chroma_interp_bi) == kDspChromaBiSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, chroma_interp_uni) == kDspChromaUniSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

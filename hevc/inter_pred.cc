@@ -226,6 +226,74 @@ void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, 
   dsp.luma_interp_uni[xFrac][yFrac](dst, dst_stride, src, stride, width, height, scratch);
 }
 
+// Where a fractional-position chroma block reads: the reference itself when
+// the 4-tap footprint (one sample before, two after, in both directions) plus
+// one column and one row beyond it lies inside the plane, else the padded copy
+// made in pad.
+const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xInt, int yInt,
+                             const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
+                             int chroma_width, int chroma_height) {
+  if (xInt >= 1 && yInt >= 1 && xInt + width + 2 < chroma_width &&
+      yInt + height + 2 < chroma_height) {
+    *stride = ref_stride;
+    return ref + yInt * ref_stride + xInt;
+  }
+  fill_padded_block(pad, ref, ref_stride, xInt - 1, yInt - 1, width + 3, height + 3, chroma_width,
+                    chroma_height);
+  *stride = kPadPitch;
+  return pad + kPadPitch + 1;
+}
+
+int chroma_kernel_index(int xFrac, int yFrac) { return (xFrac ? 1 : 0) + (yFrac ? 2 : 0); }
+
+// The list-1 chroma block of a default bi-prediction averaged with the list-0
+// prediction pred0 (pitch kBufferStride) straight into the picture at dst.
+void mc_chroma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
+                        uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                        const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
+                        int chroma_width, int chroma_height) {
+  const int xFrac = mvx & 7, yFrac = mvy & 7;
+  const int xInt = xP / 2 + (mvx >> 3), yInt = yP / 2 + (mvy >> 3);
+  if (xFrac == 0 && yFrac == 0) {
+    if (inside_plane(xInt, yInt, width, height, chroma_width, chroma_height) &&
+        overread_stays_in_plane(xInt + width, yInt + height, chroma_height, ref_stride)) {
+      dsp.chroma_interp_bi[0](dst, dst_stride, pred0, kBufferStride, ref + yInt * ref_stride + xInt,
+                              ref_stride, width, height, 0, 0, nullptr);
+    } else {
+      alignas(16) int16_t pred1[kMaxBlock * kBufferStride];
+      copy_clamped_block(pred1, kBufferStride, ref, ref_stride, xInt, yInt, width, height,
+                         chroma_width, chroma_height);
+      dsp.put_pred_bi(dst, dst_stride, pred0, pred1, kBufferStride, width, height);
+    }
+    return;
+  }
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
+                                     chroma_width, chroma_height);
+  dsp.chroma_interp_bi[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, pred0, kBufferStride,
+                                                           src, stride, width, height, xFrac,
+                                                           yFrac, scratch);
+}
+
+// The chroma block of a default uni-prediction at a fractional position,
+// filtered and rounded straight into the picture at dst.
+void mc_chroma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
+                         uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
+                         ptrdiff_t ref_stride, int width, int height, int chroma_width,
+                         int chroma_height) {
+  const int xFrac = mvx & 7, yFrac = mvy & 7;
+  const int xInt = xP / 2 + (mvx >> 3), yInt = yP / 2 + (mvy >> 3);
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
+                                     chroma_width, chroma_height);
+  dsp.chroma_interp_uni[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width,
+                                                            height, xFrac, yFrac, scratch);
+}
+
 }  // namespace
 
 void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, int16_t* dst,
@@ -269,18 +337,12 @@ void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, in
   }
 
   alignas(16) int16_t scratch[kScratchSize];
-  const chroma_interp_fn kernel = dsp.chroma_interp[(xFrac ? 1 : 0) + (yFrac ? 2 : 0)];
-  // The 4-tap filter reads one sample before and two after in each direction.
-  if (xInt >= 1 && yInt >= 1 && xInt + width + 2 < chroma_width &&
-      yInt + height + 2 < chroma_height) {
-    kernel(dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width, height, xFrac,
-           yFrac, scratch);
-    return;
-  }
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
-  fill_padded_block(pad, ref, ref_stride, xInt - 1, yInt - 1, width + 3, height + 3,
-                    chroma_width, chroma_height);
-  kernel(dst, dst_stride, pad + kPadPitch + 1, kPadPitch, width, height, xFrac, yFrac, scratch);
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
+                                     chroma_width, chroma_height);
+  dsp.chroma_interp[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width, height,
+                                                        xFrac, yFrac, scratch);
 }
 
 void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP, int nPbW,
@@ -307,9 +369,9 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     use[1] = false;
 
   const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
-  // One list with default weights: integer-position components are copied to
-  // the picture and fractional luma is rounded into it as it is filtered. Two lists with default weights: the second list's luma block
-  // is averaged with the first's as it is filtered.
+  // Default weights: one list's components are copied (integer positions) or
+  // rounded (fractional ones) into the picture as they are filtered, and with
+  // two lists the second list's components are averaged with the first's.
   const bool direct_copy = accepted && !weighted && use[0] != use[1];
   const bool fused_bi = accepted && !weighted && use[0] && use[1];
   bool copied[3] = {false, false, false};
@@ -359,18 +421,31 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
                           ref->height);
         copied[0] = true;
       }
-      if ((mv.x & 7) == 0 && (mv.y & 7) == 0)
-        for (int c = 1; c < 3; c++)
-          copied[c] = copy_integer_block(
-              pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2, pic.chroma_stride,
-              ref->reference_plane(c), ref->reference_stride(c), xP / 2 + (mv.x >> 3),
-              yP / 2 + (mv.y >> 3), cw, ch, ref->chroma_width, ref->chroma_height);
+      for (int c = 1; c < 3; c++) {
+        uint8_t* chroma_dst = pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2;
+        if ((mv.x & 7) == 0 && (mv.y & 7) == 0) {
+          copied[c] = copy_integer_block(chroma_dst, pic.chroma_stride, ref->reference_plane(c),
+                                         ref->reference_stride(c), xP / 2 + (mv.x >> 3),
+                                         yP / 2 + (mv.y >> 3), cw, ch, ref->chroma_width,
+                                         ref->chroma_height);
+        } else {
+          mc_chroma_block_uni(*slice.dsp, mv.x, mv.y, xP, yP, chroma_dst, pic.chroma_stride,
+                              ref->reference_plane(c), ref->reference_stride(c), cw, ch,
+                              ref->chroma_width, ref->chroma_height);
+          copied[c] = true;
+        }
+      }
     }
     if (fused_bi && X == 1) {
       mc_luma_block_bi(*slice.dsp, mv.x, mv.y, xP, yP, pic.planes[0] + yP * pic.luma_stride + xP,
                        pic.luma_stride, pred[0][0], ref->reference_plane(0), ref->reference_stride(0),
                        nPbW, nPbH, ref->width, ref->height);
-      copied[0] = true;
+      for (int c = 1; c < 3; c++)
+        mc_chroma_block_bi(*slice.dsp, mv.x, mv.y, xP, yP,
+                           pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2, pic.chroma_stride,
+                           pred[0][c], ref->reference_plane(c), ref->reference_stride(c), cw, ch,
+                           ref->chroma_width, ref->chroma_height);
+      copied[0] = copied[1] = copied[2] = true;
     }
     if (!copied[0])
       mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->reference_plane(0),

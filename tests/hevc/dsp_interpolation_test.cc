@@ -183,6 +183,41 @@ TEST(Interpolation, ChromaMatchesTheStandardOnRandomData) {
         }
 }
 
+TEST(Interpolation, FusedChromaPredictionsRoundOrAverageTheStandardChroma) {
+  // Uni-prediction: (predSamples + 32) >> 6; bi-prediction with list-0 values
+  // around the rounding and saturation edges: (pred0 + predSamplesL1 + 64) >> 7;
+  // both clipped.
+  std::mt19937 rng(12);
+  const int16_t edges[] = {-32768, -16830, -64, -1, 0, 63, 64, 16320, 16383, 32703, 32704, 32767};
+  for (const auto& [name, t] : dsp_tables_under_test())
+    for (bool bi : {false, true})
+      for (int w : {2, 4, 6, 8, 12, 16, 32})
+        for (int h : {2, 4, 8, 32})
+          for (int f = 0; f < 64; ++f) {
+            plane p(w, h);
+            for (auto& s : p.samples) s = static_cast<uint8_t>(rng());
+            alignas(16) int16_t pred0[64 * 64];
+            for (int16_t& v : pred0)
+              v = rng() % 3 ? static_cast<int16_t>(int(rng() % 16384)) : edges[rng() % 12];
+            uint8_t out[64 * 64];
+            const int xFrac = f / 8, yFrac = f % 8;
+            const int slot = (xFrac ? 1 : 0) + (yFrac ? 2 : 0);
+            if (bi)
+              t.chroma_interp_bi[slot](out, 64, pred0, 64, p.block(), p.stride, w, h, xFrac, yFrac,
+                                       g_scratch);
+            else
+              t.chroma_interp_uni[slot](out, 64, p.block(), p.stride, w, h, xFrac, yFrac, g_scratch);
+            for (int y = 0; y < h; ++y)
+              for (int x = 0; x < w; ++x) {
+                const int c = chroma_reference(p, x, y, xFrac, yFrac);
+                const int expected = bi ? (pred0[y * 64 + x] + c + 64) >> 7 : (c + 32) >> 6;
+                ASSERT_EQ(out[y * 64 + x], std::clamp(expected, 0, 255))
+                    << name << (bi ? " bi " : " uni ") << w << "x" << h << " frac (" << xFrac
+                    << ", " << yFrac << ") at (" << x << ", " << y << ")";
+              }
+          }
+}
+
 TEST(Interpolation, FlatAreaKeepsItsValueAtEveryFraction) {
   for (const auto& [name, t] : dsp_tables_under_test())
     for (int v : {0, 1, 128, 255}) {

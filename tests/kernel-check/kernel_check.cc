@@ -217,8 +217,11 @@ void* slot_of(const dsp_function_table& t, int slot) {
 
 // The fused bi- and uni-prediction slots follow the decoder's and the encoder's.
 constexpr int kFirstFusedSlot = kDspLumaBiSlot;
-static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount,
-              "the fused slots are one run");
+static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount &&
+                  kDspChromaBiSlot == kDspLumaUniSlot + kDspLumaUniSlotCount &&
+                  kDspChromaUniSlot == kDspChromaBiSlot + 4 &&
+                  kDspSlotCount == kDspChromaBiSlot + kDspChromaFusedSlotCount,
+              "the fused slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -287,7 +290,9 @@ const char* slot_name(int slot) {
       "luma_interp_uni(0,0)", "luma_interp_uni(0,1)", "luma_interp_uni(0,2)", "luma_interp_uni(0,3)",
       "luma_interp_uni(1,0)", "luma_interp_uni(1,1)", "luma_interp_uni(1,2)", "luma_interp_uni(1,3)",
       "luma_interp_uni(2,0)", "luma_interp_uni(2,1)", "luma_interp_uni(2,2)", "luma_interp_uni(2,3)",
-      "luma_interp_uni(3,0)", "luma_interp_uni(3,1)", "luma_interp_uni(3,2)", "luma_interp_uni(3,3)"};
+      "luma_interp_uni(3,0)", "luma_interp_uni(3,1)", "luma_interp_uni(3,2)", "luma_interp_uni(3,3)",
+      "chroma_copy_bi",       "chroma_interp_h_bi",   "chroma_interp_v_bi",   "chroma_interp_hv_bi",
+      "chroma_copy_uni",      "chroma_interp_h_uni",  "chroma_interp_v_uni",  "chroma_interp_hv_uni"};
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
 
@@ -532,6 +537,56 @@ int check_fused_slot(int slot, rng& r) {
           compare8(g_ref8, g_got8);
           ++runs;
         }
+  return runs;
+}
+
+// Slots 90..97: every chroma block size, and fractions 1, 4 and 7 of each
+// filtered direction (the filter code is that of slots 4..7, checked on every
+// fraction), written into the picture; the bi-prediction slots with a guarded
+// list-0 prediction as above.
+int check_fused_chroma_slot(int slot, rng& r) {
+  static const int kChroma[] = {2, 4, 6, 8, 12, 16, 24, 32};
+  static const int kFractions[] = {1, 4, 7};
+  const bool uni = slot >= kDspChromaUniSlot;
+  const int kind = (slot - kDspChromaBiSlot) % 4;
+  const bool hx = kind & 1, vy = kind & 2;
+  int runs = 0;
+  for (int fx = 0; fx < (hx ? 3 : 1); ++fx)
+    for (int fy = 0; fy < (vy ? 3 : 1); ++fy)
+      for (int w : kChroma)
+        for (int h : kChroma)
+          for (sample_pattern p : kSamplePatterns)
+            for (guard_side side : {guard_side::before, guard_side::after}) {
+              const int xFrac = hx ? kFractions[fx] : 0, yFrac = vy ? kFractions[fy] : 0;
+              const int left = hx ? 1 : 0, right = hx ? 2 : 0, top = vy ? 1 : 0, bottom = vy ? 2 : 0;
+              const ptrdiff_t stride = r.range(0, 1) ? left + w + right
+                                                     : left + w + right + kReadSlack + r.range(0, 24);
+              source_plane src(w, h, left, right, top, bottom, side, p, r, stride);
+              const pred_pattern kinds[] = {pred_pattern::random, pred_pattern::edges,
+                                            pred_pattern::small};
+              const ptrdiff_t pitch = ((w + 7) & ~7) + 8 * r.range(0, 1);
+              pred_source pred0(w, h, pitch, side, kinds[r.range(0, 2)], r);
+              const int misalign = r.range(0, 15);
+              set_context("slot %d %s %dx%d frac (%d, %d) pattern %d guard %s dst offset %d", slot,
+                          slot_name(slot), w, h, xFrac, yFrac, static_cast<int>(p),
+                          side == guard_side::before ? "before" : "after", misalign);
+              g_ref8.reset(w, h, misalign);
+              g_got8.reset(w, h, misalign);
+              g_scratch_ref->spoil(r);
+              g_scratch_got->spoil(r);
+              for (const dsp_function_table* t : {&g_portable, &g_simd}) {
+                dst8& d = t == &g_portable ? g_ref8 : g_got8;
+                int16_t* scratch = (t == &g_portable ? g_scratch_ref : g_scratch_got)->values();
+                if (uni)
+                  t->chroma_interp_uni[kind](d.block(), d.stride, src.block, src.stride, w, h, xFrac,
+                                             yFrac, scratch);
+                else
+                  t->chroma_interp_bi[kind](d.block(), d.stride, pred0.values, pitch, src.block,
+                                            src.stride, w, h, xFrac, yFrac, scratch);
+              }
+              compare8(g_ref8, g_got8);
+              ++runs;
+            }
   return runs;
 }
 
@@ -944,6 +999,20 @@ void bench_slot(int slot, const char* level, rng& r) {
         break;
       }
       default:
+        if (slot >= kDspChromaBiSlot) {
+          const int kind = (slot - kDspChromaBiSlot) % 4;
+          const int xFrac = kind & 1 ? 3 : 0, yFrac = kind & 2 ? 5 : 0;
+          if (slot >= kDspChromaUniSlot)
+            run[which] = [&t, kind, xFrac, yFrac, src, dst] {
+              t.chroma_interp_uni[kind](dst, 96, src, 96, 8, 8, xFrac, yFrac, scratch);
+            };
+          else
+            run[which] = [&t, kind, xFrac, yFrac, src, dst] {
+              t.chroma_interp_bi[kind](dst, 96, src16a, 64, src, 96, 8, 8, xFrac, yFrac, scratch);
+            };
+          size = "8x8";
+          break;
+        }
         if (slot >= kDspLumaUniSlot) {
           const int f = slot - kDspLumaUniSlot;
           run[which] = [&t, f, src, dst] {
@@ -1030,8 +1099,10 @@ int main(int argc, char** argv) {
         runs = check_residual_slot(slot, r);
       else if (slot < kFirstFusedSlot)
         runs = check_forward_slot(slot, r);
-      else
+      else if (slot < kDspChromaBiSlot)
         runs = check_fused_slot(slot, r);
+      else
+        runs = check_fused_chroma_slot(slot, r);
       std::printf("  slot %2d %-24s %s%s (%d runs)\n", slot, slot_name(slot),
                   g_failures == before ? "ok" : "FAILED",
                   simd ? "" : ", portable only: memory checked", runs);
