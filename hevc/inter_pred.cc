@@ -32,17 +32,36 @@ constexpr int kScratchSize = kPadRows * kMaxBlock;
 
 int clamp_to(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
+// The padded rows are a few dozen bytes: fixed-size moves, the last one
+// overlapping the one before, cost less than a general copy's start-up. Both
+// touch exactly dst[0..n) and src[0..n).
+void copy_short(uint8_t* dst, const uint8_t* src, int n) {
+  if (n >= 8) {
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else {
+    for (int i = 0; i < n; i++) dst[i] = src[i];
+  }
+}
+
+void fill_short(uint8_t* dst, uint8_t value, int n) {
+  if (n >= 8) {
+    const uint64_t v = 0x0101010101010101ull * value;
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, &v, 8);
+    std::memcpy(dst + n - 8, &v, 8);
+  } else {
+    for (int i = 0; i < n; i++) dst[i] = value;
+  }
+}
+
 // n samples of row from column x0 on, with columns outside 0..width-1 taking
 // the nearest edge sample (8.5.3.3.3.1, equations 8-228 and 8-229).
 void copy_clamped_row(uint8_t* dst, const uint8_t* row, int x0, int n, int width) {
-  int c = 0;
-  for (; c < n && x0 + c < 0; c++) dst[c] = row[0];
-  const int inside_end = std::min(n, width - x0);
-  if (c < inside_end) {
-    std::memcpy(dst + c, row + x0 + c, size_t(inside_end - c));
-    c = inside_end;
-  }
-  for (; c < n; c++) dst[c] = row[width - 1];
+  const int before = std::clamp(-x0, 0, n);                 // columns left of the plane
+  const int inside_end = std::clamp(width - x0, before, n);  // first column right of it
+  fill_short(dst, row[0], before);
+  if (inside_end > before) copy_short(dst + before, row + x0 + before, inside_end - before);
+  fill_short(dst + inside_end, row[width - 1], n - inside_end);
 }
 
 // Copies the rows x cols area at (x0, y0) of a plane with clamped coordinates
@@ -52,9 +71,14 @@ void fill_padded_block(uint8_t* pad, const uint8_t* plane, ptrdiff_t stride, int
                        int cols, int rows, int width, int height) {
   const int fill = std::min(kPadPitch, cols + kKernelOverread);
   const int fill_rows = std::min(kPadRows, rows + 1);
-  for (int r = 0; r < fill_rows; r++)
-    copy_clamped_row(pad + r * kPadPitch, plane + clamp_to(y0 + r, height - 1) * stride, x0, fill,
-                     width);
+  for (int r = 0; r < fill_rows; r++) {
+    const int y = clamp_to(y0 + r, height - 1);
+    // Rows above or below the plane repeat the padded edge row.
+    if (r > 0 && y == clamp_to(y0 + r - 1, height - 1))
+      copy_short(pad + r * kPadPitch, pad + (r - 1) * kPadPitch, fill);
+    else
+      copy_clamped_row(pad + r * kPadPitch, plane + y * stride, x0, fill, width);
+  }
 }
 
 // An integer-position block that leaves the plane: clamped samples at 14 bits.
