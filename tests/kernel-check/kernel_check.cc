@@ -899,6 +899,10 @@ double time_ns(const std::function<void()>& f) {
 void bench_slot(int slot, const char* level, rng& r) {
   alignas(16) static int16_t src16a[64 * 64], src16b[64 * 64], out16[64 * 72];
   alignas(16) static uint8_t plane[96 * 96];
+  // The fused predictions write a picture apart from their reference, as in
+  // the decoder: writes into the rows still to be read would time the stalls
+  // of that overlap instead of the kernel.
+  alignas(16) static uint8_t picture[96 * 96];
   alignas(16) static int16_t scratch[kScratchValues];
   alignas(16) static int16_t coeffs[32 * 32];
   for (auto& v : src16a) v = static_cast<int16_t>(r.range(0, 16383));
@@ -907,6 +911,7 @@ void bench_slot(int slot, const char* level, rng& r) {
   for (auto& v : coeffs) v = static_cast<int16_t>(r.range(-256, 256));
   uint8_t* dst = plane + 16 * 96 + 16;
   const uint8_t* src = plane + 16 * 96 + 16;
+  uint8_t* fused_dst = picture + 16 * 96 + 16;
   std::function<void()> run[2];
   const char* size = "";
   for (int which = 0; which < 2; ++which) {
@@ -1003,25 +1008,26 @@ void bench_slot(int slot, const char* level, rng& r) {
           const int kind = (slot - kDspChromaBiSlot) % 4;
           const int xFrac = kind & 1 ? 3 : 0, yFrac = kind & 2 ? 5 : 0;
           if (slot >= kDspChromaUniSlot)
-            run[which] = [&t, kind, xFrac, yFrac, src, dst] {
-              t.chroma_interp_uni[kind](dst, 96, src, 96, 8, 8, xFrac, yFrac, scratch);
+            run[which] = [&t, kind, xFrac, yFrac, src, fused_dst] {
+              t.chroma_interp_uni[kind](fused_dst, 96, src, 96, 8, 8, xFrac, yFrac, scratch);
             };
           else
-            run[which] = [&t, kind, xFrac, yFrac, src, dst] {
-              t.chroma_interp_bi[kind](dst, 96, src16a, 64, src, 96, 8, 8, xFrac, yFrac, scratch);
+            run[which] = [&t, kind, xFrac, yFrac, src, fused_dst] {
+              t.chroma_interp_bi[kind](fused_dst, 96, src16a, 64, src, 96, 8, 8, xFrac, yFrac,
+                                       scratch);
             };
           size = "8x8";
           break;
         }
         if (slot >= kDspLumaUniSlot) {
           const int f = slot - kDspLumaUniSlot;
-          run[which] = [&t, f, src, dst] {
-            t.luma_interp_uni[f / 4][f % 4](dst, 96, src, 96, 16, 16, scratch);
+          run[which] = [&t, f, src, fused_dst] {
+            t.luma_interp_uni[f / 4][f % 4](fused_dst, 96, src, 96, 16, 16, scratch);
           };
         } else if (slot >= kFirstFusedSlot) {
           const int f = slot - kFirstFusedSlot;
-          run[which] = [&t, f, src, dst] {
-            t.luma_interp_bi[f / 4][f % 4](dst, 96, src16a, 64, src, 96, 16, 16, scratch);
+          run[which] = [&t, f, src, fused_dst] {
+            t.luma_interp_bi[f / 4][f % 4](fused_dst, 96, src16a, 64, src, 96, 16, 16, scratch);
           };
         } else {
           run[which] = [&t, slot, src] {
