@@ -67,6 +67,20 @@ class block_metadata_array {
       for (int ux = ux_first; ux < ux1; ux++) f(row[ux]);
   }
 
+  // Calls f(first, count) on each row of elements the w x h block at (x, y)
+  // covers, clipped as for_block.
+  template <typename F>
+  void for_block_rows(int x, int y, int w, int h, F f) {
+    if (w <= 0 || h <= 0) return;
+    const int ux0 = std::max(x >> log2_unit_, 0), uy0 = std::max(y >> log2_unit_, 0);
+    const int ux1 = std::min(width_units_, ((x + w - 1) >> log2_unit_) + 1);
+    const int uy1 = std::min(height_units_, ((y + h - 1) >> log2_unit_) + 1);
+    if (ux0 >= ux1) return;
+    const size_t pitch = size_t(width_units_);
+    T* row = data_.data() + size_t(uy0) * pitch + ux0;
+    for (int uy = uy0; uy < uy1; uy++, row += pitch) f(row, ux1 - ux0);
+  }
+
   int width_in_units() const { return width_units_; }
   int height_in_units() const { return height_units_; }
   int log2_unit_size() const { return log2_unit_; }

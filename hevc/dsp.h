@@ -26,7 +26,8 @@ namespace vorlan::hevc {
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
 //   last sample of a row; so do residual kernels, which write the N x N values.
 //   Intra kernels read ref[-2N..2N] and write the block.
-// - The list-0 prediction of the fused bi-prediction: exactly the block.
+// - The list-0 prediction of the fused bi-prediction: exactly the block; the
+//   fused predictions write exactly the block of the picture.
 // - Picture memory may have any alignment (it may come through allocation
 //   hooks); 16-bit arrays follow the codec's convention: 16-byte aligned, with
 //   a row pitch that is a multiple of 16 bytes.
@@ -74,6 +75,15 @@ using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, c
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
+using luma_interp_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                    ptrdiff_t src_stride, int width, int height, int16_t* scratch);
+using chroma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                                     ptrdiff_t pred0_stride, const uint8_t* src,
+                                     ptrdiff_t src_stride, int width, int height, int xFrac,
+                                     int yFrac, int16_t* scratch);
+using chroma_interp_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                      ptrdiff_t src_stride, int width, int height, int xFrac,
+                                      int yFrac, int16_t* scratch);
 
 // Members are laid out in slot order (checked below), so slot n is the n-th pointer.
 struct dsp_function_table {
@@ -106,9 +116,19 @@ struct dsp_function_table {
   // filtered as luma_interp[xFrac][yFrac] and averaged with the list-0
   // prediction pred0 as put_pred_bi averages, straight into the picture.
   luma_interp_bi_fn luma_interp_bi[4][4];          // 58..73, [xFrac][yFrac]
+
+  // Default uni-prediction fused into the luma interpolation: the block
+  // filtered as luma_interp[xFrac][yFrac] and rounded as put_pred_uni rounds,
+  // straight into the picture.
+  luma_interp_uni_fn luma_interp_uni[4][4];        // 74..89, [xFrac][yFrac]
+
+  // The same two fused forms of the chroma interpolation, indexed as
+  // chroma_interp: 4 + (xFrac != 0) + 2 (yFrac != 0).
+  chroma_interp_bi_fn chroma_interp_bi[4];         // 90..93
+  chroma_interp_uni_fn chroma_interp_uni[4];       // 94..97
 };
 
-constexpr int kDspSlotCount = 74;
+constexpr int kDspSlotCount = 98;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -121,6 +141,13 @@ constexpr int kDspResidualSlotCount = 4;
 // The fused bi-prediction slots, first and count.
 constexpr int kDspLumaBiSlot = 58;
 constexpr int kDspLumaBiSlotCount = 16;
+// The fused uni-prediction slots, first and count.
+constexpr int kDspLumaUniSlot = 74;
+constexpr int kDspLumaUniSlotCount = 16;
+// The fused chroma slots, bi-prediction then uni-prediction, first and count.
+constexpr int kDspChromaBiSlot = 90;
+constexpr int kDspChromaUniSlot = 94;
+constexpr int kDspChromaFusedSlotCount = 8;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -129,7 +156,10 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, forward_dst_4x4) == 31 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, hadamard) == 36 * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, ssd) == kDspDistortionSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, luma_interp_bi) == kDspLumaBiSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, luma_interp_bi) == kDspLumaBiSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, luma_interp_uni) == kDspLumaUniSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, chroma_interp_bi) == kDspChromaBiSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, chroma_interp_uni) == kDspChromaUniSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

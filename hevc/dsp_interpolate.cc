@@ -1,5 +1,6 @@
-// Portable fractional sample interpolation (slots 4..23, and 58..73 with the
-// bi-prediction average), H.265 8.5.3.3.3 for
+// Portable fractional sample interpolation (slots 4..23; 58..73 and 90..93
+// with the bi-prediction average, 74..89 and 94..97 with the uni-prediction
+// rounding), H.265 8.5.3.3.3 for
 // 8-bit samples: shift1 = 0, shift2 = 6, shift3 = 6. Both filters run a
 // horizontal pass into a column-major temporary (so the vertical pass reads
 // consecutive values), then a vertical pass.
@@ -50,6 +51,34 @@ void chroma_interp_generic(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* sr
           yFrac ? (fy[0] * t[0] + fy[1] * t[1] + fy[2] * t[2] + fy[3] * t[3]) >> shift : t[0]);
     }
   }
+}
+
+// Slots 90..93: the list-1 block at 14 bits, then put_pred_bi's average.
+void chroma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                      ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride, int width,
+                      int height, int xFrac, int yFrac, int16_t* scratch) {
+  constexpr int kPitch = kMaxChromaWidth;
+  int16_t pred1[kPitch * 64];
+  if (xFrac || yFrac)
+    chroma_interp_generic(pred1, kPitch, src, src_stride, width, height, xFrac, yFrac, scratch);
+  else
+    chroma_copy(pred1, kPitch, src, src_stride, width, height, 0, 0, scratch);
+  for (int y = 0; y < height; ++y, dst += dst_stride, pred0 += pred0_stride)
+    for (int x = 0; x < width; ++x) dst[x] = clip1((pred0[x] + pred1[y * kPitch + x] + 64) >> 7);
+}
+
+// Slots 94..97: the block at 14 bits, then put_pred_uni's rounding.
+void chroma_interp_uni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                       ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                       int16_t* scratch) {
+  constexpr int kPitch = kMaxChromaWidth;
+  int16_t pred[kPitch * 64];
+  if (xFrac || yFrac)
+    chroma_interp_generic(pred, kPitch, src, src_stride, width, height, xFrac, yFrac, scratch);
+  else
+    chroma_copy(pred, kPitch, src, src_stride, width, height, 0, 0, scratch);
+  for (int y = 0; y < height; ++y, dst += dst_stride)
+    for (int x = 0; x < width; ++x) dst[x] = clip1((pred[y * kPitch + x] + 32) >> 6);
 }
 
 // Slot 8. Luma widths are multiples of 4.
@@ -126,10 +155,25 @@ void luma_interp_bi_generic(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* p
     for (int x = 0; x < width; ++x) dst[x] = clip1((pred0[x] + pred1[y * kPitch + x] + 64) >> 7);
 }
 
+// Slots 74..89: the block at 14 bits, then put_pred_uni's rounding.
+template <int xFrac, int yFrac>
+void luma_interp_uni_generic(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                             ptrdiff_t src_stride, int width, int height, int16_t* scratch) {
+  constexpr int kPitch = 64;
+  int16_t pred[kPitch * 64];
+  if constexpr (xFrac == 0 && yFrac == 0)
+    luma_copy(pred, kPitch, src, src_stride, width, height, scratch);
+  else
+    luma_interp_generic<xFrac, yFrac>(pred, kPitch, src, src_stride, width, height, scratch);
+  for (int y = 0; y < height; ++y, dst += dst_stride)
+    for (int x = 0; x < width; ++x) dst[x] = clip1((pred[y * kPitch + x] + 32) >> 6);
+}
+
 template <int xFrac, int yFrac>
 void install_luma(dsp_function_table* table) {
   table->luma_interp[xFrac][yFrac] = luma_interp_generic<xFrac, yFrac>;
   table->luma_interp_bi[xFrac][yFrac] = luma_interp_bi_generic<xFrac, yFrac>;
+  table->luma_interp_uni[xFrac][yFrac] = luma_interp_uni_generic<xFrac, yFrac>;
   if constexpr (yFrac < 3)
     install_luma<xFrac, yFrac + 1>(table);
   else if constexpr (xFrac < 3)
@@ -141,6 +185,10 @@ void install_luma(dsp_function_table* table) {
 void dsp_install_portable_interpolation(dsp_function_table* table) {
   table->chroma_interp[0] = chroma_copy;
   for (int i = 1; i < 4; ++i) table->chroma_interp[i] = chroma_interp_generic;
+  for (int i = 0; i < 4; ++i) {
+    table->chroma_interp_bi[i] = chroma_interp_bi;
+    table->chroma_interp_uni[i] = chroma_interp_uni;
+  }
   install_luma<0, 0>(table);
   table->luma_interp[0][0] = luma_copy;
 }

@@ -32,17 +32,36 @@ constexpr int kScratchSize = kPadRows * kMaxBlock;
 
 int clamp_to(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
+// The padded rows are a few dozen bytes: fixed-size moves, the last one
+// overlapping the one before, cost less than a general copy's start-up. Both
+// touch exactly dst[0..n) and src[0..n).
+void copy_short(uint8_t* dst, const uint8_t* src, int n) {
+  if (n >= 8) {
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else {
+    for (int i = 0; i < n; i++) dst[i] = src[i];
+  }
+}
+
+void fill_short(uint8_t* dst, uint8_t value, int n) {
+  if (n >= 8) {
+    const uint64_t v = 0x0101010101010101ull * value;
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, &v, 8);
+    std::memcpy(dst + n - 8, &v, 8);
+  } else {
+    for (int i = 0; i < n; i++) dst[i] = value;
+  }
+}
+
 // n samples of row from column x0 on, with columns outside 0..width-1 taking
 // the nearest edge sample (8.5.3.3.3.1, equations 8-228 and 8-229).
 void copy_clamped_row(uint8_t* dst, const uint8_t* row, int x0, int n, int width) {
-  int c = 0;
-  for (; c < n && x0 + c < 0; c++) dst[c] = row[0];
-  const int inside_end = std::min(n, width - x0);
-  if (c < inside_end) {
-    std::memcpy(dst + c, row + x0 + c, size_t(inside_end - c));
-    c = inside_end;
-  }
-  for (; c < n; c++) dst[c] = row[width - 1];
+  const int before = std::clamp(-x0, 0, n);                 // columns left of the plane
+  const int inside_end = std::clamp(width - x0, before, n);  // first column right of it
+  fill_short(dst, row[0], before);
+  if (inside_end > before) copy_short(dst + before, row + x0 + before, inside_end - before);
+  fill_short(dst + inside_end, row[width - 1], n - inside_end);
 }
 
 // Copies the rows x cols area at (x0, y0) of a plane with clamped coordinates
@@ -52,9 +71,14 @@ void fill_padded_block(uint8_t* pad, const uint8_t* plane, ptrdiff_t stride, int
                        int cols, int rows, int width, int height) {
   const int fill = std::min(kPadPitch, cols + kKernelOverread);
   const int fill_rows = std::min(kPadRows, rows + 1);
-  for (int r = 0; r < fill_rows; r++)
-    copy_clamped_row(pad + r * kPadPitch, plane + clamp_to(y0 + r, height - 1) * stride, x0, fill,
-                     width);
+  for (int r = 0; r < fill_rows; r++) {
+    const int y = clamp_to(y0 + r, height - 1);
+    // Rows above or below the plane repeat the padded edge row.
+    if (r > 0 && y == clamp_to(y0 + r - 1, height - 1))
+      copy_short(pad + r * kPadPitch, pad + (r - 1) * kPadPitch, fill);
+    else
+      copy_clamped_row(pad + r * kPadPitch, plane + y * stride, x0, fill, width);
+  }
 }
 
 // An integer-position block that leaves the plane: clamped samples at 14 bits.
@@ -211,6 +235,89 @@ void mc_luma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP, i
                                    scratch);
 }
 
+// The luma block of a default uni-prediction at a fractional position,
+// filtered and rounded straight into the picture at dst.
+void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, uint8_t* dst,
+                       ptrdiff_t dst_stride, const uint8_t* ref, ptrdiff_t ref_stride, int width,
+                       int height, int pic_width, int pic_height) {
+  const int xFrac = mvx & 3, yFrac = mvy & 3;
+  const int xInt = xP + (mvx >> 2), yInt = yP + (mvy >> 2);
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = luma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                   height, pic_width, pic_height);
+  dsp.luma_interp_uni[xFrac][yFrac](dst, dst_stride, src, stride, width, height, scratch);
+}
+
+// Where a fractional-position chroma block reads: the reference itself when
+// the 4-tap footprint (one sample before, two after, in both directions) plus
+// one column and one row beyond it lies inside the plane, else the padded copy
+// made in pad.
+const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xInt, int yInt,
+                             const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
+                             int chroma_width, int chroma_height) {
+  if (xInt >= 1 && yInt >= 1 && xInt + width + 2 < chroma_width &&
+      yInt + height + 2 < chroma_height) {
+    *stride = ref_stride;
+    return ref + yInt * ref_stride + xInt;
+  }
+  fill_padded_block(pad, ref, ref_stride, xInt - 1, yInt - 1, width + 3, height + 3, chroma_width,
+                    chroma_height);
+  *stride = kPadPitch;
+  return pad + kPadPitch + 1;
+}
+
+int chroma_kernel_index(int xFrac, int yFrac) { return (xFrac ? 1 : 0) + (yFrac ? 2 : 0); }
+
+// The list-1 chroma block of a default bi-prediction averaged with the list-0
+// prediction pred0 (pitch kBufferStride) straight into the picture at dst.
+void mc_chroma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
+                        uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                        const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
+                        int chroma_width, int chroma_height) {
+  const int xFrac = mvx & 7, yFrac = mvy & 7;
+  const int xInt = xP / 2 + (mvx >> 3), yInt = yP / 2 + (mvy >> 3);
+  if (xFrac == 0 && yFrac == 0) {
+    if (inside_plane(xInt, yInt, width, height, chroma_width, chroma_height) &&
+        overread_stays_in_plane(xInt + width, yInt + height, chroma_height, ref_stride)) {
+      dsp.chroma_interp_bi[0](dst, dst_stride, pred0, kBufferStride, ref + yInt * ref_stride + xInt,
+                              ref_stride, width, height, 0, 0, nullptr);
+    } else {
+      alignas(16) int16_t pred1[kMaxBlock * kBufferStride];
+      copy_clamped_block(pred1, kBufferStride, ref, ref_stride, xInt, yInt, width, height,
+                         chroma_width, chroma_height);
+      dsp.put_pred_bi(dst, dst_stride, pred0, pred1, kBufferStride, width, height);
+    }
+    return;
+  }
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
+                                     chroma_width, chroma_height);
+  dsp.chroma_interp_bi[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, pred0, kBufferStride,
+                                                           src, stride, width, height, xFrac,
+                                                           yFrac, scratch);
+}
+
+// The chroma block of a default uni-prediction at a fractional position,
+// filtered and rounded straight into the picture at dst.
+void mc_chroma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP,
+                         uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
+                         ptrdiff_t ref_stride, int width, int height, int chroma_width,
+                         int chroma_height) {
+  const int xFrac = mvx & 7, yFrac = mvy & 7;
+  const int xInt = xP / 2 + (mvx >> 3), yInt = yP / 2 + (mvy >> 3);
+  alignas(16) int16_t scratch[kScratchSize];
+  alignas(16) uint8_t pad[kPadRows * kPadPitch];
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
+                                     chroma_width, chroma_height);
+  dsp.chroma_interp_uni[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width,
+                                                            height, xFrac, yFrac, scratch);
+}
+
 }  // namespace
 
 void mc_luma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, int yP, int16_t* dst,
@@ -254,18 +361,12 @@ void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, in
   }
 
   alignas(16) int16_t scratch[kScratchSize];
-  const chroma_interp_fn kernel = dsp.chroma_interp[(xFrac ? 1 : 0) + (yFrac ? 2 : 0)];
-  // The 4-tap filter reads one sample before and two after in each direction.
-  if (xInt >= 1 && yInt >= 1 && xInt + width + 2 < chroma_width &&
-      yInt + height + 2 < chroma_height) {
-    kernel(dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width, height, xFrac,
-           yFrac, scratch);
-    return;
-  }
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
-  fill_padded_block(pad, ref, ref_stride, xInt - 1, yInt - 1, width + 3, height + 3,
-                    chroma_width, chroma_height);
-  kernel(dst, dst_stride, pad + kPadPitch + 1, kPadPitch, width, height, xFrac, yFrac, scratch);
+  ptrdiff_t stride = ref_stride;
+  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
+                                     chroma_width, chroma_height);
+  dsp.chroma_interp[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width, height,
+                                                        xFrac, yFrac, scratch);
 }
 
 void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP, int nPbW,
@@ -292,9 +393,9 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     use[1] = false;
 
   const bool accepted = shdr.slice_type == SLICE_TYPE_P ? use[0] && !use[1] : use[0] || use[1];
-  // One list with default weights: integer-position components go straight to
-  // the picture. Two lists with default weights: the second list's luma block
-  // is averaged with the first's as it is filtered.
+  // Default weights: one list's components are copied (integer positions) or
+  // rounded (fractional ones) into the picture as they are filtered, and with
+  // two lists the second list's components are averaged with the first's.
   const bool direct_copy = accepted && !weighted && use[0] != use[1];
   const bool fused_bi = accepted && !weighted && use[0] && use[1];
   bool copied[3] = {false, false, false};
@@ -333,23 +434,42 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     }
     const motion_vector mv = motion.mv[X];
     if (direct_copy) {
-      if ((mv.x & 3) == 0 && (mv.y & 3) == 0)
-        copied[0] = copy_integer_block(pic.planes[0] + yP * pic.luma_stride + xP, pic.luma_stride,
-                                       ref->reference_plane(0), ref->reference_stride(0),
-                                       xP + (mv.x >> 2), yP + (mv.y >> 2), nPbW, nPbH, ref->width,
-                                       ref->height);
-      if ((mv.x & 7) == 0 && (mv.y & 7) == 0)
-        for (int c = 1; c < 3; c++)
-          copied[c] = copy_integer_block(
-              pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2, pic.chroma_stride,
-              ref->reference_plane(c), ref->reference_stride(c), xP / 2 + (mv.x >> 3),
-              yP / 2 + (mv.y >> 3), cw, ch, ref->chroma_width, ref->chroma_height);
+      uint8_t* luma_dst = pic.planes[0] + yP * pic.luma_stride + xP;
+      if ((mv.x & 3) == 0 && (mv.y & 3) == 0) {
+        copied[0] = copy_integer_block(luma_dst, pic.luma_stride, ref->reference_plane(0),
+                                       ref->reference_stride(0), xP + (mv.x >> 2), yP + (mv.y >> 2),
+                                       nPbW, nPbH, ref->width, ref->height);
+      } else {
+        mc_luma_block_uni(*slice.dsp, mv.x, mv.y, xP, yP, luma_dst, pic.luma_stride,
+                          ref->reference_plane(0), ref->reference_stride(0), nPbW, nPbH, ref->width,
+                          ref->height);
+        copied[0] = true;
+      }
+      for (int c = 1; c < 3; c++) {
+        uint8_t* chroma_dst = pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2;
+        if ((mv.x & 7) == 0 && (mv.y & 7) == 0) {
+          copied[c] = copy_integer_block(chroma_dst, pic.chroma_stride, ref->reference_plane(c),
+                                         ref->reference_stride(c), xP / 2 + (mv.x >> 3),
+                                         yP / 2 + (mv.y >> 3), cw, ch, ref->chroma_width,
+                                         ref->chroma_height);
+        } else {
+          mc_chroma_block_uni(*slice.dsp, mv.x, mv.y, xP, yP, chroma_dst, pic.chroma_stride,
+                              ref->reference_plane(c), ref->reference_stride(c), cw, ch,
+                              ref->chroma_width, ref->chroma_height);
+          copied[c] = true;
+        }
+      }
     }
     if (fused_bi && X == 1) {
       mc_luma_block_bi(*slice.dsp, mv.x, mv.y, xP, yP, pic.planes[0] + yP * pic.luma_stride + xP,
                        pic.luma_stride, pred[0][0], ref->reference_plane(0), ref->reference_stride(0),
                        nPbW, nPbH, ref->width, ref->height);
-      copied[0] = true;
+      for (int c = 1; c < 3; c++)
+        mc_chroma_block_bi(*slice.dsp, mv.x, mv.y, xP, yP,
+                           pic.planes[c] + yP / 2 * pic.chroma_stride + xP / 2, pic.chroma_stride,
+                           pred[0][c], ref->reference_plane(c), ref->reference_stride(c), cw, ch,
+                           ref->chroma_width, ref->chroma_height);
+      copied[0] = copied[1] = copied[2] = true;
     }
     if (!copied[0])
       mc_luma_block(*slice.dsp, mv.x, mv.y, xP, yP, pred[X][0], kBufferStride, ref->reference_plane(0),

@@ -324,10 +324,17 @@ void picture::set_intra_pred_mode(int x, int y, int log2_size, int mode) {
 void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record) {
   // Blocks narrower or lower than a 4x4 unit own no unit.
   if (w < 4 || h < 4) return;
-  // A copy, so that the stores into the array need not reload a record that
-  // might lie inside it.
-  const pb_motion value = record;
-  motion.for_block(x, y, w, h, [&](pb_motion& m) { m = value; });
+  // Four copies side by side (which also keeps the stores from reloading a
+  // record that might lie inside the array): a row of units then takes 48-byte
+  // copies, a few wide stores instead of two per unit. The motion field is
+  // mostly cold, and fewer, wider stores keep more of it in flight.
+  pb_motion quad[4];
+  for (pb_motion& m : quad) m = record;
+  motion.for_block_rows(x, y, w, h, [&quad](pb_motion* row, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) std::memcpy(static_cast<void*>(row + i), quad, sizeof quad);
+    for (; i < count; i++) row[i] = quad[0];
+  });
 }
 
 bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {

@@ -1,9 +1,12 @@
-// AVX2 chroma interpolation (slots 4..7), equal to the portable kernel. Widths
-// that are multiples of 8 run here (eight-wide blocks two rows per register);
-// the narrow ones (2, 4, 6, 12) keep the SSE4.1 kernels. The 4-tap filter
-// reads positions -1..+2; a row reads at most 8 bytes beyond the last sample
-// it needs, and the vertical passes read exact rows.
+// AVX2 chroma interpolation (slots 4..7) and its fused bi- and uni-prediction
+// forms (slots 90..97), equal to the portable kernels. Widths that are
+// multiples of 8 run here (eight-wide blocks two rows per register), and the
+// four-wide copies and two-dimensional filters; the other narrow blocks keep
+// the SSE4.1 kernels. The 4-tap filter reads positions -1..+2; a row reads at
+// most 8 bytes beyond the last sample it needs, and the vertical passes read
+// exact rows.
 #include "hevc/x86/avx2_common.h"
+#include "hevc/x86/avx2_pred_out.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/dsp_sse41.h"
 
@@ -59,42 +62,85 @@ inline __m256i vsums_words(__m256i r0, __m256i r1, __m256i r2, __m256i r3, __m25
   return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
 }
 
-void chroma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                 int width, int height, int xFrac, int yFrac, int16_t* scratch) {
-  if (width % 16) {
-    sse41_chroma_copy(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+inline __m128i low_lane(__m256i v) { return _mm256_castsi256_si128(v); }
+inline __m128i high_lane(__m256i v) { return _mm256_extracti128_si256(v, 1); }
+
+// Blocks the AVX2 loops leave to the SSE4.1 kernels: straight into the 16-bit
+// predictions, or through a buffer and the SSE4.1 output into the picture.
+constexpr int kPredPitch = 64;
+
+inline void narrow(const words_out& out, chroma_interp_fn kernel, const uint8_t* src,
+                   ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                   int16_t* scratch) {
+  kernel(out.dst, out.stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+inline void narrow(const bi_out& out, chroma_interp_fn kernel, const uint8_t* src,
+                   ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                   int16_t* scratch) {
+  alignas(16) int16_t pred1[kPredPitch * 64];
+  kernel(pred1, kPredPitch, src, src_stride, width, height, xFrac, yFrac, scratch);
+  sse41_put_pred_bi_strides(out.dst, out.stride, out.pred0, out.pred0_stride, pred1, kPredPitch,
+                            width, height);
+}
+inline void narrow(const uni_out& out, chroma_interp_fn kernel, const uint8_t* src,
+                   ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                   int16_t* scratch) {
+  alignas(16) int16_t pred[kPredPitch * 64];
+  kernel(pred, kPredPitch, src, src_stride, width, height, xFrac, yFrac, scratch);
+  sse41_put_pred_uni(out.dst, out.stride, pred, kPredPitch, width, height);
+}
+
+// Widths that are multiples of 4; 2 and 6 go to SSE4.1.
+template <typename Out>
+void copy(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+          int16_t* scratch) {
+  if (width % 4) {
+    narrow(out, sse41_chroma_copy, src, src_stride, width, height, 0, 0, scratch);
     return;
   }
-  for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
-    for (int x = 0; x < width; x += 16)
-      store32(dst + x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
+  for (int y = 0; y < height; ++y, src += src_stride) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+      out.put16(y, x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
+    if (x + 8 <= width) {
+      out.put8(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load8(src + x)), 6));
+      x += 8;
+    }
+    if (x < width) out.put4(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load4(src + x)), 6));
+  }
 }
 
-// One row of horizontal sums, 16 per step (width a multiple of 8).
-inline void hfilter_row(int16_t* dst, const uint8_t* src, int width, __m256i taps) {
+// One row y of horizontal sums, 16 per step (width a multiple of 8).
+template <typename Out>
+inline void hfilter_row(const Out& out, int y, const uint8_t* src, int width, __m256i taps) {
   int x = 0;
-  for (; x + 16 <= width; x += 16) store32(dst + x, hsums(load16x2(src + x - 1, src + x + 7), taps));
-  if (x < width) store16(dst + x, _mm256_castsi256_si128(hsums(_mm256_castsi128_si256(load16(src + x - 1)), taps)));
+  for (; x + 16 <= width; x += 16) out.put16(y, x, hsums(load16x2(src + x - 1, src + x + 7), taps));
+  if (x < width) out.put8(y, x, low_lane(hsums(_mm256_castsi128_si256(load16(src + x - 1)), taps)));
 }
 
-void chroma_interp_h(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                     int width, int height, int xFrac, int yFrac, int16_t* scratch) {
+template <typename Out>
+void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+              int xFrac, int yFrac, int16_t* scratch) {
   if (width % 8) {
-    sse41_chroma_interp_h(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+    narrow(out, sse41_chroma_interp_h, src, src_stride, width, height, xFrac, yFrac, scratch);
     return;
   }
   const __m256i taps = chroma_bytes(xFrac);
   int y = 0;
   if (width == 8)
-    for (; y + 2 <= height; y += 2, dst += 2 * dst_stride, src += 2 * src_stride)
-      store16x2(dst, dst + dst_stride, hsums(load16x2(src - 1, src + src_stride - 1), taps));
-  for (; y < height; ++y, dst += dst_stride, src += src_stride) hfilter_row(dst, src, width, taps);
+    for (; y + 2 <= height; y += 2, src += 2 * src_stride) {
+      const __m256i v = hsums(load16x2(src - 1, src + src_stride - 1), taps);
+      out.put8(y, 0, low_lane(v));
+      out.put8(y + 1, 0, high_lane(v));
+    }
+  for (; y < height; ++y, src += src_stride) hfilter_row(out, y, src, width, taps);
 }
 
-void chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                     int width, int height, int xFrac, int yFrac, int16_t* scratch) {
+template <typename Out>
+void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+              int xFrac, int yFrac, int16_t* scratch) {
   if (width % 8 || height % 2) {
-    sse41_chroma_interp_v(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac, scratch);
+    narrow(out, sse41_chroma_interp_v, src, src_stride, width, height, xFrac, yFrac, scratch);
     return;
   }
   const int8_t* f = chroma_filter[yFrac];
@@ -109,9 +155,8 @@ void chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
                     r3 = load32(p + 3 * src_stride);
       const __m256i lo = vsums_bytes<false>(r0, r1, r2, r3, t01, t23);
       const __m256i hi = vsums_bytes<true>(r0, r1, r2, r3, t01, t23);
-      int16_t* d = dst + y * dst_stride + x;
-      store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
-      store32(d + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+      out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
+      out.put16(y, x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
     }
   // 16 or 8 samples of rows y (low lane) and y + 1 (high lane); heights are even.
   for (; x < width; x += 16) {
@@ -128,13 +173,13 @@ void chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
       for (int k = 0; k < 4; ++k)
         w[k] = _mm256_inserti128_si256(r[k], _mm256_castsi256_si128(r[k + 1]), 1);
       const __m256i lo = vsums_bytes<false>(w[0], w[1], w[2], w[3], t01, t23);
-      int16_t* d = dst + y * dst_stride + x;
       if (eight) {
-        store16x2(d, d + dst_stride, lo);
+        out.put8(y, x, low_lane(lo));
+        out.put8(y + 1, x, high_lane(lo));
       } else {
         const __m256i hi = vsums_bytes<true>(w[0], w[1], w[2], w[3], t01, t23);
-        store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
-        store32(d + dst_stride, _mm256_permute2x128_si256(lo, hi, 0x31));
+        out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
+        out.put16(y + 1, x, _mm256_permute2x128_si256(lo, hi, 0x31));
       }
     }
   }
@@ -143,19 +188,21 @@ void chroma_interp_v(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
 // Eight-wide blocks without scratch: h[i] holds horizontal rows (2i, 2i + 1)
 // of the footprint, rows -1 .. height + 1, in its lanes; the last pair has only
 // row height + 1, so no row beyond the footprint is read.
-void chroma_interp_hv_8(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
-                        ptrdiff_t src_stride, int height, __m256i taps, __m256i t01,
-                        __m256i t23) {
+template <typename Out>
+void interp_hv_8(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int height, __m256i taps,
+                 __m256i t01, __m256i t23) {
   const uint8_t* s = src - src_stride - 1;
   __m256i a = hsums(load16x2(s, s + src_stride), taps);
   __m256i b = hsums(load16x2(s + 2 * src_stride, s + 3 * src_stride), taps);
   s += 4 * src_stride;
-  for (int y = 0; y < height; y += 2, s += 2 * src_stride, dst += 2 * dst_stride) {
+  for (int y = 0; y < height; y += 2, s += 2 * src_stride) {
     const __m256i c = y + 2 < height ? hsums(load16x2(s, s + src_stride), taps)
                                      : hsums(_mm256_castsi128_si256(load16(s)), taps);
     const __m256i ab = _mm256_permute2x128_si256(a, b, 0x21);
     const __m256i bc = _mm256_permute2x128_si256(b, c, 0x21);
-    store16x2(dst, dst + dst_stride, vsums_words(a, ab, b, bc, t01, t23));
+    const __m256i v = vsums_words(a, ab, b, bc, t01, t23);
+    out.put8(y, 0, low_lane(v));
+    out.put8(y + 1, 0, high_lane(v));
     a = b;
     b = c;
   }
@@ -178,74 +225,114 @@ inline __m256i hsums4x4(const uint8_t* p, ptrdiff_t stride, int count, __m256i t
 // Four-wide blocks, heights a multiple of 4, four rows per register: a holds
 // horizontal rows y - 1 .. y + 2 of the footprint, b rows y + 3 .. y + 6 (only
 // three of them at the end, so no row beyond the footprint is read).
-void chroma_interp_hv_4(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
-                        ptrdiff_t src_stride, int height, __m256i taps, __m256i t01,
-                        __m256i t23) {
+template <typename Out>
+void interp_hv_4(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int height, __m256i taps,
+                 __m256i t01, __m256i t23) {
   const uint8_t* s = src - src_stride;
   __m256i a = hsums4x4(s, src_stride, 4, taps);
   s += 4 * src_stride;
-  for (int y = 0; y < height; y += 4, s += 4 * src_stride, dst += 4 * dst_stride) {
+  for (int y = 0; y < height; y += 4, s += 4 * src_stride) {
     const __m256i b = hsums4x4(s, src_stride, y + 4 < height ? 4 : 3, taps);
     const __m256i r2 = _mm256_permute2x128_si256(a, b, 0x21);
     const __m256i r1 = _mm256_alignr_epi8(r2, a, 8);
     const __m256i r3 = _mm256_alignr_epi8(b, r2, 8);
-    const __m256i out = vsums_words(a, r1, r2, r3, t01, t23);
-    const __m128i lo = _mm256_castsi256_si128(out), hi = _mm256_extracti128_si256(out, 1);
-    store8(dst, lo);
-    store8(dst + dst_stride, _mm_srli_si128(lo, 8));
-    store8(dst + 2 * dst_stride, hi);
-    store8(dst + 3 * dst_stride, _mm_srli_si128(hi, 8));
+    const __m256i v = vsums_words(a, r1, r2, r3, t01, t23);
+    const __m128i lo = low_lane(v), hi = high_lane(v);
+    out.put4(y, 0, lo);
+    out.put4(y + 1, 0, _mm_srli_si128(lo, 8));
+    out.put4(y + 2, 0, hi);
+    out.put4(y + 3, 0, _mm_srli_si128(hi, 8));
     a = b;
   }
 }
 
-void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                      int width, int height, int xFrac, int yFrac, int16_t* scratch) {
+template <typename Out>
+void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+               int xFrac, int yFrac, int16_t* scratch) {
   const bool four_rows = width == 4 && height % 4 == 0;
   if (!four_rows && (width % 8 || height % 2)) {
-    sse41_chroma_interp_hv(dst, dst_stride, src, src_stride, width, height, xFrac, yFrac,
-                           scratch);
+    narrow(out, sse41_chroma_interp_hv, src, src_stride, width, height, xFrac, yFrac, scratch);
     return;
   }
   const __m256i taps = chroma_bytes(xFrac);
   const int8_t* f = chroma_filter[yFrac];
   const __m256i t01 = word_pair(f[0], f[1]), t23 = word_pair(f[2], f[3]);
   if (four_rows) {
-    chroma_interp_hv_4(dst, dst_stride, src, src_stride, height, taps, t01, t23);
+    interp_hv_4(out, src, src_stride, height, taps, t01, t23);
     return;
   }
   if (width == 8) {
-    chroma_interp_hv_8(dst, dst_stride, src, src_stride, height, taps, t01, t23);
+    interp_hv_8(out, src, src_stride, height, taps, t01, t23);
     return;
   }
   const uint8_t* s = src - src_stride;
-  for (int r = 0; r < height + 3; ++r, s += src_stride)
-    hfilter_row(scratch + r * kScratchPitch, s, width, taps);
-  for (int y = 0; y < height; ++y, dst += dst_stride) {
+  const words_out rows{scratch, kScratchPitch};
+  for (int r = 0; r < height + 3; ++r, s += src_stride) hfilter_row(rows, r, s, width, taps);
+  for (int y = 0; y < height; ++y) {
     const int16_t* t0 = scratch + y * kScratchPitch;
     int x = 0;
     for (; x + 16 <= width; x += 16)
-      store32(dst + x, vsums_words(load32(t0 + x), load32(t0 + kScratchPitch + x),
-                                   load32(t0 + 2 * kScratchPitch + x),
-                                   load32(t0 + 3 * kScratchPitch + x), t01, t23));
-    if (x < width) {
-      const __m256i out = vsums_words(
-          _mm256_castsi128_si256(load16(t0 + x)),
-          _mm256_castsi128_si256(load16(t0 + kScratchPitch + x)),
-          _mm256_castsi128_si256(load16(t0 + 2 * kScratchPitch + x)),
-          _mm256_castsi128_si256(load16(t0 + 3 * kScratchPitch + x)), t01, t23);
-      store16(dst + x, _mm256_castsi256_si128(out));
-    }
+      out.put16(y, x, vsums_words(load32(t0 + x), load32(t0 + kScratchPitch + x),
+                                  load32(t0 + 2 * kScratchPitch + x),
+                                  load32(t0 + 3 * kScratchPitch + x), t01, t23));
+    if (x < width)
+      out.put8(y, x, low_lane(vsums_words(
+                         _mm256_castsi128_si256(load16(t0 + x)),
+                         _mm256_castsi128_si256(load16(t0 + kScratchPitch + x)),
+                         _mm256_castsi128_si256(load16(t0 + 2 * kScratchPitch + x)),
+                         _mm256_castsi128_si256(load16(t0 + 3 * kScratchPitch + x)), t01, t23)));
   }
+}
+
+// Slot 4 + kind, kind = (xFrac != 0) + 2 (yFrac != 0), into `out`.
+template <int Kind, typename Out>
+void interp(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+            int xFrac, int yFrac, int16_t* scratch) {
+  if constexpr (Kind == 0)
+    copy(out, src, src_stride, width, height, scratch);
+  else if constexpr (Kind == 1)
+    interp_h(out, src, src_stride, width, height, xFrac, yFrac, scratch);
+  else if constexpr (Kind == 2)
+    interp_v(out, src, src_stride, width, height, xFrac, yFrac, scratch);
+  else
+    interp_hv(out, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+
+template <int Kind>
+void chroma_interp(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int height, int xFrac, int yFrac, int16_t* scratch) {
+  interp<Kind>(words_out{dst, dst_stride}, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+
+template <int Kind>
+void chroma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                      ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride, int width,
+                      int height, int xFrac, int yFrac, int16_t* scratch) {
+  interp<Kind>(bi_out{dst, dst_stride, pred0, pred0_stride}, src, src_stride, width, height, xFrac,
+               yFrac, scratch);
+}
+
+template <int Kind>
+void chroma_interp_uni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                       ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                       int16_t* scratch) {
+  interp<Kind>(uni_out{dst, dst_stride}, src, src_stride, width, height, xFrac, yFrac, scratch);
+}
+
+template <int Kind>
+void install(dsp_function_table* table) {
+  table->chroma_interp[Kind] = chroma_interp<Kind>;
+  table->chroma_interp_bi[Kind] = chroma_interp_bi<Kind>;
+  table->chroma_interp_uni[Kind] = chroma_interp_uni<Kind>;
 }
 
 }  // namespace
 
 void dsp_install_avx2_chroma(dsp_function_table* table) {
-  table->chroma_interp[0] = chroma_copy;
-  table->chroma_interp[1] = chroma_interp_h;
-  table->chroma_interp[2] = chroma_interp_v;
-  table->chroma_interp[3] = chroma_interp_hv;
+  install<0>(table);
+  install<1>(table);
+  install<2>(table);
+  install<3>(table);
 }
 
 }  // namespace vorlan::hevc

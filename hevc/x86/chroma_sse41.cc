@@ -1,6 +1,7 @@
-// SSE4.1 chroma interpolation (slots 4..7), equal to the portable kernel. The
-// 4-tap filter reads positions -1..+2; a row of n outputs reads at most 8 bytes
-// beyond the last sample it needs, and the vertical passes read exact rows.
+// SSE4.1 chroma interpolation (slots 4..7, and the fused 90..97), equal to the
+// portable kernel. The 4-tap filter reads positions -1..+2; a row of n outputs
+// reads at most 8 bytes beyond the last sample it needs, and the vertical
+// passes read exact rows.
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_taps.h"
@@ -196,6 +197,34 @@ void chroma_interp_hv(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, pt
   }
 }
 
+// Slots 90..97: the block into a 16-bit buffer, then the bi-prediction
+// average with pred0 or the uni-prediction rounding.
+constexpr int kPredPitch = 64;
+
+template <chroma_interp_fn Kernel>
+void chroma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
+                      ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride, int width,
+                      int height, int xFrac, int yFrac, int16_t* scratch) {
+  alignas(16) int16_t pred1[kPredPitch * 64];
+  Kernel(pred1, kPredPitch, src, src_stride, width, height, xFrac, yFrac, scratch);
+  sse41_put_pred_bi_strides(dst, dst_stride, pred0, pred0_stride, pred1, kPredPitch, width, height);
+}
+
+template <chroma_interp_fn Kernel>
+void chroma_interp_uni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                       ptrdiff_t src_stride, int width, int height, int xFrac, int yFrac,
+                       int16_t* scratch) {
+  alignas(16) int16_t pred[kPredPitch * 64];
+  Kernel(pred, kPredPitch, src, src_stride, width, height, xFrac, yFrac, scratch);
+  sse41_put_pred_uni(dst, dst_stride, pred, kPredPitch, width, height);
+}
+
+template <int Slot, chroma_interp_fn Kernel>
+void install_fused(dsp_function_table* table) {
+  table->chroma_interp_bi[Slot] = chroma_interp_bi<Kernel>;
+  table->chroma_interp_uni[Slot] = chroma_interp_uni<Kernel>;
+}
+
 }  // namespace
 
 void sse41_chroma_copy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
@@ -224,6 +253,10 @@ void dsp_install_sse41_chroma(dsp_function_table* table) {
   table->chroma_interp[1] = chroma_interp_h;
   table->chroma_interp[2] = chroma_interp_v;
   table->chroma_interp[3] = chroma_interp_hv;
+  install_fused<0, chroma_copy>(table);
+  install_fused<1, chroma_interp_h>(table);
+  install_fused<2, chroma_interp_v>(table);
+  install_fused<3, chroma_interp_hv>(table);
 }
 
 }  // namespace vorlan::hevc

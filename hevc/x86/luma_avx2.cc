@@ -4,8 +4,10 @@
 // vertical steps read exact rows. Blocks 8 wide run two rows per register,
 // wider ones 16 (or 32) samples of a row. The same filters serve the fused
 // bi-prediction (slots 58..73), which averages each result with the list-0
-// prediction and writes the picture instead of a 16-bit block.
+// prediction, and the fused uni-prediction (slots 74..89), which rounds it;
+// both write the picture instead of a 16-bit block.
 #include "hevc/x86/avx2_common.h"
+#include "hevc/x86/avx2_pred_out.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/luma_taps.h"
 
@@ -14,45 +16,6 @@ namespace vorlan::hevc {
 namespace {
 
 constexpr int kScratchPitch = 64;
-
-// Where the filtered values go, 16, 8 or 4 of row y from column x on: as
-// 16-bit predictions, or averaged with the list-0 prediction into the picture.
-struct words_out {
-  int16_t* dst;
-  ptrdiff_t stride;
-  void put16(int y, int x, __m256i v) const { store32(dst + y * stride + x, v); }
-  void put8(int y, int x, __m128i v) const { store16(dst + y * stride + x, v); }
-  void put4(int y, int x, __m128i v) const { store8(dst + y * stride + x, v); }
-};
-
-// (a + b + 64) >> 7 with two saturating adds, exact once packed to 0..255 (see
-// the SSE4.1 bi-prediction kernel).
-inline __m128i bi8(__m128i a, __m128i b) {
-  return _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(64)), 7);
-}
-inline __m256i bi8(__m256i a, __m256i b) {
-  return _mm256_srai_epi16(_mm256_adds_epi16(_mm256_adds_epi16(a, b), _mm256_set1_epi16(64)), 7);
-}
-
-struct bi_out {
-  uint8_t* dst;
-  ptrdiff_t stride;
-  const int16_t* pred0;
-  ptrdiff_t pred0_stride;
-  void put16(int y, int x, __m256i v) const {
-    const __m256i r = bi8(load32(pred0 + y * pred0_stride + x), v);
-    store16(dst + y * stride + x,
-            _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
-  }
-  void put8(int y, int x, __m128i v) const {
-    const __m128i r = bi8(load16(pred0 + y * pred0_stride + x), v);
-    store8(dst + y * stride + x, _mm_packus_epi16(r, r));
-  }
-  void put4(int y, int x, __m128i v) const {
-    const __m128i r = bi8(load8(pred0 + y * pred0_stride + x), v);
-    store4(dst + y * stride + x, _mm_packus_epi16(r, r));
-  }
-};
 
 inline __m128i low_lane(__m256i v) { return _mm256_castsi256_si128(v); }
 inline __m128i high_lane(__m256i v) { return _mm256_extracti128_si256(v, 1); }
@@ -336,6 +299,12 @@ void luma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0, pt
                        scratch);
 }
 
+template <int xFrac, int yFrac>
+void luma_interp_uni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int height, int16_t* scratch) {
+  interp<xFrac, yFrac>(uni_out{dst, dst_stride}, src, src_stride, width, height, scratch);
+}
+
 template <int xFrac>
 void install_row(dsp_function_table* table) {
   table->luma_interp[xFrac][0] = luma_interp<xFrac, 0>;
@@ -346,6 +315,10 @@ void install_row(dsp_function_table* table) {
   table->luma_interp_bi[xFrac][1] = luma_interp_bi<xFrac, 1>;
   table->luma_interp_bi[xFrac][2] = luma_interp_bi<xFrac, 2>;
   table->luma_interp_bi[xFrac][3] = luma_interp_bi<xFrac, 3>;
+  table->luma_interp_uni[xFrac][0] = luma_interp_uni<xFrac, 0>;
+  table->luma_interp_uni[xFrac][1] = luma_interp_uni<xFrac, 1>;
+  table->luma_interp_uni[xFrac][2] = luma_interp_uni<xFrac, 2>;
+  table->luma_interp_uni[xFrac][3] = luma_interp_uni<xFrac, 3>;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// SSE4.1 luma interpolation (slots 8..23), equal to the portable kernels. Every
+// SSE4.1 luma interpolation (slots 8..23, and the fused 58..89), equal to the portable kernels. Every
 // filter starts at its first non-zero tap (position -3, or -2 for fraction 3),
 // so no byte before the footprint is read; a horizontal step reads at most 8
 // bytes past the last sample it needs, vertical steps read exact rows.
@@ -201,6 +201,15 @@ void luma_interp_bi(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0, pt
   sse41_put_pred_bi_strides(dst, dst_stride, pred0, pred0_stride, pred1, kScratchPitch, width, height);
 }
 
+// Slots 74..89: the block into a 16-bit buffer, then the rounding.
+template <int xFrac, int yFrac>
+void luma_interp_uni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int height, int16_t* scratch) {
+  alignas(16) int16_t pred[kScratchPitch * 64];
+  luma_kernel<xFrac, yFrac>()(pred, kScratchPitch, src, src_stride, width, height, scratch);
+  sse41_put_pred_uni(dst, dst_stride, pred, kScratchPitch, width, height);
+}
+
 template <int xFrac>
 void install_row(dsp_function_table* table) {
   table->luma_interp[xFrac][0] = luma_kernel<xFrac, 0>();
@@ -211,6 +220,10 @@ void install_row(dsp_function_table* table) {
   table->luma_interp_bi[xFrac][1] = luma_interp_bi<xFrac, 1>;
   table->luma_interp_bi[xFrac][2] = luma_interp_bi<xFrac, 2>;
   table->luma_interp_bi[xFrac][3] = luma_interp_bi<xFrac, 3>;
+  table->luma_interp_uni[xFrac][0] = luma_interp_uni<xFrac, 0>;
+  table->luma_interp_uni[xFrac][1] = luma_interp_uni<xFrac, 1>;
+  table->luma_interp_uni[xFrac][2] = luma_interp_uni<xFrac, 2>;
+  table->luma_interp_uni[xFrac][3] = luma_interp_uni<xFrac, 3>;
 }
 
 }  // namespace

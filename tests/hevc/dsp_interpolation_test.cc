@@ -140,6 +140,31 @@ TEST(Interpolation, FusedBiPredictionAveragesTheStandardLumaWithListZero) {
         }
 }
 
+TEST(Interpolation, FusedUniPredictionRoundsTheStandardLuma) {
+  // (predSamplesL0 + 32) >> 6, clipped, on random samples and on blocks of
+  // only 0 and 255, whose sums reach below 0 and above 255 after rounding.
+  std::mt19937 rng(9);
+  for (const auto& [name, t] : dsp_tables_under_test())
+    for (int w : {4, 8, 12, 16, 24, 32, 48, 64})
+      for (int h : {4, 8, 16, 64})
+        for (int f = 0; f < 16; ++f) {
+          plane p(w, h);
+          const bool extreme = rng() % 4 == 0;
+          for (auto& s : p.samples)
+            s = extreme ? static_cast<uint8_t>(rng() % 2 ? 255 : 0) : static_cast<uint8_t>(rng());
+          uint8_t out[64 * 64];
+          alignas(16) int16_t scratch[71 * 64];
+          const int xFrac = f / 4, yFrac = f % 4;
+          t.luma_interp_uni[xFrac][yFrac](out, 64, p.block(), p.stride, w, h, scratch);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+              ASSERT_EQ(out[y * 64 + x],
+                        std::clamp((luma_reference(p, x, y, xFrac, yFrac) + 32) >> 6, 0, 255))
+                  << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac << ") at ("
+                  << x << ", " << y << ")";
+        }
+}
+
 TEST(Interpolation, ChromaMatchesTheStandardOnRandomData) {
   std::mt19937 rng(11);
   for (const auto& [name, t] : dsp_tables_under_test())
@@ -156,6 +181,41 @@ TEST(Interpolation, ChromaMatchesTheStandardOnRandomData) {
                   << name << " " << w << "x" << h << " frac (" << xFrac << ", " << yFrac << ") at ("
                   << x << ", " << y << ")";
         }
+}
+
+TEST(Interpolation, FusedChromaPredictionsRoundOrAverageTheStandardChroma) {
+  // Uni-prediction: (predSamples + 32) >> 6; bi-prediction with list-0 values
+  // around the rounding and saturation edges: (pred0 + predSamplesL1 + 64) >> 7;
+  // both clipped.
+  std::mt19937 rng(12);
+  const int16_t edges[] = {-32768, -16830, -64, -1, 0, 63, 64, 16320, 16383, 32703, 32704, 32767};
+  for (const auto& [name, t] : dsp_tables_under_test())
+    for (bool bi : {false, true})
+      for (int w : {2, 4, 6, 8, 12, 16, 32})
+        for (int h : {2, 4, 8, 32})
+          for (int f = 0; f < 64; ++f) {
+            plane p(w, h);
+            for (auto& s : p.samples) s = static_cast<uint8_t>(rng());
+            alignas(16) int16_t pred0[64 * 64];
+            for (int16_t& v : pred0)
+              v = rng() % 3 ? static_cast<int16_t>(int(rng() % 16384)) : edges[rng() % 12];
+            uint8_t out[64 * 64];
+            const int xFrac = f / 8, yFrac = f % 8;
+            const int slot = (xFrac ? 1 : 0) + (yFrac ? 2 : 0);
+            if (bi)
+              t.chroma_interp_bi[slot](out, 64, pred0, 64, p.block(), p.stride, w, h, xFrac, yFrac,
+                                       g_scratch);
+            else
+              t.chroma_interp_uni[slot](out, 64, p.block(), p.stride, w, h, xFrac, yFrac, g_scratch);
+            for (int y = 0; y < h; ++y)
+              for (int x = 0; x < w; ++x) {
+                const int c = chroma_reference(p, x, y, xFrac, yFrac);
+                const int expected = bi ? (pred0[y * 64 + x] + c + 64) >> 7 : (c + 32) >> 6;
+                ASSERT_EQ(out[y * 64 + x], std::clamp(expected, 0, 255))
+                    << name << (bi ? " bi " : " uni ") << w << "x" << h << " frac (" << xFrac
+                    << ", " << yFrac << ") at (" << x << ", " << y << ")";
+              }
+          }
 }
 
 TEST(Interpolation, FlatAreaKeepsItsValueAtEveryFraction) {

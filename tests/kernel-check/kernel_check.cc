@@ -215,8 +215,13 @@ void* slot_of(const dsp_function_table& t, int slot) {
   return p;
 }
 
-// The fused bi-prediction slots follow the decoder's and the encoder's.
+// The fused bi- and uni-prediction slots follow the decoder's and the encoder's.
 constexpr int kFirstFusedSlot = kDspLumaBiSlot;
+static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount &&
+                  kDspChromaBiSlot == kDspLumaUniSlot + kDspLumaUniSlotCount &&
+                  kDspChromaUniSlot == kDspChromaBiSlot + 4 &&
+                  kDspSlotCount == kDspChromaBiSlot + kDspChromaFusedSlotCount,
+              "the fused slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -281,7 +286,13 @@ const char* slot_name(int slot) {
       "luma_interp_bi(0,0)", "luma_interp_bi(0,1)", "luma_interp_bi(0,2)", "luma_interp_bi(0,3)",
       "luma_interp_bi(1,0)", "luma_interp_bi(1,1)", "luma_interp_bi(1,2)", "luma_interp_bi(1,3)",
       "luma_interp_bi(2,0)", "luma_interp_bi(2,1)", "luma_interp_bi(2,2)", "luma_interp_bi(2,3)",
-      "luma_interp_bi(3,0)", "luma_interp_bi(3,1)", "luma_interp_bi(3,2)", "luma_interp_bi(3,3)"};
+      "luma_interp_bi(3,0)", "luma_interp_bi(3,1)", "luma_interp_bi(3,2)", "luma_interp_bi(3,3)",
+      "luma_interp_uni(0,0)", "luma_interp_uni(0,1)", "luma_interp_uni(0,2)", "luma_interp_uni(0,3)",
+      "luma_interp_uni(1,0)", "luma_interp_uni(1,1)", "luma_interp_uni(1,2)", "luma_interp_uni(1,3)",
+      "luma_interp_uni(2,0)", "luma_interp_uni(2,1)", "luma_interp_uni(2,2)", "luma_interp_uni(2,3)",
+      "luma_interp_uni(3,0)", "luma_interp_uni(3,1)", "luma_interp_uni(3,2)", "luma_interp_uni(3,3)",
+      "chroma_copy_bi",       "chroma_interp_h_bi",   "chroma_interp_v_bi",   "chroma_interp_hv_bi",
+      "chroma_copy_uni",      "chroma_interp_h_uni",  "chroma_interp_v_uni",  "chroma_interp_hv_uni"};
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
 
@@ -481,13 +492,16 @@ int check_pred_slot(int slot, rng& r) {
   return runs;
 }
 
-// ---- fused bi-prediction ---------------------------------------------------------
+// ---- fused bi- and uni-prediction ---------------------------------------------------
 
 // Slots 58..73: every block size and pattern of the interpolation checks, with
-// a guarded list-0 prediction of random, edge or typical values.
-int check_fused_bi_slot(int slot, rng& r) {
+// a guarded list-0 prediction of random, edge or typical values; slots 74..89
+// the same without the list-0 prediction.
+int check_fused_slot(int slot, rng& r) {
   static const int kLuma[] = {4, 8, 12, 16, 24, 32, 48, 64};
-  const int xFrac = (slot - kFirstFusedSlot) / 4, yFrac = (slot - kFirstFusedSlot) % 4;
+  const bool uni = slot >= kDspLumaUniSlot;
+  const int fraction = (slot - kFirstFusedSlot) % 16;
+  const int xFrac = fraction / 4, yFrac = fraction % 4;
   const interp_case geometry{8 + 4 * xFrac + yFrac, 0, 0, xFrac, yFrac};
   int left, right, top, bottom;
   footprint(geometry, &left, &right, &top, &bottom);
@@ -508,13 +522,71 @@ int check_fused_bi_slot(int slot, rng& r) {
           g_got8.reset(w, h, misalign);
           g_scratch_ref->spoil(r);
           g_scratch_got->spoil(r);
-          g_portable.luma_interp_bi[xFrac][yFrac](g_ref8.block(), g_ref8.stride, pred0.values, pitch,
-                                                  src.block, src.stride, w, h, g_scratch_ref->values());
-          g_simd.luma_interp_bi[xFrac][yFrac](g_got8.block(), g_got8.stride, pred0.values, pitch,
-                                              src.block, src.stride, w, h, g_scratch_got->values());
+          if (uni) {
+            g_portable.luma_interp_uni[xFrac][yFrac](g_ref8.block(), g_ref8.stride, src.block,
+                                                     src.stride, w, h, g_scratch_ref->values());
+            g_simd.luma_interp_uni[xFrac][yFrac](g_got8.block(), g_got8.stride, src.block, src.stride,
+                                                 w, h, g_scratch_got->values());
+          } else {
+            g_portable.luma_interp_bi[xFrac][yFrac](g_ref8.block(), g_ref8.stride, pred0.values,
+                                                    pitch, src.block, src.stride, w, h,
+                                                    g_scratch_ref->values());
+            g_simd.luma_interp_bi[xFrac][yFrac](g_got8.block(), g_got8.stride, pred0.values, pitch,
+                                                src.block, src.stride, w, h, g_scratch_got->values());
+          }
           compare8(g_ref8, g_got8);
           ++runs;
         }
+  return runs;
+}
+
+// Slots 90..97: every chroma block size, and fractions 1, 4 and 7 of each
+// filtered direction (the filter code is that of slots 4..7, checked on every
+// fraction), written into the picture; the bi-prediction slots with a guarded
+// list-0 prediction as above.
+int check_fused_chroma_slot(int slot, rng& r) {
+  static const int kChroma[] = {2, 4, 6, 8, 12, 16, 24, 32};
+  static const int kFractions[] = {1, 4, 7};
+  const bool uni = slot >= kDspChromaUniSlot;
+  const int kind = (slot - kDspChromaBiSlot) % 4;
+  const bool hx = kind & 1, vy = kind & 2;
+  int runs = 0;
+  for (int fx = 0; fx < (hx ? 3 : 1); ++fx)
+    for (int fy = 0; fy < (vy ? 3 : 1); ++fy)
+      for (int w : kChroma)
+        for (int h : kChroma)
+          for (sample_pattern p : kSamplePatterns)
+            for (guard_side side : {guard_side::before, guard_side::after}) {
+              const int xFrac = hx ? kFractions[fx] : 0, yFrac = vy ? kFractions[fy] : 0;
+              const int left = hx ? 1 : 0, right = hx ? 2 : 0, top = vy ? 1 : 0, bottom = vy ? 2 : 0;
+              const ptrdiff_t stride = r.range(0, 1) ? left + w + right
+                                                     : left + w + right + kReadSlack + r.range(0, 24);
+              source_plane src(w, h, left, right, top, bottom, side, p, r, stride);
+              const pred_pattern kinds[] = {pred_pattern::random, pred_pattern::edges,
+                                            pred_pattern::small};
+              const ptrdiff_t pitch = ((w + 7) & ~7) + 8 * r.range(0, 1);
+              pred_source pred0(w, h, pitch, side, kinds[r.range(0, 2)], r);
+              const int misalign = r.range(0, 15);
+              set_context("slot %d %s %dx%d frac (%d, %d) pattern %d guard %s dst offset %d", slot,
+                          slot_name(slot), w, h, xFrac, yFrac, static_cast<int>(p),
+                          side == guard_side::before ? "before" : "after", misalign);
+              g_ref8.reset(w, h, misalign);
+              g_got8.reset(w, h, misalign);
+              g_scratch_ref->spoil(r);
+              g_scratch_got->spoil(r);
+              for (const dsp_function_table* t : {&g_portable, &g_simd}) {
+                dst8& d = t == &g_portable ? g_ref8 : g_got8;
+                int16_t* scratch = (t == &g_portable ? g_scratch_ref : g_scratch_got)->values();
+                if (uni)
+                  t->chroma_interp_uni[kind](d.block(), d.stride, src.block, src.stride, w, h, xFrac,
+                                             yFrac, scratch);
+                else
+                  t->chroma_interp_bi[kind](d.block(), d.stride, pred0.values, pitch, src.block,
+                                            src.stride, w, h, xFrac, yFrac, scratch);
+              }
+              compare8(g_ref8, g_got8);
+              ++runs;
+            }
   return runs;
 }
 
@@ -827,6 +899,10 @@ double time_ns(const std::function<void()>& f) {
 void bench_slot(int slot, const char* level, rng& r) {
   alignas(16) static int16_t src16a[64 * 64], src16b[64 * 64], out16[64 * 72];
   alignas(16) static uint8_t plane[96 * 96];
+  // The fused predictions write a picture apart from their reference, as in
+  // the decoder: writes into the rows still to be read would time the stalls
+  // of that overlap instead of the kernel.
+  alignas(16) static uint8_t picture[96 * 96];
   alignas(16) static int16_t scratch[kScratchValues];
   alignas(16) static int16_t coeffs[32 * 32];
   for (auto& v : src16a) v = static_cast<int16_t>(r.range(0, 16383));
@@ -835,6 +911,7 @@ void bench_slot(int slot, const char* level, rng& r) {
   for (auto& v : coeffs) v = static_cast<int16_t>(r.range(-256, 256));
   uint8_t* dst = plane + 16 * 96 + 16;
   const uint8_t* src = plane + 16 * 96 + 16;
+  uint8_t* fused_dst = picture + 16 * 96 + 16;
   std::function<void()> run[2];
   const char* size = "";
   for (int which = 0; which < 2; ++which) {
@@ -927,10 +1004,30 @@ void bench_slot(int slot, const char* level, rng& r) {
         break;
       }
       default:
-        if (slot >= kFirstFusedSlot) {
+        if (slot >= kDspChromaBiSlot) {
+          const int kind = (slot - kDspChromaBiSlot) % 4;
+          const int xFrac = kind & 1 ? 3 : 0, yFrac = kind & 2 ? 5 : 0;
+          if (slot >= kDspChromaUniSlot)
+            run[which] = [&t, kind, xFrac, yFrac, src, fused_dst] {
+              t.chroma_interp_uni[kind](fused_dst, 96, src, 96, 8, 8, xFrac, yFrac, scratch);
+            };
+          else
+            run[which] = [&t, kind, xFrac, yFrac, src, fused_dst] {
+              t.chroma_interp_bi[kind](fused_dst, 96, src16a, 64, src, 96, 8, 8, xFrac, yFrac,
+                                       scratch);
+            };
+          size = "8x8";
+          break;
+        }
+        if (slot >= kDspLumaUniSlot) {
+          const int f = slot - kDspLumaUniSlot;
+          run[which] = [&t, f, src, fused_dst] {
+            t.luma_interp_uni[f / 4][f % 4](fused_dst, 96, src, 96, 16, 16, scratch);
+          };
+        } else if (slot >= kFirstFusedSlot) {
           const int f = slot - kFirstFusedSlot;
-          run[which] = [&t, f, src, dst] {
-            t.luma_interp_bi[f / 4][f % 4](dst, 96, src16a, 64, src, 96, 16, 16, scratch);
+          run[which] = [&t, f, src, fused_dst] {
+            t.luma_interp_bi[f / 4][f % 4](fused_dst, 96, src16a, 64, src, 96, 16, 16, scratch);
           };
         } else {
           run[which] = [&t, slot, src] {
@@ -1008,8 +1105,10 @@ int main(int argc, char** argv) {
         runs = check_residual_slot(slot, r);
       else if (slot < kFirstFusedSlot)
         runs = check_forward_slot(slot, r);
+      else if (slot < kDspChromaBiSlot)
+        runs = check_fused_slot(slot, r);
       else
-        runs = check_fused_bi_slot(slot, r);
+        runs = check_fused_chroma_slot(slot, r);
       std::printf("  slot %2d %-24s %s%s (%d runs)\n", slot, slot_name(slot),
                   g_failures == before ? "ok" : "FAILED",
                   simd ? "" : ", portable only: memory checked", runs);

@@ -1,0 +1,83 @@
+// Where the AVX2 interpolation kernels put their filtered values: as 16-bit
+// predictions, averaged with the list-0 prediction into the picture, or rounded
+// into it. Internal linkage, as in avx2_common.h: only AVX2 translation units
+// include this.
+#ifndef VORLAN_HEVC_X86_AVX2_PRED_OUT_H
+#define VORLAN_HEVC_X86_AVX2_PRED_OUT_H
+
+#include <cstddef>
+
+#include "hevc/x86/avx2_common.h"
+
+namespace vorlan::hevc {
+
+namespace {
+
+// Each puts 16, 8 or 4 values of row y from column x on.
+struct words_out {
+  int16_t* dst;
+  ptrdiff_t stride;
+  void put16(int y, int x, __m256i v) const { store32(dst + y * stride + x, v); }
+  void put8(int y, int x, __m128i v) const { store16(dst + y * stride + x, v); }
+  void put4(int y, int x, __m128i v) const { store8(dst + y * stride + x, v); }
+};
+
+// (a + b + 64) >> 7 with two saturating adds, exact once packed to 0..255 (see
+// the SSE4.1 bi-prediction kernel).
+inline __m128i bi8(__m128i a, __m128i b) {
+  return _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(64)), 7);
+}
+inline __m256i bi8(__m256i a, __m256i b) {
+  return _mm256_srai_epi16(_mm256_adds_epi16(_mm256_adds_epi16(a, b), _mm256_set1_epi16(64)), 7);
+}
+
+struct bi_out {
+  uint8_t* dst;
+  ptrdiff_t stride;
+  const int16_t* pred0;
+  ptrdiff_t pred0_stride;
+  void put16(int y, int x, __m256i v) const {
+    const __m256i r = bi8(load32(pred0 + y * pred0_stride + x), v);
+    store16(dst + y * stride + x,
+            _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+  }
+  void put8(int y, int x, __m128i v) const {
+    const __m128i r = bi8(load16(pred0 + y * pred0_stride + x), v);
+    store8(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+  void put4(int y, int x, __m128i v) const {
+    const __m128i r = bi8(load8(pred0 + y * pred0_stride + x), v);
+    store4(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+};
+
+// (v + 32) >> 6 with a saturating add, exact once packed to 0..255 (see the
+// SSE4.1 uni-prediction kernel).
+inline __m128i uni8(__m128i v) { return _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(32)), 6); }
+inline __m256i uni8(__m256i v) {
+  return _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+}
+
+struct uni_out {
+  uint8_t* dst;
+  ptrdiff_t stride;
+  void put16(int y, int x, __m256i v) const {
+    const __m256i r = uni8(v);
+    store16(dst + y * stride + x,
+            _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+  }
+  void put8(int y, int x, __m128i v) const {
+    const __m128i r = uni8(v);
+    store8(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+  void put4(int y, int x, __m128i v) const {
+    const __m128i r = uni8(v);
+    store4(dst + y * stride + x, _mm_packus_epi16(r, r));
+  }
+};
+
+}  // namespace
+
+}  // namespace vorlan::hevc
+
+#endif
