@@ -164,38 +164,6 @@ void CABAC_encoder_bitwriter::init_cabac() {
   num_buffered_bytes_ = 0;
 }
 
-void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) {
-  const int pStateIdx = model.pStateIdx();
-  const uint32_t lps = rangeTabLps[pStateIdx][(range_ >> 6) - 4];
-  range_ -= lps;
-  const bool is_lps = (bin != 0) != (model.valMps() != 0);
-  if (is_lps) {
-    const int n = cabac_lps_renorm_shift[lps >> 3];
-    low_ = (low_ + range_) << n;
-    range_ = lps << n;
-    bits_left_ = static_cast<int8_t>(bits_left_ - n);
-  } else if (range_ < 256) {
-    low_ <<= 1;
-    range_ <<= 1;
-    bits_left_--;
-  }
-  update_model(model, pStateIdx, is_lps);
-  if (bits_left_ < 12) {
-    write_out();
-  }
-}
-
-void CABAC_encoder_bitwriter::encode_bypass(int bin) {
-  low_ <<= 1;
-  if (bin != 0) {
-    low_ += range_;
-  }
-  bits_left_--;
-  if (bits_left_ < 12) {
-    write_out();
-  }
-}
-
 void CABAC_encoder_bitwriter::encode_terminate(int bin) {
   range_ -= 2;
   if (bin != 0) {

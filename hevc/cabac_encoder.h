@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
 
 namespace vorlan::hevc {
@@ -71,6 +72,9 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   void init_cabac() override;
   void encode_bin(context_model& model, int bin) override;
   void encode_bypass(int bin) override;
+  // Several bins at a time: low takes them as one multiple of range.
+  void encode_tu_bypass(int value, int cMax) override;
+  void encode_fl_bypass(int value, int n) override;
   void encode_terminate(int bin) override;
   void flush_cabac() override;
 
@@ -81,6 +85,8 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   bool reserve(int extra);
   void push(uint8_t byte) { data_[size_++] = byte; }
   void write_out();
+  // n from 0 to 9 bins, the bits of value, most significant first.
+  void encode_bypass_bins(uint32_t value, int n);
 
   uint8_t* data_ = nullptr;
   int capacity_ = 0;
@@ -97,6 +103,54 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   uint8_t buffered_byte_ = 0xFF;
   uint16_t num_buffered_bytes_ = 0;  // held back for carry propagation
 };
+
+// Inline, so that the templated residual writer codes a bin without a call.
+inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) {
+  const int state = model.state;
+  const uint32_t lps = rangeTabLps[state >> 1][(range_ >> 6) & 3];
+  const bool is_lps = (bin != 0) != ((state & 1) != 0);
+  model.state = cabac_next_state.after[state][is_lps];
+  range_ -= lps;
+  if (is_lps) {
+    const int n = cabac_lps_renorm_shift[lps >> 3];
+    low_ = (low_ + range_) << n;
+    range_ = lps << n;
+    bits_left_ = static_cast<int8_t>(bits_left_ - n);
+  } else if (range_ < 256) {
+    low_ <<= 1;
+    range_ <<= 1;
+    bits_left_--;
+  }
+  if (bits_left_ < 12) write_out();
+}
+
+inline void CABAC_encoder_bitwriter::encode_bypass(int bin) {
+  low_ <<= 1;
+  if (bin != 0) low_ += range_;
+  bits_left_--;
+  if (bits_left_ < 12) write_out();
+}
+
+// The n bins at once leave low as n single bins would: low * 2^n + value * range.
+// With bits_left at 12 or more before them, low keeps its top bit free.
+inline void CABAC_encoder_bitwriter::encode_bypass_bins(uint32_t value, int n) {
+  low_ = (low_ << n) + value * range_;
+  bits_left_ = static_cast<int8_t>(bits_left_ - n);
+  while (bits_left_ < 12) write_out();
+}
+
+inline void CABAC_encoder_bitwriter::encode_fl_bypass(int value, int n) {
+  for (; n > 8; n -= 8) encode_bypass_bins((uint32_t(value) >> (n - 8)) & 0xFF, 8);
+  if (n > 0) encode_bypass_bins(uint32_t(value) & ((1u << n) - 1), n);
+}
+
+inline void CABAC_encoder_bitwriter::encode_tu_bypass(int value, int cMax) {
+  int ones = value;
+  for (; ones > 8; ones -= 8) encode_bypass_bins(0xFF, 8);
+  // The last ones, and the zero that ends them below cMax: at most 9 bins.
+  const int zero = value < cMax;
+  encode_bypass_bins(((1u << ones) - 1) << zero, ones + zero);
+}
 
 // What coding one bin does to a context: the state after it and the bin's cost
 // in units of 2^-15 bit, indexed 2 * model.state + (bin != 0).
