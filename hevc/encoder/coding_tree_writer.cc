@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "hevc/encoder/enc_node.h"
-#include "hevc/encoder/sub_block_scan.h"
+#include "hevc/encoder/residual_writer_tables.h"
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
@@ -228,6 +228,22 @@ template <typename Out>
   out.encode_fl_bypass(int(rest - (((1u << ones) - 1) << k)), k + ones);
 }
 
+// The base of level k is 1 plus the flags a level of that index may have had:
+// greater1 for the first eight, greater2 for the first greater one. A level
+// that reaches its base is followed by the rest.
+int base_level(int k, int firstGreater1Idx) { return k < 8 ? 2 + (k == firstGreater1Idx) : 1; }
+
+template <typename Out>
+void write_remaining_levels_to(Out& out, const int* abs_level, int count, int firstGreater1Idx) {
+  int cRiceParam = 0;
+  for (int k = 0; k < count; k++) {
+    const int baseLevel = base_level(k, firstGreater1Idx);
+    if (abs_level[k] < baseLevel) continue;
+    write_coeff_abs_level_remaining_to(out, cRiceParam, abs_level[k] - baseLevel);
+    if (abs_level[k] > 3 * (1 << cRiceParam)) cRiceParam = std::min(cRiceParam + 1, 4);
+  }
+}
+
 }  // namespace
 
 void write_last_sig_coeff_prefix(encoder_context* ectx, int log2TrafoSize, int cIdx, int prefix,
@@ -254,18 +270,13 @@ template <typename Out>
   if (cb->pred_mode == MODE_INTRA)
     scanIdx = chroma ? scan_index_intra_chroma(log2TrafoSize, cb->intra_pred_mode_chroma)
                      : scan_index_intra_luma(log2TrafoSize, ectx->img->intra_pred_mode_at(x0, y0));
-  const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
-  const scan_position* scan4x4 = scan_get_order(2, scanIdx);
-  const sub_block_scan_tables& tables = get_sub_block_scan_tables();
-
-  // Where scan position n of a sub-block lies in the levels, from the
-  // sub-block's first level.
-  int level_offset[16];
-  for (int n = 0; n < 16; n++) level_offset[n] = scan4x4[n].y * nT + scan4x4[n].x;
+  const residual_writer_tables& tables = residual_writer_lookups;
+  const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
+  const uint8_t* const raster = tables.raster[scanIdx];
   auto sub_block_levels = [&](int i) {
-    return coeff + (sub_block_scan[i].y << 2) * nT + (sub_block_scan[i].x << 2);
+    return coeff + (sub_block_order[i].y << 2) * nT + (sub_block_order[i].x << 2);
   };
-  auto significance = [&](int i) {
+  auto significance = [&](int i) __attribute__((always_inline)) {
     return tables.to_scan_order(scanIdx, sub_block_raster_significance(sub_block_levels(i), nT));
   };
 
@@ -277,8 +288,8 @@ template <typename Out>
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
-  int LastX = (sub_block_scan[lastSubBlock].x << 2) + scan4x4[lastScanPos].x;
-  int LastY = (sub_block_scan[lastSubBlock].y << 2) + scan4x4[lastScanPos].y;
+  int LastX = (sub_block_order[lastSubBlock].x << 2) + (raster[lastScanPos] & 3);
+  int LastY = (sub_block_order[lastSubBlock].y << 2) + (raster[lastScanPos] >> 2);
   if (scanIdx == 2) std::swap(LastX, LastY);
   const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
   write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
@@ -290,10 +301,11 @@ template <typename Out>
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
   uint8_t neighbour_csbf[8 * 8] = {};
-  int greater1_carry = 1;
+  // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
+  bool previous_greater1 = false;
 
   for (int i = lastSubBlock; i >= 0; i--) {
-    const int xS = sub_block_scan[i].x, yS = sub_block_scan[i].y;
+    const int xS = sub_block_order[i].x, yS = sub_block_order[i].y;
     const int prevCsbf = neighbour_csbf[xS + yS * 8];
 
     // sig_coeff_flag for the scan positions from top down to bottom.
@@ -316,54 +328,40 @@ template <typename Out>
     for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
     if (sig == 0) continue;
 
-    // The significant levels in decreasing scan order: magnitudes, and the
-    // signs as bits, the first one highest.
+    // The significant levels in decreasing scan order: magnitudes, the signs
+    // as bits with the first one highest, and bit k set when level k > 1.
     const int16_t* const start = sub_block_levels(i);
     int abs_level[16];
-    unsigned signs = 0;
+    unsigned signs = 0, greater1_bits = 0;
     int count = 0;
     for (unsigned rest = sig; rest != 0; count++) {
       const int n = floor_log2(rest);
       rest ^= 1u << n;
-      const int level = start[level_offset[n]];
+      const int level = start[(raster[n] >> 2) * nT + (raster[n] & 3)];
       abs_level[count] = std::abs(level);
       signs = (signs << 1) | (level < 0);
+      greater1_bits |= unsigned(abs_level[count] > 1) << count;
     }
 
+    // coeff_abs_level_greater1_flag for the first eight: the context counts the
+    // levels before the first greater one, up to 3, and is 0 after it.
+    const int flagged = std::min(count, 8);
+    greater1_bits &= (1u << flagged) - 1;
+    const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
     int ctxSet = (i == 0 || chroma) ? 0 : 2;
-    if (greater1_carry == 0) ctxSet++;
+    if (previous_greater1) ctxSet++;
     context_model* const greater1_models =
         models + CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0);
-    int greater1Ctx = 1;
-    int firstGreater1Idx = -1;
-    const int flagged = std::min(count, 8);
-    for (int k = 0; k < flagged; k++) {
-      const int greater1 = abs_level[k] > 1;
-      out.encode_bin(greater1_models[std::min(3, greater1Ctx)], greater1);
-      if (greater1) {
-        greater1Ctx = 0;
-        if (firstGreater1Idx < 0) firstGreater1Idx = k;
-      } else if (greater1Ctx > 0) {
-        greater1Ctx++;
-      }
-    }
-    greater1_carry = greater1Ctx;
-    if (firstGreater1Idx >= 0)
+    for (int k = 0; k < flagged; k++)
+      out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+    previous_greater1 = greater1_bits != 0;
+    if (greater1_bits)
       out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)],
                      abs_level[firstGreater1Idx] > 2);
     // sign_data_hiding_enabled_flag is 0 in this encoder's PPS: every sign is coded.
     out.encode_fl_bypass(int(signs), count);
-
-    // A remaining level follows each level that reaches its base: 1 + the
-    // flags a level of that index may have had (greater1 for the first eight,
-    // greater2 for the first greater1).
-    int cRiceParam = 0;
-    for (int k = 0; k < count; k++) {
-      const int baseLevel = k < 8 ? 2 + (k == firstGreater1Idx) : 1;
-      if (abs_level[k] < baseLevel) continue;
-      write_coeff_abs_level_remaining_to(out, cRiceParam, abs_level[k] - baseLevel);
-      if (abs_level[k] > 3 * (1 << cRiceParam)) cRiceParam = std::min(cRiceParam + 1, 4);
-    }
+    // Up to eight levels of 1 have none.
+    if (count > 8 || greater1_bits) write_remaining_levels_to(out, abs_level, count, firstGreater1Idx);
   }
 }
 

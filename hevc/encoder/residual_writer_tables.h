@@ -1,14 +1,16 @@
 // What the residual writer looks up once per 4x4 sub-block instead of once per
 // coefficient: the sig_coeff_flag contexts in scan order, and the move of a
 // sub-block's significance bits from raster to scan order.
-#ifndef VORLAN_HEVC_ENCODER_SUB_BLOCK_SCAN_H
-#define VORLAN_HEVC_ENCODER_SUB_BLOCK_SCAN_H
+#ifndef VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
+#define VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 
 #include <cstdint>
 
+#include "hevc/scan.h"
+
 namespace vorlan::hevc {
 
-struct sub_block_scan_tables {
+struct residual_writer_tables {
   // ctxInc of sig_coeff_flag (chroma values include the offset 27) at scan
   // position n, indexed [log2TrafoSize - 2][cIdx != 0][scanIdx][prevCsbf]
   // [sub-block other than the first][n]. Within a sub-block the context
@@ -17,6 +19,10 @@ struct sub_block_scan_tables {
   // Bit n set for the scan positions n of the raster bits x + 4 * y of one
   // byte of raster bits, indexed [scanIdx][high byte][byte].
   uint16_t scan_bits[3][2][256];
+  // x + 4 * y of scan position n, [scanIdx][n].
+  uint8_t raster[3][16];
+  // The scan of the sub-blocks, [scanIdx][log2TrafoSize - 2].
+  const scan_position* sub_blocks[3][4];
 
   // The sub-block's significance bits in scan order: bit n for scan position n.
   unsigned to_scan_order(int scanIdx, unsigned raster_bits) const {
@@ -24,9 +30,10 @@ struct sub_block_scan_tables {
   }
 };
 
-// Derived on first use from the scan orders and sig_ctx_table, which the
-// library start builds.
-const sub_block_scan_tables& get_sub_block_scan_tables();
+// Filled by the library start from the scan orders and sig_ctx_table, after
+// those; read-only afterwards.
+extern residual_writer_tables residual_writer_lookups;
+void build_residual_writer_tables();
 
 // Bit x + 4 * y set for the nonzero levels of the 4x4 sub-block at start.
 [[gnu::always_inline]] inline unsigned sub_block_raster_significance(const int16_t* start, int stride) {
