@@ -378,8 +378,8 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     write_residual_coding_to(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
     static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
   } else if (typeid(out) == typeid(CABAC_encoder_bitwriter)) {
-    write_residual_coding_to(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
-                             log2TrafoSize, cIdx);
+    CABAC_encoder_bitwriter::engine engine(static_cast<CABAC_encoder_bitwriter&>(out));
+    write_residual_coding_to(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   } else {
     write_residual_coding_to(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   }
