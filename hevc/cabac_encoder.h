@@ -146,11 +146,10 @@ inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, in
   const bool is_lps = (bin != 0) != ((state & 1) != 0);
   model.state = cabac_next_state.after[state][is_lps];
   const uint32_t mps_range = range_ - lps;
-  const uint32_t range = is_lps ? lps : mps_range;
   // Shifts that bring range back to 256 or above: 0 or 1 after an MPS.
-  const int n = __builtin_clz(range) - 23;
+  const int n = is_lps ? cabac_lps_renorm_shift[lps >> 3] : mps_range < 256;
   low_ = (low_ + (is_lps ? mps_range : 0)) << n;
-  range_ = range << n;
+  range_ = (is_lps ? lps : mps_range) << n;
   bits_left_ -= n;
   write_out_bytes();
 }
@@ -176,6 +175,7 @@ inline void CABAC_encoder_bitwriter::engine::encode_tu_bypass(int value, int cMa
   encode_bypass_bins(((1u << ones) - 1) << zero, ones + zero);
 }
 
+// One engine serves the bit writer's own calls too.
 inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) { engine(*this).encode_bin(model, bin); }
 inline void CABAC_encoder_bitwriter::encode_bypass(int bin) { engine(*this).encode_bypass(bin); }
 inline void CABAC_encoder_bitwriter::encode_tu_bypass(int value, int cMax) {

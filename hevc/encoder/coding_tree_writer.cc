@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "hevc/encoder/enc_node.h"
-#include "hevc/encoder/residual_writer_tables.h"
 #include "hevc/encoder/encoder_context.h"
+#include "hevc/encoder/residual_writer_tables.h"
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
 #include "hevc/scan.h"
@@ -193,8 +193,8 @@ namespace {
 // estimator and bit writer code their bins without a virtual call each; inline,
 // so that the estimator's cost can stay in a register.
 template <typename Out>
-[[gnu::always_inline]] inline void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2TrafoSize, int cIdx, int prefix,
-                                    int context_base) {
+[[gnu::always_inline]] inline void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2TrafoSize,
+                                                                  int cIdx, int prefix, int context_base) {
   const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
   const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
   const int cMax = (log2TrafoSize << 1) - 1;
@@ -260,8 +260,9 @@ namespace {
 
 // Inline in write_residual_coding, where the estimator is a local.
 template <typename Out>
-[[gnu::always_inline]] inline void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx, const enc_tb* tb,
-                              const enc_cb* cb, int x0, int y0, int log2TrafoSize, int cIdx) {
+[[gnu::always_inline]] inline void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx,
+                                                            const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                                                            int log2TrafoSize, int cIdx) {
   const int16_t* coeff = tb->coeff[cIdx];
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
