@@ -164,38 +164,6 @@ void CABAC_encoder_bitwriter::init_cabac() {
   num_buffered_bytes_ = 0;
 }
 
-void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) {
-  const int pStateIdx = model.pStateIdx();
-  const uint32_t lps = rangeTabLps[pStateIdx][(range_ >> 6) - 4];
-  range_ -= lps;
-  const bool is_lps = (bin != 0) != (model.valMps() != 0);
-  if (is_lps) {
-    const int n = cabac_lps_renorm_shift[lps >> 3];
-    low_ = (low_ + range_) << n;
-    range_ = lps << n;
-    bits_left_ = static_cast<int8_t>(bits_left_ - n);
-  } else if (range_ < 256) {
-    low_ <<= 1;
-    range_ <<= 1;
-    bits_left_--;
-  }
-  update_model(model, pStateIdx, is_lps);
-  if (bits_left_ < 12) {
-    write_out();
-  }
-}
-
-void CABAC_encoder_bitwriter::encode_bypass(int bin) {
-  low_ <<= 1;
-  if (bin != 0) {
-    low_ += range_;
-  }
-  bits_left_--;
-  if (bits_left_ < 12) {
-    write_out();
-  }
-}
-
 void CABAC_encoder_bitwriter::encode_terminate(int bin) {
   range_ -= 2;
   if (bin != 0) {
@@ -209,16 +177,15 @@ void CABAC_encoder_bitwriter::encode_terminate(int bin) {
     bits_left_--;
   }
   if (bits_left_ < 12) {
-    write_out();
+    low_ = write_out(low_, bits_left_);
+    bits_left_ = static_cast<int8_t>(bits_left_ + 8);
   }
 }
 
 // Moves the top byte of low out. A byte of 0xFF may still receive a carry, so
 // it and its predecessor are held back until a byte below 0xFF settles them.
-void CABAC_encoder_bitwriter::write_out() {
-  const uint32_t lead = low_ >> (24 - bits_left_);
-  bits_left_ = static_cast<int8_t>(bits_left_ + 8);
-  low_ &= 0xFFFFFFFFu >> bits_left_;
+uint32_t CABAC_encoder_bitwriter::write_out(uint32_t low, int bits_left) {
+  const uint32_t lead = low >> (24 - bits_left);
   if (lead == 0xFF) {
     num_buffered_bytes_++;
   } else if (num_buffered_bytes_ > 0) {
@@ -234,6 +201,7 @@ void CABAC_encoder_bitwriter::write_out() {
     buffered_byte_ = static_cast<uint8_t>(lead);
     num_buffered_bytes_ = 1;
   }
+  return low & (0xFFFFFFFFu >> (bits_left + 8));
 }
 
 // 9.3.4.3.5 EncodeFlush: the held-back bytes settle, then the top 24 - bits_left

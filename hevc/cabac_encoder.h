@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
 
 namespace vorlan::hevc {
@@ -71,16 +72,55 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   void init_cabac() override;
   void encode_bin(context_model& model, int bin) override;
   void encode_bypass(int bin) override;
+  // Several bins at a time: low takes them as one multiple of range.
+  void encode_tu_bypass(int value, int cMax) override;
+  void encode_fl_bypass(int value, int n) override;
   void encode_terminate(int bin) override;
   void flush_cabac() override;
 
   // The one way payload bytes enter the buffer (H.265 7.4.2 emulation prevention).
   void append_byte(int byte);
 
+  // The arithmetic coder's registers as values for a run of bins, given back
+  // when it ends; the bit writer is not used meanwhile. A writer templated on
+  // it keeps them in registers, where the members would be reloaded after
+  // every store to a context byte.
+  class engine {
+   public:
+    explicit engine(CABAC_encoder_bitwriter& writer)
+        : writer_(writer), range_(writer.range_), low_(writer.low_), bits_left_(writer.bits_left_) {}
+    ~engine() {
+      writer_.range_ = range_;
+      writer_.low_ = low_;
+      writer_.bits_left_ = static_cast<int8_t>(bits_left_);
+    }
+    engine(const engine&) = delete;
+    engine& operator=(const engine&) = delete;
+
+    void encode_bin(context_model& model, int bin);
+    void encode_bypass(int bin) { encode_bypass_bins(bin != 0, 1); }
+    void encode_tu_bypass(int value, int cMax);
+    void encode_fl_bypass(int value, int n);
+
+   private:
+    // n from 0 to 9 bins, the bits of value, most significant first.
+    void encode_bypass_bins(uint32_t value, int n);
+    void write_out_bytes() {
+      for (; bits_left_ < 12; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
+    }
+
+    CABAC_encoder_bitwriter& writer_;
+    uint32_t range_;
+    uint32_t low_;
+    int bits_left_;
+  };
+
  private:
   bool reserve(int extra);
   void push(uint8_t byte) { data_[size_++] = byte; }
-  void write_out();
+  // Moves the top byte of low out; returns what stays of low, which then has
+  // 8 more free bits.
+  uint32_t write_out(uint32_t low, int bits_left);
 
   uint8_t* data_ = nullptr;
   int capacity_ = 0;
@@ -97,6 +137,51 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   uint8_t buffered_byte_ = 0xFF;
   uint16_t num_buffered_bytes_ = 0;  // held back for carry propagation
 };
+
+// Inline, so that the templated residual writer codes a bin without a call;
+// without a branch on the LPS, which the code cannot predict.
+inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
+  const int state = model.state;
+  const uint32_t lps = rangeTabLps[state >> 1][(range_ >> 6) & 3];
+  const bool is_lps = (bin != 0) != ((state & 1) != 0);
+  model.state = cabac_next_state.after[state][is_lps];
+  const uint32_t mps_range = range_ - lps;
+  // Shifts that bring range back to 256 or above: 0 or 1 after an MPS.
+  const int n = is_lps ? cabac_lps_renorm_shift[lps >> 3] : mps_range < 256;
+  low_ = (low_ + (is_lps ? mps_range : 0)) << n;
+  range_ = (is_lps ? lps : mps_range) << n;
+  bits_left_ -= n;
+  write_out_bytes();
+}
+
+// The n bins at once leave low as n single bins would: low * 2^n + value * range.
+// With bits_left at 12 or more before them, low keeps its top bit free.
+inline void CABAC_encoder_bitwriter::engine::encode_bypass_bins(uint32_t value, int n) {
+  low_ = (low_ << n) + value * range_;
+  bits_left_ -= n;
+  write_out_bytes();
+}
+
+inline void CABAC_encoder_bitwriter::engine::encode_fl_bypass(int value, int n) {
+  for (; n > 8; n -= 8) encode_bypass_bins((uint32_t(value) >> (n - 8)) & 0xFF, 8);
+  if (n > 0) encode_bypass_bins(uint32_t(value) & ((1u << n) - 1), n);
+}
+
+inline void CABAC_encoder_bitwriter::engine::encode_tu_bypass(int value, int cMax) {
+  int ones = value;
+  for (; ones > 8; ones -= 8) encode_bypass_bins(0xFF, 8);
+  // The last ones, and the zero that ends them below cMax: at most 9 bins.
+  const int zero = value < cMax;
+  encode_bypass_bins(((1u << ones) - 1) << zero, ones + zero);
+}
+
+// One engine serves the bit writer's own calls too.
+inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) { engine(*this).encode_bin(model, bin); }
+inline void CABAC_encoder_bitwriter::encode_bypass(int bin) { engine(*this).encode_bypass(bin); }
+inline void CABAC_encoder_bitwriter::encode_tu_bypass(int value, int cMax) {
+  engine(*this).encode_tu_bypass(value, cMax);
+}
+inline void CABAC_encoder_bitwriter::encode_fl_bypass(int value, int n) { engine(*this).encode_fl_bypass(value, n); }
 
 // What coding one bin does to a context: the state after it and the bin's cost
 // in units of 2^-15 bit, indexed 2 * model.state + (bin != 0).

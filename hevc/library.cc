@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "hevc/encoder/residual_writer_tables.h"
 #include "hevc/hevc.h"
 #include "hevc/scan.h"
 
@@ -24,6 +25,7 @@ extern "C" int hevc_lib_init(void) {
     library_references.fetch_sub(1);
     return HEVC_ERR_LIBRARY_INITIALIZATION_FAILED;
   }
+  build_residual_writer_tables();
   return HEVC_OK;
 }
 

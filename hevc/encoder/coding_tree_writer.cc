@@ -1,12 +1,12 @@
 #include "hevc/encoder/coding_tree_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <typeinfo>
 #include <utility>
 
 #include "hevc/encoder/enc_node.h"
 #include "hevc/encoder/encoder_context.h"
+#include "hevc/encoder/residual_writer_tables.h"
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
 #include "hevc/scan.h"
@@ -190,10 +190,11 @@ void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb*
 namespace {
 
 // The residual writer's helpers, templated on the writer so that the final
-// estimator and bit writer code their bins without a virtual call each.
+// estimator and bit writer code their bins without a virtual call each; inline,
+// so that the estimator's cost can stay in a register.
 template <typename Out>
-void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2TrafoSize, int cIdx, int prefix,
-                                    int context_base) {
+[[gnu::always_inline]] inline void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2TrafoSize,
+                                                                  int cIdx, int prefix, int context_base) {
   const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
   const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
   const int cMax = (log2TrafoSize << 1) - 1;
@@ -204,26 +205,42 @@ void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2Tra
   }
 }
 
-// Bin 1 for each level of the exponential Golomb prefix, then 0 and the suffix (9.3.3.3).
+int floor_log2(unsigned value) { return 31 - __builtin_clz(value); }
+
+// The prefix and suffix of 9.3.3.11 as whole fixed-length runs of bypass bins,
+// so that the estimator counts them and the bit writer codes them in batches.
 template <typename Out>
-void write_exp_golomb_bypass_to(Out& out, unsigned value, int k) {
-  while (value >= (1u << k)) {
-    out.encode_bypass(1);
-    value -= 1u << k;
-    k++;
+[[gnu::always_inline]] inline void write_coeff_abs_level_remaining_to(Out& out, int cRiceParam, int value) {
+  if (value < (4 << cRiceParam)) {
+    // prefix ones and a zero, then the cRiceParam low bits.
+    const int prefix = value >> cRiceParam;
+    out.encode_fl_bypass((((2 << prefix) - 2) << cRiceParam) | (value & ((1 << cRiceParam) - 1)),
+                         prefix + 1 + cRiceParam);
+    return;
   }
-  out.encode_bypass(0);
-  out.encode_fl_bypass(int(value), k);
+  // Four ones, then the EGk code of the rest with k = cRiceParam + 1 (9.3.3.3):
+  // ones ones for the groups of 2^k, 2^(k+1), ... that it passes, a zero, and
+  // k + ones bits of what is left.
+  const unsigned rest = unsigned(value - (4 << cRiceParam));
+  const int k = cRiceParam + 1;
+  const int ones = floor_log2((rest >> k) + 1);
+  out.encode_fl_bypass((1 << (5 + ones)) - 2, 5 + ones);
+  out.encode_fl_bypass(int(rest - (((1u << ones) - 1) << k)), k + ones);
 }
 
+// The base of level k is 1 plus the flags a level of that index may have had:
+// greater1 for the first eight, greater2 for the first greater one. A level
+// that reaches its base is followed by the rest.
+int base_level(int k, int firstGreater1Idx) { return k < 8 ? 2 + (k == firstGreater1Idx) : 1; }
+
 template <typename Out>
-void write_coeff_abs_level_remaining_to(Out& out, int cRiceParam, int value) {
-  if (value < (4 << cRiceParam)) {
-    out.encode_tu_bypass(value >> cRiceParam, 4);
-    out.encode_fl_bypass(value & ((1 << cRiceParam) - 1), cRiceParam);
-  } else {
-    out.encode_tu_bypass(4, 4);
-    write_exp_golomb_bypass_to(out, unsigned(value - (4 << cRiceParam)), cRiceParam + 1);
+void write_remaining_levels_to(Out& out, const int* abs_level, int count, int firstGreater1Idx) {
+  int cRiceParam = 0;
+  for (int k = 0; k < count; k++) {
+    const int baseLevel = base_level(k, firstGreater1Idx);
+    if (abs_level[k] < baseLevel) continue;
+    write_coeff_abs_level_remaining_to(out, cRiceParam, abs_level[k] - baseLevel);
+    if (abs_level[k] > 3 * (1 << cRiceParam)) cRiceParam = std::min(cRiceParam + 1, 4);
   }
 }
 
@@ -241,9 +258,11 @@ void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int 
 
 namespace {
 
+// Inline in write_residual_coding, where the estimator is a local.
 template <typename Out>
-void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx, const enc_tb* tb,
-                              const enc_cb* cb, int x0, int y0, int log2TrafoSize, int cIdx) {
+[[gnu::always_inline]] inline void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx,
+                                                            const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                                                            int log2TrafoSize, int cIdx) {
   const int16_t* coeff = tb->coeff[cIdx];
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
@@ -252,56 +271,26 @@ void write_residual_coding_to(Out& out, context_model* models, encoder_context* 
   if (cb->pred_mode == MODE_INTRA)
     scanIdx = chroma ? scan_index_intra_chroma(log2TrafoSize, cb->intra_pred_mode_chroma)
                      : scan_index_intra_luma(log2TrafoSize, ectx->img->intra_pred_mode_at(x0, y0));
-  const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
-  const scan_position* scan4x4 = scan_get_order(2, scanIdx);
-  const int num_sub_blocks = 1 << (2 * (log2TrafoSize - 2));
-
-  // Where scan position n of a sub-block lies, from the sub-block's first
-  // level, in the levels and in the significance contexts.
-  int level_offset[16], context_offset[16];
-  for (int n = 0; n < 16; n++) {
-    level_offset[n] = scan4x4[n].y * nT + scan4x4[n].x;
-    context_offset[n] = scan4x4[n].x + (scan4x4[n].y << log2TrafoSize);
-  }
+  const residual_writer_tables& tables = residual_writer_lookups;
+  const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
+  const uint8_t* const raster = tables.raster[scanIdx];
   auto sub_block_levels = [&](int i) {
-    return coeff + (sub_block_scan[i].y << 2) * nT + (sub_block_scan[i].x << 2);
+    return coeff + (sub_block_order[i].y << 2) * nT + (sub_block_order[i].x << 2);
   };
-
-  // Which 4x4 sub-blocks hold a nonzero level, by sub-block position, so that
-  // the searches below skip the empty ones (most of them).
-  uint64_t nonzero_sub_blocks = 0;
-  const int sub_blocks_per_row = nT >> 2;
-  for (int yS = 0; yS < sub_blocks_per_row; yS++)
-    for (int xS = 0; xS < sub_blocks_per_row; xS++) {
-      uint64_t any = 0;
-      for (int r = 0; r < 4; r++) {
-        uint64_t row;
-        std::memcpy(&row, coeff + ((yS << 2) + r) * nT + (xS << 2), sizeof row);
-        any |= row;
-      }
-      if (any) nonzero_sub_blocks |= uint64_t{1} << (xS + yS * 8);
-    }
-  auto sub_block_nonzero = [&](int i) {
-    return (nonzero_sub_blocks >> (sub_block_scan[i].x + sub_block_scan[i].y * 8)) & 1;
+  auto significance = [&](int i) __attribute__((always_inline)) {
+    return tables.to_scan_order(scanIdx, sub_block_raster_significance(sub_block_levels(i), nT));
   };
 
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
-  int lastSubBlock = -1, lastScanPos = 0;
-  for (int i = num_sub_blocks - 1; i >= 0 && lastSubBlock < 0; i--) {
-    if (!sub_block_nonzero(i)) continue;
-    const int16_t* const start = sub_block_levels(i);
-    for (int n = 15; n >= 0; n--)
-      if (start[level_offset[n]]) {
-        lastSubBlock = i;
-        lastScanPos = n;
-        break;
-      }
-  }
-  if (lastSubBlock < 0) return;
+  int lastSubBlock = (1 << (2 * (log2TrafoSize - 2))) - 1;
+  unsigned sig = significance(lastSubBlock);
+  while (sig == 0 && lastSubBlock > 0) sig = significance(--lastSubBlock);
+  if (sig == 0) return;
+  const int lastScanPos = floor_log2(sig);
 
-  int LastX = (sub_block_scan[lastSubBlock].x << 2) + scan4x4[lastScanPos].x;
-  int LastY = (sub_block_scan[lastSubBlock].y << 2) + scan4x4[lastScanPos].y;
+  int LastX = (sub_block_order[lastSubBlock].x << 2) + (raster[lastScanPos] & 3);
+  int LastY = (sub_block_order[lastSubBlock].y << 2) + (raster[lastScanPos] >> 2);
   if (scanIdx == 2) std::swap(LastX, LastY);
   const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
   write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
@@ -309,97 +298,71 @@ void write_residual_coding_to(Out& out, context_model* models, encoder_context* 
   if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
   if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
 
+  context_model* const sig_models = models + CONTEXT_MODEL_SIG_COEFF_FLAG;
+  const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
   uint8_t neighbour_csbf[8 * 8] = {};
-  int greater1_carry = 1;
+  // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
+  bool previous_greater1 = false;
 
   for (int i = lastSubBlock; i >= 0; i--) {
-    const int xS = sub_block_scan[i].x, yS = sub_block_scan[i].y;
+    const int xS = sub_block_order[i].x, yS = sub_block_order[i].y;
     const int prevCsbf = neighbour_csbf[xS + yS * 8];
 
-    // The sub-block's levels by scan position, and the significant ones in
-    // decreasing scan order.
-    int sub_block[16] = {};
-    int levels[16];
-    int count = 0;
-    if (sub_block_nonzero(i)) {
-      const int16_t* const sub_block_start = sub_block_levels(i);
-      for (int n = 0; n < 16; n++) sub_block[n] = sub_block_start[level_offset[n]];
-      const int first_n = i == lastSubBlock ? lastScanPos : 15;
-      for (int n = first_n; n >= 0; n--)
-        if (sub_block[n]) count++;
-    }
-
-    bool inferSbDcSigCoeffFlag = false;
-    if (i < lastSubBlock && i > 0) {
-      const int coded_sub_block_flag = count > 0;
-      out.encode_bin(models[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0)],
-                     coded_sub_block_flag);
-      if (!coded_sub_block_flag) continue;
-      inferSbDcSigCoeffFlag = true;
+    // sig_coeff_flag for the scan positions from top down to bottom.
+    int top = 15, bottom = 0;
+    if (i == lastSubBlock) {
+      top = lastScanPos - 1;
+    } else {
+      sig = significance(i);
+      if (i > 0) {
+        out.encode_bin(models[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0)], sig != 0);
+        if (sig == 0) continue;
+        // A coded sub-block whose levels all lie at DC: its flag is inferred.
+        if (sig == 1) bottom = 1;
+      }
     }
     if (xS > 0) neighbour_csbf[(xS - 1) + yS * 8] |= 1;
     if (yS > 0) neighbour_csbf[xS + (yS - 1) * 8] |= 2;
 
-    count = 0;
-    int n = 15;
-    if (i == lastSubBlock) {
-      levels[count++] = sub_block[lastScanPos];
-      n = lastScanPos - 1;
-    }
-    const uint8_t* sig_ctx = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] +
-                             (xS << 2) + ((yS << 2) << log2TrafoSize);
-    for (; n >= 0; n--) {
-      const int level = sub_block[n];
-      if (n == 0 && inferSbDcSigCoeffFlag) {
-        // Only the DC position is left of a coded sub-block: it is significant.
-        levels[count++] = level;
-        break;
-      }
-      out.encode_bin(models[CONTEXT_MODEL_SIG_COEFF_FLAG + sig_ctx[context_offset[n]]], level != 0);
-      if (level) {
-        levels[count++] = level;
-        inferSbDcSigCoeffFlag = false;
-      }
-    }
-    if (count == 0) continue;
+    const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
+    for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+    if (sig == 0) continue;
 
-    int ctxSet = (i == 0 || chroma) ? 0 : 2;
-    if (greater1_carry == 0) ctxSet++;
-    int greater1Ctx = 1;
-    int greater1[16] = {}, greater2[16] = {};
-    int firstGreater1Idx = -1;
+    // The significant levels in decreasing scan order: magnitudes, the signs
+    // as bits with the first one highest, and bit k set when level k > 1.
+    const int16_t* const start = sub_block_levels(i);
+    int abs_level[16];
+    unsigned signs = 0, greater1_bits = 0;
+    int count = 0;
+    for (unsigned rest = sig; rest != 0; count++) {
+      const int n = floor_log2(rest);
+      rest ^= 1u << n;
+      const int level = start[(raster[n] >> 2) * nT + (raster[n] & 3)];
+      abs_level[count] = std::abs(level);
+      signs = (signs << 1) | (level < 0);
+      greater1_bits |= unsigned(abs_level[count] > 1) << count;
+    }
+
+    // coeff_abs_level_greater1_flag for the first eight: the context counts the
+    // levels before the first greater one, up to 3, and is 0 after it.
     const int flagged = std::min(count, 8);
-    for (int k = 0; k < flagged; k++) {
-      greater1[k] = std::abs(levels[k]) > 1;
-      out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + std::min(3, greater1Ctx) +
-                            (chroma ? 16 : 0)],
-                     greater1[k]);
-      if (greater1[k]) {
-        greater1Ctx = 0;
-        if (firstGreater1Idx < 0) firstGreater1Idx = k;
-      } else if (greater1Ctx > 0) {
-        greater1Ctx++;
-      }
-    }
-    greater1_carry = greater1Ctx;
-    if (firstGreater1Idx >= 0) {
-      greater2[firstGreater1Idx] = std::abs(levels[firstGreater1Idx]) > 2;
+    greater1_bits &= (1u << flagged) - 1;
+    const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
+    int ctxSet = (i == 0 || chroma) ? 0 : 2;
+    if (previous_greater1) ctxSet++;
+    context_model* const greater1_models =
+        models + CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0);
+    for (int k = 0; k < flagged; k++)
+      out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+    previous_greater1 = greater1_bits != 0;
+    if (greater1_bits)
       out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)],
-                     greater2[firstGreater1Idx]);
-    }
+                     abs_level[firstGreater1Idx] > 2);
     // sign_data_hiding_enabled_flag is 0 in this encoder's PPS: every sign is coded.
-    for (int k = 0; k < count; k++) out.encode_bypass(levels[k] < 0);
-
-    int cRiceParam = 0;
-    for (int k = 0; k < count; k++) {
-      const int baseLevel = 1 + greater1[k] + greater2[k];
-      const int expected = k < 8 ? (k == firstGreater1Idx ? 3 : 2) : 1;
-      if (baseLevel != expected) continue;
-      const int level = std::abs(levels[k]);
-      write_coeff_abs_level_remaining_to(out, cRiceParam, level - baseLevel);
-      if (level > 3 * (1 << cRiceParam)) cRiceParam = std::min(cRiceParam + 1, 4);
-    }
+    out.encode_fl_bypass(int(signs), count);
+    // Up to eight levels of 1 have none.
+    if (count > 8 || greater1_bits) write_remaining_levels_to(out, abs_level, count, firstGreater1Idx);
   }
 }
 
@@ -409,14 +372,18 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
                            int log2TrafoSize, int cIdx) {
   CABAC_encoder& out = *ectx->cabac_encoder;
   context_model* const models = ectx->ctx_model->model;
-  if (typeid(out) == typeid(CABAC_encoder_estim))
-    write_residual_coding_to(static_cast<CABAC_encoder_estim&>(out), models, ectx, tb, cb, x0, y0, log2TrafoSize,
-                             cIdx);
-  else if (typeid(out) == typeid(CABAC_encoder_bitwriter))
-    write_residual_coding_to(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
-                             log2TrafoSize, cIdx);
-  else
+  if (typeid(out) == typeid(CABAC_encoder_estim)) {
+    // A local estimator keeps the cost in a register: a store to a context
+    // byte could alias the caller's.
+    CABAC_encoder_estim estim;
+    write_residual_coding_to(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
+  } else if (typeid(out) == typeid(CABAC_encoder_bitwriter)) {
+    CABAC_encoder_bitwriter::engine engine(static_cast<CABAC_encoder_bitwriter&>(out));
+    write_residual_coding_to(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  } else {
     write_residual_coding_to(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  }
 }
 
 void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,

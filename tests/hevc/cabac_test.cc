@@ -300,6 +300,19 @@ TEST(Cabac, BytesEqualTheStandardEncoder) {
         const int b = (rng() % 8) == 0;  // runs of zeros too
         w.encode_bypass(b);
         r.bypass(b);
+      } else if (kind < bypass_share + 3) {
+        // Runs of bypass bins coded at once: as wide as the interface takes,
+        // all ones (the largest multiple of range) or random.
+        const int n = static_cast<int>(rng() % 32);
+        const uint32_t value = (rng() & 1 ? 0x7FFFFFFFu : static_cast<uint32_t>(rng())) & ((1u << n) - 1);
+        w.encode_fl_bypass(static_cast<int>(value), n);
+        for (int bit = n - 1; bit >= 0; bit--) r.bypass((value >> bit) & 1);
+      } else if (kind < bypass_share + 4) {
+        const int cMax = static_cast<int>(rng() % 20);
+        const int value = static_cast<int>(rng() % (cMax + 1));
+        w.encode_tu_bypass(value, cMax);
+        for (int one = 0; one < value; one++) r.bypass(1);
+        if (value < cMax) r.bypass(0);
       } else if (kind < bypass_share + 1) {
         w.encode_terminate(0);
         r.terminate(0);
