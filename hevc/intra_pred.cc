@@ -28,11 +28,17 @@ struct reference_regions {
 };
 
 reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
+  // A neighbour in the block's own CTB shares its slice and tile.
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  auto same_region = [&](int xN, int yN) {
+    if ((xN >> log2_ctb) == (xL >> log2_ctb) && (yN >> log2_ctb) == (yL >> log2_ctb)) return true;
+    return pic.same_slice_and_tile(xL, yL, xN, yN);
+  };
   reference_regions r = {xL > 0, xL > 0 && yL > 0, yL > 0, yL > 0 && xL + NL < pic.width};
-  if (r.left) r.left = pic.same_slice_and_tile(xL, yL, xL - 1, yL);
-  if (r.corner) r.corner = pic.same_slice_and_tile(xL, yL, xL - 1, yL - 1);
-  if (r.top) r.top = pic.same_slice_and_tile(xL, yL, xL, yL - 1);
-  if (r.top_right) r.top_right = pic.same_slice_and_tile(xL, yL, xL + NL, yL - 1);
+  if (r.left) r.left = same_region(xL - 1, yL);
+  if (r.corner) r.corner = same_region(xL - 1, yL - 1);
+  if (r.top) r.top = same_region(xL, yL - 1);
+  if (r.top_right) r.top_right = same_region(xL + NL, yL - 1);
   return r;
 }
 
@@ -165,12 +171,14 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
 
   // Without constrained intra prediction availability is the z-scan order
   // alone, and the z-scan address grows down every column and along every
-  // row: the usable groups of the left column, of the top and of the top-right
-  // form prefixes, found by testing groups until the first unusable one.
+  // row: the usable groups of the below-left and of the top-right form
+  // prefixes, found by testing groups until the first unusable one. The
+  // N samples beside the block on the left and above lie in the aligned
+  // N x N blocks before it in z-scan order, so a usable region gives all of them.
   if (regions.left) {
     const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
     if (!constrained) {
-      int g = 0;
+      int g = std::min(N, rows);
       while (g < rows && usable(x - 1, y + std::min(g + 3, rows - 1))) g += 4;
       const int taken_rows = std::min(g, rows);
       for (int k = 0; k < taken_rows; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
@@ -192,15 +200,11 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
     const uint8_t* row = above();
     if (!constrained) {
-      const int top_columns = std::min(N, columns);
-      int g = 0;
-      if (regions.top)
-        while (g < top_columns && usable(x + g, y - 1)) g += 4;
-      const int top_end = std::min(g, top_columns);
+      const int top_end = regions.top ? std::min(N, columns) : 0;
       std::memcpy(ref + 1, row + x, size_t(top_end));
       taken.set(2 * N + 1, 2 * N + 1 + top_end);
       if (regions.top_right && (!regions.top || top_end == N)) {
-        g = N;
+        int g = N;
         while (g < columns && usable(x + g, y - 1)) g += 4;
         const int right_end = std::min(g, columns);
         if (right_end > N) {
