@@ -77,6 +77,106 @@ void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
 
 uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
 
+// The edge filters of modes 10 and 26 (luma, N < 32), over the predicted block.
+void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int mode, int cIdx) {
+  if (cIdx != 0 || N >= 32) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
+// An 8 x 8 block reaches 16 entries of its reference line (8.4.4.2.6): line[1..16]
+// for angles of 0 and above, line[-7..8] below. The part of line[-7..-1] projected
+// from the other side, as byte indices into the other side's 16 samples nearest
+// the corner (ref[-16..-1] for modes 18..25, ref[1..16] for modes 11..17), by
+// mode - 11; entries no row reads are zero (index 0x80).
+struct projection_table8 {
+  int8_t index[15][16];
+};
+
+constexpr projection_table8 make_projection_table8() {
+  projection_table8 t{};
+  for (int mode = 11; mode <= 25; mode++) {
+    const int last = (8 * intra_pred_angle[mode]) >> 5;
+    for (int m = 0; m < 16; m++) {
+      const int i = m - 7;
+      int8_t index = int8_t(-128);
+      if (i < 0 && i > last) {
+        const int k = (i * intra_inv_angle[mode - 11] + 128) >> 8;
+        index = int8_t(mode >= 18 ? 16 - k : k - 1);
+      }
+      t.index[mode - 11][m] = index;
+    }
+  }
+  return t;
+}
+
+constexpr projection_table8 kProjection8 = make_projection_table8();
+
+// The 16 line entries of an 8 x 8 block (see above) in one register; *first
+// is the line index of byte 0.
+inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
+  const bool vertical = mode >= 18;
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  if (intra_pred_angle[mode] >= 0) {
+    *first = 1;
+    return vertical ? load16(ref + 1) : _mm_shuffle_epi8(load16(ref - 16), reverse);
+  }
+  *first = -7;
+  const __m128i near = vertical ? load16(ref - 7) : _mm_shuffle_epi8(load16(ref - 8), reverse);
+  const __m128i projected = _mm_shuffle_epi8(load16(vertical ? ref - 16 : ref + 1),
+                                             load16(kProjection8.index[mode - 11]));
+  const __m128i near_part = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm_blendv_epi8(projected, near, near_part);
+}
+
+// 8 x 8 blocks from registers alone: each pair of rows (or columns) is one
+// byte shuffle of the line window into (a, b) pairs and one pmaddubsw;
+// columns are transposed in registers.
+void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const int angle = intra_pred_angle[mode];
+  int first;
+  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode, &first));
+  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..7.
+  const __m256i pairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                         0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  const int offset = 1 - first;
+  __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
+  for (int p = 0; p < 4; p++) {
+    const int pos0 = (2 * p + 1) * angle, pos1 = (2 * p + 2) * angle;
+    const __m256i index = _mm256_add_epi8(
+        pairs, _mm256_set_m128i(_mm_set1_epi8(char((pos1 >> 5) + offset)), _mm_set1_epi8(char((pos0 >> 5) + offset))));
+    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), _mm256_set_m128i(weights(pos1 & 31), weights(pos0 & 31)));
+  }
+  // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.
+  const __m256i low = _mm256_packus_epi16(rows[0], rows[1]), high = _mm256_packus_epi16(rows[2], rows[3]);
+  const __m128i r02 = _mm256_castsi256_si128(low), r13 = _mm256_extracti128_si256(low, 1);
+  const __m128i r46 = _mm256_castsi256_si128(high), r57 = _mm256_extracti128_si256(high, 1);
+  if (mode >= 18) {
+    store8(dst, r02);
+    store8(dst + stride, r13);
+    store8(dst + 2 * stride, _mm_unpackhi_epi64(r02, r02));
+    store8(dst + 3 * stride, _mm_unpackhi_epi64(r13, r13));
+    store8(dst + 4 * stride, r46);
+    store8(dst + 5 * stride, r57);
+    store8(dst + 6 * stride, _mm_unpackhi_epi64(r46, r46));
+    store8(dst + 7 * stride, _mm_unpackhi_epi64(r57, r57));
+  } else {
+    const __m128i p01 = _mm_unpacklo_epi8(r02, r13), p23 = _mm_unpackhi_epi8(r02, r13);
+    const __m128i p45 = _mm_unpacklo_epi8(r46, r57), p67 = _mm_unpackhi_epi8(r46, r57);
+    const __m128i q0 = _mm_unpacklo_epi16(p01, p23), q1 = _mm_unpackhi_epi16(p01, p23);
+    const __m128i q2 = _mm_unpacklo_epi16(p45, p67), q3 = _mm_unpackhi_epi16(p45, p67);
+    const __m128i out[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
+                            _mm_unpackhi_epi32(q1, q3)};
+    for (int k = 0; k < 4; k++) {
+      store8(dst + (2 * k) * stride, out[k]);
+      store8(dst + (2 * k + 1) * stride, _mm_unpackhi_epi64(out[k], out[k]));
+    }
+  }
+  filter_edge(dst, stride, ref, 8, mode, cIdx);
+}
+
 template <int N>
 void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
   const bool vertical = mode >= 18;
@@ -116,18 +216,13 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
       row32(out + j * pitch, p0, pos0 & 31);
   }
   if (!vertical) transpose_into<N>(dst, stride, columns);
-
-  if (cIdx != 0 || N >= 32) return;
-  if (mode == INTRA_ANGULAR26)
-    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
-  else if (mode == INTRA_ANGULAR10)
-    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+  filter_edge(dst, stride, ref, N, mode, cIdx);
 }
 
 }  // namespace
 
 void dsp_install_avx2_intra(dsp_function_table* table) {
-  table->intra_angular[1] = angular<8>;
+  table->intra_angular[1] = angular8;
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }
