@@ -177,8 +177,10 @@ TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
   struct {
     const char* name;
     std::vector<int> tile_columns;
-    int second_slice;  // first CTB (raster) of the second slice, 0 for one slice
-  } const cases[] = {{"one slice", {}, 0}, {"slice inside a row", {}, 5}, {"tiles", {2}, 0}};
+    // First CTB (raster) of the second slice, 0 for one slice; CTB 3 makes
+    // blocks whose top-right is usable while their top is not.
+    int second_slice;
+  } const cases[] = {{"one slice", {}, 0}, {"slice inside a row", {}, 3}, {"tiles", {2}, 0}};
   for (const auto& c : cases)
     for (bool constrained : {false, true}) {
       intra_picture p(136, 104, 5, c.tile_columns);
