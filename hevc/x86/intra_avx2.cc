@@ -21,26 +21,31 @@ inline __m256i interpolate(__m256i pairs, __m256i w) {
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), _mm256_set1_epi16(16)), 5);
 }
 
-// Interleaved (p[i], p[i + 1]) for 16 consecutive i, in value order across the lanes.
+// Interleaved (p[i], p[i + 1]) for 16 consecutive i, in value order across the
+// lanes: p[0..8] and p[8..16], each lane one byte shuffle.
 inline __m256i pairs16(const uint8_t* p) {
-  const __m128i a = load16(p), b = load16(p + 1);
-  return _mm256_set_m128i(_mm_unpackhi_epi8(a, b), _mm_unpacklo_epi8(a, b));
+  const __m256i pattern = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                           0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  return _mm256_shuffle_epi8(load16x2(p, p + 8), pattern);
 }
 
-// Rows j and j + 1 of an 8 x 8 block, at out and out + pitch.
-inline void two_rows8(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, int f0, const uint8_t* p1, int f1) {
-  const __m256i pairs = _mm256_set_m128i(_mm_unpacklo_epi8(load8(p1), load8(p1 + 1)),
-                                         _mm_unpacklo_epi8(load8(p0), load8(p0 + 1)));
-  const __m256i v = interpolate(pairs, _mm256_set_m128i(weights(f1), weights(f0)));
-  const __m256i packed = _mm256_packus_epi16(v, v);
-  store8(out, _mm256_castsi256_si128(packed));
-  store8(out + pitch, _mm256_extracti128_si256(packed, 1));
+// The weight pairs (32 - fact, fact) of eight rows, fact = ((first_row + j) angle) & 31
+// for row j, as 16-bit values in both lanes.
+inline __m256i weights_of_rows(int angle, int first_row) {
+  const __m128i rows = _mm_add_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(int16_t(first_row)));
+  const __m128i fact = _mm_and_si128(_mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), rows), _mm_set1_epi16(31));
+  return _mm256_broadcastsi128_si256(_mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
+}
+
+// Row j's pair of the eight in every 16-bit element.
+inline __m256i weights_of_row(__m256i rows, int j) {
+  return _mm256_shuffle_epi8(rows, _mm256_set1_epi16(int16_t(((2 * j + 1) << 8) | (2 * j))));
 }
 
 // Rows j and j + 1 of a 16 x 16 block.
-inline void two_rows16(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, int f0, const uint8_t* p1, int f1) {
-  const __m256i v0 = interpolate(pairs16(p0), _mm256_broadcastsi128_si256(weights(f0)));
-  const __m256i v1 = interpolate(pairs16(p1), _mm256_broadcastsi128_si256(weights(f1)));
+inline void two_rows16(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, __m256i w0, const uint8_t* p1, __m256i w1) {
+  const __m256i v0 = interpolate(pairs16(p0), w0);
+  const __m256i v1 = interpolate(pairs16(p1), w1);
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
   store16(out, _mm256_castsi256_si128(packed));
   store16(out + pitch, _mm256_extracti128_si256(packed, 1));
@@ -86,21 +91,21 @@ void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int 
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-// An 8 x 8 block reaches 16 entries of its reference line (8.4.4.2.6): line[1..16]
-// for angles of 0 and above, line[-7..8] below. The part of line[-7..-1] projected
-// from the other side, as byte indices into the other side's 16 samples nearest
-// the corner (ref[-16..-1] for modes 18..25, ref[1..16] for modes 11..17), by
-// mode - 11; entries no row reads are zero (index 0x80).
-struct projection_table8 {
+// The projected part of the reference line of modes 11..25 (8.4.4.2.6), as
+// byte indices into the 16 samples of the other side nearest the corner
+// (ref[-16..-1] for modes 18..25, ref[1..16] for modes 11..17), by mode - 11;
+// entry m is line[m + first]. Entries no row reads are zero (index 0x80).
+// An 8 x 8 block uses line[-7..-1] (first -7), a 16 x 16 one line[-16..-1].
+struct projection_table {
   int8_t index[15][16];
 };
 
-constexpr projection_table8 make_projection_table8() {
-  projection_table8 t{};
+constexpr projection_table make_projection_table(int N, int first) {
+  projection_table t{};
   for (int mode = 11; mode <= 25; mode++) {
-    const int last = (8 * intra_pred_angle[mode]) >> 5;
+    const int last = (N * intra_pred_angle[mode]) >> 5;
     for (int m = 0; m < 16; m++) {
-      const int i = m - 7;
+      const int i = m + first;
       int8_t index = int8_t(-128);
       if (i < 0 && i > last) {
         const int k = (i * intra_inv_angle[mode - 11] + 128) >> 8;
@@ -112,21 +117,31 @@ constexpr projection_table8 make_projection_table8() {
   return t;
 }
 
-constexpr projection_table8 kProjection8 = make_projection_table8();
+constexpr projection_table kProjection8 = make_projection_table(8, -7);
+constexpr projection_table kProjection16 = make_projection_table(16, -16);
+
+// The projected entries of an N x N block (N 8 or 16) from the other side.
+template <int N>
+__m128i projected_entries(const uint8_t* ref, int mode) {
+  const projection_table& table = N == 8 ? kProjection8 : kProjection16;
+  return _mm_shuffle_epi8(load16(mode >= 18 ? ref - 16 : ref + 1), load16(table.index[mode - 11]));
+}
+
+inline __m128i reversed16(const uint8_t* p) {
+  return _mm_shuffle_epi8(load16(p), _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
 
 // The 16 line entries of an 8 x 8 block (see above) in one register; *first
 // is the line index of byte 0.
 inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
   const bool vertical = mode >= 18;
-  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   if (intra_pred_angle[mode] >= 0) {
     *first = 1;
-    return vertical ? load16(ref + 1) : _mm_shuffle_epi8(load16(ref - 16), reverse);
+    return vertical ? load16(ref + 1) : reversed16(ref - 16);
   }
   *first = -7;
-  const __m128i near = vertical ? load16(ref - 7) : _mm_shuffle_epi8(load16(ref - 8), reverse);
-  const __m128i projected = _mm_shuffle_epi8(load16(vertical ? ref - 16 : ref + 1),
-                                             load16(kProjection8.index[mode - 11]));
+  const __m128i near = vertical ? load16(ref - 7) : reversed16(ref - 8);
+  const __m128i projected = projected_entries<8>(ref, mode);
   const __m128i near_part = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   return _mm_blendv_epi8(projected, near, near_part);
 }
@@ -141,13 +156,27 @@ void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
   // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..7.
   const __m256i pairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
                                          0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  const int offset = 1 - first;
+  // Per row j, as 16-bit values: pos = (j + 1) angle, the window index of
+  // line[idx + 1] (idx = pos >> 5) in the low byte, and the weight pair
+  // (32 - fact, fact) of fact = pos & 31.
+  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
+  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
+  const __m256i row_weights = _mm256_broadcastsi128_si256(
+      _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
+  const __m256i row_index =
+      _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))));
+  // Row 2p in the low lane, row 2p + 1 in the high one: bytes 4p and 4p + 2 of the above.
+  const __m256i index_of_row = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                                2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
+  const __m256i weights_of_row = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
+                                                  2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
   __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
   for (int p = 0; p < 4; p++) {
-    const int pos0 = (2 * p + 1) * angle, pos1 = (2 * p + 2) * angle;
-    const __m256i index = _mm256_add_epi8(
-        pairs, _mm256_set_m128i(_mm_set1_epi8(char((pos1 >> 5) + offset)), _mm_set1_epi8(char((pos0 >> 5) + offset))));
-    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), _mm256_set_m128i(weights(pos1 & 31), weights(pos0 & 31)));
+    const __m256i step = _mm256_set1_epi8(char(4 * p));
+    const __m256i index =
+        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_of_row, step)));
+    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weights_of_row, step));
+    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), w);
   }
   // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.
   const __m256i low = _mm256_packus_epi16(rows[0], rows[1]), high = _mm256_packus_epi16(rows[2], rows[3]);
@@ -185,14 +214,23 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   // line[-N..2N] as in 8.4.4.2.6, then zeros for the loads past it.
   alignas(32) uint8_t line_buffer[N + 2 * N + 1 + 48];
   uint8_t* const line = line_buffer + N;
-  const int count = angle < 0 ? N + 1 : 2 * N + 1;
-  std::memset(line + count, 0, 32);
-  if (vertical) {
-    std::memcpy(line, ref, size_t(count));
+  if constexpr (N == 16) {
+    // All 33 entries from the first side, whatever the angle reads of them.
+    store16(line, vertical ? load16(ref) : reversed16(ref - 15));
+    store16(line + 16, vertical ? load16(ref + 16) : reversed16(ref - 31));
+    line[32] = ref[vertical ? 32 : -32];
+    store32(line + 33, _mm256_setzero_si256());
+    if (angle < 0) store16(line - 16, projected_entries<16>(ref, mode));
   } else {
-    for (int i = 0; i < count; i++) line[i] = ref[-i];
+    const int count = angle < 0 ? N + 1 : 2 * N + 1;
+    std::memset(line + count, 0, 32);
+    if (vertical) {
+      std::memcpy(line, ref, size_t(count));
+    } else {
+      for (int i = 0; i < count; i++) line[i] = ref[-i];
+    }
   }
-  if (angle < 0) {
+  if (N != 16 && angle < 0) {
     const int last = (N * angle) >> 5;
     if (last < -1) {
       const int dir = vertical ? 1 : -1;
@@ -204,16 +242,18 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   alignas(32) uint8_t columns[N * N];
   uint8_t* const out = vertical ? dst : columns;
   const ptrdiff_t pitch = vertical ? stride : N;
-  for (int j = 0; j < N; j += (N == 32 ? 1 : 2)) {
-    const int pos0 = (j + 1) * angle, pos1 = (j + 2) * angle;
-    const uint8_t* p0 = line + (pos0 >> 5) + 1;
-    const uint8_t* p1 = line + (pos1 >> 5) + 1;
-    if constexpr (N == 8)
-      two_rows8(out + j * pitch, pitch, p0, pos0 & 31, p1, pos1 & 31);
-    else if constexpr (N == 16)
-      two_rows16(out + j * pitch, pitch, p0, pos0 & 31, p1, pos1 & 31);
-    else
-      row32(out + j * pitch, p0, pos0 & 31);
+  if constexpr (N == 16) {
+    const __m256i upper_weights = weights_of_rows(angle, 1), lower_weights = weights_of_rows(angle, 9);
+    for (int j = 0; j < N; j += 2) {
+      const __m256i rows = j < 8 ? upper_weights : lower_weights;
+      two_rows16(out + j * pitch, pitch, line + (((j + 1) * angle) >> 5) + 1, weights_of_row(rows, j & 7),
+                 line + (((j + 2) * angle) >> 5) + 1, weights_of_row(rows, (j + 1) & 7));
+    }
+  } else {
+    for (int j = 0; j < N; j++) {
+      const int pos = (j + 1) * angle;
+      row32(out + j * pitch, line + (pos >> 5) + 1, pos & 31);
+    }
   }
   if (!vertical) transpose_into<N>(dst, stride, columns);
   filter_edge(dst, stride, ref, N, mode, cIdx);
