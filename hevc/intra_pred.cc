@@ -28,17 +28,21 @@ struct reference_regions {
 };
 
 reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
-  // A neighbour in the block's own CTB shares its slice and tile.
-  const int log2_ctb = pic.layout.CtbLog2SizeY;
-  auto same_region = [&](int xN, int yN) {
-    if ((xN >> log2_ctb) == (xL >> log2_ctb) && (yN >> log2_ctb) == (yL >> log2_ctb)) return true;
-    return pic.same_slice_and_tile(xL, yL, xN, yN);
-  };
   reference_regions r = {xL > 0, xL > 0 && yL > 0, yL > 0, yL > 0 && xL + NL < pic.width};
-  if (r.left) r.left = same_region(xL - 1, yL);
-  if (r.corner) r.corner = same_region(xL - 1, yL - 1);
-  if (r.top) r.top = same_region(xL, yL - 1);
-  if (r.top_right) r.top_right = same_region(xL + NL, yL - 1);
+  // Each neighbouring CTB is tested once: the block's own CTB shares its slice
+  // and tile, and the corner and the top-right often lie in the CTB of the
+  // left or of the top neighbour.
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  const int column = xL >> log2_ctb, row = yL >> log2_ctb;
+  const int left_column = (xL - 1) >> log2_ctb, above_row = (yL - 1) >> log2_ctb;
+  const int right_column = (xL + NL) >> log2_ctb;
+  if (r.left) r.left = left_column == column || pic.same_slice_and_tile(xL, yL, xL - 1, yL);
+  if (r.top) r.top = above_row == row || pic.same_slice_and_tile(xL, yL, xL, yL - 1);
+  if (r.corner)
+    r.corner = left_column == column ? r.top
+               : above_row == row    ? r.left
+                                     : pic.same_slice_and_tile(xL, yL, xL - 1, yL - 1);
+  if (r.top_right) r.top_right = right_column == column ? r.top : pic.same_slice_and_tile(xL, yL, xL + NL, yL - 1);
   return r;
 }
 
