@@ -10,6 +10,7 @@
 #include "hevc/intra_pred.h"
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
+#include "hevc/x86/intra_projection.h"
 
 namespace vorlan::hevc {
 
@@ -91,34 +92,10 @@ void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int 
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-// The projected part of the reference line of modes 11..25 (8.4.4.2.6), as
-// byte indices into the 16 samples of the other side nearest the corner
-// (ref[-16..-1] for modes 18..25, ref[1..16] for modes 11..17), by mode - 11;
-// entry m is line[m + first]. Entries no row reads are zero (index 0x80).
-// An 8 x 8 block uses line[-7..-1] (first -7), a 16 x 16 one line[-16..-1].
-struct projection_table {
-  int8_t index[15][16];
-};
-
-constexpr projection_table make_projection_table(int N, int first) {
-  projection_table t{};
-  for (int mode = 11; mode <= 25; mode++) {
-    const int last = (N * intra_pred_angle[mode]) >> 5;
-    for (int m = 0; m < 16; m++) {
-      const int i = m + first;
-      int8_t index = int8_t(-128);
-      if (i < 0 && i > last) {
-        const int k = (i * intra_inv_angle[mode - 11] + 128) >> 8;
-        index = int8_t(mode >= 18 ? 16 - k : k - 1);
-      }
-      t.index[mode - 11][m] = index;
-    }
-  }
-  return t;
-}
-
-constexpr projection_table kProjection8 = make_projection_table(8, -7);
-constexpr projection_table kProjection16 = make_projection_table(16, -16);
+// The projected line entries an 8 x 8 block reaches, line[-7..-1], and those of
+// a 16 x 16 block, line[-16..-1], from 16 samples of the other side.
+constexpr projection_table kProjection8 = make_projection_table(8, -7, 16);
+constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
 
 // The projected entries of an N x N block (N 8 or 16) from the other side.
 template <int N>
