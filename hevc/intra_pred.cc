@@ -13,11 +13,8 @@ namespace {
 
 constexpr int kBitDepth = 8;
 
-int log2_of(int n) {
-  int l = 0;
-  while ((1 << l) < n) l++;
-  return l;
-}
+// Block sizes are powers of two.
+int log2_of(int n) { return __builtin_ctz(unsigned(n)); }
 
 uint8_t clip_pixel(int v) { return uint8_t(std::clamp(v, 0, (1 << kBitDepth) - 1)); }
 
@@ -185,8 +182,18 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     if (pic.min_tb_addr_zs(lx, ly) >= curr_zs) return false;
     return !constrained || pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
   };
+  // Column x - 1 from row y + from_row on, upwards into ref, four rows a step.
   auto copy_left = [&](int from_row, int to_row) {
-    for (int k = from_row; k < to_row; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
+    const uint8_t* p = plane + size_t(y + from_row) * stride + x - 1;
+    uint8_t* out = ref - 1 - from_row;
+    int k = from_row;
+    for (; k + 4 <= to_row; k += 4, p += 4 * size_t(stride), out -= 4) {
+      out[0] = p[0];
+      out[-1] = p[stride];
+      out[-2] = p[2 * size_t(stride)];
+      out[-3] = p[3 * size_t(stride)];
+    }
+    for (; k < to_row; k++, p += stride) *out-- = *p;
   };
 
   taken_runs taken;
@@ -265,11 +272,17 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
       return;
     }
   }
+  // [1 2 1] over every entry but the two ends, eight at a time; the last eight
+  // end at the last inner entry and may overlap the ones before (N >= 8 here).
   uint8_t filtered[4 * 32 + 1];
   uint8_t* const f = filtered + 2 * N;
   f[-2 * N] = ref[-2 * N];
   f[2 * N] = ref[2 * N];
-  for (int i = -2 * N + 1; i < 2 * N; i++) f[i] = uint8_t((ref[i - 1] + 2 * ref[i] + ref[i + 1] + 2) >> 2);
+  for (int from = -2 * N + 1; from < 2 * N - 1; from += 8) {
+    const int i = std::min(from, 2 * N - 8);
+    const sum_vector<8> centre = load_widened<8>(ref + i);
+    store_narrowed<8>(f + i, (load_widened<8>(ref + i - 1) + centre + centre + load_widened<8>(ref + i + 1) + 2) >> 2);
+  }
   std::memcpy(ref - 2 * N, filtered, size_t(4 * N + 1));
 }
 
@@ -285,16 +298,29 @@ void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N) {
 }
 
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx) {
+  // The N samples above and the N on the left, eight columns of partial sums
+  // (at most 8 x 255 each) for the wider blocks.
   int sum = N;
-  for (int i = 1; i <= N; i++) sum += ref[i] + ref[-i];
+  if (N == 4) {
+    for (int i = 1; i <= 4; i++) sum += ref[i] + ref[-i];
+  } else {
+    sum_vector<8> partial = {};
+    for (int i = 0; i < N; i += 8) partial += load_widened<8>(ref + 1 + i) + load_widened<8>(ref - N + i);
+    for (int i = 0; i < 8; i++) sum += partial[i];
+  }
   const int dc = sum >> (log2_of(N) + 1);
   // One row filled, then copied in fixed-size steps that compile to single moves.
   uint8_t row[32];
   std::memset(row, dc, sizeof row);
   for (int y = 0; y < N; y++) copy_samples(dst + y * stride, row, N);
   if (cIdx != 0 || N >= 32) return;
+  // The top row (x >= 1), the corner and the left column (y >= 1) filtered.
+  const uint16_t bias = uint16_t(3 * dc + 2);
+  if (N == 4)
+    store_narrowed<4>(dst, (load_widened<4>(ref + 1) + bias) >> 2);
+  else
+    for (int x = 0; x < N; x += 8) store_narrowed<8>(dst + x, (load_widened<8>(ref + 1 + x) + bias) >> 2);
   dst[0] = uint8_t((ref[-1] + 2 * dc + ref[1] + 2) >> 2);
-  for (int x = 1; x < N; x++) dst[x] = uint8_t((ref[1 + x] + 3 * dc + 2) >> 2);
   for (int y = 1; y < N; y++) dst[y * stride] = uint8_t((ref[-1 - y] + 3 * dc + 2) >> 2);
 }
 
