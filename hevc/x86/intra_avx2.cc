@@ -221,6 +221,8 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   const ptrdiff_t pitch = vertical ? stride : N;
   if constexpr (N == 16) {
     const __m256i upper_weights = weights_of_rows(angle, 1), lower_weights = weights_of_rows(angle, 9);
+    // Unrolled, so the row selections are constants.
+#pragma GCC unroll 8
     for (int j = 0; j < N; j += 2) {
       const __m256i rows = j < 8 ? upper_weights : lower_weights;
       two_rows16(out + j * pitch, pitch, line + (((j + 1) * angle) >> 5) + 1, weights_of_row(rows, j & 7),
