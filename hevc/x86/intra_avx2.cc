@@ -1,7 +1,10 @@
 // AVX2 angular intra prediction for 8, 16 and 32 samples a row (slots 49..51),
-// equal to the portable one: the SSE4.1 kernel's arithmetic with two rows of 8
-// or 16, or one row of 32, per 256-bit pmaddubsw. A fraction of 0 weighs the
-// next sample by 0, so copies need no branch of their own.
+// equal to the portable one: the SSE4.1 kernel's arithmetic, ((32 - f) a + f b
+// + 16) >> 5 by pmaddubsw. An 8 x 8 block keeps the part of the reference line
+// it reaches in one register and forms two rows per 256-bit shuffle; 16 x 16
+// and 32 x 32 blocks load their rows from a local copy of the line, two rows
+// of 16 or one of 32 per 256-bit pmaddubsw. A fraction of 0 weighs the next
+// sample by 0, so copies need no branch of their own.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -143,16 +146,16 @@ void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
   const __m256i row_index =
       _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))));
   // Row 2p in the low lane, row 2p + 1 in the high one: bytes 4p and 4p + 2 of the above.
-  const __m256i index_of_row = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                                2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
-  const __m256i weights_of_row = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
-                                                  2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
+  const __m256i index_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
+  const __m256i weight_bytes = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
+                                                2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
   __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
   for (int p = 0; p < 4; p++) {
     const __m256i step = _mm256_set1_epi8(char(4 * p));
     const __m256i index =
-        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_of_row, step)));
-    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weights_of_row, step));
+        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_bytes, step)));
+    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weight_bytes, step));
     rows[p] = interpolate(_mm256_shuffle_epi8(window, index), w);
   }
   // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.

@@ -4,7 +4,8 @@
 // are predicted as rows into a local block and transposed in 8 x 8 tiles, so
 // the destination is written row by row and exactly over the block. The
 // reference line is copied into a padded local buffer first, so the 16-byte
-// loads stay inside memory of this function.
+// loads stay inside memory of this function; a 4 x 4 block keeps the part of
+// the line it reaches in a register instead.
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -162,19 +163,15 @@ void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
   const __m128i row_index =
       _mm_packs_epi16(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))), _mm_setzero_si128());
   const __m128i round = _mm_set1_epi16(16);
+  // Rows 2p and 2p + 1: their index bytes and their row numbers (j + 1).
+  const __m128i index_bytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const __m128i row_numbers = _mm_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2);
   __m128i rows[2];
   for (int p = 0; p < 2; p++) {
-    const __m128i index = _mm_add_epi8(
-        pairs, _mm_shuffle_epi8(row_index, _mm_setr_epi8(char(2 * p), char(2 * p), char(2 * p), char(2 * p), char(2 * p),
-                                                         char(2 * p), char(2 * p), char(2 * p), char(2 * p + 1),
-                                                         char(2 * p + 1), char(2 * p + 1), char(2 * p + 1),
-                                                         char(2 * p + 1), char(2 * p + 1), char(2 * p + 1),
-                                                         char(2 * p + 1))));
-    const __m128i fact = _mm_and_si128(
-        _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)),
-                        _mm_setr_epi16(short(2 * p + 1), short(2 * p + 1), short(2 * p + 1), short(2 * p + 1),
-                                       short(2 * p + 2), short(2 * p + 2), short(2 * p + 2), short(2 * p + 2))),
-        _mm_set1_epi16(31));
+    const __m128i index =
+        _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_add_epi8(index_bytes, _mm_set1_epi8(char(2 * p)))));
+    const __m128i numbers = _mm_add_epi16(row_numbers, _mm_set1_epi16(int16_t(2 * p)));
+    const __m128i fact = _mm_and_si128(_mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), numbers), _mm_set1_epi16(31));
     const __m128i w = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
     rows[p] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
   }
