@@ -19,8 +19,6 @@ namespace vorlan::hevc {
 
 namespace {
 
-inline __m128i weights(int fact) { return _mm_set1_epi16(int16_t((fact << 8) | (32 - fact))); }
-
 inline __m256i interpolate(__m256i pairs, __m256i w) {
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), _mm256_set1_epi16(16)), 5);
 }
@@ -55,8 +53,7 @@ inline void two_rows16(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, __m256i
   store16(out + pitch, _mm256_extracti128_si256(packed, 1));
 }
 
-inline void row32(uint8_t* out, const uint8_t* p, int f) {
-  const __m256i w = _mm256_broadcastsi128_si256(weights(f));
+inline void row32(uint8_t* out, const uint8_t* p, __m256i w) {
   const __m256i v0 = interpolate(pairs16(p), w), v1 = interpolate(pairs16(p + 16), w);
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
@@ -194,23 +191,13 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   // line[-N..2N] as in 8.4.4.2.6, then zeros for the loads past it.
   alignas(32) uint8_t line_buffer[N + 2 * N + 1 + 48];
   uint8_t* const line = line_buffer + N;
+  // All 2N + 1 entries from the first side, whatever the angle reads of them.
+  for (int i = 0; i < 2 * N; i += 16) store16(line + i, vertical ? load16(ref + i) : reversed16(ref - i - 15));
+  line[2 * N] = ref[vertical ? 2 * N : -2 * N];
+  store32(line + 2 * N + 1, _mm256_setzero_si256());
   if constexpr (N == 16) {
-    // All 33 entries from the first side, whatever the angle reads of them.
-    store16(line, vertical ? load16(ref) : reversed16(ref - 15));
-    store16(line + 16, vertical ? load16(ref + 16) : reversed16(ref - 31));
-    line[32] = ref[vertical ? 32 : -32];
-    store32(line + 33, _mm256_setzero_si256());
     if (angle < 0) store16(line - 16, projected_entries<16>(ref, mode));
-  } else {
-    const int count = angle < 0 ? N + 1 : 2 * N + 1;
-    std::memset(line + count, 0, 32);
-    if (vertical) {
-      std::memcpy(line, ref, size_t(count));
-    } else {
-      for (int i = 0; i < count; i++) line[i] = ref[-i];
-    }
-  }
-  if (N != 16 && angle < 0) {
+  } else if (angle < 0) {
     const int last = (N * angle) >> 5;
     if (last < -1) {
       const int dir = vertical ? 1 : -1;
@@ -232,9 +219,11 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
                  line + (((j + 2) * angle) >> 5) + 1, weights_of_row(rows, (j + 1) & 7));
     }
   } else {
-    for (int j = 0; j < N; j++) {
-      const int pos = (j + 1) * angle;
-      row32(out + j * pitch, line + (pos >> 5) + 1, pos & 31);
+    for (int group = 0; group < N; group += 8) {
+      const __m256i rows = weights_of_rows(angle, group + 1);
+#pragma GCC unroll 8
+      for (int r = 0; r < 8; r++)
+        row32(out + (group + r) * pitch, line + (((group + r + 1) * angle) >> 5) + 1, weights_of_row(rows, r));
     }
   }
   if (!vertical) transpose_into<N>(dst, stride, columns);
