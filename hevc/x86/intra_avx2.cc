@@ -1,10 +1,9 @@
-// AVX2 angular intra prediction for 8, 16 and 32 samples a row (slots 49..51),
+// AVX2 angular intra prediction for 16 and 32 samples a row (slots 50..51),
 // equal to the portable one: the SSE4.1 kernel's arithmetic, ((32 - f) a + f b
-// + 16) >> 5 by pmaddubsw. An 8 x 8 block keeps the part of the reference line
-// it reaches in one register and forms two rows per 256-bit shuffle; 16 x 16
-// and 32 x 32 blocks load their rows from a local copy of the line, two rows
-// of 16 or one of 32 per 256-bit pmaddubsw. A fraction of 0 weighs the next
-// sample by 0, so copies need no branch of their own.
+// + 16) >> 5 by pmaddubsw, on rows loaded from a local copy of the reference
+// line, two rows of 16 or one of 32 per 256-bit pmaddubsw. A fraction of 0
+// weighs the next sample by 0, so copies need no branch of their own. (An 8 x 8
+// block keeps the SSE4.1 kernel, which is as fast.)
 #include <immintrin.h>
 
 #include <algorithm>
@@ -92,96 +91,9 @@ void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int 
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-// The projected line entries an 8 x 8 block reaches, line[-7..-1], and those of
-// a 16 x 16 block, line[-16..-1], from 16 samples of the other side.
-constexpr projection_table kProjection8 = make_projection_table(8, -7, 16);
+// The projected line entries of a 16 x 16 block, line[-16..-1], from 16
+// samples of the other side.
 constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
-
-// The projected entries of an N x N block (N 8 or 16) from the other side.
-template <int N>
-__m128i projected_entries(const uint8_t* ref, int mode) {
-  const projection_table& table = N == 8 ? kProjection8 : kProjection16;
-  return _mm_shuffle_epi8(load16(mode >= 18 ? ref - 16 : ref + 1), load16(table.index[mode - 11]));
-}
-
-inline __m128i reversed16(const uint8_t* p) {
-  return _mm_shuffle_epi8(load16(p), _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
-}
-
-// The 16 line entries of an 8 x 8 block (see above) in one register; *first
-// is the line index of byte 0.
-inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
-  const bool vertical = mode >= 18;
-  if (intra_pred_angle[mode] >= 0) {
-    *first = 1;
-    return vertical ? load16(ref + 1) : reversed16(ref - 16);
-  }
-  *first = -7;
-  const __m128i near = vertical ? load16(ref - 7) : reversed16(ref - 8);
-  const __m128i projected = projected_entries<8>(ref, mode);
-  const __m128i near_part = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  return _mm_blendv_epi8(projected, near, near_part);
-}
-
-// 8 x 8 blocks from registers alone: each pair of rows (or columns) is one
-// byte shuffle of the line window into (a, b) pairs and one pmaddubsw;
-// columns are transposed in registers.
-void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
-  const int angle = intra_pred_angle[mode];
-  int first;
-  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode, &first));
-  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..7.
-  const __m256i pairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                         0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  // Per row j, as 16-bit values: pos = (j + 1) angle, the window index of
-  // line[idx + 1] (idx = pos >> 5) in the low byte, and the weight pair
-  // (32 - fact, fact) of fact = pos & 31.
-  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
-  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
-  const __m256i row_weights = _mm256_broadcastsi128_si256(
-      _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
-  const __m256i row_index =
-      _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))));
-  // Row 2p in the low lane, row 2p + 1 in the high one: bytes 4p and 4p + 2 of the above.
-  const __m256i index_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
-  const __m256i weight_bytes = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
-                                                2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
-  __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
-  for (int p = 0; p < 4; p++) {
-    const __m256i step = _mm256_set1_epi8(char(4 * p));
-    const __m256i index =
-        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_bytes, step)));
-    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weight_bytes, step));
-    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), w);
-  }
-  // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.
-  const __m256i low = _mm256_packus_epi16(rows[0], rows[1]), high = _mm256_packus_epi16(rows[2], rows[3]);
-  const __m128i r02 = _mm256_castsi256_si128(low), r13 = _mm256_extracti128_si256(low, 1);
-  const __m128i r46 = _mm256_castsi256_si128(high), r57 = _mm256_extracti128_si256(high, 1);
-  if (mode >= 18) {
-    store8(dst, r02);
-    store8(dst + stride, r13);
-    store8(dst + 2 * stride, _mm_unpackhi_epi64(r02, r02));
-    store8(dst + 3 * stride, _mm_unpackhi_epi64(r13, r13));
-    store8(dst + 4 * stride, r46);
-    store8(dst + 5 * stride, r57);
-    store8(dst + 6 * stride, _mm_unpackhi_epi64(r46, r46));
-    store8(dst + 7 * stride, _mm_unpackhi_epi64(r57, r57));
-  } else {
-    const __m128i p01 = _mm_unpacklo_epi8(r02, r13), p23 = _mm_unpackhi_epi8(r02, r13);
-    const __m128i p45 = _mm_unpacklo_epi8(r46, r57), p67 = _mm_unpackhi_epi8(r46, r57);
-    const __m128i q0 = _mm_unpacklo_epi16(p01, p23), q1 = _mm_unpackhi_epi16(p01, p23);
-    const __m128i q2 = _mm_unpacklo_epi16(p45, p67), q3 = _mm_unpackhi_epi16(p45, p67);
-    const __m128i out[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
-                            _mm_unpackhi_epi32(q1, q3)};
-    for (int k = 0; k < 4; k++) {
-      store8(dst + (2 * k) * stride, out[k]);
-      store8(dst + (2 * k + 1) * stride, _mm_unpackhi_epi64(out[k], out[k]));
-    }
-  }
-  filter_edge(dst, stride, ref, 8, mode, cIdx);
-}
 
 template <int N>
 void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
@@ -196,7 +108,10 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   line[2 * N] = ref[vertical ? 2 * N : -2 * N];
   store32(line + 2 * N + 1, _mm256_setzero_si256());
   if constexpr (N == 16) {
-    if (angle < 0) store16(line - 16, projected_entries<16>(ref, mode));
+    if (angle < 0) {
+      const __m128i side = load16(vertical ? ref - 16 : ref + 1);
+      store16(line - 16, _mm_shuffle_epi8(side, load16(kProjection16.index[mode - 11])));
+    }
   } else if (angle < 0) {
     const int last = (N * angle) >> 5;
     if (last < -1) {
@@ -233,7 +148,6 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
 }  // namespace
 
 void dsp_install_avx2_intra(dsp_function_table* table) {
-  table->intra_angular[1] = angular8;
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }

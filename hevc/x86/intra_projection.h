@@ -1,8 +1,11 @@
-// The projected part of the reference line of the angular modes 11..25, as
-// byte-shuffle indices, for the intra kernels that keep the line in registers.
-// Compile-time tables only: nothing here is code of an instruction set.
+// What the SSE4.1 and the AVX2 intra kernels share: the projected part of the
+// reference line of the angular modes 11..25 as byte-shuffle indices, and the
+// reversal of 16 samples. SSE4.1 instructions with internal linkage: each
+// kernel file compiles its own copy with its own flags.
 #ifndef VORLAN_HEVC_X86_INTRA_PROJECTION_H
 #define VORLAN_HEVC_X86_INTRA_PROJECTION_H
+
+#include <smmintrin.h>
 
 #include <cstdint>
 
@@ -36,6 +39,11 @@ constexpr projection_table make_projection_table(int N, int first, int side) {
     }
   }
   return t;
+}
+
+inline __m128i reversed16(const uint8_t* p) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
 }
 
 }  // namespace

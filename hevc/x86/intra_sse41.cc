@@ -4,8 +4,8 @@
 // are predicted as rows into a local block and transposed in 8 x 8 tiles, so
 // the destination is written row by row and exactly over the block. The
 // reference line is copied into a padded local buffer first, so the 16-byte
-// loads stay inside memory of this function; a 4 x 4 block keeps the part of
-// the line it reaches in a register instead.
+// loads stay inside memory of this function; 4 x 4 and 8 x 8 blocks keep the
+// part of the line they reach in a register instead.
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -144,7 +144,8 @@ __m128i line_window4(const uint8_t* ref, int mode, int* first) {
   }
   *first = -3;
   const __m128i near = vertical ? load8(ref - 3) : _mm_shuffle_epi8(load8(ref - 4), reverse);
-  const __m128i projected = _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1), load16(kProjection4.index[mode - 11]));
+  const __m128i projected =
+      _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1), load16(kProjection4.index[mode - 11]));
   const __m128i near_part = _mm_setr_epi8(0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
   return _mm_blendv_epi8(projected, near, near_part);
 }
@@ -189,11 +190,83 @@ void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
     for (int x = 0; x < 4; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
+// The projected line entries an 8 x 8 block reaches, line[-7..-1], from 16
+// samples of the other side.
+constexpr projection_table kProjection8 = make_projection_table(8, -7, 16);
+
+// The 16 line entries an 8 x 8 block reaches in one register: line[1..16] for
+// angles of 0 and above, line[-7..8] below; *first is the line index of byte 0.
+inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
+  const bool vertical = mode >= 18;
+  if (intra_pred_angle[mode] >= 0) {
+    *first = 1;
+    return vertical ? load16(ref + 1) : reversed16(ref - 16);
+  }
+  *first = -7;
+  const __m128i near = vertical ? load16(ref - 7) : reversed16(ref - 8);
+  const __m128i projected =
+      _mm_shuffle_epi8(load16(vertical ? ref - 16 : ref + 1), load16(kProjection8.index[mode - 11]));
+  const __m128i near_part = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm_blendv_epi8(projected, near, near_part);
+}
+
+// The eight predicted rows (r0 r2, r1 r3, r4 r6 and r5 r7, eight bytes each)
+// of an 8 x 8 block stored as rows for modes 18..34, transposed for 2..17.
+inline void store_rows8(uint8_t* dst, ptrdiff_t stride, __m128i r02, __m128i r13, __m128i r46, __m128i r57,
+                        int mode) {
+  __m128i out[8];
+  if (mode >= 18) {
+    out[0] = r02, out[1] = r13, out[4] = r46, out[5] = r57;
+    out[2] = _mm_unpackhi_epi64(r02, r02), out[3] = _mm_unpackhi_epi64(r13, r13);
+    out[6] = _mm_unpackhi_epi64(r46, r46), out[7] = _mm_unpackhi_epi64(r57, r57);
+  } else {
+    const __m128i p01 = _mm_unpacklo_epi8(r02, r13), p23 = _mm_unpackhi_epi8(r02, r13);
+    const __m128i p45 = _mm_unpacklo_epi8(r46, r57), p67 = _mm_unpackhi_epi8(r46, r57);
+    const __m128i q0 = _mm_unpacklo_epi16(p01, p23), q1 = _mm_unpackhi_epi16(p01, p23);
+    const __m128i q2 = _mm_unpacklo_epi16(p45, p67), q3 = _mm_unpackhi_epi16(p45, p67);
+    const __m128i pairs[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
+                              _mm_unpackhi_epi32(q1, q3)};
+    for (int k = 0; k < 4; k++) out[2 * k] = pairs[k], out[2 * k + 1] = _mm_unpackhi_epi64(pairs[k], pairs[k]);
+  }
+  for (int k = 0; k < 8; k++) store8(dst + k * stride, out[k]);
+}
+
+// 8 x 8 blocks from registers alone: one byte shuffle of the line window
+// into (a, b) pairs and one pmaddubsw per row (or column).
+void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const int angle = intra_pred_angle[mode];
+  int first;
+  const __m128i window = line_window8(ref, mode, &first);
+  const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  // Per row j, as 16-bit values: the window index of line[idx + 1] in the low
+  // byte, and the weight pair (32 - fact, fact).
+  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
+  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
+  const __m128i row_weights = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
+  const __m128i row_index = _mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first)));
+  const __m128i round = _mm_set1_epi16(16);
+  __m128i rows[8];
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; j++) {
+    const __m128i index = _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_set1_epi8(char(2 * j))));
+    const __m128i w = _mm_shuffle_epi8(row_weights, _mm_set1_epi16(int16_t(((2 * j + 1) << 8) | (2 * j))));
+    rows[j] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
+  }
+  store_rows8(dst, stride, _mm_packus_epi16(rows[0], rows[2]), _mm_packus_epi16(rows[1], rows[3]),
+              _mm_packus_epi16(rows[4], rows[6]), _mm_packus_epi16(rows[5], rows[7]), mode);
+
+  if (cIdx != 0) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < 8; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < 8; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
 }  // namespace
 
 void dsp_install_sse41_intra(dsp_function_table* table) {
   table->intra_angular[0] = angular4;
-  table->intra_angular[1] = angular<8>;
+  table->intra_angular[1] = angular8;
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }
