@@ -7,7 +7,7 @@
 
 namespace vorlan::hevc {
 
-// Overwrites the slots that have AVX2 kernels: 0, 1, 4..23, 42, 43, 46, 47, 49..53 and 58..73.
+// Overwrites the slots that have AVX2 kernels: 0, 1, 4..23, 42, 43, 46, 47, 50..53 and 58..73.
 void dsp_install_avx2(dsp_function_table* table);
 
 void dsp_install_avx2_prediction(dsp_function_table* table);  // slots 0, 1
