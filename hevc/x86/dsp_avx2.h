@@ -7,14 +7,14 @@
 
 namespace vorlan::hevc {
 
-// Overwrites the slots that have AVX2 kernels: 0, 1, 4..23, 42, 43, 46, 47, 50..53 and 58..73.
+// Overwrites the slots that have AVX2 kernels: 0, 1, 4..23, 42, 43, 46, 47, 49..53 and 58..73.
 void dsp_install_avx2(dsp_function_table* table);
 
 void dsp_install_avx2_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_avx2_chroma(dsp_function_table* table);      // slots 4..7
 void dsp_install_avx2_luma(dsp_function_table* table);        // slots 8..23, 58..73
 void dsp_install_avx2_distortion(dsp_function_table* table);  // slots 42, 43, 46, 47
-void dsp_install_avx2_intra(dsp_function_table* table);       // slots 50..51
+void dsp_install_avx2_intra(dsp_function_table* table);       // slots 49..51
 void dsp_install_avx2_quantize(dsp_function_table* table);    // slots 52, 53
 
 }  // namespace vorlan::hevc

@@ -1,9 +1,10 @@
-// AVX2 angular intra prediction for 16 and 32 samples a row (slots 50..51),
+// AVX2 angular intra prediction for 8, 16 and 32 samples a row (slots 49..51),
 // equal to the portable one: the SSE4.1 kernel's arithmetic, ((32 - f) a + f b
-// + 16) >> 5 by pmaddubsw, on rows loaded from a local copy of the reference
-// line, two rows of 16 or one of 32 per 256-bit pmaddubsw. A fraction of 0
-// weighs the next sample by 0, so copies need no branch of their own. (An 8 x 8
-// block keeps the SSE4.1 kernel, which is as fast.)
+// + 16) >> 5 by pmaddubsw. An 8 x 8 block keeps the part of the reference line
+// it reaches in one register and forms two rows per 256-bit shuffle; 16 x 16
+// and 32 x 32 blocks load their rows from a local copy of the line, two rows
+// of 16 or one of 32 per 256-bit pmaddubsw. A fraction of 0 weighs the next
+// sample by 0, so copies need no branch of their own.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -95,6 +96,46 @@ void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int 
 // samples of the other side.
 constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
 
+// 8 x 8 blocks from registers alone: each pair of rows (or columns) is one
+// byte shuffle of the line window into (a, b) pairs and one pmaddubsw;
+// columns are transposed in registers.
+void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const int angle = intra_pred_angle[mode];
+  int first;
+  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode, &first));
+  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..7.
+  const __m256i pairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                         0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  // Per row j, as 16-bit values: pos = (j + 1) angle, the window index of
+  // line[idx + 1] (idx = pos >> 5) in the low byte, and the weight pair
+  // (32 - fact, fact) of fact = pos & 31.
+  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
+  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
+  const __m256i row_weights = _mm256_broadcastsi128_si256(
+      _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
+  const __m256i row_index =
+      _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))));
+  // Row 2p in the low lane, row 2p + 1 in the high one: bytes 4p and 4p + 2 of the above.
+  const __m256i index_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
+  const __m256i weight_bytes = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
+                                                2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
+  __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
+  for (int p = 0; p < 4; p++) {
+    const __m256i step = _mm256_set1_epi8(char(4 * p));
+    const __m256i index =
+        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_bytes, step)));
+    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weight_bytes, step));
+    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), w);
+  }
+  // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.
+  const __m256i low = _mm256_packus_epi16(rows[0], rows[1]), high = _mm256_packus_epi16(rows[2], rows[3]);
+  const __m128i r02 = _mm256_castsi256_si128(low), r13 = _mm256_extracti128_si256(low, 1);
+  const __m128i r46 = _mm256_castsi256_si128(high), r57 = _mm256_extracti128_si256(high, 1);
+  store_rows8(dst, stride, r02, r13, r46, r57, mode);
+  filter_edge(dst, stride, ref, 8, mode, cIdx);
+}
+
 template <int N>
 void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
   const bool vertical = mode >= 18;
@@ -148,6 +189,7 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
 }  // namespace
 
 void dsp_install_avx2_intra(dsp_function_table* table) {
+  table->intra_angular[1] = angular8;
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }

@@ -1,12 +1,14 @@
 // What the SSE4.1 and the AVX2 intra kernels share: the projected part of the
 // reference line of the angular modes 11..25 as byte-shuffle indices, and the
-// reversal of 16 samples. SSE4.1 instructions with internal linkage: each
-// kernel file compiles its own copy with its own flags.
+// pieces of the 8 x 8 kernels that keep the line in a register. SSE4.1
+// instructions with internal linkage: each kernel file compiles its own copy
+// with its own flags.
 #ifndef VORLAN_HEVC_X86_INTRA_PROJECTION_H
 #define VORLAN_HEVC_X86_INTRA_PROJECTION_H
 
 #include <smmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hevc/intra_pred.h"
@@ -44,6 +46,48 @@ constexpr projection_table make_projection_table(int N, int first, int side) {
 inline __m128i reversed16(const uint8_t* p) {
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                           _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// The projected line entries an 8 x 8 block reaches, line[-7..-1], from 16
+// samples of the other side.
+constexpr projection_table kProjection8 = make_projection_table(8, -7, 16);
+
+// The 16 line entries an 8 x 8 block reaches in one register: line[1..16] for
+// angles of 0 and above, line[-7..8] below; *first is the line index of byte 0.
+inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
+  auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+  const bool vertical = mode >= 18;
+  if (intra_pred_angle[mode] >= 0) {
+    *first = 1;
+    return vertical ? load(ref + 1) : reversed16(ref - 16);
+  }
+  *first = -7;
+  const __m128i near = vertical ? load(ref - 7) : reversed16(ref - 8);
+  const __m128i projected =
+      _mm_shuffle_epi8(load(vertical ? ref - 16 : ref + 1), load(kProjection8.index[mode - 11]));
+  const __m128i near_part = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm_blendv_epi8(projected, near, near_part);
+}
+
+// The eight predicted rows (r0 r2, r1 r3, r4 r6 and r5 r7, eight bytes each)
+// of an 8 x 8 block stored as rows for modes 18..34, transposed for 2..17.
+inline void store_rows8(uint8_t* dst, ptrdiff_t stride, __m128i r02, __m128i r13, __m128i r46, __m128i r57,
+                        int mode) {
+  __m128i out[8];
+  if (mode >= 18) {
+    out[0] = r02, out[1] = r13, out[4] = r46, out[5] = r57;
+    out[2] = _mm_unpackhi_epi64(r02, r02), out[3] = _mm_unpackhi_epi64(r13, r13);
+    out[6] = _mm_unpackhi_epi64(r46, r46), out[7] = _mm_unpackhi_epi64(r57, r57);
+  } else {
+    const __m128i p01 = _mm_unpacklo_epi8(r02, r13), p23 = _mm_unpackhi_epi8(r02, r13);
+    const __m128i p45 = _mm_unpacklo_epi8(r46, r57), p67 = _mm_unpackhi_epi8(r46, r57);
+    const __m128i q0 = _mm_unpacklo_epi16(p01, p23), q1 = _mm_unpackhi_epi16(p01, p23);
+    const __m128i q2 = _mm_unpacklo_epi16(p45, p67), q3 = _mm_unpackhi_epi16(p45, p67);
+    const __m128i pairs[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
+                              _mm_unpackhi_epi32(q1, q3)};
+    for (int k = 0; k < 4; k++) out[2 * k] = pairs[k], out[2 * k + 1] = _mm_unpackhi_epi64(pairs[k], pairs[k]);
+  }
+  for (int k = 0; k < 8; k++) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k * stride), out[k]);
 }
 
 }  // namespace

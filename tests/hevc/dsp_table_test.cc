@@ -21,7 +21,7 @@ bool has_simd_kernel(int n) {
 
 bool has_avx2_kernel(int n) {
   return n == 0 || n == 1 || (n >= 4 && n <= 23) || n == 42 || n == 43 || n == 46 || n == 47 ||
-         (n >= 50 && n <= 53) || n >= kDspLumaBiSlot;
+         (n >= 49 && n <= 53) || n >= kDspLumaBiSlot;
 }
 
 }  // namespace
