@@ -73,21 +73,28 @@ inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
 // of an 8 x 8 block stored as rows for modes 18..34, transposed for 2..17.
 inline void store_rows8(uint8_t* dst, ptrdiff_t stride, __m128i r02, __m128i r13, __m128i r46, __m128i r57,
                         int mode) {
-  __m128i out[8];
+  auto store = [](uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
   if (mode >= 18) {
-    out[0] = r02, out[1] = r13, out[4] = r46, out[5] = r57;
-    out[2] = _mm_unpackhi_epi64(r02, r02), out[3] = _mm_unpackhi_epi64(r13, r13);
-    out[6] = _mm_unpackhi_epi64(r46, r46), out[7] = _mm_unpackhi_epi64(r57, r57);
-  } else {
-    const __m128i p01 = _mm_unpacklo_epi8(r02, r13), p23 = _mm_unpackhi_epi8(r02, r13);
-    const __m128i p45 = _mm_unpacklo_epi8(r46, r57), p67 = _mm_unpackhi_epi8(r46, r57);
-    const __m128i q0 = _mm_unpacklo_epi16(p01, p23), q1 = _mm_unpackhi_epi16(p01, p23);
-    const __m128i q2 = _mm_unpacklo_epi16(p45, p67), q3 = _mm_unpackhi_epi16(p45, p67);
-    const __m128i pairs[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
-                              _mm_unpackhi_epi32(q1, q3)};
-    for (int k = 0; k < 4; k++) out[2 * k] = pairs[k], out[2 * k + 1] = _mm_unpackhi_epi64(pairs[k], pairs[k]);
+    store(dst, r02);
+    store(dst + stride, r13);
+    store(dst + 2 * stride, _mm_unpackhi_epi64(r02, r02));
+    store(dst + 3 * stride, _mm_unpackhi_epi64(r13, r13));
+    store(dst + 4 * stride, r46);
+    store(dst + 5 * stride, r57);
+    store(dst + 6 * stride, _mm_unpackhi_epi64(r46, r46));
+    store(dst + 7 * stride, _mm_unpackhi_epi64(r57, r57));
+    return;
   }
-  for (int k = 0; k < 8; k++) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k * stride), out[k]);
+  const __m128i p01 = _mm_unpacklo_epi8(r02, r13), p23 = _mm_unpackhi_epi8(r02, r13);
+  const __m128i p45 = _mm_unpacklo_epi8(r46, r57), p67 = _mm_unpackhi_epi8(r46, r57);
+  const __m128i q0 = _mm_unpacklo_epi16(p01, p23), q1 = _mm_unpackhi_epi16(p01, p23);
+  const __m128i q2 = _mm_unpacklo_epi16(p45, p67), q3 = _mm_unpackhi_epi16(p45, p67);
+  const __m128i out[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
+                          _mm_unpackhi_epi32(q1, q3)};
+  for (int k = 0; k < 4; k++) {
+    store(dst + (2 * k) * stride, out[k]);
+    store(dst + (2 * k + 1) * stride, _mm_unpackhi_epi64(out[k], out[k]));
+  }
 }
 
 }  // namespace
