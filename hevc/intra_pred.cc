@@ -13,11 +13,8 @@ namespace {
 
 constexpr int kBitDepth = 8;
 
-int log2_of(int n) {
-  int l = 0;
-  while ((1 << l) < n) l++;
-  return l;
-}
+// Block sizes are powers of two.
+int log2_of(int n) { return __builtin_ctz(unsigned(n)); }
 
 uint8_t clip_pixel(int v) { return uint8_t(std::clamp(v, 0, (1 << kBitDepth) - 1)); }
 
@@ -29,43 +26,70 @@ struct reference_regions {
 
 reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
   reference_regions r = {xL > 0, xL > 0 && yL > 0, yL > 0, yL > 0 && xL + NL < pic.width};
-  if (r.left) r.left = pic.same_slice_and_tile(xL, yL, xL - 1, yL);
-  if (r.corner) r.corner = pic.same_slice_and_tile(xL, yL, xL - 1, yL - 1);
-  if (r.top) r.top = pic.same_slice_and_tile(xL, yL, xL, yL - 1);
-  if (r.top_right) r.top_right = pic.same_slice_and_tile(xL, yL, xL + NL, yL - 1);
+  // Each neighbouring CTB is tested once: the block's own CTB shares its slice
+  // and tile, and the corner and the top-right often lie in the CTB of the
+  // left or of the top neighbour.
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  const int column = xL >> log2_ctb, row = yL >> log2_ctb;
+  const int left_column = (xL - 1) >> log2_ctb, above_row = (yL - 1) >> log2_ctb;
+  const int right_column = (xL + NL) >> log2_ctb;
+  if (r.left) r.left = left_column == column || pic.same_slice_and_tile(xL, yL, xL - 1, yL);
+  if (r.top) r.top = above_row == row || pic.same_slice_and_tile(xL, yL, xL, yL - 1);
+  if (r.corner)
+    r.corner = left_column == column ? r.top
+               : above_row == row    ? r.left
+                                     : pic.same_slice_and_tile(xL, yL, xL - 1, yL - 1);
+  if (r.top_right) r.top_right = right_column == column ? r.top : pic.same_slice_and_tile(xL, yL, xL + NL, yL - 1);
   return r;
 }
 
-// One bit per reference entry, up to 4 * 32 + 1 of them.
-class taken_samples {
+// The taken reference entries as runs [from, to) in substitution order
+// (entry s is ref[s - 2N]), added in that order; touching runs merge.
+class taken_runs {
  public:
-  // Entries [from, to).
-  void set(int from, int to) {
-    while (from < to) {
-      const int w = from >> 6, offset = from & 63;
-      const int n = std::min(to - from, 64 - offset);
-      const uint64_t bits = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-      word_[w] |= bits << offset;
-      from += n;
+  void add(int from, int to) {
+    if (from == to) return;
+    if (count_ && to_[count_ - 1] == from) {
+      to_[count_ - 1] = to;
+      return;
     }
+    from_[count_] = from;
+    to_[count_] = to;
+    count_++;
   }
-  bool test(int s) const { return (word_[s >> 6] >> (s & 63)) & 1; }
-  bool none() const { return (word_[0] | word_[1] | word_[2]) == 0; }
-  // Whether every entry below end is set.
-  bool all(int end) const { return find(0, false, end) == end; }
-  // The first entry from `from` on whose bit is `value`; limit when none is below it.
-  int find(int from, bool value, int limit) const {
-    for (int w = from >> 6; w < 3 && (w << 6) < limit; w++) {
-      uint64_t bits = value ? word_[w] : ~word_[w];
-      if (w == from >> 6) bits &= ~uint64_t{0} << (from & 63);
-      if (bits) return std::min(limit, (w << 6) + __builtin_ctzll(bits));
+
+  // 8.4.4.2.2: with nothing taken every entry is the mid value; otherwise the
+  // entries before the first run repeat its first sample, and every other
+  // missing entry repeats the entry before it.
+  void substitute(uint8_t* first, int end) const {
+    if (count_ == 0) {
+      std::memset(first, 1 << (kBitDepth - 1), size_t(end));
+      return;
     }
-    return limit;
+    if (from_[0] > 0) std::memset(first, first[from_[0]], size_t(from_[0]));
+    for (int i = 0; i < count_; i++) {
+      const int gap_end = i + 1 < count_ ? from_[i + 1] : end;
+      if (gap_end > to_[i]) std::memset(first + to_[i], first[to_[i] - 1], size_t(gap_end - to_[i]));
+    }
   }
 
  private:
-  uint64_t word_[3] = {};
+  // At most one run per group of four entries and the corner.
+  static constexpr int kMaxRuns = 4 * 32 / 4 + 1;
+  int from_[kMaxRuns], to_[kMaxRuns];
+  int count_ = 0;
 };
+
+// n samples, in moves of fixed size for the whole block widths.
+void copy_run(uint8_t* out, const uint8_t* p, int n) {
+  switch (n) {
+    case 4: std::memcpy(out, p, 4); break;
+    case 8: std::memcpy(out, p, 8); break;
+    case 16: std::memcpy(out, p, 16); break;
+    case 32: std::memcpy(out, p, 32); break;
+    default: std::memcpy(out, p, size_t(n)); break;
+  }
+}
 
 // Sample vectors of baseline x86-64 (SSE2): 4 or 8 samples widened to 16 bits,
 // where the weighted sums of 8.4.4.2.5 and 8.4.4.2.6 fit (at most 64 * 255 + 32).
@@ -158,81 +182,78 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     if (pic.min_tb_addr_zs(lx, ly) >= curr_zs) return false;
     return !constrained || pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
   };
+  // Column x - 1 from row y + from_row on, upwards into ref, four rows a step.
+  auto copy_left = [&](int from_row, int to_row) {
+    const uint8_t* p = plane + size_t(y + from_row) * stride + x - 1;
+    uint8_t* out = ref - 1 - from_row;
+    int k = from_row;
+    for (; k + 4 <= to_row; k += 4, p += 4 * size_t(stride), out -= 4) {
+      out[0] = p[0];
+      out[-1] = p[stride];
+      out[-2] = p[2 * size_t(stride)];
+      out[-3] = p[3 * size_t(stride)];
+    }
+    for (; k < to_row; k++, p += stride) *out-- = *p;
+  };
 
-  // Which entries were taken, by position in substitution order (ref[s - 2N]).
-  taken_samples taken;
+  taken_runs taken;
   const int end = 4 * N + 1;
 
   // Without constrained intra prediction availability is the z-scan order
-  // alone, and the z-scan address grows down every column and along every
-  // row: the usable groups of the left column, of the top and of the top-right
-  // form prefixes, found by testing groups until the first unusable one.
-  if (regions.left) {
-    const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
-    if (!constrained) {
-      int g = 0;
-      while (g < rows && usable(x - 1, y + std::min(g + 3, rows - 1))) g += 4;
-      const int taken_rows = std::min(g, rows);
-      for (int k = 0; k < taken_rows; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
-      taken.set(2 * N - taken_rows, 2 * N);
-    } else {
+  // alone, and it is decided for whole aligned N x N blocks: the N samples
+  // beside the block on the left, the corner and the N above lie in blocks
+  // before it, so a usable region gives all of them; the below-left samples
+  // lie in one block (in the CTB or the one beside or below it), and so do the
+  // top-right ones, each usable as a whole or not at all.
+  if (!constrained) {
+    if (regions.left) {
+      const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
+      const int taken_rows = rows > N && usable(x - 1, y + N) ? rows : std::min(N, rows);
+      copy_left(0, taken_rows);
+      taken.add(2 * N - taken_rows, 2 * N);
+    }
+    if (regions.corner) {
+      ref[0] = above()[x - 1];
+      taken.add(2 * N, 2 * N + 1);
+    }
+    if (regions.top || regions.top_right) {
+      const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
+      const uint8_t* row = above();
+      const int top_end = regions.top ? std::min(N, columns) : 0;
+      copy_run(ref + 1, row + x, top_end);
+      taken.add(2 * N + 1, 2 * N + 1 + top_end);
+      if (regions.top_right && (!regions.top || top_end == N) && columns > N && usable(x + N, y - 1)) {
+        copy_run(ref + 1 + N, row + x + N, columns - N);
+        taken.add(3 * N + 1, 2 * N + 1 + columns);
+      }
+    }
+  } else {
+    // Inter blocks break the runs: every group on its own.
+    if (regions.left) {
+      const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
       for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
         const int last = std::min(g + 3, rows - 1);
         if (!usable(x - 1, y + last)) continue;
-        for (int k = g; k <= last; k++) ref[-1 - k] = plane[size_t(y + k) * stride + x - 1];
-        taken.set(2 * N - 1 - last, 2 * N - g);
+        copy_left(g, last + 1);
+        taken.add(2 * N - 1 - last, 2 * N - g);
       }
     }
-  }
-  if (regions.corner && usable(x - 1, y - 1)) {
-    ref[0] = above()[x - 1];
-    taken.set(2 * N, 2 * N + 1);
-  }
-  if (regions.top || regions.top_right) {
-    const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
-    const uint8_t* row = above();
-    if (!constrained) {
-      const int top_columns = std::min(N, columns);
-      int g = 0;
-      if (regions.top)
-        while (g < top_columns && usable(x + g, y - 1)) g += 4;
-      const int top_end = std::min(g, top_columns);
-      std::memcpy(ref + 1, row + x, size_t(top_end));
-      taken.set(2 * N + 1, 2 * N + 1 + top_end);
-      if (regions.top_right && (!regions.top || top_end == N)) {
-        g = N;
-        while (g < columns && usable(x + g, y - 1)) g += 4;
-        const int right_end = std::min(g, columns);
-        if (right_end > N) {
-          std::memcpy(ref + 1 + N, row + x + N, size_t(right_end - N));
-          taken.set(2 * N + 1 + N, 2 * N + 1 + right_end);
-        }
-      }
-    } else {
+    if (regions.corner && usable(x - 1, y - 1)) {
+      ref[0] = above()[x - 1];
+      taken.add(2 * N, 2 * N + 1);
+    }
+    if (regions.top || regions.top_right) {
+      const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
+      const uint8_t* row = above();
       for (int g = 0; g < columns; g += 4) {
         if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
         const int group_end = std::min(g + 4, columns);
         std::memcpy(ref + 1 + g, row + x + g, size_t(group_end - g));
-        taken.set(2 * N + 1 + g, 2 * N + 1 + group_end);
+        taken.add(2 * N + 1 + g, 2 * N + 1 + group_end);
       }
     }
   }
-
-  // 8.4.4.2.2: substitution in the order bottom-left, up the left column, the
-  // corner, then rightward along the top row; each missing run repeats the
-  // sample before it.
-  if (taken.none()) {
-    std::memset(ref - 2 * N, 1 << (kBitDepth - 1), size_t(end));
-    return;
-  }
-  if (taken.all(end)) return;
-  uint8_t* const first = ref - 2 * N;
-  if (!taken.test(0)) first[0] = first[taken.find(0, true, end)];
-  for (int s = taken.find(1, false, end); s < end;) {
-    const int run_end = taken.find(s, true, end);
-    std::memset(first + s, first[s - 1], size_t(run_end - s));
-    s = taken.find(run_end, false, end);
-  }
+  taken.substitute(ref - 2 * N, end);
 }
 
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
@@ -251,11 +272,17 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
       return;
     }
   }
+  // [1 2 1] over every entry but the two ends, eight at a time; the last eight
+  // end at the last inner entry and may overlap the ones before (N >= 8 here).
   uint8_t filtered[4 * 32 + 1];
   uint8_t* const f = filtered + 2 * N;
   f[-2 * N] = ref[-2 * N];
   f[2 * N] = ref[2 * N];
-  for (int i = -2 * N + 1; i < 2 * N; i++) f[i] = uint8_t((ref[i - 1] + 2 * ref[i] + ref[i + 1] + 2) >> 2);
+  for (int from = -2 * N + 1; from < 2 * N - 1; from += 8) {
+    const int i = std::min(from, 2 * N - 8);
+    const sum_vector<8> centre = load_widened<8>(ref + i);
+    store_narrowed<8>(f + i, (load_widened<8>(ref + i - 1) + centre + centre + load_widened<8>(ref + i + 1) + 2) >> 2);
+  }
   std::memcpy(ref - 2 * N, filtered, size_t(4 * N + 1));
 }
 
@@ -271,16 +298,29 @@ void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N) {
 }
 
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx) {
+  // The N samples above and the N on the left, eight columns of partial sums
+  // (at most 8 x 255 each) for the wider blocks.
   int sum = N;
-  for (int i = 1; i <= N; i++) sum += ref[i] + ref[-i];
+  if (N == 4) {
+    for (int i = 1; i <= 4; i++) sum += ref[i] + ref[-i];
+  } else {
+    sum_vector<8> partial = {};
+    for (int i = 0; i < N; i += 8) partial += load_widened<8>(ref + 1 + i) + load_widened<8>(ref - N + i);
+    for (int i = 0; i < 8; i++) sum += partial[i];
+  }
   const int dc = sum >> (log2_of(N) + 1);
   // One row filled, then copied in fixed-size steps that compile to single moves.
   uint8_t row[32];
   std::memset(row, dc, sizeof row);
   for (int y = 0; y < N; y++) copy_samples(dst + y * stride, row, N);
   if (cIdx != 0 || N >= 32) return;
+  // The top row (x >= 1), the corner and the left column (y >= 1) filtered.
+  const uint16_t bias = uint16_t(3 * dc + 2);
+  if (N == 4)
+    store_narrowed<4>(dst, (load_widened<4>(ref + 1) + bias) >> 2);
+  else
+    for (int x = 0; x < N; x += 8) store_narrowed<8>(dst + x, (load_widened<8>(ref + 1 + x) + bias) >> 2);
   dst[0] = uint8_t((ref[-1] + 2 * dc + ref[1] + 2) >> 2);
-  for (int x = 1; x < N; x++) dst[x] = uint8_t((ref[1 + x] + 3 * dc + 2) >> 2);
   for (int y = 1; y < N; y++) dst[y * stride] = uint8_t((ref[-1 - y] + 3 * dc + 2) >> 2);
 }
 

@@ -1,7 +1,10 @@
 // AVX2 angular intra prediction for 8, 16 and 32 samples a row (slots 49..51),
-// equal to the portable one: the SSE4.1 kernel's arithmetic with two rows of 8
-// or 16, or one row of 32, per 256-bit pmaddubsw. A fraction of 0 weighs the
-// next sample by 0, so copies need no branch of their own.
+// equal to the portable one: the SSE4.1 kernel's arithmetic, ((32 - f) a + f b
+// + 16) >> 5 by pmaddubsw. An 8 x 8 block keeps the part of the reference line
+// it reaches in one register and forms two rows per 256-bit shuffle; 16 x 16
+// and 32 x 32 blocks load their rows from a local copy of the line, two rows
+// of 16 or one of 32 per 256-bit pmaddubsw. A fraction of 0 weighs the next
+// sample by 0, so copies need no branch of their own.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -10,44 +13,47 @@
 #include "hevc/intra_pred.h"
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
+#include "hevc/x86/intra_projection.h"
 
 namespace vorlan::hevc {
 
 namespace {
 
-inline __m128i weights(int fact) { return _mm_set1_epi16(int16_t((fact << 8) | (32 - fact))); }
-
 inline __m256i interpolate(__m256i pairs, __m256i w) {
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), _mm256_set1_epi16(16)), 5);
 }
 
-// Interleaved (p[i], p[i + 1]) for 16 consecutive i, in value order across the lanes.
+// Interleaved (p[i], p[i + 1]) for 16 consecutive i, in value order across the
+// lanes: p[0..8] and p[8..16], each lane one byte shuffle.
 inline __m256i pairs16(const uint8_t* p) {
-  const __m128i a = load16(p), b = load16(p + 1);
-  return _mm256_set_m128i(_mm_unpackhi_epi8(a, b), _mm_unpacklo_epi8(a, b));
+  const __m256i pattern = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                           0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  return _mm256_shuffle_epi8(load16x2(p, p + 8), pattern);
 }
 
-// Rows j and j + 1 of an 8 x 8 block, at out and out + pitch.
-inline void two_rows8(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, int f0, const uint8_t* p1, int f1) {
-  const __m256i pairs = _mm256_set_m128i(_mm_unpacklo_epi8(load8(p1), load8(p1 + 1)),
-                                         _mm_unpacklo_epi8(load8(p0), load8(p0 + 1)));
-  const __m256i v = interpolate(pairs, _mm256_set_m128i(weights(f1), weights(f0)));
-  const __m256i packed = _mm256_packus_epi16(v, v);
-  store8(out, _mm256_castsi256_si128(packed));
-  store8(out + pitch, _mm256_extracti128_si256(packed, 1));
+// The weight pairs (32 - fact, fact) of eight rows, fact = ((first_row + j) angle) & 31
+// for row j, as 16-bit values in both lanes.
+inline __m256i weights_of_rows(int angle, int first_row) {
+  const __m128i rows = _mm_add_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(int16_t(first_row)));
+  const __m128i fact = _mm_and_si128(_mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), rows), _mm_set1_epi16(31));
+  return _mm256_broadcastsi128_si256(_mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
+}
+
+// Row j's pair of the eight in every 16-bit element.
+inline __m256i weights_of_row(__m256i rows, int j) {
+  return _mm256_shuffle_epi8(rows, _mm256_set1_epi16(int16_t(((2 * j + 1) << 8) | (2 * j))));
 }
 
 // Rows j and j + 1 of a 16 x 16 block.
-inline void two_rows16(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, int f0, const uint8_t* p1, int f1) {
-  const __m256i v0 = interpolate(pairs16(p0), _mm256_broadcastsi128_si256(weights(f0)));
-  const __m256i v1 = interpolate(pairs16(p1), _mm256_broadcastsi128_si256(weights(f1)));
+inline void two_rows16(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, __m256i w0, const uint8_t* p1, __m256i w1) {
+  const __m256i v0 = interpolate(pairs16(p0), w0);
+  const __m256i v1 = interpolate(pairs16(p1), w1);
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
   store16(out, _mm256_castsi256_si128(packed));
   store16(out + pitch, _mm256_extracti128_si256(packed, 1));
 }
 
-inline void row32(uint8_t* out, const uint8_t* p, int f) {
-  const __m256i w = _mm256_broadcastsi128_si256(weights(f));
+inline void row32(uint8_t* out, const uint8_t* p, __m256i w) {
   const __m256i v0 = interpolate(pairs16(p), w), v1 = interpolate(pairs16(p + 16), w);
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
@@ -77,6 +83,59 @@ void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
 
 uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
 
+// The edge filters of modes 10 and 26 (luma, N < 32), over the predicted block.
+void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int mode, int cIdx) {
+  if (cIdx != 0 || N >= 32) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
+// The projected line entries of a 16 x 16 block, line[-16..-1], from 16
+// samples of the other side.
+constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
+
+// 8 x 8 blocks from registers alone: each pair of rows (or columns) is one
+// byte shuffle of the line window into (a, b) pairs and one pmaddubsw;
+// columns are transposed in registers.
+void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const int angle = intra_pred_angle[mode];
+  int first;
+  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode, &first));
+  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..7.
+  const __m256i pairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                         0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  // Per row j, as 16-bit values: pos = (j + 1) angle, the window index of
+  // line[idx + 1] (idx = pos >> 5) in the low byte, and the weight pair
+  // (32 - fact, fact) of fact = pos & 31.
+  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
+  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
+  const __m256i row_weights = _mm256_broadcastsi128_si256(
+      _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
+  const __m256i row_index =
+      _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))));
+  // Row 2p in the low lane, row 2p + 1 in the high one: bytes 4p and 4p + 2 of the above.
+  const __m256i index_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
+  const __m256i weight_bytes = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
+                                                2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
+  __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
+  for (int p = 0; p < 4; p++) {
+    const __m256i step = _mm256_set1_epi8(char(4 * p));
+    const __m256i index =
+        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_bytes, step)));
+    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weight_bytes, step));
+    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), w);
+  }
+  // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.
+  const __m256i low = _mm256_packus_epi16(rows[0], rows[1]), high = _mm256_packus_epi16(rows[2], rows[3]);
+  const __m128i r02 = _mm256_castsi256_si128(low), r13 = _mm256_extracti128_si256(low, 1);
+  const __m128i r46 = _mm256_castsi256_si128(high), r57 = _mm256_extracti128_si256(high, 1);
+  store_rows8(dst, stride, r02, r13, r46, r57, mode);
+  filter_edge(dst, stride, ref, 8, mode, cIdx);
+}
+
 template <int N>
 void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
   const bool vertical = mode >= 18;
@@ -85,14 +144,16 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   // line[-N..2N] as in 8.4.4.2.6, then zeros for the loads past it.
   alignas(32) uint8_t line_buffer[N + 2 * N + 1 + 48];
   uint8_t* const line = line_buffer + N;
-  const int count = angle < 0 ? N + 1 : 2 * N + 1;
-  std::memset(line + count, 0, 32);
-  if (vertical) {
-    std::memcpy(line, ref, size_t(count));
-  } else {
-    for (int i = 0; i < count; i++) line[i] = ref[-i];
-  }
-  if (angle < 0) {
+  // All 2N + 1 entries from the first side, whatever the angle reads of them.
+  for (int i = 0; i < 2 * N; i += 16) store16(line + i, vertical ? load16(ref + i) : reversed16(ref - i - 15));
+  line[2 * N] = ref[vertical ? 2 * N : -2 * N];
+  store32(line + 2 * N + 1, _mm256_setzero_si256());
+  if constexpr (N == 16) {
+    if (angle < 0) {
+      const __m128i side = load16(vertical ? ref - 16 : ref + 1);
+      store16(line - 16, _mm_shuffle_epi8(side, load16(kProjection16.index[mode - 11])));
+    }
+  } else if (angle < 0) {
     const int last = (N * angle) >> 5;
     if (last < -1) {
       const int dir = vertical ? 1 : -1;
@@ -104,30 +165,31 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   alignas(32) uint8_t columns[N * N];
   uint8_t* const out = vertical ? dst : columns;
   const ptrdiff_t pitch = vertical ? stride : N;
-  for (int j = 0; j < N; j += (N == 32 ? 1 : 2)) {
-    const int pos0 = (j + 1) * angle, pos1 = (j + 2) * angle;
-    const uint8_t* p0 = line + (pos0 >> 5) + 1;
-    const uint8_t* p1 = line + (pos1 >> 5) + 1;
-    if constexpr (N == 8)
-      two_rows8(out + j * pitch, pitch, p0, pos0 & 31, p1, pos1 & 31);
-    else if constexpr (N == 16)
-      two_rows16(out + j * pitch, pitch, p0, pos0 & 31, p1, pos1 & 31);
-    else
-      row32(out + j * pitch, p0, pos0 & 31);
+  if constexpr (N == 16) {
+    const __m256i upper_weights = weights_of_rows(angle, 1), lower_weights = weights_of_rows(angle, 9);
+    // Unrolled, so the row selections are constants.
+#pragma GCC unroll 8
+    for (int j = 0; j < N; j += 2) {
+      const __m256i rows = j < 8 ? upper_weights : lower_weights;
+      two_rows16(out + j * pitch, pitch, line + (((j + 1) * angle) >> 5) + 1, weights_of_row(rows, j & 7),
+                 line + (((j + 2) * angle) >> 5) + 1, weights_of_row(rows, (j + 1) & 7));
+    }
+  } else {
+    for (int group = 0; group < N; group += 8) {
+      const __m256i rows = weights_of_rows(angle, group + 1);
+#pragma GCC unroll 8
+      for (int r = 0; r < 8; r++)
+        row32(out + (group + r) * pitch, line + (((group + r + 1) * angle) >> 5) + 1, weights_of_row(rows, r));
+    }
   }
   if (!vertical) transpose_into<N>(dst, stride, columns);
-
-  if (cIdx != 0 || N >= 32) return;
-  if (mode == INTRA_ANGULAR26)
-    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
-  else if (mode == INTRA_ANGULAR10)
-    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+  filter_edge(dst, stride, ref, N, mode, cIdx);
 }
 
 }  // namespace
 
 void dsp_install_avx2_intra(dsp_function_table* table) {
-  table->intra_angular[1] = angular<8>;
+  table->intra_angular[1] = angular8;
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }

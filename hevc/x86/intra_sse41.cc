@@ -4,7 +4,8 @@
 // are predicted as rows into a local block and transposed in 8 x 8 tiles, so
 // the destination is written row by row and exactly over the block. The
 // reference line is copied into a padded local buffer first, so the 16-byte
-// loads stay inside memory of this function.
+// loads stay inside memory of this function; 4 x 4 and 8 x 8 blocks keep the
+// part of the line they reach in a register instead.
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "hevc/intra_pred.h"
 #include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/intra_projection.h"
 #include "hevc/x86/sse41_memory.h"
 
 namespace vorlan::hevc {
@@ -126,11 +128,104 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
+// A 4 x 4 block reaches 8 entries of its reference line: line[1..8] for angles
+// of 0 and above, line[-3..4] below, the projected part from the 8 samples of
+// the other side nearest the corner.
+constexpr projection_table kProjection4 = make_projection_table(4, -3, 8);
+
+// The 8 line entries of a 4 x 4 block in the low half of a register (zeros
+// above); *first is the line index of byte 0.
+__m128i line_window4(const uint8_t* ref, int mode, int* first) {
+  const bool vertical = mode >= 18;
+  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+  if (intra_pred_angle[mode] >= 0) {
+    *first = 1;
+    return vertical ? load8(ref + 1) : _mm_shuffle_epi8(load8(ref - 8), reverse);
+  }
+  *first = -3;
+  const __m128i near = vertical ? load8(ref - 3) : _mm_shuffle_epi8(load8(ref - 4), reverse);
+  const __m128i projected =
+      _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1), load16(kProjection4.index[mode - 11]));
+  const __m128i near_part = _mm_setr_epi8(0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+  return _mm_blendv_epi8(projected, near, near_part);
+}
+
+// 4 x 4 blocks from registers alone: two rows (or columns) per byte shuffle
+// of the line window into (a, b) pairs and one pmaddubsw; columns are
+// transposed with one more shuffle.
+void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const int angle = intra_pred_angle[mode];
+  int first;
+  const __m128i window = line_window4(ref, mode, &first);
+  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..3;
+  // rows 2p and 2p + 1 share a register, four 16-bit results each.
+  const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 0, 1, 1, 2, 2, 3, 3, 4);
+  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0));
+  const __m128i row_index =
+      _mm_packs_epi16(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))), _mm_setzero_si128());
+  const __m128i round = _mm_set1_epi16(16);
+  // Rows 2p and 2p + 1: their index bytes and their row numbers (j + 1).
+  const __m128i index_bytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const __m128i row_numbers = _mm_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2);
+  __m128i rows[2];
+  for (int p = 0; p < 2; p++) {
+    const __m128i index =
+        _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_add_epi8(index_bytes, _mm_set1_epi8(char(2 * p)))));
+    const __m128i numbers = _mm_add_epi16(row_numbers, _mm_set1_epi16(int16_t(2 * p)));
+    const __m128i fact = _mm_and_si128(_mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), numbers), _mm_set1_epi16(31));
+    const __m128i w = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
+    rows[p] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
+  }
+  __m128i block = _mm_packus_epi16(rows[0], rows[1]);  // rows 0..3, four bytes each
+  if (mode < 18) block = _mm_shuffle_epi8(block, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  store4(dst, block);
+  store4(dst + stride, _mm_srli_si128(block, 4));
+  store4(dst + 2 * stride, _mm_srli_si128(block, 8));
+  store4(dst + 3 * stride, _mm_srli_si128(block, 12));
+
+  if (cIdx != 0) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < 4; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < 4; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
+// 8 x 8 blocks from registers alone: one byte shuffle of the line window
+// into (a, b) pairs and one pmaddubsw per row (or column).
+void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
+  const int angle = intra_pred_angle[mode];
+  int first;
+  const __m128i window = line_window8(ref, mode, &first);
+  const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  // Per row j, as 16-bit values: the window index of line[idx + 1] in the low
+  // byte, and the weight pair (32 - fact, fact).
+  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
+  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
+  const __m128i row_weights = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
+  const __m128i row_index = _mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first)));
+  const __m128i round = _mm_set1_epi16(16);
+  __m128i rows[8];
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; j++) {
+    const __m128i index = _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_set1_epi8(char(2 * j))));
+    const __m128i w = _mm_shuffle_epi8(row_weights, _mm_set1_epi16(int16_t(((2 * j + 1) << 8) | (2 * j))));
+    rows[j] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
+  }
+  store_rows8(dst, stride, _mm_packus_epi16(rows[0], rows[2]), _mm_packus_epi16(rows[1], rows[3]),
+              _mm_packus_epi16(rows[4], rows[6]), _mm_packus_epi16(rows[5], rows[7]), mode);
+
+  if (cIdx != 0) return;
+  if (mode == INTRA_ANGULAR26)
+    for (int y = 0; y < 8; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
+  else if (mode == INTRA_ANGULAR10)
+    for (int x = 0; x < 8; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+}
+
 }  // namespace
 
 void dsp_install_sse41_intra(dsp_function_table* table) {
-  table->intra_angular[0] = angular<4>;
-  table->intra_angular[1] = angular<8>;
+  table->intra_angular[0] = angular4;
+  table->intra_angular[1] = angular8;
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
 }

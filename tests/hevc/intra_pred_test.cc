@@ -145,6 +145,65 @@ TEST(IntraReference, LaterZscanPositionsAreUnavailable) {
   for (int k = 0; k <= 8; k++) EXPECT_EQ(ref[8 + k], p.sample(0, 3, 0)) << k;
 }
 
+// The reference entries of an N x N block from the availability of each
+// neighbouring sample on its own (inside the picture, before the block in
+// z-scan order, same slice and tile, intra when constrained) and the
+// substitution of every missing entry by the one before it.
+std::vector<int> gather_sample_by_sample(intra_picture& p, int x, int y, int N, int cIdx) {
+  const int scale = cIdx ? 2 : 1;
+  std::vector<int> ref(size_t(4 * N + 1));
+  std::vector<bool> available(ref.size());
+  for (int i = -2 * N; i <= 2 * N; i++) {
+    const int px = i <= 0 ? x - 1 : x + i - 1, py = i < 0 ? y - 1 - i : y - 1;
+    bool usable = px >= 0 && py >= 0 && px < p.pic.plane_width(cIdx) && py < p.pic.plane_height(cIdx) &&
+                  p.pic.available_zscan(x * scale, y * scale, px * scale, py * scale);
+    if (usable && p.pic.constrained_intra_pred_flag)
+      usable = p.pic.cb_at(px * scale, py * scale).pred_mode() == MODE_INTRA;
+    available[size_t(i + 2 * N)] = usable;
+    if (usable) ref[size_t(i + 2 * N)] = p.sample(cIdx, px, py);
+  }
+  const auto first = std::find(available.begin(), available.end(), true);
+  if (first == available.end()) return std::vector<int>(ref.size(), 128);
+  if (!available[0]) ref[0] = ref[size_t(first - available.begin())];
+  for (size_t s = 1; s < ref.size(); s++)
+    if (!available[s]) ref[s] = ref[s - 1];
+  return ref;
+}
+
+TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
+  // 32x32 CTBs, the picture not a whole number of them; a slice that starts
+  // inside a CTB row, two tile columns, and both with inter blocks scattered
+  // for constrained intra prediction.
+  struct {
+    const char* name;
+    std::vector<int> tile_columns;
+    // First CTB (raster) of the second slice, 0 for one slice; CTB 3 makes
+    // blocks whose top-right is usable while their top is not.
+    int second_slice;
+  } const cases[] = {{"one slice", {}, 0}, {"slice inside a row", {}, 3}, {"tiles", {2}, 0}};
+  for (const auto& c : cases)
+    for (bool constrained : {false, true}) {
+      intra_picture p(136, 104, 5, c.tile_columns);
+      const int ctbs_wide = (136 + 31) / 32;
+      if (c.second_slice)
+        for (int rs = c.second_slice; rs < ctbs_wide * 4; rs++)
+          p.pic.ctb.unit(rs % ctbs_wide, rs / ctbs_wide).SliceAddrRS = uint16_t(c.second_slice);
+      std::mt19937 rng(11);
+      for (int y = 0; y < 104; y += 8)
+        for (int x = 0; x < 136; x += 8)
+          if (rng() % 3 == 0) p.pic.set_pred_mode(x, y, 3, MODE_INTER);
+      p.pic.constrained_intra_pred_flag = constrained;
+      for (int cIdx = 0; cIdx < 2; cIdx++)
+        for (int N = 4; N <= (cIdx ? 16 : 32); N *= 2)
+          for (int y = 0; y < p.pic.plane_height(cIdx); y += N)
+            for (int x = 0; x < p.pic.plane_width(cIdx); x += N) {
+              SCOPED_TRACE(testing::Message() << c.name << " constrained " << constrained << " cIdx " << cIdx
+                                              << " N " << N << " at " << x << "," << y);
+              ASSERT_EQ(p.gather(x, y, N, cIdx), gather_sample_by_sample(p, x, y, N, cIdx));
+            }
+    }
+}
+
 TEST(IntraFilter, DecisionByModeAndSize) {
   struct {
     int N, mode;
