@@ -350,7 +350,7 @@ void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, in
   const int xFrac = mvx & 7, yFrac = mvy & 7;
   const int xInt = xP / 2 + (mvx >> 3), yInt = yP / 2 + (mvy >> 3);
   if (xFrac == 0 && yFrac == 0) {
-    if (xInt >= 0 && yInt >= 0 && xInt + width <= chroma_width && yInt + height <= chroma_height &&
+    if (inside_plane(xInt, yInt, width, height, chroma_width, chroma_height) &&
         overread_stays_in_plane(xInt + width, yInt + height, chroma_height, ref_stride))
       dsp.chroma_interp[0](dst, dst_stride, ref + yInt * ref_stride + xInt, ref_stride, width,
                            height, 0, 0, nullptr);

@@ -1,7 +1,7 @@
 // Where the AVX2 interpolation kernels put their filtered values: as 16-bit
 // predictions, averaged with the list-0 prediction into the picture, or rounded
-// into it. Internal linkage, as in avx2_common.h: only AVX2 translation units
-// include this.
+// into it; and the integer-position copy into any of them. Internal linkage, as
+// in avx2_common.h: only AVX2 translation units include this.
 #ifndef VORLAN_HEVC_X86_AVX2_PRED_OUT_H
 #define VORLAN_HEVC_X86_AVX2_PRED_OUT_H
 
@@ -75,6 +75,22 @@ struct uni_out {
     store4(dst + y * stride + x, _mm_packus_epi16(r, r));
   }
 };
+
+// An integer-position block as the filters' 16-bit values (samples << 6),
+// width a multiple of 4.
+template <typename Out>
+void copy_block(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+  for (int y = 0; y < height; ++y, src += src_stride) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+      out.put16(y, x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
+    if (x + 8 <= width) {
+      out.put8(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load8(src + x)), 6));
+      x += 8;
+    }
+    if (x < width) out.put4(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load4(src + x)), 6));
+  }
+}
 
 }  // namespace
 

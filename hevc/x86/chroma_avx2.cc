@@ -98,16 +98,7 @@ void copy(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, i
     narrow(out, sse41_chroma_copy, src, src_stride, width, height, 0, 0, scratch);
     return;
   }
-  for (int y = 0; y < height; ++y, src += src_stride) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16)
-      out.put16(y, x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
-    if (x + 8 <= width) {
-      out.put8(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load8(src + x)), 6));
-      x += 8;
-    }
-    if (x < width) out.put4(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load4(src + x)), 6));
-  }
+  copy_block(out, src, src_stride, width, height);
 }
 
 // One row y of horizontal sums, 16 per step (width a multiple of 8).

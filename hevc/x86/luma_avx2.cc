@@ -86,20 +86,6 @@ inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_str
   for (; r < rows; ++r, first += src_stride) hfilter_row(out, r, first, width, t);
 }
 
-template <typename Out>
-void copy_block(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
-  for (int y = 0; y < height; ++y, src += src_stride) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16)
-      out.put16(y, x, _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(src + x)), 6));
-    if (x + 8 <= width) {
-      out.put8(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load8(src + x)), 6));
-      x += 8;
-    }
-    if (x < width) out.put4(y, x, _mm_slli_epi16(_mm_cvtepu8_epi16(load4(src + x)), 6));
-  }
-}
-
 template <int xFrac, typename Out>
 void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
   const byte_taps t(kTaps[xFrac]);

@@ -707,12 +707,7 @@ void random_blocks(filter_test_picture& t, unsigned seed) {
       if (rng() % 3 == 0) t.pic.tu_info.at(x, y) |= tu_info_coded;
       if (rng() % 4 == 0) t.pic.tu_info.at(x, y) |= 1;
     }
-  for (int c = 0; c < 3; c++)
-    for (int y = 0; y < t.pic.plane_height(c); y++)
-      for (int x = 0; x < t.pic.plane_width(c); x++) {
-        const int step = ((x >> 3) * 7 + (y >> 3) * 5) % 5 * 4;
-        t.pic.planes[c][y * t.pic.get_stride(c) + x] = uint8_t(100 + step + int(rng() % 3));
-      }
+  t.fill_stepped_samples(rng);
 }
 
 TEST(DeblockPicture, AnySplitIntoUnitRangesFiltersLikeTheWholePicture) {

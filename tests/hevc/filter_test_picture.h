@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "hevc/block_metadata.h"
 #include "hevc/decoder_context.h"
@@ -108,6 +109,17 @@ struct filter_test_picture {
   uint8_t& luma(int x, int y) { return pic.planes[0][y * pic.luma_stride + x]; }
   uint8_t& chroma(int c, int x, int y) { return pic.planes[c][y * pic.chroma_stride + x]; }
   uint8_t flags(int x, int y) { return pic.deblock_flags.at(x, y); }
+
+  // Near-flat samples in every plane with steps between 8x8 blocks, so that
+  // most edges are filtered.
+  void fill_stepped_samples(std::mt19937& rng) {
+    for (int c = 0; c < 3; c++)
+      for (int y = 0; y < pic.plane_height(c); y++)
+        for (int x = 0; x < pic.plane_width(c); x++) {
+          const int step = ((x >> 3) * 7 + (y >> 3) * 5) % 5 * 4;
+          pic.planes[c][y * pic.get_stride(c) + x] = uint8_t(100 + step + int(rng() % 3));
+        }
+  }
 
   picture_plane_source source;
   picture pic;
