@@ -83,6 +83,11 @@ void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
 
 uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
 
+// The compiler may end a kernel with a tail call of the scalar edge filter and
+// no vzeroupper, leaving the upper register halves dirty: every SSE kernel run
+// after it would then pay for the AVX-to-SSE transition.
+inline void leave_avx_state() { _mm256_zeroupper(); }
+
 // The edge filters of modes 10 and 26 (luma, N < 32), over the predicted block.
 void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int mode, int cIdx) {
   if (cIdx != 0 || N >= 32) return;
@@ -133,6 +138,7 @@ void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
   const __m128i r02 = _mm256_castsi256_si128(low), r13 = _mm256_extracti128_si256(low, 1);
   const __m128i r46 = _mm256_castsi256_si128(high), r57 = _mm256_extracti128_si256(high, 1);
   store_rows8(dst, stride, r02, r13, r46, r57, mode);
+  leave_avx_state();
   filter_edge(dst, stride, ref, 8, mode, cIdx);
 }
 
@@ -183,6 +189,7 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
     }
   }
   if (!vertical) transpose_into<N>(dst, stride, columns);
+  leave_avx_state();
   filter_edge(dst, stride, ref, N, mode, cIdx);
 }
 

@@ -15,6 +15,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -66,6 +70,30 @@ void fail(const char* fmt, ...) {
   std::vfprintf(stderr, fmt, args);
   va_end(args);
   std::fputc('\n', stderr);
+}
+
+// A kernel must return with the upper halves of the vector registers unused
+// (vzeroupper): after one that does not, every SSE instruction until the next
+// vzeroupper pays for a state transition, a slowdown no output shows. The
+// processor reports that state through XGETBV with ECX = 1 where it has it.
+bool upper_state_visible() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax, ebx, ecx, edx;
+  return cpu_kernel_level() >= kernel_level::avx2 && __get_cpuid_count(0xd, 1, &eax, &ebx, &ecx, &edx) &&
+         (eax & 4) != 0;
+#else
+  return false;
+#endif
+}
+
+void expect_clean_upper_state() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool visible = upper_state_visible();
+  if (!visible) return;
+  unsigned eax, edx;
+  asm volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(1));
+  if (eax & 4) fail("returned with the upper halves of the vector registers in use (no vzeroupper)");
+#endif
 }
 
 // ---- inputs -----------------------------------------------------------------
@@ -153,6 +181,7 @@ struct dst16 {
 };
 
 bool compare16(const dst16& ref, const dst16& got) {
+  expect_clean_upper_state();
   for (int y = -1; y <= ref.h; ++y)
     for (int x = 0; x < ref.stride; ++x) {
       const int i = static_cast<int>((y + 1) * ref.stride + x);
@@ -188,6 +217,7 @@ struct dst8 {
 };
 
 bool compare8(const dst8& ref, const dst8& got) {
+  expect_clean_upper_state();
   for (int y = -1; y <= ref.h; ++y)
     for (int x = -ref.offset; x < ref.stride - ref.offset; ++x) {
       const int i = static_cast<int>((y + 1) * ref.stride + ref.offset + x);
@@ -777,6 +807,7 @@ int check_distortion_slot(int slot, rng& r) {
                                const uint32_t expected =
                                    run_distortion(g_portable, slot, a.block, a.stride, b.block, b.stride);
                                const uint32_t got = run_distortion(g_simd, slot, a.block, a.stride, b.block, b.stride);
+                               expect_clean_upper_state();
                                if (expected != got) fail("portable %u, simd %u", expected, got);
                              });
 }
