@@ -15,7 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__OPTIMIZE__)
 #include <cpuid.h>
 #endif
 
@@ -76,8 +76,9 @@ void fail(const char* fmt, ...) {
 // (vzeroupper): after one that does not, every SSE instruction until the next
 // vzeroupper pays for a state transition, a slowdown no output shows. The
 // processor reports that state through XGETBV with ECX = 1 where it has it.
+// Unoptimised builds (the sanitizer ones) are compiled without vzeroupper.
 bool upper_state_visible() {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__OPTIMIZE__)
   unsigned eax, ebx, ecx, edx;
   return cpu_kernel_level() >= kernel_level::avx2 && __get_cpuid_count(0xd, 1, &eax, &ebx, &ecx, &edx) &&
          (eax & 4) != 0;
@@ -87,7 +88,7 @@ bool upper_state_visible() {
 }
 
 void expect_clean_upper_state() {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__OPTIMIZE__)
   static const bool visible = upper_state_visible();
   if (!visible) return;
   unsigned eax, edx;
