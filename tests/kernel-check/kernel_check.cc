@@ -77,25 +77,23 @@ void fail(const char* fmt, ...) {
 // vzeroupper pays for a state transition, a slowdown no output shows. The
 // processor reports that state through XGETBV with ECX = 1 where it has it.
 // Unoptimised builds (the sanitizer ones) are compiled without vzeroupper.
-bool upper_state_visible() {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__OPTIMIZE__)
+bool upper_state_visible() {
   unsigned eax, ebx, ecx, edx;
   return cpu_kernel_level() >= kernel_level::avx2 && __get_cpuid_count(0xd, 1, &eax, &ebx, &ecx, &edx) &&
          (eax & 4) != 0;
-#else
-  return false;
-#endif
 }
 
 void expect_clean_upper_state() {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__OPTIMIZE__)
   static const bool visible = upper_state_visible();
   if (!visible) return;
   unsigned eax, edx;
   asm volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(1));
   if (eax & 4) fail("returned with the upper halves of the vector registers in use (no vzeroupper)");
-#endif
 }
+#else
+void expect_clean_upper_state() {}
+#endif
 
 // ---- inputs -----------------------------------------------------------------
 
