@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hevc/x86/sse41_memory.h"
+
 namespace vorlan::hevc {
 
 namespace {
@@ -17,29 +19,6 @@ inline __m256i load32(const void* p) {
   return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
 inline void store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-inline __m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline __m128i load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-inline void store8(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
-
-inline __m128i load4(const void* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline void store4(void* p, __m128i v) {
-  const int32_t x = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &x, 4);
-}
-inline __m128i load2(const void* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return _mm_cvtsi32_si128(v);
-}
-inline void store2(void* p, __m128i v) {
-  const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-  std::memcpy(p, &x, 2);
-}
 
 // Two 16-byte loads, `lo` into the low lane and `hi` into the high lane.
 inline __m256i load16x2(const void* lo, const void* hi) {

@@ -1,6 +1,8 @@
-// Loads and stores of 2, 4 and 8 bytes at any address: picture planes that come
-// through allocation hooks carry no alignment promise, and narrow accesses keep
-// every kernel inside the bytes it is allowed to touch.
+// Loads and stores of 2, 4, 8 and 16 bytes at any address: picture planes that
+// come through allocation hooks carry no alignment promise, and narrow accesses
+// keep every kernel inside the bytes it is allowed to touch. Internal linkage:
+// the SSE4.1 and the AVX2 translation units (built with -mavx2) both include
+// this, and a shared inline copy could end up VEX-encoded in SSE4.1 code.
 #ifndef VORLAN_HEVC_X86_SSE41_MEMORY_H
 #define VORLAN_HEVC_X86_SSE41_MEMORY_H
 
@@ -10,6 +12,8 @@
 #include <cstring>
 
 namespace vorlan::hevc {
+
+namespace {
 
 inline __m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -35,6 +39,8 @@ inline void store2(void* p, __m128i v) {
   const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
   std::memcpy(p, &x, 2);
 }
+
+}  // namespace
 
 }  // namespace vorlan::hevc
 
