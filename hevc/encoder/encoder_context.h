@@ -17,6 +17,7 @@
 #include "hevc/encoder/encoder_options.h"
 #include "hevc/encoder/picture_queue.h"
 #include "hevc/encoder/sop_creator.h"
+#include "hevc/encoder/transposed_plane.h"
 #include "hevc/hevc.h"
 #include "hevc/inter_slice.h"
 #include "hevc/pps.h"
@@ -138,6 +139,7 @@ struct encoder_context : base_context {
   // reads of the current slice.
   picture* input = nullptr;
   inter_slice inter;
+  transposed_plane transposed_input;
 
   intra_prediction_hint luma_prediction;
   repeated_chroma chroma_repeat;

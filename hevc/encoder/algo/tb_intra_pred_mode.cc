@@ -26,29 +26,16 @@ bool is_candidate(int mode, const int candModeList[3]) {
   return mode == candModeList[0] || mode == candModeList[1] || mode == candModeList[2];
 }
 
-// out[x * N + y] = in[y * stride + x] for an N x N block, N 4 to 32: 8 x 8
-// tiles of eight 64-bit rows, whose 4 x 4, 2 x 2 and 1 x 1 sub-blocks off the
-// diagonal swap in turn.
-void transpose_block(uint8_t* out, const uint8_t* in, int stride, int N) {
-  if (N == 4) {
-    for (int y = 0; y < 4; y++)
-      for (int x = 0; x < 4; x++) out[x * 4 + y] = in[y * stride + x];
-    return;
+// dst[k] = src[n - 1 - k] for k < n, eight bytes at a time.
+void reverse_bytes(uint8_t* dst, const uint8_t* src, int n) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + n - 8 - k, 8);
+    v = __builtin_bswap64(v);
+    std::memcpy(dst + k, &v, 8);
   }
-  for (int ty = 0; ty < N; ty += 8)
-    for (int tx = 0; tx < N; tx += 8) {
-      uint64_t row[8];
-      for (int r = 0; r < 8; r++) std::memcpy(&row[r], in + size_t(ty + r) * stride + tx, 8);
-      static const uint64_t kMask[3] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull, 0x00FF00FF00FF00FFull};
-      for (int stage = 0, d = 4; stage < 3; stage++, d >>= 1)
-        for (int r = 0; r < 8; r++) {
-          if (r & d) continue;
-          const uint64_t t = ((row[r] >> (8 * d)) ^ row[r + d]) & kMask[stage];
-          row[r + d] ^= t;
-          row[r] ^= t << (8 * d);
-        }
-      for (int r = 0; r < 8; r++) std::memcpy(out + (tx + r) * N + ty, &row[r], 8);
-    }
+  for (; k < n; k++) dst[k] = src[n - 1 - k];
 }
 
 }  // namespace
@@ -64,31 +51,44 @@ class mode_estimator {
       : ectx_(ectx), input_(input), pos_(pos), method_(method) {
     whole_ = pos.log2TrafoSize <= ectx->sps.Log2MaxTrafoSize;
     if (!whole_) return;
-    const int N = 1 << pos.log2TrafoSize;
+    N_ = 1 << pos.log2TrafoSize;
+    block_ = input.planes[0] + size_t(pos.y0) * input.luma_stride + pos.x0;
+    angular_ = ectx->dsp.intra_angular[pos.log2TrafoSize - 2];
     if (method == TBBitrateEstim_SSD) difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
-    intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N, 0, reference_ + 64);
-    std::memcpy(filtered_ + 64 - 2 * N, reference_ + 64 - 2 * N, size_t(4 * N + 1));
+    intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
+    std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
     // Mode 2 filters at every size that filters at all.
-    intra_filter_reference_samples(*ectx->img, filtered_ + 64, N, 2);
+    intra_filter_reference_samples(*ectx->img, filtered_ + 64, N_, 2);
   }
 
   float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    const int N = 1 << pos_.log2TrafoSize;
-    if (mode >= 2 && mode < 18 && (method_ == TBBitrateEstim_SSD || method_ == TBBitrateEstim_SAD))
-      return estimate_mirrored(mode);
+    if (mode >= 2 && mode < 18 && difference_) return estimate_mirrored(mode);
     alignas(16) uint8_t prediction[32 * 32];
-    predict(prediction, N, mode);
-    return distortion(input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0, input_.luma_stride,
-                      prediction);
+    predict(prediction, N_, mode);
+    return distortion(block_, input_.luma_stride, prediction);
+  }
+
+  // The first of modes 0 to 34 with the smallest estimate.
+  int cheapest_mode() {
+    int best = 0;
+    float best_estimate = estimate(0);
+    for (int m = 1; m < 35; m++) {
+      const float e = estimate(m);
+      if (e < best_estimate) {
+        best = m;
+        best_estimate = e;
+      }
+    }
+    return best;
   }
 
   // The prediction of mode as the transform of the whole block makes it, from
   // the references gathered once: the hint for that transform.
   void hand_on(int mode, intra_prediction_hint* hint) {
     if (!whole_) return;
-    predict(hint->samples, 1 << pos_.log2TrafoSize, mode);
+    predict(hint->samples, N_, mode);
     hint->x = pos_.x0;
     hint->y = pos_.y0;
     hint->log2_size = pos_.log2TrafoSize;
@@ -98,20 +98,18 @@ class mode_estimator {
 
  private:
   float distortion(const uint8_t* input, int input_stride, const uint8_t* prediction) const {
-    const int N = 1 << pos_.log2TrafoSize;
-    if (difference_) return float(difference_(input, input_stride, prediction, N));
-    return estimate_block_distortion(ectx_, input, input_stride, prediction, N, pos_.log2TrafoSize, method_);
+    if (difference_) return float(difference_(input, input_stride, prediction, N_));
+    return estimate_block_distortion(ectx_, input, input_stride, prediction, N_, pos_.log2TrafoSize, method_);
   }
 
   void predict(uint8_t* dst, int stride, int mode) const {
-    const int N = 1 << pos_.log2TrafoSize;
-    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? filtered_ : reference_) + 64;
+    const uint8_t* const ref = (intra_reference_filtered(N_, mode) ? filtered_ : reference_) + 64;
     if (mode == INTRA_PLANAR)
-      intra_predict_planar(dst, stride, ref, N);
+      intra_predict_planar(dst, stride, ref, N_);
     else if (mode == INTRA_DC)
-      intra_predict_dc(dst, stride, ref, N, 0);
+      intra_predict_dc(dst, stride, ref, N_, 0);
     else
-      ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](dst, stride, ref, mode, 0);
+      angular_(dst, stride, ref, mode, 0);
   }
 
   // A horizontal mode predicts the transpose of what the vertical mode of the
@@ -120,20 +118,16 @@ class mode_estimator {
   // not change under transposition, so the vertical prediction is compared
   // with the transposed input: no transposition per mode.
   float estimate_mirrored(int mode) {
-    const int N = 1 << pos_.log2TrafoSize;
     if (!mirrored_ready_) {
-      for (int i = -2 * N; i <= 2 * N; i++) {
-        mirrored_reference_[64 + i] = reference_[64 - i];
-        mirrored_filtered_[64 + i] = filtered_[64 - i];
-      }
-      transpose_block(transposed_input_, input_.planes[0] + size_t(pos_.y0) * input_.luma_stride + pos_.x0,
-                      input_.luma_stride, N);
+      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
+      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
+      transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
       mirrored_ready_ = true;
     }
-    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
+    const uint8_t* const ref = (intra_reference_filtered(N_, mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
-    ectx_->dsp.intra_angular[pos_.log2TrafoSize - 2](prediction, N, ref, 36 - mode, 0);
-    return distortion(transposed_input_, N, prediction);
+    angular_(prediction, N_, ref, 36 - mode, 0);
+    return distortion(transposed_block_, ectx_->transposed_input.stride(), prediction);
   }
 
   float estimate_quarters(int x, int y, int log2_size, int mode) {
@@ -151,15 +145,19 @@ class mode_estimator {
   const picture& input_;
   const tb_position& pos_;
   TBBitrateEstimMethod method_;
+  bool whole_;
+  // Of a whole block only: its size, input samples and angular kernel.
+  int N_ = 0;
+  const uint8_t* block_ = nullptr;
+  intra_angular_fn angular_ = nullptr;
   // The kernel of a sum of squared or absolute differences, null for the others.
   block_distortion_fn difference_ = nullptr;
-  bool whole_;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
   bool mirrored_ready_ = false;
   uint8_t mirrored_reference_[4 * 32 + 1];
   uint8_t mirrored_filtered_[4 * 32 + 1];
-  alignas(16) uint8_t transposed_input_[32 * 32];
+  const uint8_t* transposed_block_ = nullptr;
 };
 
 namespace {
@@ -333,16 +331,8 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
                                                   const picture& input, enc_tb* parent, enc_cb* cb,
                                                   const tb_position& pos) {
   if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
-  int best = 0;
-  float best_estimate = 0;
   mode_estimator estimates(ectx, input, pos, estimator.value());
-  for (int m = 0; m < 35; m++) {
-    const float e = estimates.estimate(m);
-    if (m == 0 || e < best_estimate) {
-      best = m;
-      best_estimate = e;
-    }
-  }
+  const int best = estimates.cheapest_mode();
   set_mode(ectx, cb, pos, best);
   prediction_hint_scope hint(ectx, &estimates, best);
   return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
