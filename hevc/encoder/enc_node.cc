@@ -19,6 +19,41 @@ namespace {
 fixed_block_pool cb_pool(sizeof(enc_cb), 200, true);
 fixed_block_pool tb_pool(sizeof(enc_tb), 1000, true);
 
+// The nodes a thread freed, handed out again to its next allocations: the
+// pools' lock is taken only when a thread has none left or too many. They go
+// back to their pool when the thread ends.
+class node_cache {
+ public:
+  explicit node_cache(fixed_block_pool& pool) : pool_(pool) {}
+  ~node_cache() {
+    while (count_ > 0) pool_.free(nodes_[--count_]);
+  }
+  node_cache(const node_cache&) = delete;
+  node_cache& operator=(const node_cache&) = delete;
+
+  void* alloc(size_t size) {
+    if (count_ > 0) return nodes_[--count_];
+    if (void* p = pool_.alloc(size)) return p;
+    throw std::bad_alloc();
+  }
+  // p came from alloc with the same size.
+  void free(void* p) {
+    if (count_ < kCapacity)
+      nodes_[count_++] = p;
+    else
+      pool_.free(p);
+  }
+
+ private:
+  static constexpr int kCapacity = 512;
+  fixed_block_pool& pool_;
+  int count_ = 0;
+  void* nodes_[kCapacity];
+};
+
+thread_local node_cache cb_cache(cb_pool);
+thread_local node_cache tb_cache(tb_pool);
+
 }  // namespace
 
 fixed_block_pool& enc_cb_pool() { return cb_pool; }
@@ -47,6 +82,28 @@ void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
       return copy_rows<32>(dst, dst_stride, src, src_stride);
     default:
       util_copy_block(dst, int(dst_stride), src, int(src_stride), size, size);
+  }
+}
+
+// Whether any of Count levels is not zero: a fixed count and no early exit let
+// the compiler test them in vector registers.
+template <int Count>
+bool any_level(const int16_t* levels) {
+  int16_t bits = 0;
+  for (int i = 0; i < Count; i++) bits |= levels[i];
+  return bits != 0;
+}
+
+bool any_level(const int16_t* levels, int log2_size) {
+  switch (log2_size) {
+    case 2:
+      return any_level<16>(levels);
+    case 3:
+      return any_level<64>(levels);
+    case 4:
+      return any_level<256>(levels);
+    default:
+      return any_level<1024>(levels);
   }
 }
 
@@ -93,12 +150,21 @@ void saved_block::save(const picture& img, int x, int y, int log2_size) {
 
 void saved_block::restore(picture& img) const { copy_in_block(img, samples_, x_, y_, log2_size_); }
 
+// A node of another size (a derived class) bypasses the cache, which holds
+// elements of the pool's size only.
 void* enc_cb::operator new(size_t size) {
+  if (size == sizeof(enc_cb)) return cb_cache.alloc(size);
   if (void* p = cb_pool.alloc(size)) return p;
   throw std::bad_alloc();
 }
 
-void enc_cb::operator delete(void* p) { cb_pool.free(p); }
+void enc_cb::operator delete(void* p, size_t size) {
+  if (!p) return;
+  if (size == sizeof(enc_cb))
+    cb_cache.free(p);
+  else
+    cb_pool.free(p);
+}
 
 enc_cb::~enc_cb() {
   if (split_cu_flag) {
@@ -139,17 +205,25 @@ void enc_cb::write_metadata(picture& img) const {
 }
 
 void* enc_tb::operator new(size_t size) {
+  if (size == sizeof(enc_tb)) return tb_cache.alloc(size);
   if (void* p = tb_pool.alloc(size)) return p;
   throw std::bad_alloc();
 }
 
-void enc_tb::operator delete(void* p) { tb_pool.free(p); }
+void enc_tb::operator delete(void* p, size_t size) {
+  if (!p) return;
+  if (size == sizeof(enc_tb))
+    tb_cache.free(p);
+  else
+    tb_pool.free(p);
+}
 
 enc_tb::~enc_tb() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
   } else {
-    for (int16_t* levels : coeff) coefficient_buffer_free(levels);
+    for (int16_t* levels : coeff)
+      if (levels) coefficient_buffer_free(levels);
   }
 }
 
@@ -205,12 +279,7 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
   transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
 
-  tb->cbf[cIdx] = 0;
-  for (int i = 0; i < N * N; i++)
-    if (levels[i]) {
-      tb->cbf[cIdx] = 1;
-      break;
-    }
+  tb->cbf[cIdx] = any_level(levels, log2_size);
 }
 
 }  // namespace vorlan::hevc

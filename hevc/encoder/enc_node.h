@@ -53,7 +53,7 @@ class enc_cb : public enc_node {
   void write_metadata(picture& img) const;
 
   static void* operator new(size_t size);
-  static void operator delete(void* p);
+  static void operator delete(void* p, size_t size);
 
   uint8_t split_cu_flag = 0;
   uint8_t ct_depth = 0;
@@ -84,7 +84,7 @@ class enc_tb : public enc_node {
   void set_cbf_from_children();
 
   static void* operator new(size_t size);
-  static void operator delete(void* p);
+  static void operator delete(void* p, size_t size);
 
   enc_tb* parent = nullptr;
   uint8_t split_transform_flag = 0;
