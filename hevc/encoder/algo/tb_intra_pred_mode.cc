@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,18 @@ void reverse_bytes(uint8_t* dst, const uint8_t* src, int n) {
   for (; k < n; k++) dst[k] = src[n - 1 - k];
 }
 
+// For each block size 4 to 32, bit m set where mode m filters the references.
+const std::array<uint64_t, 4>& filtered_mode_sets() {
+  static const std::array<uint64_t, 4> sets = [] {
+    std::array<uint64_t, 4> s = {};
+    for (int i = 0; i < 4; i++)
+      for (int m = 0; m < 35; m++)
+        if (intra_reference_filtered(4 << i, m)) s[size_t(i)] |= uint64_t(1) << m;
+    return s;
+  }();
+  return sets;
+}
+
 }  // namespace
 
 // The estimates of modes over one prediction block. The reference samples
@@ -54,6 +67,7 @@ class mode_estimator {
     N_ = 1 << pos.log2TrafoSize;
     block_ = input.planes[0] + size_t(pos.y0) * input.luma_stride + pos.x0;
     angular_ = ectx->dsp.intra_angular[pos.log2TrafoSize - 2];
+    filtered_modes_ = filtered_mode_sets()[pos.log2TrafoSize - 2];
     if (method == TBBitrateEstim_SSD) difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
@@ -64,23 +78,32 @@ class mode_estimator {
 
   float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (mode >= 2 && mode < 18 && difference_) return estimate_mirrored(mode);
-    alignas(16) uint8_t prediction[32 * 32];
-    predict(prediction, N_, mode);
-    return distortion(block_, input_.luma_stride, prediction);
+    if (mode >= 2 && mode < 18 && difference_) {
+      if (!mirrored_ready_) mirror();
+      return estimate_mirrored(mode);
+    }
+    return estimate_direct(mode);
   }
 
   // The first of modes 0 to 34 with the smallest estimate.
   int cheapest_mode() {
     int best = 0;
     float best_estimate = estimate(0);
-    for (int m = 1; m < 35; m++) {
-      const float e = estimate(m);
+    auto consider = [&](int mode, float e) {
       if (e < best_estimate) {
-        best = m;
+        best = mode;
         best_estimate = e;
       }
+    };
+    if (!difference_) {
+      for (int m = 1; m < 35; m++) consider(m, estimate(m));
+      return best;
     }
+    // What estimate() does for each mode, without asking which kind it is.
+    consider(1, estimate_direct(1));
+    mirror();
+    for (int m = 2; m < 18; m++) consider(m, estimate_mirrored(m));
+    for (int m = 18; m < 35; m++) consider(m, estimate_direct(m));
     return best;
   }
 
@@ -103,7 +126,7 @@ class mode_estimator {
   }
 
   void predict(uint8_t* dst, int stride, int mode) const {
-    const uint8_t* const ref = (intra_reference_filtered(N_, mode) ? filtered_ : reference_) + 64;
+    const uint8_t* const ref = (filters(mode) ? filtered_ : reference_) + 64;
     if (mode == INTRA_PLANAR)
       intra_predict_planar(dst, stride, ref, N_);
     else if (mode == INTRA_DC)
@@ -112,22 +135,32 @@ class mode_estimator {
       angular_(dst, stride, ref, mode, 0);
   }
 
+  bool filters(int mode) const { return (filtered_modes_ >> mode) & 1; }
+
+  float estimate_direct(int mode) const {
+    alignas(16) uint8_t prediction[32 * 32];
+    predict(prediction, N_, mode);
+    return distortion(block_, input_.luma_stride, prediction);
+  }
+
+  void mirror() {
+    reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
+    reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
+    transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
+    transposed_stride_ = ectx_->transposed_input.stride();
+    mirrored_ready_ = true;
+  }
+
   // A horizontal mode predicts the transpose of what the vertical mode of the
   // same angle (36 - mode) predicts from the references mirrored about the
   // corner, edge filter included. Sums of squared or absolute differences do
   // not change under transposition, so the vertical prediction is compared
-  // with the transposed input: no transposition per mode.
-  float estimate_mirrored(int mode) {
-    if (!mirrored_ready_) {
-      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
-      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
-      transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
-      mirrored_ready_ = true;
-    }
-    const uint8_t* const ref = (intra_reference_filtered(N_, mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
+  // with the transposed input: no transposition per mode. After mirror().
+  float estimate_mirrored(int mode) const {
+    const uint8_t* const ref = (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     angular_(prediction, N_, ref, 36 - mode, 0);
-    return distortion(transposed_block_, ectx_->transposed_input.stride(), prediction);
+    return distortion(transposed_block_, transposed_stride_, prediction);
   }
 
   float estimate_quarters(int x, int y, int log2_size, int mode) {
@@ -150,6 +183,7 @@ class mode_estimator {
   int N_ = 0;
   const uint8_t* block_ = nullptr;
   intra_angular_fn angular_ = nullptr;
+  uint64_t filtered_modes_ = 0;  // bit m: mode m predicts from the filtered references
   // The kernel of a sum of squared or absolute differences, null for the others.
   block_distortion_fn difference_ = nullptr;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
@@ -158,6 +192,7 @@ class mode_estimator {
   uint8_t mirrored_reference_[4 * 32 + 1];
   uint8_t mirrored_filtered_[4 * 32 + 1];
   const uint8_t* transposed_block_ = nullptr;
+  int transposed_stride_ = 0;
 };
 
 namespace {
