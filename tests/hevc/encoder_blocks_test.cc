@@ -1,8 +1,10 @@
 // Block pools, distortion measures and the coding-tree writer's binarisations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hevc/cabac_encoder.h"
@@ -51,6 +53,37 @@ TEST(fixed_block_pool, refuses_when_it_may_not_grow) {
   EXPECT_EQ(pool.alloc(16), nullptr);
   pool.free(a);
   pool.free(b);
+}
+
+// Each thread recycles the nodes it frees; nodes freed on another thread than
+// their maker's, and more than a thread keeps, must still come back whole.
+TEST(enc_node_pools, nodes_made_and_freed_on_several_threads_at_once) {
+  constexpr int kNodes = 3000;
+  std::vector<enc_tb*> handed_over(kNodes);
+  for (auto& tb : handed_over) tb = new enc_tb;
+  auto churn = [](std::vector<enc_tb*>* foreign, uint16_t mark) {
+    std::vector<enc_tb*> own(kNodes);
+    for (int round = 0; round < 3; round++) {
+      for (auto& tb : own) {
+        tb = new enc_tb;
+        tb->x = mark;
+      }
+      std::vector<enc_tb*> sorted = own;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a node was handed out twice";
+      for (enc_tb* tb : own) {
+        EXPECT_EQ(tb->x, mark) << "a node is in use on both threads";
+        delete tb;
+      }
+    }
+    if (foreign)
+      for (enc_tb* tb : *foreign) delete tb;
+  };
+  std::thread first(churn, &handed_over, uint16_t(1));
+  std::thread second(churn, nullptr, uint16_t(2));
+  first.join();
+  second.join();
+  for (int i = 0; i < kNodes; i++) delete new enc_cb;
 }
 
 TEST(distortion, ssd_sad_and_transformed_sums) {
