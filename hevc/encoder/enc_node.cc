@@ -70,6 +70,8 @@ void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t
   for (int y = 0; y < Width; y++, dst += dst_stride, src += src_stride) std::memcpy(dst, src, Width);
 }
 
+}  // namespace
+
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size) {
   switch (size) {
     case 4:
@@ -84,6 +86,8 @@ void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
       util_copy_block(dst, int(dst_stride), src, int(src_stride), size, size);
   }
 }
+
+namespace {
 
 // Whether any of Count levels is not zero: a fixed count and no early exit let
 // the compiler test them in vector registers.

@@ -313,6 +313,7 @@ void encoder_context::encode_picture(const picture& pushed) {
       !img->use_parameter_sets(sps, pps) || !prepare_input(pushed))
     throw std::bad_alloc();
   transposed_input.invalidate();
+  skip.forget();
   img->clear_metadata();
   img->PicOrderCntVal = img->PicOrderCntLsb = shdr->slice_pic_order_cnt_lsb;
   img->nal_unit_type = current_record->nal.nal_unit_type;

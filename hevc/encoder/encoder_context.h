@@ -16,6 +16,7 @@
 #include "hevc/encoder/codec_options.h"
 #include "hevc/encoder/encoder_options.h"
 #include "hevc/encoder/picture_queue.h"
+#include "hevc/encoder/skip_prediction.h"
 #include "hevc/encoder/sop_creator.h"
 #include "hevc/encoder/transposed_plane.h"
 #include "hevc/hevc.h"
@@ -140,6 +141,7 @@ struct encoder_context : base_context {
   picture* input = nullptr;
   inter_slice inter;
   transposed_plane transposed_input;
+  skip_prediction skip;
 
   intra_prediction_hint luma_prediction;
   repeated_chroma chroma_repeat;

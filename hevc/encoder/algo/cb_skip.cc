@@ -24,7 +24,10 @@ enc_cb* Algo_CB_MergeIndex_Fixed::decide(encoder_context* ectx, context_model_ta
   // encoder makes carries it: list 0, reference 0, zero vector.
   pb.motion = pb_motion{{1, 0}, {0, -1}, {{0, 0}, {0, 0}}};
   cb->part_mode = PART_2Nx2N;
-  inter_predict_block(ectx->inter, *ectx->img, cb->x, cb->y, size, size, pb.motion);
+  if (!ectx->skip.put(*ectx->img, cb->x, cb->y, cb->log2_size)) {
+    inter_predict_block(ectx->inter, *ectx->img, cb->x, cb->y, size, size, pb.motion);
+    ectx->skip.keep(*ectx->img, cb->x, cb->y, cb->log2_size);
+  }
   cb->distortion = float(block_ssd(ectx->dsp, *ectx->input, *ectx->img, cb->x, cb->y, cb->log2_size, 0));
   cb->rate = 2.0f;
   cb->rqt_root_cbf = 0;
