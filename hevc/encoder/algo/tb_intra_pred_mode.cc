@@ -344,14 +344,20 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   };
   estimate list[35 + 3];
   int count = 0;
+  const int keep = keep_n_best.value();
   mode_estimator estimates(ectx, input, pos, estimator.value());
+  // The keep smallest estimates in the order of a stable sort: by distortion,
+  // equal ones in mode order; each new one goes after those not above it.
   for (int m = 0; m < 35; m++) {
     if (!enabled[m] || is_candidate(m, candModeList)) continue;
-    list[count++] = {m, estimates.estimate(m)};
+    const estimate e = {m, estimates.estimate(m)};
+    int at = count;
+    while (at > 0 && e.distortion < list[at - 1].distortion) at--;
+    if (at >= keep) continue;
+    if (count < keep) count++;
+    for (int j = count - 1; j > at; j--) list[j] = list[j - 1];
+    list[at] = e;
   }
-  std::stable_sort(list, list + count,
-                   [](const estimate& a, const estimate& b) { return a.distortion < b.distortion; });
-  count = std::min(count, int(keep_n_best.value()));
   for (int i = 0; i < 3; i++) list[count++] = {candModeList[i], 0.0f};
 
   int modes[35 + 3];
