@@ -28,11 +28,9 @@ enc_cb* Algo_CB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
     if (can_split) unsplit->save_reconstruction(img);
   }
   enc_cb* split = nullptr;
-  context_model_table split_models;
-  if (can_split) {
-    if (!forced) split_models = *ctx_model;
-    split = evaluate_split(ectx, forced ? ctx_model : &split_models, new enc_cb(*cb));
-  }
+  // Copied whether or not it is used: cheaper than clearing an empty table.
+  context_model_table split_models = *ctx_model;
+  if (can_split) split = evaluate_split(ectx, forced ? ctx_model : &split_models, new enc_cb(*cb));
   delete cb;
   if (forced) return split;
   if (!can_split) return unsplit;

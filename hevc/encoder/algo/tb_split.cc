@@ -37,8 +37,8 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
                          (pos.trafoDepth < pos.MaxTrafoDepth || s > MaxTbLog2SizeY);
   const bool may_stay = s <= MaxTbLog2SizeY && !(pos.IntraSplitFlag && pos.trafoDepth == 0);
 
-  context_model_table split_models;
-  if (may_split) split_models = *ctx_model;
+  // Copied whether or not a split is tried: cheaper than clearing an empty table.
+  context_model_table split_models = *ctx_model;
 
   enc_tb* unsplit = nullptr;
   float J_unsplit = FLT_MAX;
