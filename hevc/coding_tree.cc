@@ -127,7 +127,6 @@ void read_coding_quadtree(thread_context* tctx, int x0, int y0, int log2CbSize, 
     return;
   }
 
-  tctx->img->set_ct_depth(x0, y0, log2CbSize, cqtDepth);
   read_coding_unit(tctx, x0, y0, log2CbSize, cqtDepth);
 }
 
@@ -198,8 +197,9 @@ void read_coding_unit(thread_context* tctx, int x0, int y0, int log2CbSize, int 
   picture& img = *tctx->img;
   const int nCbS = 1 << log2CbSize;
 
-  img.set_log2_cb_size(x0, y0, log2CbSize, true);
-  derive_quantization_parameters(tctx, x0, y0);
+  // The metadata of the coding unit is stored once its prediction mode is
+  // known: nothing before reads the unit's own entries.
+  const int QpY = derive_quantization_parameters_unstored(tctx, x0, y0);
 
   tctx->cu_transquant_bypass_flag = 0;
   if (pps.transquant_bypass_enabled_flag) {
@@ -211,14 +211,14 @@ void read_coding_unit(thread_context* tctx, int x0, int y0, int log2CbSize, int 
   if (!intra_slice && decode_cu_skip_flag(tctx, x0, y0)) {
     tctx->pu.merge_idx = uint8_t(decode_merge_idx(tctx));
     tctx->pu.merge_flag = 1;
+    img.set_coding_unit(x0, y0, log2CbSize, ctDepth, QpY, MODE_SKIP);
     img.set_part_mode(x0, y0, PART_2Nx2N);
-    img.set_pred_mode(x0, y0, log2CbSize, MODE_SKIP);
     predict_inter_block(tctx, x0, y0, 0, 0, nCbS, nCbS, nCbS, 0);
     return;
   }
 
   const bool intra = intra_slice || decode_bin(tctx, CONTEXT_MODEL_PRED_MODE_FLAG);
-  img.set_pred_mode(x0, y0, log2CbSize, intra ? MODE_INTRA : MODE_INTER);
+  img.set_coding_unit(x0, y0, log2CbSize, ctDepth, QpY, intra ? MODE_INTRA : MODE_INTER);
 
   const int part_mode = !intra || log2CbSize == sps.MinCbLog2SizeY
                             ? decode_part_mode(tctx, !intra, log2CbSize)

@@ -12,6 +12,12 @@
 namespace vorlan::hevc {
 
 void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb) {
+  const int QpY = derive_quantization_parameters_unstored(tctx, xCb, yCb);
+  picture& img = *tctx->img;
+  img.set_qp_y(xCb, yCb, img.cb_at(xCb, yCb).log2_cb_size(), QpY);
+}
+
+int derive_quantization_parameters_unstored(thread_context* tctx, int xCb, int yCb) {
   const seq_parameter_set& sps = *tctx->sps;
   const pic_parameter_set& pps = *tctx->pps;
   const slice_segment_header& shdr = *tctx->shdr;
@@ -60,8 +66,8 @@ void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb) {
   tctx->QpPrimeCb = chroma_qp_mapping(qPiCb) + sps.QpBdOffsetC;
   tctx->QpPrimeCr = chroma_qp_mapping(qPiCr) + sps.QpBdOffsetC;
 
-  img.set_qp_y(xCb, yCb, img.cb_at(xCb, yCb).log2_cb_size(), QpY);
   tctx->last_QpY = QpY;
+  return QpY;
 }
 
 void scale_and_reconstruct_block(thread_context* tctx, int x, int y, int nT, int cIdx,
