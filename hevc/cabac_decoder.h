@@ -4,6 +4,7 @@
 #define VORLAN_HEVC_CABAC_DECODER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
@@ -53,28 +54,54 @@ inline void cabac_refill(cabac_decoder* d) {
 }
 
 // Without branches on the decoded value: whether a bin is the MPS is as good as
-// random for many contexts, and a mispredicted branch costs more than the few
-// selects below.
+// random for many contexts, and a mispredicted branch costs more than the
+// selects below. Every bin waits for the range and value of the one before, so
+// that chain is kept short: the LPS range is picked out of its table row,
+// which loads before the range is known; both renormalisation shifts are
+// ready before the comparison; and the comparison picks range, value and
+// shift with one conditional move each.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   // Unsigned, so that indexing with it needs no sign extension.
   const uint32_t state = model->state;
-  const uint32_t lps = rangeTabLps[state >> 1][(d->range >> 6) & 3];
+  uint32_t lps_row;
+  std::memcpy(&lps_row, rangeTabLps[state >> 1], sizeof lps_row);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint32_t lps = (lps_row >> ((d->range >> 3) & 24)) & 0xFF;
+#else
+  const uint32_t lps = (lps_row >> (24 - ((d->range >> 3) & 24))) & 0xFF;
+#endif
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
-  const bool is_lps = d->value >= scaled;
-  // Masks rather than conditional expressions, which the compiler may turn
-  // back into a branch.
-  const uint32_t lps_mask = 0u - uint32_t(is_lps);
-  const uint32_t value = d->value - (scaled & lps_mask);
-  const uint32_t range = mps_range ^ ((mps_range ^ lps) & lps_mask);
+  // Renormalisation (9.3.4.3.3): an MPS leaves a range of 256..510 or, below
+  // 256, doubles it; an LPS shifts by the table's count.
+  const uint32_t mps_shift = scaled < (1u << 15);
+  const uint32_t lps_shift = cabac_lps_renorm_shift[lps >> 3];
+  uint32_t value = d->value;
+  uint32_t range = mps_range;
+  uint32_t n = mps_shift;
+  bool is_lps;
+#if defined(__GNUC__) && defined(__x86_64__)
+  // The compiler turns the conditional expressions below into a branch.
+  const uint32_t lps_value = value - scaled;
+  asm("cmpl %[scaled], %[value]\n\t"
+      "cmovael %[lps], %[range]\n\t"
+      "cmovael %[lps_shift], %[n]\n\t"
+      "cmovael %[lps_value], %[value]"
+      : [value] "+r"(value), [range] "+r"(range), [n] "+r"(n), "=@ccae"(is_lps)
+      : [scaled] "r"(scaled), [lps] "r"(lps), [lps_shift] "r"(lps_shift), [lps_value] "r"(lps_value));
+#else
+  is_lps = value >= scaled;
+  if (is_lps) {
+    value -= scaled;
+    range = lps;
+    n = lps_shift;
+  }
+#endif
   const int bin = int(state & 1) ^ int(is_lps);
   model->state = cabac_next_state.after[state][is_lps];
-  // Renormalisation (9.3.4.3.3) in one step: range is 2..510, and the shift
-  // brings it back to 256..510.
-  const int n = __builtin_clz(range) - 23;
   d->range = range << n;
   d->value = value << n;
-  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  d->bits_needed = static_cast<int16_t>(d->bits_needed + int(n));
   cabac_refill(d);
   return bin;
 }

@@ -43,23 +43,32 @@ void predict_inter_block(thread_context* tctx, int xCb, int yCb, int xOff, int y
   decode_inter_prediction_block(*tctx->inter, *tctx->img, pb, tctx->pu);
 }
 
+// The left and upper neighbours of a block at (x0, y0): inside the block's
+// own CTB they are decoded before it and share its slice and tile, so only a
+// neighbour across a CTB edge needs the picture's test.
+bool left_available(const picture& img, int x0, int y0, int log2_ctb) {
+  return ((x0 - 1) >> log2_ctb) == (x0 >> log2_ctb) || img.neighbour_available(x0, y0, x0 - 1, y0);
+}
+
+bool up_available(const picture& img, int x0, int y0, int log2_ctb) {
+  return ((y0 - 1) >> log2_ctb) == (y0 >> log2_ctb) || img.neighbour_available(x0, y0, x0, y0 - 1);
+}
+
 }  // namespace
 
 int decode_split_cu_flag(thread_context* tctx, int x0, int y0, int cqtDepth) {
   const picture& img = *tctx->img;
-  const int condL = img.neighbour_available(x0, y0, x0 - 1, y0) &&
-                    img.cb_at(x0 - 1, y0).ct_depth() > cqtDepth;
-  const int condA = img.neighbour_available(x0, y0, x0, y0 - 1) &&
-                    img.cb_at(x0, y0 - 1).ct_depth() > cqtDepth;
+  const int log2_ctb = tctx->sps->CtbLog2SizeY;
+  const int condL = left_available(img, x0, y0, log2_ctb) && img.cb_at(x0 - 1, y0).ct_depth() > cqtDepth;
+  const int condA = up_available(img, x0, y0, log2_ctb) && img.cb_at(x0, y0 - 1).ct_depth() > cqtDepth;
   return decode_bin(tctx, CONTEXT_MODEL_SPLIT_CU_FLAG + condL + condA);
 }
 
 int decode_cu_skip_flag(thread_context* tctx, int x0, int y0) {
   const picture& img = *tctx->img;
-  const int condL = img.neighbour_available(x0, y0, x0 - 1, y0) &&
-                    img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
-  const int condA = img.neighbour_available(x0, y0, x0, y0 - 1) &&
-                    img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
+  const int log2_ctb = tctx->sps->CtbLog2SizeY;
+  const int condL = left_available(img, x0, y0, log2_ctb) && img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
+  const int condA = up_available(img, x0, y0, log2_ctb) && img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
   return decode_bin(tctx, CONTEXT_MODEL_CU_SKIP_FLAG + condL + condA);
 }
 
@@ -163,15 +172,16 @@ static void read_intra_modes(thread_context* tctx, int x0, int y0, int log2CbSiz
     mpm_idx_or_rem[i] = prev_intra_luma_pred_flag[i] ? cabac_decode_tu_bypass(&tctx->cabac, 2)
                                                      : int(cabac_decode_fl_bypass(&tctx->cabac, 5));
 
-  const bool left_available = img.neighbour_available(x0, y0, x0 - 1, y0);
-  const bool up_available = img.neighbour_available(x0, y0, x0, y0 - 1);
+  const int log2_ctb = tctx->sps->CtbLog2SizeY;
+  const bool left_is_available = left_available(img, x0, y0, log2_ctb);
+  const bool up_is_available = up_available(img, x0, y0, log2_ctb);
   const int map_log2 = img.intra_mode.log2_unit_size();
   for (int i = 0; i < num_blocks; i++) {
     const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
     int candModeList[3];
     const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
-    intra_derive_mpm_candidates(candModeList, x, y, map_index, left_available || x > x0,
-                                up_available || y > y0, img);
+    intra_derive_mpm_candidates(candModeList, x, y, map_index, left_is_available || x > x0,
+                                up_is_available || y > y0, img);
     int mode;
     if (prev_intra_luma_pred_flag[i]) {
       mode = candModeList[mpm_idx_or_rem[i]];

@@ -35,7 +35,9 @@ int derive_quantization_parameters_unstored(thread_context* tctx, int xCb, int y
   const int ctb_mask = (1 << log2_ctb) - 1;
   const int W = sps.PicWidthInCtbsY;
   const bool ctb_aligned = (xQg & ctb_mask) == 0 && (yQg & ctb_mask) == 0;
-  const bool first_in_slice = xQg == (shdr.SliceAddrRs % W) << log2_ctb &&
+  // Only a group at the top-left of a CTB can be first, which spares most
+  // coding units the divisions.
+  const bool first_in_slice = ctb_aligned && xQg == (shdr.SliceAddrRs % W) << log2_ctb &&
                               yQg == (shdr.SliceAddrRs / W) << log2_ctb;
   const bool first_in_tile =
       pps.tiles_enabled_flag && ctb_aligned && pps.is_tile_start(xQg >> log2_ctb, yQg >> log2_ctb);
