@@ -58,17 +58,22 @@ inline void cabac_refill(cabac_decoder* d) {
 // selects below. Every bin waits for the range and value of the one before, so
 // that chain is kept short: the LPS range is picked out of its table row,
 // which loads before the range is known; both renormalisation shifts are
-// ready before the comparison; and the comparison picks range, value and
-// shift with one conditional move each.
+// ready before the comparison, and so are both next states (a context used
+// by consecutive bins waits for its stored state); and the comparison picks
+// range, value, shift and state with one conditional move each.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   // Unsigned, so that indexing with it needs no sign extension.
   const uint32_t state = model->state;
   uint32_t lps_row;
   std::memcpy(&lps_row, rangeTabLps[state >> 1], sizeof lps_row);
+  uint16_t next_states;
+  std::memcpy(&next_states, cabac_next_state.after[state], sizeof next_states);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const uint32_t lps = (lps_row >> ((d->range >> 3) & 24)) & 0xFF;
+  const uint32_t next_after_mps = next_states & 0xFF, next_after_lps = next_states >> 8;
 #else
   const uint32_t lps = (lps_row >> (24 - ((d->range >> 3) & 24))) & 0xFF;
+  const uint32_t next_after_mps = next_states >> 8, next_after_lps = next_states & 0xFF;
 #endif
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
@@ -79,6 +84,7 @@ inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   uint32_t value = d->value;
   uint32_t range = mps_range;
   uint32_t n = mps_shift;
+  uint32_t next_state = next_after_mps;
   bool is_lps;
 #if defined(__GNUC__) && defined(__x86_64__)
   // The compiler turns the conditional expressions below into a branch.
@@ -86,19 +92,22 @@ inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   asm("cmpl %[scaled], %[value]\n\t"
       "cmovael %[lps], %[range]\n\t"
       "cmovael %[lps_shift], %[n]\n\t"
-      "cmovael %[lps_value], %[value]"
-      : [value] "+r"(value), [range] "+r"(range), [n] "+r"(n), "=@ccae"(is_lps)
-      : [scaled] "r"(scaled), [lps] "r"(lps), [lps_shift] "r"(lps_shift), [lps_value] "r"(lps_value));
+      "cmovael %[lps_value], %[value]\n\t"
+      "cmovael %[next_after_lps], %[next_state]"
+      : [value] "+r"(value), [range] "+r"(range), [n] "+r"(n), [next_state] "+r"(next_state), "=@ccae"(is_lps)
+      : [scaled] "r"(scaled), [lps] "r"(lps), [lps_shift] "r"(lps_shift), [lps_value] "r"(lps_value),
+        [next_after_lps] "r"(next_after_lps));
 #else
   is_lps = value >= scaled;
   if (is_lps) {
     value -= scaled;
     range = lps;
     n = lps_shift;
+    next_state = next_after_lps;
   }
 #endif
   const int bin = int(state & 1) ^ int(is_lps);
-  model->state = cabac_next_state.after[state][is_lps];
+  model->state = uint8_t(next_state);
   d->range = range << n;
   d->value = value << n;
   d->bits_needed = static_cast<int16_t>(d->bits_needed + int(n));
