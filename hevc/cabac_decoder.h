@@ -56,31 +56,29 @@ inline void cabac_refill(cabac_decoder* d) {
 // Without branches on the decoded value: whether a bin is the MPS is as good as
 // random for many contexts, and a mispredicted branch costs more than the
 // selects below. Every bin waits for the range and value of the one before, so
-// that chain is kept short: the LPS range is picked out of its table row,
-// which loads before the range is known; both renormalisation shifts are
-// ready before the comparison, and so are both next states (a context used
-// by consecutive bins waits for its stored state); and the comparison picks
-// range, value, shift and state with one conditional move each.
+// that chain is kept short: the LPS range and its shift come out of one table
+// row, which loads before the range is known; both next states load before
+// the comparison too (a context used by consecutive bins waits for its stored
+// state); and the comparison picks range, value, shift and state with one
+// conditional move each.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   // Unsigned, so that indexing with it needs no sign extension.
   const uint32_t state = model->state;
-  uint32_t lps_row;
-  std::memcpy(&lps_row, rangeTabLps[state >> 1], sizeof lps_row);
   uint16_t next_states;
   std::memcpy(&next_states, cabac_next_state.after[state], sizeof next_states);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint32_t lps = (lps_row >> ((d->range >> 3) & 24)) & 0xFF;
   const uint32_t next_after_mps = next_states & 0xFF, next_after_lps = next_states >> 8;
 #else
-  const uint32_t lps = (lps_row >> (24 - ((d->range >> 3) & 24))) & 0xFF;
   const uint32_t next_after_mps = next_states >> 8, next_after_lps = next_states & 0xFF;
 #endif
+  const uint64_t lps_entry = cabac_lps_row.row[state >> 1] >> ((d->range >> 3) & 24);
+  const uint32_t lps = uint32_t(lps_entry) & 0xFF;
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
   // Renormalisation (9.3.4.3.3): an MPS leaves a range of 256..510 or, below
   // 256, doubles it; an LPS shifts by the table's count.
   const uint32_t mps_shift = scaled < (1u << 15);
-  const uint32_t lps_shift = cabac_lps_renorm_shift[lps >> 3];
+  const uint32_t lps_shift = uint32_t(lps_entry >> 32) & 0xFF;
   uint32_t value = d->value;
   uint32_t range = mps_range;
   uint32_t n = mps_shift;
