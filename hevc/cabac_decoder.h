@@ -113,16 +113,26 @@ inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   return bin;
 }
 
+// Branch-free as well: bypass bins (signs, suffixes) are as good as random.
 inline int cabac_decode_bypass(cabac_decoder* d) {
   d->value <<= 1;
   d->bits_needed++;
   cabac_refill(d);
   const uint32_t scaled = d->range << 7;
-  if (d->value >= scaled) {
-    d->value -= scaled;
-    return 1;
-  }
-  return 0;
+  uint32_t value = d->value;
+  bool bin;
+#if defined(__GNUC__) && defined(__x86_64__)
+  const uint32_t one_value = value - scaled;
+  asm("cmpl %[scaled], %[value]\n\t"
+      "cmovael %[one_value], %[value]"
+      : [value] "+r"(value), "=@ccae"(bin)
+      : [scaled] "r"(scaled), [one_value] "r"(one_value));
+#else
+  bin = value >= scaled;
+  if (bin) value -= scaled;
+#endif
+  d->value = value;
+  return bin;
 }
 
 inline int cabac_decode_bypass_bits(cabac_decoder* d, int n) {
