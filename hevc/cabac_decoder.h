@@ -28,8 +28,6 @@ void cabac_decoder_start(cabac_decoder* decoder);
 // One bin with a context, and one bypass bin: inline, because residual coding
 // spends most of its time in them.
 inline int cabac_decode_bin(cabac_decoder* decoder, context_model* model);
-// The same on a context state the caller holds (and stores back itself).
-inline int cabac_decode_bin_state(cabac_decoder* decoder, uint32_t* context_state);
 inline int cabac_decode_bypass(cabac_decoder* decoder);
 // On 1 the engine stays as it is; cabac_decoder_start must follow before
 // further bins.
@@ -63,9 +61,9 @@ inline void cabac_refill(cabac_decoder* d) {
 // the comparison too (a context used by consecutive bins waits for its stored
 // state); and the comparison picks range, value, shift and state with one
 // conditional move each.
-inline int cabac_decode_bin_state(cabac_decoder* d, uint32_t* context_state) {
+inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   // Unsigned, so that indexing with it needs no sign extension.
-  const uint32_t state = *context_state;
+  const uint32_t state = model->state;
   uint16_t next_states;
   std::memcpy(&next_states, cabac_next_state.after[state], sizeof next_states);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -107,18 +105,11 @@ inline int cabac_decode_bin_state(cabac_decoder* d, uint32_t* context_state) {
   }
 #endif
   const int bin = int(state & 1) ^ int(is_lps);
-  *context_state = next_state;
+  model->state = uint8_t(next_state);
   d->range = range << n;
   d->value = value << n;
   d->bits_needed = static_cast<int16_t>(d->bits_needed + int(n));
   cabac_refill(d);
-  return bin;
-}
-
-inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
-  uint32_t state = model->state;
-  const int bin = cabac_decode_bin_state(d, &state);
-  model->state = uint8_t(state);
   return bin;
 }
 

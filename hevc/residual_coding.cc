@@ -27,32 +27,6 @@ uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam
          cabac_decode_fl_bypass(decoder, prefix - 3 + cRiceParam);
 }
 
-// Consecutive bins often share a context (runs of significance positions,
-// the greater1 flags after the first 1): the last context's state stays in a
-// register instead of waiting for its own store to come back from memory,
-// which would put the store and the load on the path from bin to bin.
-class held_context {
- public:
-  int decode(cabac_decoder* decoder, context_model* model) {
-    // A branch, not a select: a select would wait for the load all the same.
-    uint32_t state;
-    if (__builtin_expect(model == model_, 0)) {
-      state = state_;
-    } else {
-      state = model->state;
-    }
-    const int bin = cabac_decode_bin_state(decoder, &state);
-    model->state = uint8_t(state);
-    model_ = model;
-    state_ = state;
-    return bin;
-  }
-
- private:
-  context_model* model_ = nullptr;
-  uint32_t state_ = 0;
-};
-
 // LastX or LastY from its prefix and, above 3, its fixed-length suffix.
 [[gnu::always_inline]] inline int last_position(cabac_decoder* decoder, int prefix) {
   if (prefix <= 3) {
@@ -163,10 +137,9 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     context_model* const sig_models = &m[CONTEXT_MODEL_SIG_COEFF_FLAG];
     // Stored unconditionally and kept by the count: whether a position is
     // significant is too random to branch on.
-    held_context sig_held;
     for (; n > 0; n--) {
       sig_n[m_count] = n;
-      m_count += sig_held.decode(decoder, sig_models + sig_ctx[scan_offset[n]]);
+      m_count += cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]]);
     }
     // The DC position is inferred significant when nothing else in a coded
     // sub-block was.
@@ -198,9 +171,8 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     const int flagged = std::min(m_count, 8);
     // The greater1 flags are as random as the significance flags: the
     // context counter and the first index follow them without branches.
-    held_context greater1_held;
     for (int k = 0; k < flagged; k++) {
-      const int flag = greater1_held.decode(decoder, greater1_models + greater1Ctx);
+      const int flag = cabac_decode_bin(decoder, greater1_models + greater1Ctx);
       greater1[k] = uint8_t(flag);
       greater1Ctx = (greater1Ctx + (unsigned(greater1Ctx - 1) < 2)) & (flag - 1);
       lastGreater1Idx += ((lastGreater1Idx < 0) & flag) * (k + 1);
