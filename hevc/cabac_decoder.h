@@ -4,6 +4,7 @@
 #define VORLAN_HEVC_CABAC_DECODER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
@@ -53,42 +54,85 @@ inline void cabac_refill(cabac_decoder* d) {
 }
 
 // Without branches on the decoded value: whether a bin is the MPS is as good as
-// random for many contexts, and a mispredicted branch costs more than the few
-// selects below.
+// random for many contexts, and a mispredicted branch costs more than the
+// selects below. Every bin waits for the range and value of the one before, so
+// that chain is kept short: the LPS range and its shift come out of one table
+// row, which loads before the range is known; both next states load before
+// the comparison too (a context used by consecutive bins waits for its stored
+// state); and the comparison picks range, value, shift and state with one
+// conditional move each.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   // Unsigned, so that indexing with it needs no sign extension.
   const uint32_t state = model->state;
-  const uint32_t lps = rangeTabLps[state >> 1][(d->range >> 6) & 3];
+  uint16_t next_states;
+  std::memcpy(&next_states, cabac_next_state.after[state], sizeof next_states);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint32_t next_after_mps = next_states & 0xFF, next_after_lps = next_states >> 8;
+#else
+  const uint32_t next_after_mps = next_states >> 8, next_after_lps = next_states & 0xFF;
+#endif
+  const uint64_t lps_entry = cabac_lps_row.row[state >> 1] >> ((d->range >> 3) & 24);
+  const uint32_t lps = uint32_t(lps_entry) & 0xFF;
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
-  const bool is_lps = d->value >= scaled;
-  // Masks rather than conditional expressions, which the compiler may turn
-  // back into a branch.
-  const uint32_t lps_mask = 0u - uint32_t(is_lps);
-  const uint32_t value = d->value - (scaled & lps_mask);
-  const uint32_t range = mps_range ^ ((mps_range ^ lps) & lps_mask);
+  // Renormalisation (9.3.4.3.3): an MPS leaves a range of 256..510 or, below
+  // 256, doubles it; an LPS shifts by the table's count.
+  const uint32_t mps_shift = scaled < (1u << 15);
+  const uint32_t lps_shift = uint32_t(lps_entry >> 32) & 0xFF;
+  uint32_t value = d->value;
+  uint32_t range = mps_range;
+  uint32_t n = mps_shift;
+  uint32_t next_state = next_after_mps;
+  bool is_lps;
+#if defined(__GNUC__) && defined(__x86_64__)
+  // The compiler turns the conditional expressions below into a branch.
+  const uint32_t lps_value = value - scaled;
+  asm("cmpl %[scaled], %[value]\n\t"
+      "cmovael %[lps], %[range]\n\t"
+      "cmovael %[lps_shift], %[n]\n\t"
+      "cmovael %[lps_value], %[value]\n\t"
+      "cmovael %[next_after_lps], %[next_state]"
+      : [value] "+r"(value), [range] "+r"(range), [n] "+r"(n), [next_state] "+r"(next_state), "=@ccae"(is_lps)
+      : [scaled] "r"(scaled), [lps] "r"(lps), [lps_shift] "r"(lps_shift), [lps_value] "r"(lps_value),
+        [next_after_lps] "r"(next_after_lps));
+#else
+  is_lps = value >= scaled;
+  if (is_lps) {
+    value -= scaled;
+    range = lps;
+    n = lps_shift;
+    next_state = next_after_lps;
+  }
+#endif
   const int bin = int(state & 1) ^ int(is_lps);
-  model->state = cabac_next_state.after[state][is_lps];
-  // Renormalisation (9.3.4.3.3) in one step: range is 2..510, and the shift
-  // brings it back to 256..510.
-  const int n = __builtin_clz(range) - 23;
+  model->state = uint8_t(next_state);
   d->range = range << n;
   d->value = value << n;
-  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  d->bits_needed = static_cast<int16_t>(d->bits_needed + int(n));
   cabac_refill(d);
   return bin;
 }
 
+// Branch-free as well: bypass bins (signs, suffixes) are as good as random.
 inline int cabac_decode_bypass(cabac_decoder* d) {
   d->value <<= 1;
   d->bits_needed++;
   cabac_refill(d);
   const uint32_t scaled = d->range << 7;
-  if (d->value >= scaled) {
-    d->value -= scaled;
-    return 1;
-  }
-  return 0;
+  uint32_t value = d->value;
+  bool bin;
+#if defined(__GNUC__) && defined(__x86_64__)
+  const uint32_t one_value = value - scaled;
+  asm("cmpl %[scaled], %[value]\n\t"
+      "cmovael %[one_value], %[value]"
+      : [value] "+r"(value), "=@ccae"(bin)
+      : [scaled] "r"(scaled), [one_value] "r"(one_value));
+#else
+  bin = value >= scaled;
+  if (bin) value -= scaled;
+#endif
+  d->value = value;
+  return bin;
 }
 
 inline int cabac_decode_bypass_bits(cabac_decoder* d, int n) {

@@ -3,7 +3,7 @@
 
 namespace vorlan::hevc {
 
-const uint8_t rangeTabLps[64][4] = {
+constexpr uint8_t rangeTabLps[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
     {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
     {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
@@ -24,7 +24,7 @@ const uint8_t rangeTabLps[64][4] = {
 
 // Entry 0 serves only the values 6 and 7 (the value 2 belongs to state 63,
 // which no context reaches).
-const uint8_t cabac_lps_renorm_shift[32] = {
+constexpr uint8_t cabac_lps_renorm_shift[32] = {
     6, 5, 4, 4, 3, 3, 3, 3,  //
     2, 2, 2, 2, 2, 2, 2, 2,  //
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
@@ -56,8 +56,19 @@ constexpr cabac_next_states next_state_table() {
   return t;
 }
 
+constexpr cabac_lps_rows lps_row_table() {
+  cabac_lps_rows t = {};
+  for (int pStateIdx = 0; pStateIdx < 64; pStateIdx++)
+    for (int q = 0; q < 4; q++) {
+      const uint64_t lps = rangeTabLps[pStateIdx][q];
+      t.row[pStateIdx] |= (lps | uint64_t{cabac_lps_renorm_shift[lps >> 3]} << 32) << (8 * q);
+    }
+  return t;
+}
+
 }  // namespace
 
 const cabac_next_states cabac_next_state = next_state_table();
+const cabac_lps_rows cabac_lps_row = lps_row_table();
 
 }  // namespace vorlan::hevc

@@ -26,6 +26,14 @@ struct cabac_next_states {
 };
 extern const cabac_next_states cabac_next_state;
 
+// Per pStateIdx, both Table 9-46 and the renormalisation shift in one word:
+// byte q holds rangeTabLps[pStateIdx][q] and byte 4 + q its shift, so that one
+// shift by 8 q brings both to the bottom of their halves.
+struct cabac_lps_rows {
+  uint64_t row[64];
+};
+extern const cabac_lps_rows cabac_lps_row;
+
 }  // namespace vorlan::hevc
 
 #endif

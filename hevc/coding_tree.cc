@@ -43,23 +43,32 @@ void predict_inter_block(thread_context* tctx, int xCb, int yCb, int xOff, int y
   decode_inter_prediction_block(*tctx->inter, *tctx->img, pb, tctx->pu);
 }
 
+// The left and upper neighbours of a block at (x0, y0): inside the block's
+// own CTB they are decoded before it and share its slice and tile, so only a
+// neighbour across a CTB edge needs the picture's test.
+bool left_available(const picture& img, int x0, int y0, int log2_ctb) {
+  return ((x0 - 1) >> log2_ctb) == (x0 >> log2_ctb) || img.neighbour_available(x0, y0, x0 - 1, y0);
+}
+
+bool up_available(const picture& img, int x0, int y0, int log2_ctb) {
+  return ((y0 - 1) >> log2_ctb) == (y0 >> log2_ctb) || img.neighbour_available(x0, y0, x0, y0 - 1);
+}
+
 }  // namespace
 
 int decode_split_cu_flag(thread_context* tctx, int x0, int y0, int cqtDepth) {
   const picture& img = *tctx->img;
-  const int condL = img.neighbour_available(x0, y0, x0 - 1, y0) &&
-                    img.cb_at(x0 - 1, y0).ct_depth() > cqtDepth;
-  const int condA = img.neighbour_available(x0, y0, x0, y0 - 1) &&
-                    img.cb_at(x0, y0 - 1).ct_depth() > cqtDepth;
+  const int log2_ctb = tctx->sps->CtbLog2SizeY;
+  const int condL = left_available(img, x0, y0, log2_ctb) && img.cb_at(x0 - 1, y0).ct_depth() > cqtDepth;
+  const int condA = up_available(img, x0, y0, log2_ctb) && img.cb_at(x0, y0 - 1).ct_depth() > cqtDepth;
   return decode_bin(tctx, CONTEXT_MODEL_SPLIT_CU_FLAG + condL + condA);
 }
 
 int decode_cu_skip_flag(thread_context* tctx, int x0, int y0) {
   const picture& img = *tctx->img;
-  const int condL = img.neighbour_available(x0, y0, x0 - 1, y0) &&
-                    img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
-  const int condA = img.neighbour_available(x0, y0, x0, y0 - 1) &&
-                    img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
+  const int log2_ctb = tctx->sps->CtbLog2SizeY;
+  const int condL = left_available(img, x0, y0, log2_ctb) && img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
+  const int condA = up_available(img, x0, y0, log2_ctb) && img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
   return decode_bin(tctx, CONTEXT_MODEL_CU_SKIP_FLAG + condL + condA);
 }
 
@@ -127,7 +136,6 @@ void read_coding_quadtree(thread_context* tctx, int x0, int y0, int log2CbSize, 
     return;
   }
 
-  tctx->img->set_ct_depth(x0, y0, log2CbSize, cqtDepth);
   read_coding_unit(tctx, x0, y0, log2CbSize, cqtDepth);
 }
 
@@ -164,15 +172,16 @@ static void read_intra_modes(thread_context* tctx, int x0, int y0, int log2CbSiz
     mpm_idx_or_rem[i] = prev_intra_luma_pred_flag[i] ? cabac_decode_tu_bypass(&tctx->cabac, 2)
                                                      : int(cabac_decode_fl_bypass(&tctx->cabac, 5));
 
-  const bool left_available = img.neighbour_available(x0, y0, x0 - 1, y0);
-  const bool up_available = img.neighbour_available(x0, y0, x0, y0 - 1);
+  const int log2_ctb = tctx->sps->CtbLog2SizeY;
+  const bool left_is_available = left_available(img, x0, y0, log2_ctb);
+  const bool up_is_available = up_available(img, x0, y0, log2_ctb);
   const int map_log2 = img.intra_mode.log2_unit_size();
   for (int i = 0; i < num_blocks; i++) {
     const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
     int candModeList[3];
     const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
-    intra_derive_mpm_candidates(candModeList, x, y, map_index, left_available || x > x0,
-                                up_available || y > y0, img);
+    intra_derive_mpm_candidates(candModeList, x, y, map_index, left_is_available || x > x0,
+                                up_is_available || y > y0, img);
     int mode;
     if (prev_intra_luma_pred_flag[i]) {
       mode = candModeList[mpm_idx_or_rem[i]];
@@ -198,8 +207,9 @@ void read_coding_unit(thread_context* tctx, int x0, int y0, int log2CbSize, int 
   picture& img = *tctx->img;
   const int nCbS = 1 << log2CbSize;
 
-  img.set_log2_cb_size(x0, y0, log2CbSize, true);
-  derive_quantization_parameters(tctx, x0, y0);
+  // The metadata of the coding unit is stored once its prediction mode is
+  // known: nothing before reads the unit's own entries.
+  const int QpY = derive_quantization_parameters_unstored(tctx, x0, y0);
 
   tctx->cu_transquant_bypass_flag = 0;
   if (pps.transquant_bypass_enabled_flag) {
@@ -211,14 +221,14 @@ void read_coding_unit(thread_context* tctx, int x0, int y0, int log2CbSize, int 
   if (!intra_slice && decode_cu_skip_flag(tctx, x0, y0)) {
     tctx->pu.merge_idx = uint8_t(decode_merge_idx(tctx));
     tctx->pu.merge_flag = 1;
+    img.set_coding_unit(x0, y0, log2CbSize, ctDepth, QpY, MODE_SKIP);
     img.set_part_mode(x0, y0, PART_2Nx2N);
-    img.set_pred_mode(x0, y0, log2CbSize, MODE_SKIP);
     predict_inter_block(tctx, x0, y0, 0, 0, nCbS, nCbS, nCbS, 0);
     return;
   }
 
   const bool intra = intra_slice || decode_bin(tctx, CONTEXT_MODEL_PRED_MODE_FLAG);
-  img.set_pred_mode(x0, y0, log2CbSize, intra ? MODE_INTRA : MODE_INTER);
+  img.set_coding_unit(x0, y0, log2CbSize, ctDepth, QpY, intra ? MODE_INTRA : MODE_INTER);
 
   const int part_mode = !intra || log2CbSize == sps.MinCbLog2SizeY
                             ? decode_part_mode(tctx, !intra, log2CbSize)

@@ -101,6 +101,10 @@ struct picture {
   void set_cu_transquant_bypass(int x, int y, int log2_size, bool bypass);
   void set_log2_cb_size(int x, int y, int log2_size, bool clear_block);
   void set_part_mode(int x, int y, int part_mode);
+  // What the decoder knows of a coding unit once its prediction mode is read,
+  // in one pass over its units: the same bytes as set_ct_depth,
+  // set_log2_cb_size (with clearing), set_qp_y and set_pred_mode in turn.
+  void set_coding_unit(int x, int y, int log2_size, int depth, int QpY, int mode);
   void set_intra_pred_mode(int x, int y, int log2_size, int mode);
   void set_pb_motion(int x, int y, int w, int h, const pb_motion& motion);
 

@@ -12,6 +12,12 @@
 namespace vorlan::hevc {
 
 void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb) {
+  const int QpY = derive_quantization_parameters_unstored(tctx, xCb, yCb);
+  picture& img = *tctx->img;
+  img.set_qp_y(xCb, yCb, img.cb_at(xCb, yCb).log2_cb_size(), QpY);
+}
+
+int derive_quantization_parameters_unstored(thread_context* tctx, int xCb, int yCb) {
   const seq_parameter_set& sps = *tctx->sps;
   const pic_parameter_set& pps = *tctx->pps;
   const slice_segment_header& shdr = *tctx->shdr;
@@ -29,7 +35,9 @@ void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb) {
   const int ctb_mask = (1 << log2_ctb) - 1;
   const int W = sps.PicWidthInCtbsY;
   const bool ctb_aligned = (xQg & ctb_mask) == 0 && (yQg & ctb_mask) == 0;
-  const bool first_in_slice = xQg == (shdr.SliceAddrRs % W) << log2_ctb &&
+  // Only a group at the top-left of a CTB can be first, which spares most
+  // coding units the divisions.
+  const bool first_in_slice = ctb_aligned && xQg == (shdr.SliceAddrRs % W) << log2_ctb &&
                               yQg == (shdr.SliceAddrRs / W) << log2_ctb;
   const bool first_in_tile =
       pps.tiles_enabled_flag && ctb_aligned && pps.is_tile_start(xQg >> log2_ctb, yQg >> log2_ctb);
@@ -60,8 +68,8 @@ void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb) {
   tctx->QpPrimeCb = chroma_qp_mapping(qPiCb) + sps.QpBdOffsetC;
   tctx->QpPrimeCr = chroma_qp_mapping(qPiCr) + sps.QpBdOffsetC;
 
-  img.set_qp_y(xCb, yCb, img.cb_at(xCb, yCb).log2_cb_size(), QpY);
   tctx->last_QpY = QpY;
+  return QpY;
 }
 
 void scale_and_reconstruct_block(thread_context* tctx, int x, int y, int nT, int cIdx,

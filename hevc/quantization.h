@@ -11,6 +11,9 @@ struct thread_context;
 // must already be in cb_info. Called at the start of every coding unit and
 // again after cu_qp_delta.
 void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb);
+// The same without storing QpY in cb_info, which is left to the caller (the
+// coding unit stores it together with the rest of its metadata); returns QpY.
+int derive_quantization_parameters_unstored(thread_context* tctx, int xCb, int yCb);
 
 // Scales the listed levels of component cIdx (8.6.2), transforms them and adds
 // the residual to the nT x nT block at (x, y) of plane cIdx. Leaves the

@@ -159,7 +159,12 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     if (greater1_carry == 0) {
       ctxSet++;
     }
+    // Held at 3, since only min(3, greater1Ctx) selects a context and only
+    // whether it is 0 carries over: the next context then waits for the
+    // flag by one step only.
     int greater1Ctx = 1;
+    context_model* const greater1_models =
+        &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0)];
     uint8_t greater1[16] = {};
     uint8_t greater2[16] = {};
     int lastGreater1Idx = -1;
@@ -167,10 +172,9 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     // The greater1 flags are as random as the significance flags: the
     // context counter and the first index follow them without branches.
     for (int k = 0; k < flagged; k++) {
-      const int ctxInc = ctxSet * 4 + std::min(3, greater1Ctx) + (chroma ? 16 : 0);
-      const int flag = cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxInc]);
+      const int flag = cabac_decode_bin(decoder, greater1_models + greater1Ctx);
       greater1[k] = uint8_t(flag);
-      greater1Ctx = (greater1Ctx + (greater1Ctx > 0)) & (flag - 1);
+      greater1Ctx = (greater1Ctx + (unsigned(greater1Ctx - 1) < 2)) & (flag - 1);
       lastGreater1Idx += ((lastGreater1Idx < 0) & flag) * (k + 1);
     }
     greater1_carry = greater1Ctx;

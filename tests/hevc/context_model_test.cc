@@ -174,6 +174,14 @@ TEST(ContextModel, StateTablesAreConsistent) {
     EXPECT_GE(v << n, 256) << v;
     EXPECT_LT(v << n, 512) << v;
   }
+  // The combined rows hold the same LPS ranges and shifts, byte q and 4 + q.
+  for (int s = 0; s < 64; s++) {
+    for (int q = 0; q < 4; q++) {
+      const uint64_t entry = cabac_lps_row.row[s] >> (8 * q);
+      EXPECT_EQ(entry & 0xFF, rangeTabLps[s][q]) << s << "," << q;
+      EXPECT_EQ(entry >> 32 & 0xFF, cabac_lps_renorm_shift[rangeTabLps[s][q] >> 3]) << s << "," << q;
+    }
+  }
 }
 
 }  // namespace
