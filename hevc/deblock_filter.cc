@@ -191,12 +191,11 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   const ptrdiff_t along = vertical ? stride : 1;
   loop_filter_slice_cache slices(unit);
   const deblock_luma_kernels& kernels = deblock_luma_kernels_chosen();
-  const auto params_of = [&](int ux, int uy, int bS) __attribute__((always_inline)) {
+  const auto params_of = [&](int ux, int uy, int bS, const slice_segment_header* q_slice)
+                             __attribute__((always_inline)) {
     deblock_luma_params s;
-    if (bS == 0) return s;
+    if (bS == 0 || !q_slice) return s;
     const int x = ux * 4, y = uy * 4;
-    const slice_segment_header* q_slice = slices.at(x, y);
-    if (!q_slice) return s;
     const cb_info& cb_q = pic.cb_at(x, y);
     const cb_info& cb_p = p_side(pic, vertical, x, y);
     const int qPL = (cb_q.QpY + cb_p.QpY + 1) >> 1;
@@ -231,6 +230,11 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
         for (int k = 0; k < prefetch_count; k++) __builtin_prefetch(prefetch_rows + k * stride + ux0 * 4);
       uint64_t pending =
           (deblock_load_flags(flags + ux0, count) | deblock_load_flags(next_flags + ux0, count)) & grid_bs;
+      if (!pending) continue;
+      // A word inside one CTB has one slice for all its units.
+      const int log2_ctb = pic.layout.CtbLog2SizeY;
+      const bool word_in_one_ctb = (ux0 * 4 >> log2_ctb) == ((ux0 + count - 1) * 4 >> log2_ctb);
+      const slice_segment_header* const word_slice = word_in_one_ctb ? slices.at(ux0 * 4, uy * 4) : nullptr;
       while (pending) {
         const int byte = __builtin_ctzll(pending) >> 3 & (vertical ? 7 : 6);
         pending &= ~(uint64_t(0xffff) << 8 * byte);
@@ -238,10 +242,13 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
         const int ux2 = vertical ? ux : ux + 1, uy2 = vertical ? uy + 1 : uy;
         const bool pair = vertical ? next_row : ux2 < r.end_col;
         uint8_t* q0 = q0_row + ux * 4;
-        const deblock_luma_params first = params_of(ux, uy, flags[ux] & deblock_bs_mask);
+        const slice_segment_header* const q_slice = word_in_one_ctb ? word_slice : slices.at(ux * 4, uy * 4);
+        const deblock_luma_params first = params_of(ux, uy, flags[ux] & deblock_bs_mask, q_slice);
         if (pair)
-          kernels.segment_pair(q0, across, along, first,
-                               params_of(ux2, uy2, (vertical ? next_flags : flags)[ux2] & deblock_bs_mask));
+          kernels.segment_pair(
+              q0, across, along, first,
+              params_of(ux2, uy2, (vertical ? next_flags : flags)[ux2] & deblock_bs_mask,
+                        word_in_one_ctb ? word_slice : slices.at(ux2 * 4, uy2 * 4)));
         else if (first.beta)
           kernels.segment(q0, across, along, first.beta, first.tc, first.filter_p, first.filter_q);
       }
