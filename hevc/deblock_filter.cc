@@ -51,15 +51,109 @@ void deblock_luma_segment_pair(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, c
   deblock_luma_kernels_chosen().segment_pair(q0, across, along, first, second);
 }
 
+namespace {
+
+using i16x8 = int16_t __attribute__((vector_size(16)));
+using u8x8 = uint8_t __attribute__((vector_size(8)));
+
+// The four lines of an edge segment in each of kPlanes planes (lanes 0-3 the
+// first plane, lanes 4-7 the second, or the first again), one 16-bit lane per
+// line; p1 and q1 are the samples two away from the edge.
+struct chroma_lines {
+  i16x8 p1, p0, q0, q1;
+};
+
+i16x8 widen(u8x8 v) {
+  return i16x8(__builtin_shufflevector(v, u8x8{}, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+uint32_t load4(const uint8_t* s) {
+  uint32_t v;
+  std::memcpy(&v, s, 4);
+  return v;
+}
+
+u8x8 two_words(uint32_t first, uint32_t second) {
+  const uint64_t v = uint64_t(first) | uint64_t(second) << 32;
+  u8x8 bytes;
+  std::memcpy(&bytes, &v, 8);
+  return bytes;
+}
+
+template <int kPlanes>
+chroma_lines load_chroma_lines(uint8_t* const q0[2], ptrdiff_t across, ptrdiff_t along) {
+  uint8_t* const second = q0[kPlanes - 1];
+  if (across != 1) {
+    // A horizontal edge: each of p1..q1 is four adjacent samples of a row.
+    const auto row = [&](ptrdiff_t offset) {
+      return widen(two_words(load4(q0[0] + offset), load4(second + offset)));
+    };
+    return {row(-2 * across), row(-across), row(0), row(across)};
+  }
+  // A vertical edge: each line is p1 p0 q0 q1 of one row, gathered into the
+  // lanes a byte position at a time.
+  uint8_t rows[8][4];
+  for (int k = 0; k < 4; k++) {
+    std::memcpy(rows[k], q0[0] + k * along - 2, 4);
+    std::memcpy(rows[4 + k], second + k * along - 2, 4);
+  }
+  const auto column = [&](int i) {
+    return i16x8{rows[0][i], rows[1][i], rows[2][i], rows[3][i], rows[4][i], rows[5][i], rows[6][i], rows[7][i]};
+  };
+  return {column(0), column(1), column(2), column(3)};
+}
+
+// 8.7.2.5.5 on every lane: delta from p1..q1, p0 and q0 moved by it.
+void filter_chroma_lines(chroma_lines& l, i16x8 tc) {
+  i16x8 delta = ((l.q0 - l.p0) * 4 + l.p1 - l.q1 + 4) >> 3;
+  delta = delta < -tc ? -tc : delta;
+  delta = delta > tc ? tc : delta;
+  const auto clip = [](i16x8 v) {
+    v = v < 0 ? i16x8{} : v;
+    return v > 255 ? i16x8{} + 255 : v;
+  };
+  l.p0 = clip(l.p0 + delta);
+  l.q0 = clip(l.q0 - delta);
+}
+
+template <int kPlanes>
+void store_chroma_side(uint8_t* const q0[2], ptrdiff_t across, ptrdiff_t along, ptrdiff_t side, i16x8 v) {
+  const u8x8 bytes = __builtin_convertvector(v, u8x8);
+  for (int c = 0; c < kPlanes; c++) {
+    uint8_t* const s = q0[c] + side;
+    if (across != 1) {
+      std::memcpy(s, reinterpret_cast<const uint8_t*>(&bytes) + 4 * c, 4);
+    } else {
+      for (int k = 0; k < 4; k++) s[k * along] = bytes[4 * c + k];
+    }
+  }
+}
+
+template <int kPlanes>
+void chroma_segment_planes(uint8_t* const q0[2], ptrdiff_t across, ptrdiff_t along, const int tc[2], bool filter_p,
+                           bool filter_q) {
+  if (!filter_p && !filter_q) return;
+  chroma_lines l = load_chroma_lines<kPlanes>(q0, across, along);
+  const int16_t a = int16_t(tc[0]), b = int16_t(tc[kPlanes - 1]);
+  filter_chroma_lines(l, i16x8{a, a, a, a, b, b, b, b});
+  if (filter_p) store_chroma_side<kPlanes>(q0, across, along, -across, l.p0);
+  if (filter_q) store_chroma_side<kPlanes>(q0, across, along, 0, l.q0);
+}
+
+}  // namespace
+
 void deblock_chroma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int tc, bool filter_p,
                             bool filter_q) {
-  for (int k = 0; k < 4; k++) {
-    uint8_t* q = q0 + k * along;
-    const int p0 = q[-across], p1 = q[-2 * across], q0v = q[0], q1 = q[across];
-    const int delta = clip3(-tc, tc, ((q0v - p0) * 4 + p1 - q1 + 4) >> 3);
-    if (filter_p) q[-across] = clip1(p0 + delta);
-    if (filter_q) q[0] = clip1(q0v - delta);
-  }
+  uint8_t* const planes[2] = {q0, q0};
+  const int tcs[2] = {tc, tc};
+  chroma_segment_planes<1>(planes, across, along, tcs, filter_p, filter_q);
+}
+
+void deblock_chroma_segment_cb_cr(uint8_t* cb_q0, uint8_t* cr_q0, ptrdiff_t across, ptrdiff_t along, int tc_cb,
+                                  int tc_cr, bool filter_p, bool filter_q) {
+  uint8_t* const planes[2] = {cb_q0, cr_q0};
+  const int tcs[2] = {tc_cb, tc_cr};
+  chroma_segment_planes<2>(planes, across, along, tcs, filter_p, filter_q);
 }
 
 namespace {
@@ -97,12 +191,11 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   const ptrdiff_t along = vertical ? stride : 1;
   loop_filter_slice_cache slices(unit);
   const deblock_luma_kernels& kernels = deblock_luma_kernels_chosen();
-  const auto params_of = [&](int ux, int uy, int bS) __attribute__((always_inline)) {
+  const auto params_of = [&](int ux, int uy, int bS, const slice_segment_header* q_slice)
+                             __attribute__((always_inline)) {
     deblock_luma_params s;
-    if (bS == 0) return s;
+    if (bS == 0 || !q_slice) return s;
     const int x = ux * 4, y = uy * 4;
-    const slice_segment_header* q_slice = slices.at(x, y);
-    if (!q_slice) return s;
     const cb_info& cb_q = pic.cb_at(x, y);
     const cb_info& cb_p = p_side(pic, vertical, x, y);
     const int qPL = (cb_q.QpY + cb_p.QpY + 1) >> 1;
@@ -137,6 +230,11 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
         for (int k = 0; k < prefetch_count; k++) __builtin_prefetch(prefetch_rows + k * stride + ux0 * 4);
       uint64_t pending =
           (deblock_load_flags(flags + ux0, count) | deblock_load_flags(next_flags + ux0, count)) & grid_bs;
+      if (!pending) continue;
+      // A word inside one CTB has one slice for all its units.
+      const int log2_ctb = pic.layout.CtbLog2SizeY;
+      const bool word_in_one_ctb = (ux0 * 4 >> log2_ctb) == ((ux0 + count - 1) * 4 >> log2_ctb);
+      const slice_segment_header* const word_slice = word_in_one_ctb ? slices.at(ux0 * 4, uy * 4) : nullptr;
       while (pending) {
         const int byte = __builtin_ctzll(pending) >> 3 & (vertical ? 7 : 6);
         pending &= ~(uint64_t(0xffff) << 8 * byte);
@@ -144,10 +242,13 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
         const int ux2 = vertical ? ux : ux + 1, uy2 = vertical ? uy + 1 : uy;
         const bool pair = vertical ? next_row : ux2 < r.end_col;
         uint8_t* q0 = q0_row + ux * 4;
-        const deblock_luma_params first = params_of(ux, uy, flags[ux] & deblock_bs_mask);
+        const slice_segment_header* const q_slice = word_in_one_ctb ? word_slice : slices.at(ux * 4, uy * 4);
+        const deblock_luma_params first = params_of(ux, uy, flags[ux] & deblock_bs_mask, q_slice);
         if (pair)
-          kernels.segment_pair(q0, across, along, first,
-                               params_of(ux2, uy2, (vertical ? next_flags : flags)[ux2] & deblock_bs_mask));
+          kernels.segment_pair(
+              q0, across, along, first,
+              params_of(ux2, uy2, (vertical ? next_flags : flags)[ux2] & deblock_bs_mask,
+                        word_in_one_ctb ? word_slice : slices.at(ux2 * 4, uy2 * 4)));
         else if (first.beta)
           kernels.segment(q0, across, along, first.beta, first.tc, first.filter_p, first.filter_q);
       }
@@ -180,10 +281,11 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
     const bool filter_p = side_filtered(cb_p, pcm_off), filter_q = side_filtered(cb_q, pcm_off);
     const int QpY_average = (cb_q.QpY + cb_p.QpY + 1) >> 1;
     const ptrdiff_t offset = ptrdiff_t(y / 2) * stride + x / 2;
-    for (int c = 0; c < 2; c++) {
-      const int tc = deblock_chroma_tc(chroma_qp_mapping(QpY_average + cQpPicOffset[c]), q_slice->slice_tc_offset);
-      deblock_chroma_segment(pic.planes[1 + c] + offset, across, along, tc, filter_p, filter_q);
-    }
+    int tc[2];
+    for (int c = 0; c < 2; c++)
+      tc[c] = deblock_chroma_tc(chroma_qp_mapping(QpY_average + cQpPicOffset[c]), q_slice->slice_tc_offset);
+    deblock_chroma_segment_cb_cr(pic.planes[1] + offset, pic.planes[2] + offset, across, along, tc[0], tc[1],
+                                 filter_p, filter_q);
   };
   // The flags are scanned eight units at a time for strength 2 on the grid
   // (bit 1 set, bit 0 clear): the grid columns keep their offsets in the word,

@@ -40,6 +40,10 @@ void deblock_luma_segment_pair(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, c
                                const deblock_luma_params& second);
 void deblock_chroma_segment(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, int tc, bool filter_p,
                             bool filter_q);
+// The segments at the same place in Cb and Cr, filtered together, each with
+// its own tC and the sides' flags of both.
+void deblock_chroma_segment_cb_cr(uint8_t* cb_q0, uint8_t* cr_q0, ptrdiff_t across, ptrdiff_t along, int tc_cb,
+                                  int tc_cr, bool filter_p, bool filter_q);
 
 }  // namespace vorlan::hevc
 

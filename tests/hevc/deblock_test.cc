@@ -388,6 +388,35 @@ TEST(DeblockChromaSegment, HandComputedLines) {
   }
 }
 
+TEST(DeblockChromaSegment, CbAndCrTogetherMatchTheLineByLineFilter) {
+  // Random and extreme samples in both directions, each plane with its own tC;
+  // samples other than p0 and q0 of the four lines, and the sides whose flag is
+  // false, must stay untouched.
+  std::mt19937 rng(13);
+  constexpr int kStride = 12;
+  for (int trial = 0; trial < 5000; trial++) {
+    const bool vertical = trial & 1;
+    const ptrdiff_t across = vertical ? 1 : kStride, along = vertical ? kStride : 1;
+    uint8_t planes[2][8 * kStride], expected[2][8 * kStride];
+    for (auto& plane : planes)
+      for (uint8_t& v : plane) v = rng() % 4 == 0 ? uint8_t(rng() % 2 * 255) : uint8_t(rng() % 256);
+    std::memcpy(expected, planes, sizeof planes);
+    const int tc[2] = {int(rng() % 25), int(rng() % 25)};
+    const bool filter_p = rng() % 4 != 0, filter_q = rng() % 4 != 0;
+    const ptrdiff_t q0 = 2 * kStride + 4;
+    for (int c = 0; c < 2; c++)
+      for (int k = 0; k < 4; k++) {
+        uint8_t* q = expected[c] + q0 + k * along;
+        const int p0 = q[-across], p1 = q[-2 * across], q0v = q[0], q1 = q[across];
+        const int delta = std::clamp(((q0v - p0) * 4 + p1 - q1 + 4) >> 3, -tc[c], tc[c]);
+        if (filter_p) q[-across] = uint8_t(std::clamp(p0 + delta, 0, 255));
+        if (filter_q) q[0] = uint8_t(std::clamp(q0v - delta, 0, 255));
+      }
+    deblock_chroma_segment_cb_cr(planes[0] + q0, planes[1] + q0, across, along, tc[0], tc[1], filter_p, filter_q);
+    ASSERT_EQ(std::memcmp(planes, expected, sizeof planes), 0) << "trial " << trial;
+  }
+}
+
 // Two 16x16 coding blocks side by side, P on the left, Q on the right, in one
 // slice whose lists name DPB slots 3 and 5 in both orders.
 struct block_setup {
