@@ -191,6 +191,11 @@ struct cabac_bin_step {
 };
 extern const std::array<cabac_bin_step, 256> cabac_bin_steps;
 
+// What coding up to four bins with one context does to it, indexed
+// [model.state][(1 << len) | bins] for len bins from 0 to 4, the first in
+// bit 0: the cost in units of 2^-15 bit times 128, plus the state after them.
+extern const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs;
+
 // Final, with its per-bin members inline, so that writers templated on it (the
 // residual writer) add up the rate without a virtual call per bin.
 class CABAC_encoder_estim final : public CABAC_encoder {
@@ -210,6 +215,20 @@ class CABAC_encoder_estim final : public CABAC_encoder {
     const cabac_bin_step& step = cabac_bin_steps[2 * model.state + (bin != 0)];
     cost += step.cost;
     model.state = step.next_state;
+  }
+  // len bins from 0 to 16 with one context, the first in bit 0 of bins, which
+  // holds no bits above them: the cost and the state of coding them one by one,
+  // four per table step.
+  void encode_bin_run(context_model& model, unsigned bins, int len) {
+    unsigned state = model.state;
+    for (; len > 4; len -= 4, bins >>= 4) {
+      const uint32_t step = cabac_bin_runs[state][16 | (bins & 15)];
+      cost += step >> 7;
+      state = step & 127;
+    }
+    const uint32_t step = cabac_bin_runs[state][(1u << len) | bins];
+    cost += step >> 7;
+    model.state = uint8_t(step & 127);
   }
   void encode_bypass(int bin) override { cost += 1 << 15; }
   void encode_tu_bypass(int value, int cMax) override {

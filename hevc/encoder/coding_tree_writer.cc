@@ -1,6 +1,7 @@
 #include "hevc/encoder/coding_tree_writer.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -258,6 +259,55 @@ void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int 
 
 namespace {
 
+// The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
+// run per context: above 4x4 blocks, whose sub-blocks have long runs of one
+// context, the chain of updates of a context goes through a register and four
+// bins at a time instead of through memory bin by bin.
+[[gnu::always_inline]] inline void write_sig_coeff_flag_runs(CABAC_encoder_estim& out, context_model* sig_models,
+                                                             const sig_ctx_groups& groups, unsigned sig, int top,
+                                                             int bottom) {
+  const residual_writer_tables& tables = residual_writer_lookups;
+  unsigned bins = tables.to_group_order(groups.order, sig);
+  if (top == 15 && bottom == 0) {
+    for (int g = 0; g < groups.count; g++) {
+      const int size = groups.size[g];
+      out.encode_bin_run(sig_models[groups.ctxInc[g]], bins & ((1u << size) - 1), size);
+      bins >>= size;
+    }
+    return;
+  }
+  const unsigned coded_positions = ((1u << (top + 1)) - 1) & ~((1u << bottom) - 1);
+  unsigned coded = tables.to_group_order(groups.order, coded_positions);
+  for (int g = 0; g < groups.count; g++) {
+    const int size = groups.size[g];
+    // The coded positions of a group are consecutive bits.
+    const unsigned field = coded & ((1u << size) - 1);
+    if (field != 0) {
+      const int low = __builtin_ctz(field);
+      out.encode_bin_run(sig_models[groups.ctxInc[g]], (bins & field) >> low, floor_log2(field) + 1 - low);
+    }
+    bins >>= size;
+    coded >>= size;
+  }
+}
+
+// The estimator's coeff_abs_level_greater1_flag bins k from 0 to flagged - 1:
+// k = 0 with context 1; up to the first greater one, k = 1 with context 2 and
+// the others with 3, all 0 but a last 1; after it all with context 0.
+[[gnu::always_inline]] inline void write_greater1_flag_runs(CABAC_encoder_estim& out, context_model* models,
+                                                            unsigned greater1_bits, int flagged,
+                                                            int firstGreater1Idx) {
+  out.encode_bin(models[1], firstGreater1Idx == 0);
+  if (firstGreater1Idx >= 1 && flagged > 1) {
+    out.encode_bin(models[2], firstGreater1Idx == 1);
+    const int last_with_3 = std::min(firstGreater1Idx, flagged - 1);
+    if (last_with_3 >= 2)
+      out.encode_bin_run(models[3], unsigned(firstGreater1Idx < flagged) << (last_with_3 - 2), last_with_3 - 1);
+  }
+  if (firstGreater1Idx + 1 < flagged)
+    out.encode_bin_run(models[0], greater1_bits >> (firstGreater1Idx + 1), flagged - 1 - firstGreater1Idx);
+}
+
 // Inline in write_residual_coding, where the estimator is a local.
 template <typename Out>
 [[gnu::always_inline]] inline void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx,
@@ -278,7 +328,7 @@ template <typename Out>
     return coeff + (sub_block_order[i].y << 2) * nT + (sub_block_order[i].x << 2);
   };
   auto significance = [&](int i) __attribute__((always_inline)) {
-    return tables.to_scan_order(scanIdx, sub_block_raster_significance(sub_block_levels(i), nT));
+    return tables.to_scan_order(scanIdx, sub_block_column_significance(sub_block_levels(i), nT));
   };
 
   // The last significant coefficient in scan order; the caller codes only
@@ -300,6 +350,7 @@ template <typename Out>
 
   context_model* const sig_models = models + CONTEXT_MODEL_SIG_COEFF_FLAG;
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
+  const auto& sig_groups = tables.sig_groups[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
   uint8_t neighbour_csbf[8 * 8] = {};
   // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
@@ -325,8 +376,17 @@ template <typename Out>
     if (xS > 0) neighbour_csbf[(xS - 1) + yS * 8] |= 1;
     if (yS > 0) neighbour_csbf[xS + (yS - 1) * 8] |= 2;
 
-    const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
-    for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      if (log2TrafoSize > 2) {
+        write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
+      } else {
+        const uint8_t* const ctxInc = sig_ctx[prevCsbf][0];
+        for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+      }
+    } else {
+      const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
+      for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+    }
     if (sig == 0) continue;
 
     // The significant levels in decreasing scan order: magnitudes, the signs
@@ -353,8 +413,12 @@ template <typename Out>
     if (previous_greater1) ctxSet++;
     context_model* const greater1_models =
         models + CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0);
-    for (int k = 0; k < flagged; k++)
-      out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
+    } else {
+      for (int k = 0; k < flagged; k++)
+        out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+    }
     previous_greater1 = greater1_bits != 0;
     if (greater1_bits)
       out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)],
