@@ -206,7 +206,8 @@ template <typename Out>
   }
 }
 
-int floor_log2(unsigned value) { return 31 - __builtin_clz(value); }
+// As bsr computes it: 31 - clz would cost two more instructions.
+int floor_log2(unsigned value) { return __builtin_clz(value) ^ 31; }
 
 // The prefix and suffix of 9.3.3.11 as whole fixed-length runs of bypass bins,
 // so that the estimator counts them and the bit writer codes them in batches.
@@ -324,9 +325,9 @@ template <typename Out>
   const residual_writer_tables& tables = residual_writer_lookups;
   const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
   const uint8_t* const raster = tables.raster[scanIdx];
-  auto sub_block_levels = [&](int i) {
-    return coeff + (sub_block_order[i].y << 2) * nT + (sub_block_order[i].x << 2);
-  };
+  const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];
+  const uint8_t* const level_offset = tables.level_offset[log2TrafoSize - 2][scanIdx];
+  auto sub_block_levels = [&](int i) { return coeff + sub_block_offset[i]; };
   auto significance = [&](int i) __attribute__((always_inline)) {
     return tables.to_scan_order(scanIdx, sub_block_column_significance(sub_block_levels(i), nT));
   };
@@ -398,7 +399,7 @@ template <typename Out>
     for (unsigned rest = sig; rest != 0; count++) {
       const int n = floor_log2(rest);
       rest ^= 1u << n;
-      const int level = start[(raster[n] >> 2) * nT + (raster[n] & 3)];
+      const int level = start[level_offset[n]];
       abs_level[count] = std::abs(level);
       signs = (signs << 1) | (level < 0);
       greater1_bits |= unsigned(abs_level[count] > 1) << count;

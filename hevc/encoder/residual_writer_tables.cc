@@ -63,7 +63,13 @@ void build_residual_writer_tables() {
         if ((byte >> (column & 7)) & 1) t.scan_bits[scanIdx][column >> 3][byte] |= uint16_t(1u << n);
     }
     for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++) {
-      t.sub_blocks[scanIdx][log2TrafoSize - 2] = scan_get_order(log2TrafoSize - 2, scanIdx);
+      const int nT = 1 << log2TrafoSize;
+      const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
+      t.sub_blocks[scanIdx][log2TrafoSize - 2] = sub_blocks;
+      for (int i = 0; i < (nT / 4) * (nT / 4); i++)
+        t.sub_block_offset[log2TrafoSize - 2][scanIdx][i] = uint16_t(4 * (sub_blocks[i].x + nT * sub_blocks[i].y));
+      for (int n = 0; n < 16; n++)
+        t.level_offset[log2TrafoSize - 2][scanIdx][n] = uint8_t(scan4x4[n].x + nT * scan4x4[n].y);
       for (int chroma = 0; chroma < 2; chroma++)
         for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
           const uint8_t* table = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, chroma, log2TrafoSize)];

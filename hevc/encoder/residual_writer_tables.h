@@ -44,8 +44,12 @@ struct residual_writer_tables {
   uint16_t scan_bits[3][2][256];
   // x + 4 * y of scan position n, [scanIdx][n].
   uint8_t raster[3][16];
+  // x + nT * y of scan position n in its sub-block, [log2TrafoSize - 2][scanIdx][n].
+  uint8_t level_offset[4][3][16];
   // The scan of the sub-blocks, [scanIdx][log2TrafoSize - 2].
   const scan_position* sub_blocks[3][4];
+  // 4 * (xS + nT * yS) of sub-block i in that scan, [log2TrafoSize - 2][scanIdx][i].
+  uint16_t sub_block_offset[4][3][64];
 
   // The sub-block's significance bits in scan order: bit n for scan position n.
   unsigned to_scan_order(int scanIdx, unsigned column_bits) const {
