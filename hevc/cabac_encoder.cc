@@ -290,8 +290,19 @@ std::array<std::array<uint32_t, 32>, 128> all_bin_runs() {
   return runs;
 }
 
+std::array<std::array<uint16_t, 4>, 64> all_lps_steps() {
+  std::array<std::array<uint16_t, 4>, 64> steps;
+  for (int pStateIdx = 0; pStateIdx < 64; pStateIdx++)
+    for (int q = 0; q < 4; q++) {
+      const int lps = rangeTabLps[pStateIdx][q];
+      steps[pStateIdx][q] = uint16_t(lps | cabac_lps_renorm_shift[lps >> 3] << 8);
+    }
+  return steps;
+}
+
 }  // namespace
 
+const std::array<std::array<uint16_t, 4>, 64> cabac_lps_steps = all_lps_steps();
 const std::array<cabac_bin_step, 256> cabac_bin_steps = all_bin_steps();
 const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs = all_bin_runs();
 

@@ -47,6 +47,10 @@ class CABAC_encoder {
   virtual void flush_cabac() {}
 };
 
+// rangeTabLps with the shifts that renormalise it in bits 8 and up, indexed
+// alike: one load less on the path from one bin's range to the next.
+extern const std::array<std::array<uint16_t, 4>, 64> cabac_lps_steps;
+
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
  public:
   CABAC_encoder_bitwriter() = default;
@@ -142,12 +146,13 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 // without a branch on the LPS, which the code cannot predict.
 inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
   const int state = model.state;
-  const uint32_t lps = rangeTabLps[state >> 1][(range_ >> 6) & 3];
+  const uint32_t lps_step = cabac_lps_steps[state >> 1][(range_ >> 6) & 3];
+  const uint32_t lps = lps_step & 0xFF;
   const bool is_lps = (bin != 0) != ((state & 1) != 0);
   model.state = cabac_next_state.after[state][is_lps];
   const uint32_t mps_range = range_ - lps;
   // Shifts that bring range back to 256 or above: 0 or 1 after an MPS.
-  const int n = is_lps ? cabac_lps_renorm_shift[lps >> 3] : mps_range < 256;
+  const int n = is_lps ? int(lps_step >> 8) : mps_range < 256;
   low_ = (low_ + (is_lps ? mps_range : 0)) << n;
   range_ = (is_lps ? lps : mps_range) << n;
   bits_left_ -= n;
