@@ -310,10 +310,12 @@ namespace {
 }
 
 // Inline in write_residual_coding, where the estimator is a local.
-template <typename Out>
+// kLog2TrafoSize, when not 0, is log2TrafoSize fixed at compile time.
+template <int kLog2TrafoSize, typename Out>
 [[gnu::always_inline]] inline void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx,
                                                             const enc_tb* tb, const enc_cb* cb, int x0, int y0,
                                                             int log2TrafoSize, int cIdx) {
+  if constexpr (kLog2TrafoSize != 0) log2TrafoSize = kLog2TrafoSize;
   const int16_t* coeff = tb->coeff[cIdx];
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
@@ -440,14 +442,21 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   if (typeid(out) == typeid(CABAC_encoder_estim)) {
     // A local estimator keeps the cost in a register: a store to a context
     // byte could alias the caller's.
+    // At a known size the sub-block loops and lookups fold: 4x4 blocks, the
+    // most frequent, are one sub-block, and 8x8 ones four.
     CABAC_encoder_estim estim;
-    write_residual_coding_to(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    if (log2TrafoSize == 2)
+      write_residual_coding_to<2>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    else if (log2TrafoSize == 3)
+      write_residual_coding_to<3>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    else
+      write_residual_coding_to<0>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
     static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
   } else if (typeid(out) == typeid(CABAC_encoder_bitwriter)) {
     CABAC_encoder_bitwriter::engine engine(static_cast<CABAC_encoder_bitwriter&>(out));
-    write_residual_coding_to(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   } else {
-    write_residual_coding_to(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_to<0>(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   }
 }
 
