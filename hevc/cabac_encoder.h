@@ -151,10 +151,14 @@ inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, in
   const bool is_lps = (bin != 0) != ((state & 1) != 0);
   model.state = cabac_next_state.after[state][is_lps];
   const uint32_t mps_range = range_ - lps;
-  // Shifts that bring range back to 256 or above: 0 or 1 after an MPS.
-  const int n = is_lps ? int(lps_step >> 8) : mps_range < 256;
-  low_ = (low_ + (is_lps ? mps_range : 0)) << n;
-  range_ = (is_lps ? lps : mps_range) << n;
+  // The choices between the MPS and the LPS path as masks: the compiler makes
+  // a branch of conditional expressions here.
+  const uint32_t lps_mask = 0u - uint32_t(is_lps);
+  // Shifts that bring range back to 256 or above: 0 or 1 after an MPS, whose
+  // range stays below 512.
+  const int n = int(((lps_step >> 8) & lps_mask) | (((mps_range >> 8) ^ 1) & ~lps_mask));
+  low_ = (low_ + (mps_range & lps_mask)) << n;
+  range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
   bits_left_ -= n;
   write_out_bytes();
 }
