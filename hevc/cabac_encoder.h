@@ -202,7 +202,7 @@ extern const std::array<cabac_bin_step, 256> cabac_bin_steps;
 
 // What coding up to four bins with one context does to it, indexed
 // [model.state][(1 << len) | bins] for len bins from 0 to 4, the first in
-// bit 0: the cost in units of 2^-15 bit times 128, plus the state after them.
+// bit 0: (their cost in units of 2^-15 bit) << 7 | the state after them.
 extern const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs;
 
 // Final, with its per-bin members inline, so that writers templated on it (the

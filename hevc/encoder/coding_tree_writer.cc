@@ -260,6 +260,15 @@ void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int 
 
 namespace {
 
+// The sig_coeff_flag bins of scan positions top down to bottom with the
+// contexts ctxInc of the positions.
+template <typename Out>
+[[gnu::always_inline]] inline void write_sig_coeff_flag_bins(Out& out, context_model* sig_models,
+                                                             const uint8_t* ctxInc, unsigned sig, int top,
+                                                             int bottom) {
+  for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+}
+
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
 // run per context: above 4x4 blocks, whose sub-blocks have long runs of one
 // context, the chain of updates of a context goes through a register and four
@@ -379,16 +388,14 @@ template <int kLog2TrafoSize, typename Out>
     if (xS > 0) neighbour_csbf[(xS - 1) + yS * 8] |= 1;
     if (yS > 0) neighbour_csbf[xS + (yS - 1) * 8] |= 2;
 
+    const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
-      if (log2TrafoSize > 2) {
+      if (log2TrafoSize > 2)
         write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
-      } else {
-        const uint8_t* const ctxInc = sig_ctx[prevCsbf][0];
-        for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
-      }
+      else
+        write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
     } else {
-      const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
-      for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+      write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
     }
     if (sig == 0) continue;
 
@@ -441,9 +448,9 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   context_model* const models = ectx->ctx_model->model;
   if (typeid(out) == typeid(CABAC_encoder_estim)) {
     // A local estimator keeps the cost in a register: a store to a context
-    // byte could alias the caller's.
-    // At a known size the sub-block loops and lookups fold: 4x4 blocks, the
-    // most frequent, are one sub-block, and 8x8 ones four.
+    // byte could alias the caller's. At a known size the sub-block loops and
+    // lookups fold: 4x4 blocks, the most frequent, are one sub-block, and 8x8
+    // ones four.
     CABAC_encoder_estim estim;
     if (log2TrafoSize == 2)
       write_residual_coding_to<2>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
