@@ -271,9 +271,40 @@ std::array<cabac_bin_step, 256> all_bin_steps() {
   return steps;
 }
 
+std::array<std::array<uint32_t, 32>, 128> all_bin_runs() {
+  std::array<std::array<uint32_t, 32>, 128> runs;
+  for (int state = 0; state < 128; state++) {
+    runs[state][0] = 0;
+    for (int len = 0; len <= 4; len++)
+      for (int bins = 0; bins < (1 << len); bins++) {
+        uint32_t cost = 0;
+        int after = state;
+        for (int k = 0; k < len; k++) {
+          const cabac_bin_step step = bin_step(after, (bins >> k) & 1);
+          cost += step.cost;
+          after = step.next_state;
+        }
+        runs[state][(1 << len) | bins] = cost << 7 | uint32_t(after);
+      }
+  }
+  return runs;
+}
+
+std::array<std::array<uint16_t, 4>, 64> all_lps_steps() {
+  std::array<std::array<uint16_t, 4>, 64> steps;
+  for (int pStateIdx = 0; pStateIdx < 64; pStateIdx++)
+    for (int q = 0; q < 4; q++) {
+      const int lps = rangeTabLps[pStateIdx][q];
+      steps[pStateIdx][q] = uint16_t(lps | cabac_lps_renorm_shift[lps >> 3] << 8);
+    }
+  return steps;
+}
+
 }  // namespace
 
+const std::array<std::array<uint16_t, 4>, 64> cabac_lps_steps = all_lps_steps();
 const std::array<cabac_bin_step, 256> cabac_bin_steps = all_bin_steps();
+const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs = all_bin_runs();
 
 float cabac_estimate_bin_bits(context_model model, int bin) {
   const bool is_lps = (bin != 0) != (model.valMps() != 0);

@@ -47,6 +47,10 @@ class CABAC_encoder {
   virtual void flush_cabac() {}
 };
 
+// rangeTabLps with the shifts that renormalise it in bits 8 and up, indexed
+// alike: one load less on the path from one bin's range to the next.
+extern const std::array<std::array<uint16_t, 4>, 64> cabac_lps_steps;
+
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
  public:
   CABAC_encoder_bitwriter() = default;
@@ -142,14 +146,19 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 // without a branch on the LPS, which the code cannot predict.
 inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
   const int state = model.state;
-  const uint32_t lps = rangeTabLps[state >> 1][(range_ >> 6) & 3];
+  const uint32_t lps_step = cabac_lps_steps[state >> 1][(range_ >> 6) & 3];
+  const uint32_t lps = lps_step & 0xFF;
   const bool is_lps = (bin != 0) != ((state & 1) != 0);
   model.state = cabac_next_state.after[state][is_lps];
   const uint32_t mps_range = range_ - lps;
-  // Shifts that bring range back to 256 or above: 0 or 1 after an MPS.
-  const int n = is_lps ? cabac_lps_renorm_shift[lps >> 3] : mps_range < 256;
-  low_ = (low_ + (is_lps ? mps_range : 0)) << n;
-  range_ = (is_lps ? lps : mps_range) << n;
+  // The choices between the MPS and the LPS path as masks: the compiler makes
+  // a branch of conditional expressions here.
+  const uint32_t lps_mask = 0u - uint32_t(is_lps);
+  // Shifts that bring range back to 256 or above: 0 or 1 after an MPS, whose
+  // range stays below 512.
+  const int n = int(((lps_step >> 8) & lps_mask) | (((mps_range >> 8) ^ 1) & ~lps_mask));
+  low_ = (low_ + (mps_range & lps_mask)) << n;
+  range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
   bits_left_ -= n;
   write_out_bytes();
 }
@@ -191,6 +200,11 @@ struct cabac_bin_step {
 };
 extern const std::array<cabac_bin_step, 256> cabac_bin_steps;
 
+// What coding up to four bins with one context does to it, indexed
+// [model.state][(1 << len) | bins] for len bins from 0 to 4, the first in
+// bit 0: (their cost in units of 2^-15 bit) << 7 | the state after them.
+extern const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs;
+
 // Final, with its per-bin members inline, so that writers templated on it (the
 // residual writer) add up the rate without a virtual call per bin.
 class CABAC_encoder_estim final : public CABAC_encoder {
@@ -210,6 +224,20 @@ class CABAC_encoder_estim final : public CABAC_encoder {
     const cabac_bin_step& step = cabac_bin_steps[2 * model.state + (bin != 0)];
     cost += step.cost;
     model.state = step.next_state;
+  }
+  // len bins from 0 to 16 with one context, the first in bit 0 of bins, which
+  // holds no bits above them: the cost and the state of coding them one by one,
+  // four per table step.
+  void encode_bin_run(context_model& model, unsigned bins, int len) {
+    unsigned state = model.state;
+    for (; len > 4; len -= 4, bins >>= 4) {
+      const uint32_t step = cabac_bin_runs[state][16 | (bins & 15)];
+      cost += step >> 7;
+      state = step & 127;
+    }
+    const uint32_t step = cabac_bin_runs[state][(1u << len) | bins];
+    cost += step >> 7;
+    model.state = uint8_t(step & 127);
   }
   void encode_bypass(int bin) override { cost += 1 << 15; }
   void encode_tu_bypass(int value, int cMax) override {

@@ -1,6 +1,7 @@
 #include "hevc/encoder/coding_tree_writer.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -205,7 +206,8 @@ template <typename Out>
   }
 }
 
-int floor_log2(unsigned value) { return 31 - __builtin_clz(value); }
+// As bsr computes it: 31 - clz would cost two more instructions.
+int floor_log2(unsigned value) { return __builtin_clz(value) ^ 31; }
 
 // The prefix and suffix of 9.3.3.11 as whole fixed-length runs of bypass bins,
 // so that the estimator counts them and the bit writer codes them in batches.
@@ -258,11 +260,71 @@ void write_coeff_abs_level_remaining(encoder_context* ectx, int cRiceParam, int 
 
 namespace {
 
-// Inline in write_residual_coding, where the estimator is a local.
+// The sig_coeff_flag bins of scan positions top down to bottom with the
+// contexts ctxInc of the positions.
 template <typename Out>
+[[gnu::always_inline]] inline void write_sig_coeff_flag_bins(Out& out, context_model* sig_models,
+                                                             const uint8_t* ctxInc, unsigned sig, int top,
+                                                             int bottom) {
+  for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+}
+
+// The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
+// run per context: above 4x4 blocks, whose sub-blocks have long runs of one
+// context, the chain of updates of a context goes through a register and four
+// bins at a time instead of through memory bin by bin.
+[[gnu::always_inline]] inline void write_sig_coeff_flag_runs(CABAC_encoder_estim& out, context_model* sig_models,
+                                                             const sig_ctx_groups& groups, unsigned sig, int top,
+                                                             int bottom) {
+  const residual_writer_tables& tables = residual_writer_lookups;
+  unsigned bins = tables.to_group_order(groups.order, sig);
+  if (top == 15 && bottom == 0) {
+    for (int g = 0; g < groups.count; g++) {
+      const int size = groups.size[g];
+      out.encode_bin_run(sig_models[groups.ctxInc[g]], bins & ((1u << size) - 1), size);
+      bins >>= size;
+    }
+    return;
+  }
+  const unsigned coded_positions = ((1u << (top + 1)) - 1) & ~((1u << bottom) - 1);
+  unsigned coded = tables.to_group_order(groups.order, coded_positions);
+  for (int g = 0; g < groups.count; g++) {
+    const int size = groups.size[g];
+    // The coded positions of a group are consecutive bits.
+    const unsigned field = coded & ((1u << size) - 1);
+    if (field != 0) {
+      const int low = __builtin_ctz(field);
+      out.encode_bin_run(sig_models[groups.ctxInc[g]], (bins & field) >> low, floor_log2(field) + 1 - low);
+    }
+    bins >>= size;
+    coded >>= size;
+  }
+}
+
+// The estimator's coeff_abs_level_greater1_flag bins k from 0 to flagged - 1:
+// k = 0 with context 1; up to the first greater one, k = 1 with context 2 and
+// the others with 3, all 0 but a last 1; after it all with context 0.
+[[gnu::always_inline]] inline void write_greater1_flag_runs(CABAC_encoder_estim& out, context_model* models,
+                                                            unsigned greater1_bits, int flagged,
+                                                            int firstGreater1Idx) {
+  out.encode_bin(models[1], firstGreater1Idx == 0);
+  if (firstGreater1Idx >= 1 && flagged > 1) {
+    out.encode_bin(models[2], firstGreater1Idx == 1);
+    const int last_with_3 = std::min(firstGreater1Idx, flagged - 1);
+    if (last_with_3 >= 2)
+      out.encode_bin_run(models[3], unsigned(firstGreater1Idx < flagged) << (last_with_3 - 2), last_with_3 - 1);
+  }
+  if (firstGreater1Idx + 1 < flagged)
+    out.encode_bin_run(models[0], greater1_bits >> (firstGreater1Idx + 1), flagged - 1 - firstGreater1Idx);
+}
+
+// Inline in write_residual_coding, where the estimator is a local.
+// kLog2TrafoSize, when not 0, is log2TrafoSize fixed at compile time.
+template <int kLog2TrafoSize, typename Out>
 [[gnu::always_inline]] inline void write_residual_coding_to(Out& out, context_model* models, encoder_context* ectx,
                                                             const enc_tb* tb, const enc_cb* cb, int x0, int y0,
                                                             int log2TrafoSize, int cIdx) {
+  if constexpr (kLog2TrafoSize != 0) log2TrafoSize = kLog2TrafoSize;
   const int16_t* coeff = tb->coeff[cIdx];
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
@@ -274,11 +336,11 @@ template <typename Out>
   const residual_writer_tables& tables = residual_writer_lookups;
   const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
   const uint8_t* const raster = tables.raster[scanIdx];
-  auto sub_block_levels = [&](int i) {
-    return coeff + (sub_block_order[i].y << 2) * nT + (sub_block_order[i].x << 2);
-  };
+  const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];
+  const uint8_t* const level_offset = tables.level_offset[log2TrafoSize - 2][scanIdx];
+  auto sub_block_levels = [&](int i) { return coeff + sub_block_offset[i]; };
   auto significance = [&](int i) __attribute__((always_inline)) {
-    return tables.to_scan_order(scanIdx, sub_block_raster_significance(sub_block_levels(i), nT));
+    return tables.to_scan_order(scanIdx, sub_block_column_significance(sub_block_levels(i), nT));
   };
 
   // The last significant coefficient in scan order; the caller codes only
@@ -300,6 +362,7 @@ template <typename Out>
 
   context_model* const sig_models = models + CONTEXT_MODEL_SIG_COEFF_FLAG;
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
+  const auto& sig_groups = tables.sig_groups[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
   uint8_t neighbour_csbf[8 * 8] = {};
   // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
@@ -326,7 +389,14 @@ template <typename Out>
     if (yS > 0) neighbour_csbf[xS + (yS - 1) * 8] |= 2;
 
     const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
-    for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      if (log2TrafoSize > 2)
+        write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
+      else
+        write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
+    } else {
+      write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
+    }
     if (sig == 0) continue;
 
     // The significant levels in decreasing scan order: magnitudes, the signs
@@ -338,7 +408,7 @@ template <typename Out>
     for (unsigned rest = sig; rest != 0; count++) {
       const int n = floor_log2(rest);
       rest ^= 1u << n;
-      const int level = start[(raster[n] >> 2) * nT + (raster[n] & 3)];
+      const int level = start[level_offset[n]];
       abs_level[count] = std::abs(level);
       signs = (signs << 1) | (level < 0);
       greater1_bits |= unsigned(abs_level[count] > 1) << count;
@@ -353,8 +423,12 @@ template <typename Out>
     if (previous_greater1) ctxSet++;
     context_model* const greater1_models =
         models + CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0);
-    for (int k = 0; k < flagged; k++)
-      out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
+    } else {
+      for (int k = 0; k < flagged; k++)
+        out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+    }
     previous_greater1 = greater1_bits != 0;
     if (greater1_bits)
       out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)],
@@ -374,15 +448,22 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   context_model* const models = ectx->ctx_model->model;
   if (typeid(out) == typeid(CABAC_encoder_estim)) {
     // A local estimator keeps the cost in a register: a store to a context
-    // byte could alias the caller's.
+    // byte could alias the caller's. At a known size the sub-block loops and
+    // lookups fold: 4x4 blocks, the most frequent, are one sub-block, and 8x8
+    // ones four.
     CABAC_encoder_estim estim;
-    write_residual_coding_to(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    if (log2TrafoSize == 2)
+      write_residual_coding_to<2>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    else if (log2TrafoSize == 3)
+      write_residual_coding_to<3>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    else
+      write_residual_coding_to<0>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
     static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
   } else if (typeid(out) == typeid(CABAC_encoder_bitwriter)) {
     CABAC_encoder_bitwriter::engine engine(static_cast<CABAC_encoder_bitwriter&>(out));
-    write_residual_coding_to(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   } else {
-    write_residual_coding_to(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_to<0>(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   }
 }
 

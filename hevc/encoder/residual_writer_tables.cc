@@ -1,32 +1,88 @@
 #include "hevc/encoder/residual_writer_tables.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vorlan::hevc {
 
 residual_writer_tables residual_writer_lookups;
 
+namespace {
+
+// Groups the scan positions of ctxInc by context: the group of scan position 0
+// last, the others by their highest position, highest first, and every group's
+// positions from the highest down. A first sub-block, whose DC has a context
+// of its own, then arranges its positions as the other sub-blocks do.
+void group_by_context(residual_writer_tables& t, int& orders, const uint8_t ctxInc[16], sig_ctx_groups& groups) {
+  int group_of[16];
+  groups.count = 0;
+  auto find_or_add = [&](int ctx) {
+    for (int g = 0; g < groups.count; g++)
+      if (groups.ctxInc[g] == ctx) return g;
+    groups.ctxInc[groups.count] = uint8_t(ctx);
+    groups.size[groups.count] = 0;
+    return int(groups.count++);
+  };
+  for (int n = 15; n > 0; n--)
+    if (ctxInc[n] != ctxInc[0]) group_of[n] = find_or_add(ctxInc[n]);
+  for (int n = 15; n >= 0; n--)
+    if (ctxInc[n] == ctxInc[0]) group_of[n] = find_or_add(ctxInc[n]);
+  for (int n = 0; n < 16; n++) groups.size[group_of[n]]++;
+
+  uint8_t bit[16];
+  int next[16];
+  for (int g = 0, start = 0; g < groups.count; start += groups.size[g++]) next[g] = start;
+  for (int n = 15; n >= 0; n--) bit[n] = uint8_t(next[group_of[n]]++);
+
+  uint16_t bits[4][16] = {};
+  for (int n = 0; n < 16; n++)
+    for (int nibble = 0; nibble < 16; nibble++)
+      if ((nibble >> (n & 3)) & 1) bits[n >> 2][nibble] |= uint16_t(1u << bit[n]);
+  int order = 0;
+  while (order < orders && std::memcmp(t.group_bits[order], bits, sizeof bits) != 0) order++;
+  if (order == orders) {
+    // The sig_ctx tables fix how many arrangements there are.
+    if (orders == residual_writer_tables::kGroupOrders) std::abort();
+    std::memcpy(t.group_bits[orders++], bits, sizeof bits);
+  }
+  groups.order = uint8_t(order);
+}
+
+}  // namespace
+
 void build_residual_writer_tables() {
   residual_writer_tables& t = residual_writer_lookups;
   t = residual_writer_tables{};
+  int orders = 0;
   for (int scanIdx = 0; scanIdx < 3; scanIdx++) {
     const scan_position* scan4x4 = scan_get_order(2, scanIdx);
     for (int n = 0; n < 16; n++) {
-      const int raster = scan4x4[n].x + 4 * scan4x4[n].y;
-      t.raster[scanIdx][n] = uint8_t(raster);
+      t.raster[scanIdx][n] = uint8_t(scan4x4[n].x + 4 * scan4x4[n].y);
+      const int column = scan4x4[n].y + 4 * scan4x4[n].x;
       for (int byte = 0; byte < 256; byte++)
-        if ((byte >> (raster & 7)) & 1) t.scan_bits[scanIdx][raster >> 3][byte] |= uint16_t(1u << n);
+        if ((byte >> (column & 7)) & 1) t.scan_bits[scanIdx][column >> 3][byte] |= uint16_t(1u << n);
     }
     for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++) {
-      t.sub_blocks[scanIdx][log2TrafoSize - 2] = scan_get_order(log2TrafoSize - 2, scanIdx);
+      const int nT = 1 << log2TrafoSize;
+      const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
+      t.sub_blocks[scanIdx][log2TrafoSize - 2] = sub_blocks;
+      for (int i = 0; i < (nT / 4) * (nT / 4); i++)
+        t.sub_block_offset[log2TrafoSize - 2][scanIdx][i] = uint16_t(4 * (sub_blocks[i].x + nT * sub_blocks[i].y));
+      for (int n = 0; n < 16; n++)
+        t.level_offset[log2TrafoSize - 2][scanIdx][n] = uint8_t(scan4x4[n].x + nT * scan4x4[n].y);
       for (int chroma = 0; chroma < 2; chroma++)
         for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
           const uint8_t* table = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, chroma, log2TrafoSize)];
           // A 4x4 block is its own first sub-block; larger ones take sub-block
           // (1, 0) for all the others.
-          for (int other = 0; other < (log2TrafoSize > 2 ? 2 : 1); other++)
+          for (int other = 0; other < (log2TrafoSize > 2 ? 2 : 1); other++) {
+            uint8_t(&ctxInc)[16] = t.sig_ctx[log2TrafoSize - 2][chroma][scanIdx][prevCsbf][other];
             for (int n = 0; n < 16; n++) {
               const int x = scan4x4[n].x + 4 * other, y = scan4x4[n].y;
-              t.sig_ctx[log2TrafoSize - 2][chroma][scanIdx][prevCsbf][other][n] = table[x + (y << log2TrafoSize)];
+              ctxInc[n] = table[x + (y << log2TrafoSize)];
             }
+            group_by_context(t, orders, ctxInc, t.sig_groups[log2TrafoSize - 2][chroma][scanIdx][prevCsbf][other]);
+          }
         }
     }
   }

@@ -1,7 +1,8 @@
 // The encoder's residual writer on random and extreme blocks of every size,
 // component and scan: what the bit writer codes decodes back to the levels and
-// the contexts, and the estimator, which counts runs of bins at once, prices
-// and advances the contexts exactly as coding the bins one by one does.
+// the contexts, and the estimator, which counts runs of bins at once and
+// prices a context's bins of a sub-block together, prices and advances the
+// contexts exactly as coding the bins one by one does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -175,6 +176,24 @@ TEST_F(ResidualWriter, EstimateEqualsThePriceOfEveryBin) {
     ASSERT_EQ(estim.cost, pricer.cost + 5);
     ASSERT_TRUE(estimated == priced);
   }
+}
+
+// A run of bins on one context, of every length the writer uses, from every
+// state: the cost and the state of the bins coded one by one.
+TEST(EstimatorBinRuns, PriceAndAdvanceAsSingleBins) {
+  std::mt19937 rng(7);
+  for (int state = 0; state < 128; state++)
+    for (int len = 0; len <= 16; len++)
+      for (int trial = 0; trial < 8; trial++) {
+        const unsigned bins = len == 0 ? 0 : unsigned(rng()) & ((1u << len) - 1);
+        context_model run{uint8_t(state)}, single{uint8_t(state)};
+        CABAC_encoder_estim estim;
+        estim.encode_bin_run(run, bins, len);
+        bin_by_bin_pricer pricer;
+        for (int k = 0; k < len; k++) pricer.encode_bin(single, (bins >> k) & 1);
+        ASSERT_EQ(estim.cost, pricer.cost) << state << " " << len << " " << bins;
+        ASSERT_EQ(run.state, single.state) << state << " " << len << " " << bins;
+      }
 }
 
 }  // namespace
