@@ -332,8 +332,9 @@ bool expected_sse41(int slot) {
 }
 
 bool expected_avx2(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || slot == 42 || slot == 43 ||
-         slot == 46 || slot == 47 || (slot >= 49 && slot <= 53) || slot >= kFirstFusedSlot;
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 33 && slot <= 35) ||
+         (slot >= 37 && slot <= 39) || (slot >= 41 && slot <= 43) || slot == 46 || slot == 47 ||
+         (slot >= 49 && slot <= 53) || (slot >= 55 && slot <= 57) || slot >= kFirstFusedSlot;
 }
 
 struct level_under_test {

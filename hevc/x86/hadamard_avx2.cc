@@ -1,0 +1,72 @@
+// AVX2 Hadamard transforms 8x8, 16x16 and 32x32 (slots 37..39): the SSE4.1
+// kernels' exact 32-bit arithmetic, eight values a register, so any order of
+// the butterflies gives the portable values; packssdw does the final saturation.
+// Rows: stages between registers, then the last three inside each register;
+// columns: every stage between whole rows.
+#include <immintrin.h>
+
+#include "hevc/x86/avx2_common.h"
+#include "hevc/x86/dsp_avx2.h"
+
+namespace vorlan::hevc {
+
+namespace {
+
+// The stages of stride 4, 2 and 1 over the eight values of a register.
+inline __m256i butterflies_in_register(__m256i v) {
+  const __m256i lane_signs = _mm256_setr_epi32(1, 1, 1, 1, -1, -1, -1, -1);
+  v = _mm256_add_epi32(_mm256_permute2x128_si256(v, v, 0x00),
+                       _mm256_sign_epi32(_mm256_permute2x128_si256(v, v, 0x11), lane_signs));
+  const __m256i half_signs = _mm256_setr_epi32(1, 1, -1, -1, 1, 1, -1, -1);
+  v = _mm256_add_epi32(_mm256_unpacklo_epi64(v, v), _mm256_sign_epi32(_mm256_unpackhi_epi64(v, v), half_signs));
+  const __m256i pair_signs = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
+  return _mm256_add_epi32(_mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0)),
+                          _mm256_sign_epi32(_mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)), pair_signs));
+}
+
+// packssdw works within 128-bit lanes: put its four quarters back in order.
+inline __m256i pack_in_order(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+template <int N>
+void hadamard(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
+  constexpr int R = N / 8;  // registers per row
+  __m256i t[N][R];
+  for (int y = 0; y < N; ++y) {
+    __m256i* row = t[y];
+    for (int r = 0; r < R; ++r) row[r] = _mm256_cvtepi16_epi32(load16(in + y * in_stride + 8 * r));
+    for (int s = R / 2; s >= 1; s /= 2)
+      for (int g = 0; g < R; g += 2 * s)
+        for (int i = g; i < g + s; ++i) {
+          const __m256i u = row[i], w = row[i + s];
+          row[i] = _mm256_add_epi32(u, w);
+          row[i + s] = _mm256_sub_epi32(u, w);
+        }
+    for (int r = 0; r < R; ++r) row[r] = butterflies_in_register(row[r]);
+  }
+  for (int s = N / 2; s >= 1; s /= 2)
+    for (int g = 0; g < N; g += 2 * s)
+      for (int i = g; i < g + s; ++i)
+        for (int r = 0; r < R; ++r) {
+          const __m256i u = t[i][r], w = t[i + s][r];
+          t[i][r] = _mm256_add_epi32(u, w);
+          t[i + s][r] = _mm256_sub_epi32(u, w);
+        }
+  if constexpr (N == 8) {
+    for (int y = 0; y < 8; y += 2) store32(out + 8 * y, pack_in_order(t[y][0], t[y + 1][0]));
+  } else {
+    for (int y = 0; y < N; ++y)
+      for (int r = 0; r < R; r += 2) store32(out + y * N + 8 * r, pack_in_order(t[y][r], t[y][r + 1]));
+  }
+}
+
+}  // namespace
+
+void dsp_install_avx2_hadamard(dsp_function_table* table) {
+  table->hadamard[1] = hadamard<8>;
+  table->hadamard[2] = hadamard<16>;
+  table->hadamard[3] = hadamard<32>;
+}
+
+}  // namespace vorlan::hevc
