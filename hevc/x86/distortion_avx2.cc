@@ -1,4 +1,4 @@
-// AVX2 distortion kernels (slots 41..43, 46, 47) and residuals (slots 55..57):
+// AVX2 distortion kernels (slots 42, 43, 46, 47) and residuals (slots 55, 57):
 // two 8- or 16-sample rows or one 32-sample row per register, exact-width loads.
 #include <immintrin.h>
 
@@ -28,18 +28,6 @@ inline uint32_t horizontal_sum64(__m256i v) {
   return uint32_t(_mm_cvtsi128_si32(s) + _mm_extract_epi32(s, 2));
 }
 
-// Two rows of eight, widened to sixteen 16-bit differences.
-uint32_t ssd8(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
-  __m256i sum = _mm256_setzero_si256();
-  for (int y = 0; y < 8; y += 2, a += 2 * sa, b += 2 * sb) {
-    const __m256i ra = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(a), load8(a + sa)));
-    const __m256i rb = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(b), load8(b + sb)));
-    const __m256i d = _mm256_sub_epi16(ra, rb);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
-  }
-  return horizontal_sum32(sum);
-}
-
 uint32_t ssd16(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   __m256i sum = _mm256_setzero_si256();
   for (int y = 0; y < 16; y += 2, a += 2 * sa, b += 2 * sb)
@@ -66,10 +54,6 @@ uint32_t sad32(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   return horizontal_sum64(sum);
 }
 
-inline __m256i widened_difference(const uint8_t* a, const uint8_t* b) {
-  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(a)), _mm256_cvtepu8_epi16(load16(b)));
-}
-
 void residual8(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   for (int y = 0; y < 8; y += 2, a += 2 * sa, b += 2 * sb, out += 16) {
     const __m256i ra = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(a), load8(a + sa)));
@@ -78,22 +62,20 @@ void residual8(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, p
   }
 }
 
-template <int N>
-void residual_wide(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
-  for (int y = 0; y < N; y++, a += sa, b += sb, out += N)
-    for (int x = 0; x < N; x += 16) store32(out + x, widened_difference(a + x, b + x));
+void residual32(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  for (int y = 0; y < 32; y++, a += sa, b += sb, out += 32)
+    for (int x = 0; x < 32; x += 16)
+      store32(out + x, _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(a + x)), _mm256_cvtepu8_epi16(load16(b + x))));
 }
 
 }  // namespace
 
 void dsp_install_avx2_residual(dsp_function_table* table) {
   table->residual[1] = residual8;
-  table->residual[2] = residual_wide<16>;
-  table->residual[3] = residual_wide<32>;
+  table->residual[3] = residual32;
 }
 
 void dsp_install_avx2_distortion(dsp_function_table* table) {
-  table->ssd[1] = ssd8;
   table->ssd[2] = ssd16;
   table->ssd[3] = ssd32;
   table->sad[2] = sad16;

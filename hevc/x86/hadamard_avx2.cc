@@ -1,8 +1,8 @@
-// AVX2 Hadamard transforms 8x8, 16x16 and 32x32 (slots 37..39): the SSE4.1
-// kernels' exact 32-bit arithmetic, eight values a register, so any order of
-// the butterflies gives the portable values; packssdw does the final saturation.
-// Rows: stages between registers, then the last three inside each register;
-// columns: every stage between whole rows.
+// AVX2 Hadamard transforms (slots 36..39) in exact 32-bit arithmetic, so any
+// order of the butterflies gives the portable values; packssdw does the final
+// saturation. 8x8 and larger, eight values a register: along the rows the
+// stages between registers, then the last three inside each register; along
+// the columns every stage between whole rows. 4x4 below.
 #include <immintrin.h>
 
 #include "hevc/x86/avx2_common.h"
@@ -27,6 +27,31 @@ inline __m256i butterflies_in_register(__m256i v) {
 // packssdw works within 128-bit lanes: put its four quarters back in order.
 inline __m256i pack_in_order(__m256i lo, __m256i hi) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// 4x4, the whole block in one register: pmaddwd with (1, 1) and (1, -1) forms
+// the first stage of every row exactly from the 16-bit input, the second
+// stage follows inside each row, then the two column stages between the
+// registers of rows (0, 2) and (1, 3) and between their lanes.
+void hadamard4(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_unpacklo_epi64(load8(in), load8(in + in_stride))),
+      _mm_unpacklo_epi64(load8(in + 2 * in_stride), load8(in + 3 * in_stride)), 1);
+  const __m256i sums = _mm256_madd_epi16(v, _mm256_set1_epi16(1));          // a0 + a1, a2 + a3
+  const __m256i differences = _mm256_madd_epi16(v, _mm256_set1_epi32(0xffff0001));  // a0 - a1, a2 - a3
+  const __m256i half_signs = _mm256_setr_epi32(1, 1, -1, -1, 1, 1, -1, -1);
+  // Rows 0 and 2, then 1 and 3, each as (s01, d01, s23, d23), to (s01 + s23, d01 + d23, s01 - s23, d01 - d23).
+  __m256i rows[2] = {_mm256_unpacklo_epi32(sums, differences), _mm256_unpackhi_epi32(sums, differences)};
+  for (__m256i& r : rows)
+    r = _mm256_add_epi32(_mm256_unpacklo_epi64(r, r), _mm256_sign_epi32(_mm256_unpackhi_epi64(r, r), half_signs));
+  const __m256i plus = _mm256_add_epi32(rows[0], rows[1]);    // rows 0 + 1 | 2 + 3
+  const __m256i minus = _mm256_sub_epi32(rows[0], rows[1]);   // rows 0 - 1 | 2 - 3
+  const __m256i first = _mm256_permute2x128_si256(plus, minus, 0x20);
+  const __m256i second = _mm256_permute2x128_si256(plus, minus, 0x31);
+  // Output rows 0 | 1 and 2 | 3; packssdw leaves rows 0, 2 | 1, 3.
+  store32(out, _mm256_permute4x64_epi64(
+                   _mm256_packs_epi32(_mm256_add_epi32(first, second), _mm256_sub_epi32(first, second)),
+                   _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 template <int N>
@@ -64,6 +89,7 @@ void hadamard(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
 }  // namespace
 
 void dsp_install_avx2_hadamard(dsp_function_table* table) {
+  table->hadamard[0] = hadamard4;
   table->hadamard[1] = hadamard<8>;
   table->hadamard[2] = hadamard<16>;
   table->hadamard[3] = hadamard<32>;
