@@ -1,8 +1,9 @@
 // AVX2 Hadamard transforms (slots 36..39) in exact 32-bit arithmetic, so any
 // order of the butterflies gives the portable values; packssdw does the final
-// saturation. 8x8 and larger, eight values a register: along the rows the
-// stages between registers, then the last three inside each register; along
-// the columns every stage between whole rows. 4x4 below.
+// saturation. 8x8 and larger, eight values a register: along the rows each
+// group of eight as a product with the 8x8 matrix (H of 2^m x 8 is H of 2^m
+// over those products), then the stages between registers; along the columns
+// every stage between whole rows. 4x4 below.
 #include <immintrin.h>
 
 #include "hevc/x86/avx2_common.h"
@@ -11,18 +12,6 @@
 namespace vorlan::hevc {
 
 namespace {
-
-// The stages of stride 4, 2 and 1 over the eight values of a register.
-inline __m256i butterflies_in_register(__m256i v) {
-  const __m256i lane_signs = _mm256_setr_epi32(1, 1, 1, 1, -1, -1, -1, -1);
-  v = _mm256_add_epi32(_mm256_permute2x128_si256(v, v, 0x00),
-                       _mm256_sign_epi32(_mm256_permute2x128_si256(v, v, 0x11), lane_signs));
-  const __m256i half_signs = _mm256_setr_epi32(1, 1, -1, -1, 1, 1, -1, -1);
-  v = _mm256_add_epi32(_mm256_unpacklo_epi64(v, v), _mm256_sign_epi32(_mm256_unpackhi_epi64(v, v), half_signs));
-  const __m256i pair_signs = _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
-  return _mm256_add_epi32(_mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0)),
-                          _mm256_sign_epi32(_mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)), pair_signs));
-}
 
 // packssdw works within 128-bit lanes: put its four quarters back in order.
 inline __m256i pack_in_order(__m256i lo, __m256i hi) {
@@ -54,13 +43,43 @@ void hadamard4(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
                    _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+// H[k][n] = (-1)^popcount(k & n); the pair (H[k][2p], H[k][2p + 1]) as the
+// 32-bit operand of pmaddwd.
+constexpr int32_t sign_pair(int k, int p) {
+  const int lo = __builtin_popcount(k & (2 * p)) & 1 ? 0xffff : 1;
+  const int hi = __builtin_popcount(k & (2 * p + 1)) & 1 ? -1 : 1;
+  return static_cast<int32_t>(static_cast<uint32_t>(hi) << 16 | static_cast<uint32_t>(lo));
+}
+
+template <int p>
+inline __m256i sign_pairs() {
+  return _mm256_setr_epi32(sign_pair(0, p), sign_pair(1, p), sign_pair(2, p), sign_pair(3, p), sign_pair(4, p),
+                           sign_pair(5, p), sign_pair(6, p), sign_pair(7, p));
+}
+
+inline __m256i broadcast_pair(const int16_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm256_set1_epi32(v);
+}
+
+// Eight values of a row transformed as a product with H, the frequencies in
+// the lanes and each pair of inputs in every lane (pmaddwd, exact from 16
+// bits): no shuffles along the rows.
+inline __m256i hadamard8_row(const int16_t* row) {
+  return _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(broadcast_pair(row), sign_pairs<0>()),
+                                           _mm256_madd_epi16(broadcast_pair(row + 2), sign_pairs<1>())),
+                          _mm256_add_epi32(_mm256_madd_epi16(broadcast_pair(row + 4), sign_pairs<2>()),
+                                           _mm256_madd_epi16(broadcast_pair(row + 6), sign_pairs<3>())));
+}
+
 template <int N>
 void hadamard(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
   constexpr int R = N / 8;  // registers per row
   __m256i t[N][R];
   for (int y = 0; y < N; ++y) {
     __m256i* row = t[y];
-    for (int r = 0; r < R; ++r) row[r] = _mm256_cvtepi16_epi32(load16(in + y * in_stride + 8 * r));
+    for (int r = 0; r < R; ++r) row[r] = hadamard8_row(in + y * in_stride + 8 * r);
     for (int s = R / 2; s >= 1; s /= 2)
       for (int g = 0; g < R; g += 2 * s)
         for (int i = g; i < g + s; ++i) {
@@ -68,7 +87,6 @@ void hadamard(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
           row[i] = _mm256_add_epi32(u, w);
           row[i + s] = _mm256_sub_epi32(u, w);
         }
-    for (int r = 0; r < R; ++r) row[r] = butterflies_in_register(row[r]);
   }
   for (int s = N / 2; s >= 1; s /= 2)
     for (int g = 0; g < N; g += 2 * s)
