@@ -9,6 +9,7 @@
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/forward_transform_pairs.h"
+#include "hevc/x86/transform4x4_avx2.h"
 
 namespace vorlan::hevc {
 
@@ -25,34 +26,11 @@ inline __m256i broadcast_pair(const int16_t* p) {
   return _mm256_set1_epi32(v);
 }
 
-// 4x4 (L = 2), the whole block in one register. Column pass: the pairs of
-// rows (0, 1) and (2, 3) in both lanes, two frequencies a register, which
-// packssdw leaves as t rows 0, 2 | 1, 3. Row pass: the same pairs of row 0 | 1
-// and of row 2 | 3 spread over each lane, the four frequencies in every lane.
+// 4x4 (L = 2): column pass shifted by 1, row pass by 8.
 template <bool DST>
 void forward_transform4(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
-  const auto& m = kPairs<4, DST>.by_frequency;
-  const __m128i rows01 = _mm_unpacklo_epi16(load8(in), load8(in + in_stride));
-  const __m128i rows23 = _mm_unpacklo_epi16(load8(in + 2 * in_stride), load8(in + 3 * in_stride));
-  const __m256i pairs01 = _mm256_inserti128_si256(_mm256_castsi128_si256(rows01), rows01, 1);
-  const __m256i pairs23 = _mm256_inserti128_si256(_mm256_castsi128_si256(rows23), rows23, 1);
-  const __m256i round1 = _mm256_set1_epi32(1);
-  __m256i t[2];
-  for (int k = 0; k < 4; k += 2) {
-    const __m256i c01 = _mm256_setr_epi32(m[k][0], m[k][0], m[k][0], m[k][0], m[k + 1][0], m[k + 1][0], m[k + 1][0], m[k + 1][0]);
-    const __m256i c23 = _mm256_setr_epi32(m[k][1], m[k][1], m[k][1], m[k][1], m[k + 1][1], m[k + 1][1], m[k + 1][1], m[k + 1][1]);
-    t[k / 2] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs01, c01), _mm256_madd_epi16(pairs23, c23)), round1), 1);
-  }
-  const __m256i packed = _mm256_packs_epi32(t[0], t[1]);
-  const __m256i c01 = _mm256_setr_epi32(m[0][0], m[1][0], m[2][0], m[3][0], m[0][0], m[1][0], m[2][0], m[3][0]);
-  const __m256i c23 = _mm256_setr_epi32(m[0][1], m[1][1], m[2][1], m[3][1], m[0][1], m[1][1], m[2][1], m[3][1]);
-  const __m256i round2 = _mm256_set1_epi32(128);
-  const __m256i rows_01 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0x00), c01),
-                                           _mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0x55), c23));
-  const __m256i rows_23 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0xaa), c01),
-                                           _mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0xff), c23));
-  store32(out, pack_in_order(_mm256_srai_epi32(_mm256_add_epi32(rows_01, round2), 8),
-                             _mm256_srai_epi32(_mm256_add_epi32(rows_23, round2), 8)));
+  store32(out, transform4x4<1, 8>(kPairs<4, DST>.by_frequency, _mm_unpacklo_epi16(load8(in), load8(in + in_stride)),
+                                  _mm_unpacklo_epi16(load8(in + 2 * in_stride), load8(in + 3 * in_stride))));
 }
 
 // t[k][x] = sat16((sum_n M[k][n] in[n][x] + 2^(L-2)) >> (L - 1)), 8 columns:

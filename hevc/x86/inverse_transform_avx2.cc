@@ -1,7 +1,9 @@
-// AVX2 inverse DCT and add, 16x16 and 32x32 (slots 29, 30): the SSE4.1
-// kernels' partial butterfly on 16 columns a pass, with the same exact 32-bit
-// sums and saturating packs, so the pictures equal the portable kernels'.
-// Zero rows and columns past the last nonzero coefficient are skipped as there.
+// AVX2 inverse transforms and add: the 4x4 DST and DCT (slots 26, 27) with the
+// whole block in one register, and the 16x16 and 32x32 DCT (slots 29, 30) as
+// the SSE4.1 kernels' partial butterfly on 16 columns a pass. The same exact
+// 32-bit sums and saturating packs as there, so the pictures equal the
+// portable kernels'. Zero rows and columns past the last nonzero coefficient
+// of the large blocks are skipped as there.
 #include <immintrin.h>
 
 #include <array>
@@ -10,10 +12,43 @@
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/inverse_transform_factors.h"
+#include "hevc/x86/transform4x4_avx2.h"
 
 namespace vorlan::hevc {
 
 namespace {
+
+// The pairs (M[2p][y], M[2p + 1][y]): the inverse multiplies by the transpose.
+template <bool DST>
+struct transposed_pairs {
+  int32_t pair[4][2];
+  static constexpr int matrix(int k, int n) { return DST ? dst_matrix_4x4[k][n] : dct_coefficient(4, k, n); }
+  constexpr transposed_pairs() : pair() {
+    for (int y = 0; y < 4; ++y)
+      for (int p = 0; p < 2; ++p)
+        pair[y][p] = matrix(2 * p + 1, y) * 65536 + (matrix(2 * p, y) & 0xffff);
+  }
+};
+
+template <bool DST>
+constexpr transposed_pairs<DST> kTransposed{};
+
+// Column pass shifted by 7, row pass by 12; the residual (at most
+// 4 x 90 x 32768 >> 12 in magnitude) fits 16 bits before the saturating add.
+template <bool DST>
+void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  const __m128i c01 = load16(coeffs), c23 = load16(coeffs + 8);
+  const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, _mm_unpacklo_epi16(c01, _mm_srli_si128(c01, 8)),
+                                               _mm_unpacklo_epi16(c23, _mm_srli_si128(c23, 8)));
+  const __m128i prediction = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(dst), load4(dst + stride)),
+                                                _mm_unpacklo_epi32(load4(dst + 2 * stride), load4(dst + 3 * stride)));
+  const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(prediction), residual);
+  const __m128i pixels = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  store4(dst, pixels);
+  store4(dst + stride, _mm_srli_si128(pixels, 4));
+  store4(dst + 2 * stride, _mm_srli_si128(pixels, 8));
+  store4(dst + 3 * stride, _mm_srli_si128(pixels, 12));
+}
 
 inline __m256i load_aligned32(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void store_aligned32(int16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -161,6 +196,8 @@ void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
 }  // namespace
 
 void dsp_install_avx2_inverse(dsp_function_table* table) {
+  table->inverse_dst_add_4x4 = inverse_add4<true>;
+  table->inverse_dct_add[0] = inverse_add4<false>;
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
 }
