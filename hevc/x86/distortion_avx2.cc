@@ -1,5 +1,5 @@
-// AVX2 distortion kernels for 16 and 32 samples a row (slots 42, 43, 46, 47):
-// two 16-sample rows or one 32-sample row per register, exact-width loads.
+// AVX2 distortion kernels (slots 42, 43, 46, 47) and residuals (slots 54, 55, 57):
+// two 8- or 16-sample rows or one 32-sample row per register, exact-width loads.
 #include <immintrin.h>
 
 #include "hevc/x86/avx2_common.h"
@@ -54,7 +54,36 @@ uint32_t sad32(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   return horizontal_sum64(sum);
 }
 
+// Four rows of four samples gathered into 16 bytes.
+inline __m128i load4x4(const uint8_t* p, ptrdiff_t s) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(p), load4(p + s)), _mm_unpacklo_epi32(load4(p + 2 * s), load4(p + 3 * s)));
+}
+
+void residual4(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  store32(out, _mm256_sub_epi16(_mm256_cvtepu8_epi16(load4x4(a, sa)), _mm256_cvtepu8_epi16(load4x4(b, sb))));
+}
+
+void residual8(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  for (int y = 0; y < 8; y += 2, a += 2 * sa, b += 2 * sb, out += 16) {
+    const __m256i ra = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(a), load8(a + sa)));
+    const __m256i rb = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(b), load8(b + sb)));
+    store32(out, _mm256_sub_epi16(ra, rb));
+  }
+}
+
+void residual32(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  for (int y = 0; y < 32; y++, a += sa, b += sb, out += 32)
+    for (int x = 0; x < 32; x += 16)
+      store32(out + x, _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(a + x)), _mm256_cvtepu8_epi16(load16(b + x))));
+}
+
 }  // namespace
+
+void dsp_install_avx2_residual(dsp_function_table* table) {
+  table->residual[0] = residual4;
+  table->residual[1] = residual8;
+  table->residual[3] = residual32;
+}
 
 void dsp_install_avx2_distortion(dsp_function_table* table) {
   table->ssd[2] = ssd16;

@@ -7,9 +7,13 @@ void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_prediction(table);
   dsp_install_avx2_chroma(table);
   dsp_install_avx2_luma(table);
+  dsp_install_avx2_inverse(table);
+  dsp_install_avx2_forward(table);
+  dsp_install_avx2_hadamard(table);
   dsp_install_avx2_distortion(table);
   dsp_install_avx2_intra(table);
   dsp_install_avx2_quantize(table);
+  dsp_install_avx2_residual(table);
 }
 
 }  // namespace vorlan::hevc

@@ -6,33 +6,13 @@
 // is needed. Rows of 4 values are loaded with their exact width.
 #include <smmintrin.h>
 
-#include "hevc/transform_matrix.h"
 #include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/forward_transform_pairs.h"
 #include "hevc/x86/sse41_memory.h"
 
 namespace vorlan::hevc {
 
 namespace {
-
-// Coefficient pairs (M[k][2p], M[k][2p + 1]) as the 32-bit operands of pmaddwd:
-// by_frequency[k][p] for the column pass, by_pair[p][k] for the row pass.
-template <int N, bool DST>
-struct coefficient_pairs {
-  int32_t by_frequency[N][N / 2];
-  int32_t by_pair[N / 2][N];
-  static constexpr int matrix(int k, int n) { return DST ? dst_matrix_4x4[k][n] : dct_matrix_32x32[k * (32 / N)][n]; }
-  constexpr coefficient_pairs() : by_frequency(), by_pair() {
-    for (int k = 0; k < N; ++k)
-      for (int p = 0; p < N / 2; ++p) {
-        const int pair = matrix(k, 2 * p + 1) * 65536 + (matrix(k, 2 * p) & 0xffff);
-        by_frequency[k][p] = pair;
-        by_pair[p][k] = pair;
-      }
-  }
-};
-
-template <int N, bool DST>
-constexpr coefficient_pairs<N, DST> kPairs{};
 
 template <int N>
 __m128i load_row(const int16_t* p) {

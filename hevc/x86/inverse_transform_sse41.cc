@@ -8,6 +8,7 @@
 
 #include "hevc/transform_matrix.h"
 #include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/inverse_transform_factors.h"
 #include "hevc/x86/sse41_memory.h"
 
 namespace vorlan::hevc {
@@ -101,35 +102,8 @@ void inverse_dct_add_4x4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) 
   inverse_add_4x4(dst, coeffs, stride, m);
 }
 
-// One pass of the inverse transform, even/odd decomposed (partial butterfly):
-// with E the sum over even and O over odd frequencies, output rows y and
-// N - 1 - y are E + O and E - O, because M[k][N - 1 - y] = (-1)^k M[k][y].
-// Pairs of frequencies are interleaved and multiplied by pairs of matrix entries.
-template <int N>
-struct butterfly_factors {
-  // [y][j]: for j < N/4 the even pair (4j, 4j + 2), else the odd pair
-  // (4j' + 1, 4j' + 3) with j' = j - N/4; each 16-bit pair repeated four times.
-  alignas(16) int16_t pair[N / 2][N / 2][8];
-};
-
-template <int N>
-constexpr butterfly_factors<N> make_factors() {
-  butterfly_factors<N> f{};
-  for (int y = 0; y < N / 2; ++y)
-    for (int j = 0; j < N / 2; ++j) {
-      const int k0 = j < N / 4 ? 4 * j : 4 * (j - N / 4) + 1;
-      for (int lane = 0; lane < 4; ++lane) {
-        f.pair[y][j][2 * lane] = static_cast<int16_t>(dct_coefficient(N, k0, y));
-        f.pair[y][j][2 * lane + 1] = static_cast<int16_t>(dct_coefficient(N, k0 + 2, y));
-      }
-    }
-  return f;
-}
-
-template <int N>
-constexpr butterfly_factors<N> kFactors = make_factors<N>();
-
-// Transforms 8 columns: in holds N rows (pitch N) of which this reads columns
+// One pass of the inverse transform, with the factors of
+// inverse_transform_factors.h. Transforms 8 columns: in holds N rows (pitch N) of which this reads columns
 // 0..7 of the first 4 x P rows, the others being zero; out gets N rows of 8
 // values (pitch N). Rounds and shifts, then packs with signed saturation,
 // which is Clip16.

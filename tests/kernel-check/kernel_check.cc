@@ -332,8 +332,9 @@ bool expected_sse41(int slot) {
 }
 
 bool expected_avx2(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || slot == 42 || slot == 43 ||
-         slot == 46 || slot == 47 || (slot >= 49 && slot <= 53) || slot >= kFirstFusedSlot;
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || slot == 26 || slot == 27 || (slot >= 29 && slot <= 39) ||
+         slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 55) ||
+         slot == 57 || slot >= kFirstFusedSlot;
 }
 
 struct level_under_test {
@@ -619,6 +620,18 @@ int check_fused_chroma_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- 16-bit arrays: guard pages and alignment -----------------------------------
+
+// 16-bit arrays are promised 16-byte alignment only, but a guarded array of a
+// size that is a multiple of 32 starts 32-byte aligned; the third case starts
+// 16 bytes past a page so that a kernel assuming 32 bytes faults.
+struct alignment_case {
+  guard_side side;
+  int offset;
+};
+constexpr alignment_case kAlignmentCases[] = {
+    {guard_side::before, 0}, {guard_side::after, 0}, {guard_side::before, 16}};
+
 // ---- residual add -------------------------------------------------------------
 
 // corner: random values in a top-left region of random width and height, zero
@@ -704,14 +717,16 @@ int check_residual_slot(int slot, rng& r) {
     for (coeff_pattern p : kCoeffPatterns)
       for (int prediction = 0; prediction < 4; ++prediction)
         for (int rep = 0; rep < 4; ++rep)
-          for (guard_side side : {guard_side::before, guard_side::after}) {
-            guarded_memory memory(static_cast<size_t>(N * N) * 2, side);
-            int16_t* c = reinterpret_cast<int16_t*>(memory.data());
+          for (const alignment_case& a : kAlignmentCases) {
+            const guard_side side = a.side;
+            guarded_memory memory(static_cast<size_t>(N * N) * 2 + a.offset, side);
+            int16_t* c = reinterpret_cast<int16_t*>(memory.data() + a.offset);
             fill_coefficients(c, N, p, r);
             const int misalign = r.range(0, 15);
-            set_context("slot %d %s %dx%d pattern %d prediction %d guard %s dst offset %d", slot,
+            set_context("slot %d %s %dx%d pattern %d prediction %d guard %s%s dst offset %d", slot,
                         slot_name(slot), N, N, static_cast<int>(p), prediction,
-                        side == guard_side::before ? "before" : "after", misalign);
+                        side == guard_side::before ? "before" : "after", a.offset ? " (16-byte aligned)" : "",
+                        misalign);
             g_ref8.reset(N, N, misalign);
             fill_prediction(g_ref8, prediction, r);
             g_got8 = g_ref8;
@@ -739,11 +754,12 @@ int check_forward_slot(int slot, rng& r) {
   // value, and the 16-bit extremes that saturate both passes.
   for (int kind = 0; kind < 6; ++kind)
     for (int rep = 0; rep < 8; ++rep)
-      for (guard_side side : {guard_side::before, guard_side::after}) {
+      for (const alignment_case& a : kAlignmentCases) {
+        const guard_side side = a.side;
         const ptrdiff_t stride = N + 8 * r.range(0, 2);
         const size_t values = static_cast<size_t>((N - 1) * stride + N);
-        guarded_memory memory(values * 2, side);
-        int16_t* in = reinterpret_cast<int16_t*>(memory.data());
+        guarded_memory memory(values * 2 + a.offset, side);
+        int16_t* in = reinterpret_cast<int16_t*>(memory.data() + a.offset);
         for (size_t i = 0; i < values; ++i)
           in[i] = static_cast<int16_t>(kind == 0   ? r.range(-255, 255)
                                        : kind == 1 ? (r.next() & 1 ? 255 : -255)
@@ -751,8 +767,9 @@ int check_forward_slot(int slot, rng& r) {
                                        : kind == 3 ? static_cast<int16_t>(r.next())
                                        : kind == 4 ? (r.next() & 1 ? 32767 : -32768)
                                                    : -32768);
-        set_context("slot %d %s kind %d guard %s stride %d", slot, slot_name(slot), kind,
-                    side == guard_side::before ? "before" : "after", static_cast<int>(stride));
+        set_context("slot %d %s kind %d guard %s%s stride %d", slot, slot_name(slot), kind,
+                    side == guard_side::before ? "before" : "after", a.offset ? " (16-byte aligned)" : "",
+                    static_cast<int>(stride));
         g_ref16.reset(N * N, 1);
         g_got16.reset(N * N, 1);
         for (const dsp_function_table* t : {&g_portable, &g_simd}) {

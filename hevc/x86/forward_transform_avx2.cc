@@ -1,0 +1,121 @@
+// AVX2 forward DST and DCT (slots 31..35): the SSE4.1 kernels' exact 32-bit
+// sums of pmaddwd over pairs of positions, eight sums a register.
+// A butterfly would have to add inputs before multiplying, and any 16-bit
+// input must come out as the portable kernel's, so the pairs stay unreduced.
+// Column pass with the lanes over x, row pass with the lanes over the
+// frequency k; packssdw saturates after each pass as the portable kernel does.
+#include <immintrin.h>
+
+#include "hevc/x86/avx2_common.h"
+#include "hevc/x86/dsp_avx2.h"
+#include "hevc/x86/forward_transform_pairs.h"
+#include "hevc/x86/transform4x4_avx2.h"
+
+namespace vorlan::hevc {
+
+namespace {
+
+// packssdw works within 128-bit lanes: put its four quarters back in order.
+inline __m256i pack_in_order(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+inline __m256i broadcast_pair(const int16_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm256_set1_epi32(v);
+}
+
+// 4x4 (L = 2): column pass shifted by 1, row pass by 8.
+template <bool DST>
+void forward_transform4(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
+  store32(out, transform4x4<1, 8>(kPairs<4, DST>.by_frequency, _mm_unpacklo_epi16(load8(in), load8(in + in_stride)),
+                                  _mm_unpacklo_epi16(load8(in + 2 * in_stride), load8(in + 3 * in_stride))));
+}
+
+// t[k][x] = sat16((sum_n M[k][n] in[n][x] + 2^(L-2)) >> (L - 1)), 8 columns:
+// the pairs of rows (2p, 2p + 1) hold columns 0..3 in the low lane, 4..7 in
+// the high one, and two frequencies are packed into one store.
+template <int L>
+void column_pass8(int16_t* t, const int16_t* in, ptrdiff_t in_stride) {
+  const coefficient_pairs<8, false>& pairs = kPairs<8, false>;
+  const __m256i round = _mm256_set1_epi32(1 << (L - 2));
+  __m256i rows[4];
+  for (int p = 0; p < 4; ++p) {
+    const __m128i a = load16(in + (2 * p) * in_stride), b = load16(in + (2 * p + 1) * in_stride);
+    rows[p] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b), 1);
+  }
+  for (int k = 0; k < 8; k += 2) {
+    __m256i sum0 = round, sum1 = round;
+    for (int p = 0; p < 4; ++p) {
+      sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[k][p])));
+      sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[k + 1][p])));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k),
+                       pack_in_order(_mm256_srai_epi32(sum0, L - 1), _mm256_srai_epi32(sum1, L - 1)));
+  }
+}
+
+// The same for 16 columns at x: unpacking 16-value rows gives columns 0..3 and
+// 8..11 in one register, 4..7 and 12..15 in the other, which packssdw puts
+// back in order.
+template <int N, int L>
+void column_pass16(int16_t* t, const int16_t* in, ptrdiff_t in_stride, int x) {
+  const coefficient_pairs<N, false>& pairs = kPairs<N, false>;
+  const __m256i round = _mm256_set1_epi32(1 << (L - 2));
+  __m256i lo[N / 2], hi[N / 2];
+  for (int p = 0; p < N / 2; ++p) {
+    const __m256i a = load32(in + (2 * p) * in_stride + x), b = load32(in + (2 * p + 1) * in_stride + x);
+    lo[p] = _mm256_unpacklo_epi16(a, b);
+    hi[p] = _mm256_unpackhi_epi16(a, b);
+  }
+  for (int k = 0; k < N; ++k) {
+    __m256i sum_lo = round, sum_hi = round;
+    for (int p = 0; p < N / 2; ++p) {
+      const __m256i c = _mm256_set1_epi32(pairs.by_frequency[k][p]);
+      sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[p], c));
+      sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[p], c));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t + k * N + x),
+                       _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, L - 1), _mm256_srai_epi32(sum_hi, L - 1)));
+  }
+}
+
+// out[y][k] = sat16((sum_n M[k][n] t[y][n] + 2^(L+5)) >> (L + 6)) for the
+// eight frequencies from k, each pair (t[y][2p], t[y][2p + 1]) in every lane.
+template <int N, int L>
+inline __m256i row_sums(const int16_t* t_row, int k) {
+  const coefficient_pairs<N, false>& pairs = kPairs<N, false>;
+  __m256i sum = _mm256_set1_epi32(1 << (L + 5));
+  for (int p = 0; p < N / 2; ++p)
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(broadcast_pair(t_row + 2 * p), load32(&pairs.by_pair[p][k])));
+  return _mm256_srai_epi32(sum, L + 6);
+}
+
+void forward_dct8(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
+  alignas(32) int16_t t[8 * 8];
+  column_pass8<3>(t, in, in_stride);
+  for (int y = 0; y < 8; y += 2)
+    store32(out + 8 * y, pack_in_order(row_sums<8, 3>(t + 8 * y, 0), row_sums<8, 3>(t + 8 * y + 8, 0)));
+}
+
+template <int N, int L>
+void forward_dct_wide(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
+  alignas(32) int16_t t[N * N];
+  for (int x = 0; x < N; x += 16) column_pass16<N, L>(t, in, in_stride, x);
+  for (int y = 0; y < N; ++y)
+    for (int k = 0; k < N; k += 16)
+      store32(out + y * N + k, pack_in_order(row_sums<N, L>(t + y * N, k), row_sums<N, L>(t + y * N, k + 8)));
+}
+
+}  // namespace
+
+void dsp_install_avx2_forward(dsp_function_table* table) {
+  table->forward_dst_4x4 = forward_transform4<true>;
+  table->forward_dct[0] = forward_transform4<false>;
+  table->forward_dct[1] = forward_dct8;
+  table->forward_dct[2] = forward_dct_wide<16, 4>;
+  table->forward_dct[3] = forward_dct_wide<32, 5>;
+}
+
+}  // namespace vorlan::hevc

@@ -1,0 +1,205 @@
+// AVX2 inverse transforms and add: the 4x4 DST and DCT (slots 26, 27) with the
+// whole block in one register, and the 16x16 and 32x32 DCT (slots 29, 30) as
+// the SSE4.1 kernels' partial butterfly on 16 columns a pass. The same exact
+// 32-bit sums and saturating packs as there, so the pictures equal the
+// portable kernels'. Zero rows and columns past the last nonzero coefficient
+// of the large blocks are skipped as there.
+#include <immintrin.h>
+
+#include <array>
+#include <utility>
+
+#include "hevc/x86/avx2_common.h"
+#include "hevc/x86/dsp_avx2.h"
+#include "hevc/x86/inverse_transform_factors.h"
+#include "hevc/x86/transform4x4_avx2.h"
+
+namespace vorlan::hevc {
+
+namespace {
+
+// The pairs (M[2p][y], M[2p + 1][y]): the inverse multiplies by the transpose.
+template <bool DST>
+struct transposed_pairs {
+  int32_t pair[4][2];
+  static constexpr int matrix(int k, int n) { return DST ? dst_matrix_4x4[k][n] : dct_coefficient(4, k, n); }
+  constexpr transposed_pairs() : pair() {
+    for (int y = 0; y < 4; ++y)
+      for (int p = 0; p < 2; ++p)
+        pair[y][p] = matrix(2 * p + 1, y) * 65536 + (matrix(2 * p, y) & 0xffff);
+  }
+};
+
+template <bool DST>
+constexpr transposed_pairs<DST> kTransposed{};
+
+// Column pass shifted by 7, row pass by 12; the residual (at most
+// 4 x 90 x 32768 >> 12 in magnitude) fits 16 bits before the saturating add.
+template <bool DST>
+void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  const __m128i c01 = load16(coeffs), c23 = load16(coeffs + 8);
+  const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, _mm_unpacklo_epi16(c01, _mm_srli_si128(c01, 8)),
+                                               _mm_unpacklo_epi16(c23, _mm_srli_si128(c23, 8)));
+  const __m128i prediction = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(dst), load4(dst + stride)),
+                                                _mm_unpacklo_epi32(load4(dst + 2 * stride), load4(dst + 3 * stride)));
+  const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(prediction), residual);
+  const __m128i pixels = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  store4(dst, pixels);
+  store4(dst + stride, _mm_srli_si128(pixels, 4));
+  store4(dst + 2 * stride, _mm_srli_si128(pixels, 8));
+  store4(dst + 3 * stride, _mm_srli_si128(pixels, 12));
+}
+
+inline __m256i load_aligned32(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void store_aligned32(int16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Transforms 16 columns (16-bit arrays are only 16-byte aligned, hence the
+// unaligned loads): in holds N rows (pitch N) of which this reads columns
+// 0..15 of the first 4 x P rows, the others being zero; out gets N rows of 16
+// values (pitch N). Unpacking 16-value rows gives columns 0..3 and 8..11 in one
+// register and 4..7 and 12..15 in the other, which packssdw puts back in order.
+template <int N, int P>
+void transform_pass16(const int16_t* in, int16_t* out, int shift, int rounding) {
+  const __m256i round = _mm256_set1_epi32(rounding);
+  __m256i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  for (int j = 0; j < P; ++j) {
+    const __m256i e0 = load32(in + (4 * j) * N);
+    const __m256i e2 = load32(in + (4 * j + 2) * N);
+    const __m256i o1 = load32(in + (4 * j + 1) * N);
+    const __m256i o3 = load32(in + (4 * j + 3) * N);
+    even_lo[j] = _mm256_unpacklo_epi16(e0, e2);
+    even_hi[j] = _mm256_unpackhi_epi16(e0, e2);
+    odd_lo[j] = _mm256_unpacklo_epi16(o1, o3);
+    odd_hi[j] = _mm256_unpackhi_epi16(o1, o3);
+  }
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  for (int y = 0; y < N / 2; ++y) {
+    const auto& f = kFactors<N>.pair[y];
+    __m256i elo = _mm256_setzero_si256(), ehi = elo, olo = elo, ohi = elo;
+    for (int j = 0; j < P; ++j) {
+      const __m256i fe = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f[j])));
+      const __m256i fo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f[N / 4 + j])));
+      elo = _mm256_add_epi32(elo, _mm256_madd_epi16(even_lo[j], fe));
+      ehi = _mm256_add_epi32(ehi, _mm256_madd_epi16(even_hi[j], fe));
+      olo = _mm256_add_epi32(olo, _mm256_madd_epi16(odd_lo[j], fo));
+      ohi = _mm256_add_epi32(ohi, _mm256_madd_epi16(odd_hi[j], fo));
+    }
+    elo = _mm256_add_epi32(elo, round);
+    ehi = _mm256_add_epi32(ehi, round);
+    store_aligned32(out + y * N, _mm256_packs_epi32(_mm256_sra_epi32(_mm256_add_epi32(elo, olo), shift_count),
+                                                    _mm256_sra_epi32(_mm256_add_epi32(ehi, ohi), shift_count)));
+    store_aligned32(out + (N - 1 - y) * N,
+                    _mm256_packs_epi32(_mm256_sra_epi32(_mm256_sub_epi32(elo, olo), shift_count),
+                                       _mm256_sra_epi32(_mm256_sub_epi32(ehi, ohi), shift_count)));
+  }
+}
+
+// Two 8x8 tiles side by side (8 rows of 16 values at in) to their transposes
+// at out_left and out_right; both lanes go through the same interleaves.
+inline void transpose8x16(const int16_t* in, ptrdiff_t in_pitch, int16_t* out_left, int16_t* out_right,
+                          ptrdiff_t out_pitch) {
+  __m256i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = load_aligned32(in + i * in_pitch);
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  const __m256i t[8] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
+                        _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
+                        _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
+                        _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
+  for (int i = 0; i < 8; ++i) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out_left + i * out_pitch), _mm256_castsi256_si128(t[i]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out_right + i * out_pitch), _mm256_extracti128_si256(t[i], 1));
+  }
+}
+
+// Transposes the first `columns` columns (a multiple of 16) of every row.
+template <int N>
+inline void transpose(const int16_t* in, int16_t* out, int columns = N) {
+  for (int by = 0; by < N; by += 8)
+    for (int bx = 0; bx < columns; bx += 16)
+      transpose8x16(in + by * N + bx, N, out + bx * N + by, out + (bx + 8) * N + by, N);
+}
+
+using pass_fn = void (*)(const int16_t* in, int16_t* out, int shift, int rounding);
+
+// kPasses<N>[P - 1] transforms with the first 4 x P input rows.
+template <int N, size_t... I>
+constexpr std::array<pass_fn, sizeof...(I)> pass_table(std::index_sequence<I...>) {
+  return {{&transform_pass16<N, int(I) + 1>...}};
+}
+template <int N>
+constexpr std::array<pass_fn, N / 4> kPasses = pass_table<N>(std::make_index_sequence<N / 4>());
+
+// Rows of the block up to its last nonzero one, and columns up to the last
+// group of 8 holding a nonzero coefficient.
+template <int N>
+inline void nonzero_extent(const int16_t* coeffs, int* rows, int* columns) {
+  __m256i column_any[N / 16] = {};
+  *rows = 0;
+  for (int y = 0; y < N; ++y) {
+    __m256i row_any = _mm256_setzero_si256();
+    for (int g = 0; g < N / 16; ++g) {
+      const __m256i v = load32(coeffs + y * N + 16 * g);
+      row_any = _mm256_or_si256(row_any, v);
+      column_any[g] = _mm256_or_si256(column_any[g], v);
+    }
+    if (!_mm256_testz_si256(row_any, row_any)) *rows = y + 1;
+  }
+  *columns = 0;
+  for (int g = 0; g < N / 16; ++g) {
+    const __m128i left = _mm256_castsi256_si128(column_any[g]), right = _mm256_extracti128_si256(column_any[g], 1);
+    if (!_mm_testz_si128(left, left)) *columns = 16 * g + 8;
+    if (!_mm_testz_si128(right, right)) *columns = 16 * g + 16;
+  }
+}
+
+// Column pass (shift 7), transpose, row pass (shift 12) on the transposed
+// block, transpose back, then the saturating add to the prediction. The first
+// pass and the transpose stop at the group of 16 holding the last nonzero
+// column (the columns after it transform to zero); the second pass reads only
+// the rows up to that column.
+template <int N>
+void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  int rows, columns;
+  nonzero_extent<N>(coeffs, &rows, &columns);
+  if (rows == 0) return;
+  alignas(32) int16_t a[N * N];
+  alignas(32) int16_t b[N * N];
+  const int first_columns = (columns + 15) & ~15;
+  const pass_fn first = kPasses<N>[(rows + 3) / 4 - 1];
+  for (int x = 0; x < first_columns; x += 16) first(coeffs + x, a + x, 7, 64);
+  transpose<N>(a, b, first_columns);
+  const pass_fn second = kPasses<N>[columns / 4 - 1];
+  for (int x = 0; x < N; x += 16) second(b + x, a + x, 12, 2048);
+  transpose<N>(a, b);
+  for (int y = 0; y < N; ++y, dst += stride) {
+    const int16_t* r = b + y * N;
+    if constexpr (N == 16) {
+      const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(load16(dst)), load_aligned32(r));
+      store16(dst, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+    } else {
+      const __m256i p = load32(dst);
+      const __m256i lo = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), load_aligned32(r));
+      const __m256i hi = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), load_aligned32(r + 16));
+      // packuswb works within 128-bit lanes: put its four quarters back in order.
+      store32(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+  }
+}
+
+}  // namespace
+
+void dsp_install_avx2_inverse(dsp_function_table* table) {
+  table->inverse_dst_add_4x4 = inverse_add4<true>;
+  table->inverse_dct_add[0] = inverse_add4<false>;
+  table->inverse_dct_add[2] = inverse_dct_add<16>;
+  table->inverse_dct_add[3] = inverse_dct_add<32>;
+}
+
+}  // namespace vorlan::hevc

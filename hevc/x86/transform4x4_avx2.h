@@ -1,0 +1,52 @@
+// Both passes of a 4x4 transform with the whole block in one register, for
+// the AVX2 forward and inverse kernels. Internal linkage: only AVX2
+// translation units (built with -mavx2) include this.
+#ifndef VORLAN_HEVC_X86_TRANSFORM4X4_AVX2_H
+#define VORLAN_HEVC_X86_TRANSFORM4X4_AVX2_H
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace vorlan::hevc {
+
+namespace {
+
+// out = sat16((A x (sat16((A x in + R1) >> S1)) x A^T + R2) >> S2) with
+// a[k][p] the pair (A[k][2p], A[k][2p + 1]) as the 32-bit operand of pmaddwd,
+// rows01 the rows 0 and 1 of `in` interleaved (punpcklwd), rows23 rows 2 and 3;
+// the result is the 4 x 4 block row after row. All sums are exact 32-bit.
+// First pass: the pairs of rows in both lanes, two output rows a register,
+// which packssdw leaves as rows 0, 2 | 1, 3. Second pass: the same pairs of
+// row 0 | 1 and of row 2 | 3 spread over each lane, the four outputs in every lane.
+template <int S1, int S2>
+inline __m256i transform4x4(const int32_t (&a)[4][2], __m128i rows01, __m128i rows23) {
+  const __m256i pairs01 = _mm256_inserti128_si256(_mm256_castsi128_si256(rows01), rows01, 1);
+  const __m256i pairs23 = _mm256_inserti128_si256(_mm256_castsi128_si256(rows23), rows23, 1);
+  const __m256i round1 = _mm256_set1_epi32(1 << (S1 - 1));
+  __m256i t[2];
+  for (int k = 0; k < 4; k += 2) {
+    const __m256i c01 = _mm256_setr_epi32(a[k][0], a[k][0], a[k][0], a[k][0], a[k + 1][0], a[k + 1][0], a[k + 1][0], a[k + 1][0]);
+    const __m256i c23 = _mm256_setr_epi32(a[k][1], a[k][1], a[k][1], a[k][1], a[k + 1][1], a[k + 1][1], a[k + 1][1], a[k + 1][1]);
+    t[k / 2] = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs01, c01), _mm256_madd_epi16(pairs23, c23)), round1), S1);
+  }
+  const __m256i packed = _mm256_packs_epi32(t[0], t[1]);
+  const __m256i c01 = _mm256_setr_epi32(a[0][0], a[1][0], a[2][0], a[3][0], a[0][0], a[1][0], a[2][0], a[3][0]);
+  const __m256i c23 = _mm256_setr_epi32(a[0][1], a[1][1], a[2][1], a[3][1], a[0][1], a[1][1], a[2][1], a[3][1]);
+  const __m256i round2 = _mm256_set1_epi32(1 << (S2 - 1));
+  const __m256i rows_01 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0x00), c01),
+                                           _mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0x55), c23));
+  const __m256i rows_23 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0xaa), c01),
+                                           _mm256_madd_epi16(_mm256_shuffle_epi32(packed, 0xff), c23));
+  // packssdw leaves rows 0, 2 | 1, 3.
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(rows_01, round2), S2),
+                                                     _mm256_srai_epi32(_mm256_add_epi32(rows_23, round2), S2)),
+                                  _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+}  // namespace
+
+}  // namespace vorlan::hevc
+
+#endif
