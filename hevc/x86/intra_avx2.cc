@@ -101,45 +101,48 @@ void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int 
 // samples of the other side.
 constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
 
-// 8 x 8 blocks from registers alone: each pair of rows (or columns) is one
-// byte shuffle of the line window into (a, b) pairs and one pmaddubsw;
-// columns are transposed in registers.
+// 8 x 8 blocks from registers alone: per two rows one byte shuffle of the
+// line window into (a, b) pairs and one pmaddubsw, in the order of the output
+// for every mode.
 void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
-  const int angle = intra_pred_angle[mode];
-  int first;
-  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode, &first));
-  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..7.
-  const __m256i pairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                         0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  // Per row j, as 16-bit values: pos = (j + 1) angle, the window index of
-  // line[idx + 1] (idx = pos >> 5) in the low byte, and the weight pair
-  // (32 - fact, fact) of fact = pos & 31.
-  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
-  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
-  const __m256i row_weights = _mm256_broadcastsi128_si256(
-      _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
-  const __m256i row_index =
-      _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))));
-  // Row 2p in the low lane, row 2p + 1 in the high one: bytes 4p and 4p + 2 of the above.
-  const __m256i index_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
-  const __m256i weight_bytes = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
-                                                2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
-  __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
-  for (int p = 0; p < 4; p++) {
-    const __m256i step = _mm256_set1_epi8(char(4 * p));
-    const __m256i index =
-        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_bytes, step)));
-    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weight_bytes, step));
-    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), w);
+  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode));
+  const angular_shuffles<8>& t = kAngular8.mode[mode];
+  __m256i rows[4];  // rows 0 | 2, 1 | 3, 4 | 6 and 5 | 7 as 16-bit values
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++)
+    rows[e] = _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e])),
+                                  _mm256_set1_epi16(1 << 10));
+  __m256i upper = _mm256_packus_epi16(rows[0], rows[1]);  // rows 0 1 | 2 3
+  __m256i lower = _mm256_packus_epi16(rows[2], rows[3]);  // rows 4 5 | 6 7
+  if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
+    const __m128i edge = edge_samples(ref, mode);
+    if (mode == INTRA_ANGULAR10) {
+      upper = _mm256_blend_epi32(upper, _mm256_castsi128_si256(edge), 0x03);
+    } else {
+      const __m256i edges = _mm256_broadcastsi128_si256(edge);
+      const __m256i first_bytes = _mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0,  //
+                                                   -1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+      // Edge sample y to byte 0 of row y; the blend takes no other byte.
+      const __m256i spread_upper = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,  //
+                                                    2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0);
+      const __m256i spread_lower = _mm256_add_epi8(spread_upper, _mm256_set1_epi8(4));
+      upper = _mm256_blendv_epi8(upper, _mm256_shuffle_epi8(edges, spread_upper), first_bytes);
+      lower = _mm256_blendv_epi8(lower, _mm256_shuffle_epi8(edges, spread_lower), first_bytes);
+    }
   }
-  // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.
-  const __m256i low = _mm256_packus_epi16(rows[0], rows[1]), high = _mm256_packus_epi16(rows[2], rows[3]);
-  const __m128i r02 = _mm256_castsi256_si128(low), r13 = _mm256_extracti128_si256(low, 1);
-  const __m128i r46 = _mm256_castsi256_si128(high), r57 = _mm256_extracti128_si256(high, 1);
-  store_rows8(dst, stride, r02, r13, r46, r57, mode);
+  if (stride == 8) {
+    store32(dst, upper);
+    store32(dst + 32, lower);
+  } else {
+    const __m128i quarters[4] = {_mm256_castsi256_si128(upper), _mm256_extracti128_si256(upper, 1),
+                                 _mm256_castsi256_si128(lower), _mm256_extracti128_si256(lower, 1)};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      store8(dst + 2 * k * stride, quarters[k]);
+      store8_high(dst + (2 * k + 1) * stride, quarters[k]);
+    }
+  }
   leave_avx_state();
-  filter_edge(dst, stride, ref, 8, mode, cIdx);
 }
 
 template <int N>

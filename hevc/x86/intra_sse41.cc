@@ -128,97 +128,72 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-// A 4 x 4 block reaches 8 entries of its reference line: line[1..8] for angles
-// of 0 and above, line[-3..4] below, the projected part from the 8 samples of
-// the other side nearest the corner.
-constexpr projection_table kProjection4 = make_projection_table(4, -3, 8);
-
-// The 8 line entries of a 4 x 4 block in the low half of a register (zeros
-// above); *first is the line index of byte 0.
-__m128i line_window4(const uint8_t* ref, int mode, int* first) {
-  const bool vertical = mode >= 18;
-  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-  if (intra_pred_angle[mode] >= 0) {
-    *first = 1;
-    return vertical ? load8(ref + 1) : _mm_shuffle_epi8(load8(ref - 8), reverse);
-  }
-  *first = -3;
-  const __m128i near = vertical ? load8(ref - 3) : _mm_shuffle_epi8(load8(ref - 4), reverse);
-  const __m128i projected =
-      _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1), load16(kProjection4.index[mode - 11]));
-  const __m128i near_part = _mm_setr_epi8(0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
-  return _mm_blendv_epi8(projected, near, near_part);
-}
-
-// 4 x 4 blocks from registers alone: two rows (or columns) per byte shuffle
-// of the line window into (a, b) pairs and one pmaddubsw; columns are
-// transposed with one more shuffle.
+// 4 x 4 and 8 x 8 blocks from registers alone: per pair of rows one byte
+// shuffle of the line window into (a, b) pairs and one pmaddubsw, in the
+// order of the output for every mode.
 void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
-  const int angle = intra_pred_angle[mode];
-  int first;
-  const __m128i window = line_window4(ref, mode, &first);
-  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..3;
-  // rows 2p and 2p + 1 share a register, four 16-bit results each.
-  const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 0, 1, 1, 2, 2, 3, 3, 4);
-  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0));
-  const __m128i row_index =
-      _mm_packs_epi16(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))), _mm_setzero_si128());
-  const __m128i round = _mm_set1_epi16(16);
-  // Rows 2p and 2p + 1: their index bytes and their row numbers (j + 1).
-  const __m128i index_bytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-  const __m128i row_numbers = _mm_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2);
-  __m128i rows[2];
-  for (int p = 0; p < 2; p++) {
-    const __m128i index =
-        _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_add_epi8(index_bytes, _mm_set1_epi8(char(2 * p)))));
-    const __m128i numbers = _mm_add_epi16(row_numbers, _mm_set1_epi16(int16_t(2 * p)));
-    const __m128i fact = _mm_and_si128(_mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), numbers), _mm_set1_epi16(31));
-    const __m128i w = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
-    rows[p] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
+  const __m128i window = line_window4(ref, mode);
+  const angular_shuffles<4>& t = kAngular4.mode[mode];
+  auto rows = [&](int half) {
+    return round_shift5(_mm_maddubs_epi16(_mm_shuffle_epi8(window, load16(t.pairs[0] + 16 * half)),
+                                          load16(t.weights[0] + 16 * half)));
+  };
+  __m128i block = _mm_packus_epi16(rows(0), rows(1));  // rows 0..3, four bytes each
+  if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
+    const __m128i edge = edge_samples(ref, mode);
+    if (mode == INTRA_ANGULAR10)
+      block = _mm_blend_epi16(block, edge, 0x03);
+    else
+      block = _mm_blendv_epi8(block, _mm_shuffle_epi8(edge, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1)),
+                              _mm_setr_epi8(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0));
   }
-  __m128i block = _mm_packus_epi16(rows[0], rows[1]);  // rows 0..3, four bytes each
-  if (mode < 18) block = _mm_shuffle_epi8(block, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  if (stride == 4) {
+    store16(dst, block);
+    return;
+  }
   store4(dst, block);
   store4(dst + stride, _mm_srli_si128(block, 4));
   store4(dst + 2 * stride, _mm_srli_si128(block, 8));
   store4(dst + 3 * stride, _mm_srli_si128(block, 12));
-
-  if (cIdx != 0) return;
-  if (mode == INTRA_ANGULAR26)
-    for (int y = 0; y < 4; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
-  else if (mode == INTRA_ANGULAR10)
-    for (int x = 0; x < 4; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-// 8 x 8 blocks from registers alone: one byte shuffle of the line window
-// into (a, b) pairs and one pmaddubsw per row (or column).
 void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
-  const int angle = intra_pred_angle[mode];
-  int first;
-  const __m128i window = line_window8(ref, mode, &first);
-  const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  // Per row j, as 16-bit values: the window index of line[idx + 1] in the low
-  // byte, and the weight pair (32 - fact, fact).
-  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
-  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
-  const __m128i row_weights = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
-  const __m128i row_index = _mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first)));
-  const __m128i round = _mm_set1_epi16(16);
+  const __m128i window = line_window8(ref, mode);
+  const angular_shuffles<8>& t = kAngular8.mode[mode];
   __m128i rows[8];
+  constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; j++) {
-    const __m128i index = _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_set1_epi8(char(2 * j))));
-    const __m128i w = _mm_shuffle_epi8(row_weights, _mm_set1_epi16(int16_t(((2 * j + 1) << 8) | (2 * j))));
-    rows[j] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
+  for (int e = 0; e < 8; e++)
+    rows[kRowsOfLanes[e / 2][e % 2]] = round_shift5(
+        _mm_maddubs_epi16(_mm_shuffle_epi8(window, load16(t.pairs[e / 2] + 16 * (e % 2))), load16(t.weights[e / 2] + 16 * (e % 2))));
+  __m128i pairs[4];  // rows 0 1, 2 3, 4 5, 6 7
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) pairs[k] = _mm_packus_epi16(rows[2 * k], rows[2 * k + 1]);
+  if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
+    const __m128i edge = edge_samples(ref, mode);
+    if (mode == INTRA_ANGULAR10) {
+      pairs[0] = _mm_blend_epi16(pairs[0], edge, 0x0F);
+    } else {
+      const __m128i first_bytes = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+      #pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) {
+        // Edge samples 2k and 2k + 1 to byte 0 of their rows; the blend takes no other byte.
+        const __m128i spread = _mm_add_epi8(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0),
+                                            _mm_set1_epi8(char(2 * k)));
+        pairs[k] = _mm_blendv_epi8(pairs[k], _mm_shuffle_epi8(edge, spread), first_bytes);
+      }
+    }
   }
-  store_rows8(dst, stride, _mm_packus_epi16(rows[0], rows[2]), _mm_packus_epi16(rows[1], rows[3]),
-              _mm_packus_epi16(rows[4], rows[6]), _mm_packus_epi16(rows[5], rows[7]), mode);
-
-  if (cIdx != 0) return;
-  if (mode == INTRA_ANGULAR26)
-    for (int y = 0; y < 8; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
-  else if (mode == INTRA_ANGULAR10)
-    for (int x = 0; x < 8; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+  if (stride == 8) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) store16(dst + 16 * k, pairs[k]);
+    return;
+  }
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    store8(dst + 2 * k * stride, pairs[k]);
+    store8_high(dst + (2 * k + 1) * stride, pairs[k]);
+  }
 }
 
 }  // namespace
