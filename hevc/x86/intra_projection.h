@@ -9,6 +9,7 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -131,6 +132,47 @@ constexpr angular_table<N> make_angular_table() {
 
 constexpr angular_table<4> kAngular4 = make_angular_table<4>();
 constexpr angular_table<8> kAngular8 = make_angular_table<8>();
+
+// For the modes 2..17 of an N x N block (N = 16 or 32), in groups of eight
+// columns predicted in the order of the output rows: row i of a group reads
+// the 16 line entries from line[first + 1 + i] on (first the smallest idx of
+// the group's columns); per column the shuffle indices of its sample pair
+// among them and the weight pair (32 - f, f), the same for every row. The
+// columns of a group lie at most 8 apart on the line, so the pairs stay
+// inside the 16 entries.
+template <int N>
+struct column_groups {
+  int8_t pairs[N / 8][16];
+  int8_t weights[N / 8][16];
+  int8_t first[N / 8];
+};
+
+template <int N>
+struct column_group_table {
+  column_groups<N> mode[18];
+};
+
+template <int N>
+constexpr column_group_table<N> make_column_group_table() {
+  column_group_table<N> t{};
+  for (int mode = 2; mode <= 17; mode++) {
+    const int angle = intra_pred_angle[mode];
+    for (int g = 0; g < N / 8; g++) {
+      int first = 127;
+      for (int c = 0; c < 8; c++) first = std::min(first, ((8 * g + c + 1) * angle) >> 5);
+      t.mode[mode].first[g] = int8_t(first);
+      for (int c = 0; c < 8; c++) {
+        const int pos = (8 * g + c + 1) * angle, fact = pos & 31;
+        const int a = (pos >> 5) - first;
+        t.mode[mode].pairs[g][2 * c] = int8_t(a);
+        t.mode[mode].pairs[g][2 * c + 1] = int8_t(fact ? a + 1 : a);
+        t.mode[mode].weights[g][2 * c] = int8_t(32 - fact);
+        t.mode[mode].weights[g][2 * c + 1] = int8_t(fact);
+      }
+    }
+  }
+  return t;
+}
 
 // ((32 - f) a + f b + 16) >> 5 of pmaddubsw sums, as the rounding high
 // multiply by 1 << 10.
