@@ -106,7 +106,8 @@ inline void fill_samples_mostly(uint8_t* out, uint8_t v, int n) {
 
 // n samples of a column from p downwards into out, out[-1], ... (upwards).
 inline void copy_column(uint8_t* out, const uint8_t* p, ptrdiff_t stride, int n) {
-  for (int k = 0; k < n; k++, p += stride) out[-k] = *p;
+#pragma GCC unroll 32
+  for (int k = 0; k < n; k++) out[-k] = p[k * stride];
 }
 
 template <int N>
@@ -225,58 +226,58 @@ void planar_rows(uint8_t* dst, int stride, const uint8_t* ref, int N, int shift,
   }
 }
 
-// The reference entries of an N x N block without constrained intra
+// The entries of each run that a block takes without constrained intra
 // prediction, where availability is the z-scan order alone, decided for whole
 // aligned N x N blocks: the N samples beside the block on the left, the corner
 // and the N above lie in blocks before it, so a usable region gives all of
 // them; the below-left samples lie in one block, and so do the top-right
-// ones, each usable as a whole or not at all. The runs taken are then
-// substituted as in 8.4.4.2.2: with nothing taken every entry is the mid
-// value; otherwise the entries before the first taken one repeat it, and
-// every other missing entry repeats the entry before it. Inside the picture
-// the runs are N or 2N long.
-template <int N>
-void gather_in_zscan_order(const picture& pic, int x, int y, int cIdx, const reference_regions& regions,
-                           uint8_t* ref) {
+// ones, each usable as a whole or not at all. Inside the picture the runs are
+// N or 2N long.
+struct taken_counts {
+  int left;       // rows of the left column, from the top
+  bool corner;
+  int top;        // entries of the row above, from the left
+  int top_right;  // entries of the row above from N on
+};
+
+taken_counts counts_in_zscan_order(const picture& pic, int x, int y, int N, int cIdx, const reference_regions& regions) {
   const int scale = cIdx ? 2 : 1;
   const int xL = x * scale, yL = y * scale, NL = N * scale;
-  const uint8_t* plane = pic.planes[cIdx];
-  const ptrdiff_t stride = pic.get_stride(cIdx);
-
-  int left = 0;  // rows of the left column taken, from the top
+  taken_counts c = {0, regions.corner, 0, 0};
   if (regions.left) {
     const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
-    const uint8_t* column = plane + y * stride + x - 1;
-    left = std::min(N, rows);
-    copy_column_mostly<N>(ref - 1, column, stride, left);
-    if (rows > N && below_left_precedes(pic.layout.CtbLog2SizeY, xL, yL, NL)) {
-      copy_column_mostly<N>(ref - 1 - N, column + N * stride, stride, rows - N);
-      left = rows;
-    }
+    c.left = rows > N && below_left_precedes(pic.layout.CtbLog2SizeY, xL, yL, NL) ? rows : std::min(N, rows);
   }
-  // Only formed when a row above exists (corner and top need yL > 0).
-  auto above = [&]() { return plane + (y - 1) * stride + x; };
-  if (regions.corner) ref[0] = above()[-1];
-  int top = 0, top_right = 0;  // entries of the row above taken, from the left
   if (regions.top || regions.top_right) {
-    const uint8_t* row = above();
     const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
-    if (regions.top) {
-      top = std::min(N, columns);
-      copy_row_mostly<N>(ref + 1, row, top);
-    }
-    if (regions.top_right && (!regions.top || top == N) && columns > N &&
-        top_right_precedes(pic.layout.CtbLog2SizeY, xL, yL, NL)) {
-      top_right = columns - N;
-      copy_row_mostly<N>(ref + 1 + N, row + N, top_right);
-    }
+    if (regions.top) c.top = std::min(N, columns);
+    if (regions.top_right && (!regions.top || c.top == N) && columns > N &&
+        top_right_precedes(pic.layout.CtbLog2SizeY, xL, yL, NL))
+      c.top_right = columns - N;
   }
+  return c;
+}
 
-  if (left) {
-    fill_samples_mostly<N>(ref - 2 * N, ref[-left], 2 * N - left);
-    if (!regions.corner) ref[0] = ref[-1];
+// Copies the taken runs of the N x N block at `block` into ref and
+// substitutes the rest as in 8.4.4.2.2: with nothing taken every entry is the
+// mid value; otherwise the entries before the first taken one repeat it, and
+// every other missing entry repeats the entry before it.
+template <int N>
+void take_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, taken_counts c) {
+  if (c.left) {
+    copy_column_mostly<N>(ref - 1, block - 1, stride, std::min(N, c.left));
+    if (c.left > N) copy_column_mostly<N>(ref - 1 - N, block + N * stride - 1, stride, c.left - N);
+  }
+  // The row above is read only when it exists (corner and top need it).
+  if (c.corner) ref[0] = block[-stride - 1];
+  if (c.top) copy_row_mostly<N>(ref + 1, block - stride, c.top);
+  if (c.top_right) copy_row_mostly<N>(ref + 1 + N, block - stride + N, c.top_right);
+
+  if (c.left) {
+    fill_samples_mostly<N>(ref - 2 * N, ref[-c.left], 2 * N - c.left);
+    if (!c.corner) ref[0] = ref[-1];
   } else {
-    const int first = regions.corner ? 0 : top ? 1 : top_right ? N + 1 : 2 * N + 1;
+    const int first = c.corner ? 0 : c.top ? 1 : c.top_right ? N + 1 : 2 * N + 1;
     if (first > 2 * N) {
       fill_samples(ref - 2 * N, 1 << (kBitDepth - 1), 4 * N + 1);
       return;
@@ -284,8 +285,8 @@ void gather_in_zscan_order(const picture& pic, int x, int y, int cIdx, const ref
     fill_samples(ref - 2 * N, ref[first], 2 * N + first);
   }
   // The top region missing under a usable top-right repeats the corner entry.
-  if (top_right && !top) fill_samples(ref + 1, ref[0], N);
-  const int last = top_right ? N + top_right : top;
+  if (c.top_right && !c.top) fill_samples(ref + 1, ref[0], N);
+  const int last = c.top_right ? N + c.top_right : c.top;
   fill_samples_mostly<N>(ref + 1 + last, ref[last], 2 * N - last);
 }
 
@@ -297,11 +298,14 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
   const reference_regions regions = regions_for(pic, xL, yL, NL);
 
   if (!pic.constrained_intra_pred_flag) {
+    const taken_counts counts = counts_in_zscan_order(pic, x, y, N, cIdx, regions);
+    const ptrdiff_t stride = pic.get_stride(cIdx);
+    const uint8_t* block = pic.planes[cIdx] + y * stride + x;
     switch (N) {
-      case 4: gather_in_zscan_order<4>(pic, x, y, cIdx, regions, ref); return;
-      case 8: gather_in_zscan_order<8>(pic, x, y, cIdx, regions, ref); return;
-      case 16: gather_in_zscan_order<16>(pic, x, y, cIdx, regions, ref); return;
-      default: gather_in_zscan_order<32>(pic, x, y, cIdx, regions, ref); return;
+      case 4: take_runs<4>(ref, block, stride, counts); return;
+      case 8: take_runs<8>(ref, block, stride, counts); return;
+      case 16: take_runs<16>(ref, block, stride, counts); return;
+      default: take_runs<32>(ref, block, stride, counts); return;
     }
   }
 
