@@ -39,8 +39,10 @@ reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
   if (r.left && ctb_left) r.left = same_slice_and_tile(current - 1);
   if (r.top && ctb_top) r.top = same_slice_and_tile(current - width);
   if (r.corner) r.corner = !ctb_left ? r.top : !ctb_top ? r.left : same_slice_and_tile(current - width - 1);
-  if (r.top_right && ctb_right) r.top_right = same_slice_and_tile(ctb_top ? current - width + 1 : current + 1);
-  else if (r.top_right) r.top_right = r.top;
+  if (r.top_right && ctb_right)
+    r.top_right = same_slice_and_tile(ctb_top ? current - width + 1 : current + 1);
+  else if (r.top_right)
+    r.top_right = r.top;
   return r;
 }
 
@@ -234,13 +236,14 @@ void planar_rows(uint8_t* dst, int stride, const uint8_t* ref, int N, int shift,
 // ones, each usable as a whole or not at all. Inside the picture the runs are
 // N or 2N long.
 struct taken_counts {
-  int left;       // rows of the left column, from the top
+  int left;  // rows of the left column, from the top
   bool corner;
   int top;        // entries of the row above, from the left
   int top_right;  // entries of the row above from N on
 };
 
-taken_counts counts_in_zscan_order(const picture& pic, int x, int y, int N, int cIdx, const reference_regions& regions) {
+taken_counts counts_in_zscan_order(const picture& pic, int x, int y, int N, int cIdx,
+                                   const reference_regions& regions) {
   const int scale = cIdx ? 2 : 1;
   const int xL = x * scale, yL = y * scale, NL = N * scale;
   taken_counts c = {0, regions.corner, 0, 0};

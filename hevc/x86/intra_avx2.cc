@@ -178,9 +178,10 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
 #pragma GCC unroll 8
       for (int j = 0; j < N; j += 2) {
         const __m256i rows = j < 8 ? upper_weights : lower_weights;
-        store_rows16(dst + j * stride, stride,
-                     interpolate(pairs16(line + (((j + 1) * angle) >> 5) + 1), weights_of_row(rows, j & 7), scale),
-                     interpolate(pairs16(line + (((j + 2) * angle) >> 5) + 1), weights_of_row(rows, (j + 1) & 7), scale));
+        store_rows16(
+            dst + j * stride, stride,
+            interpolate(pairs16(line + (((j + 1) * angle) >> 5) + 1), weights_of_row(rows, j & 7), scale),
+            interpolate(pairs16(line + (((j + 2) * angle) >> 5) + 1), weights_of_row(rows, (j + 1) & 7), scale));
       }
     } else {
       for (int group = 0; group < N; group += 8) {
@@ -220,7 +221,8 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
                     interpolate(_mm256_shuffle_epi8(load16x2(p2 + i, p3 + i), pairs23), weights23, scale));
     }
   }
-  if (N == 16 && cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) filter_edge16(dst, stride, ref, mode);
+  if (N == 16 && cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26))
+    filter_edge16(dst, stride, ref, mode);
   leave_avx_state();
 }
 

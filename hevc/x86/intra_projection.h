@@ -79,8 +79,9 @@ inline __m128i line_window4(const uint8_t* ref, int mode) {
   const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
   if (intra_pred_angle[mode] >= 0) return vertical ? load8(ref + 1) : _mm_shuffle_epi8(load8(ref - 8), reverse);
   const __m128i near = vertical ? load8(ref - 3) : _mm_shuffle_epi8(load8(ref - 4), reverse);
-  const __m128i projected = _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kProjection4.index[mode - 11])));
+  const __m128i projected =
+      _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kProjection4.index[mode - 11])));
   const __m128i near_part = _mm_setr_epi8(0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
   return _mm_blendv_epi8(projected, near, near_part);
 }
@@ -117,7 +118,7 @@ constexpr angular_table<N> make_angular_table() {
       for (int s = 0; s < 16; s++) {
         const int lane = s / 8;
         const int i = N == 8 ? kRowsOfLanes8[e][lane] : 2 * e + s / 4;  // row
-        const int j = N == 8 ? s % 8 : s % 4;                               // column
+        const int j = N == 8 ? s % 8 : s % 4;                           // column
         const int line_row = mode >= 18 ? i : j, k = mode >= 18 ? j : i;
         const int pos = (line_row + 1) * angle, fact = pos & 31;
         const int a = (pos >> 5) + 1 + k - first;

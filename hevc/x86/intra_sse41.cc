@@ -135,8 +135,8 @@ void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
   const __m128i window = line_window4(ref, mode);
   const angular_shuffles<4>& t = kAngular4.mode[mode];
   auto rows = [&](int half) {
-    return round_shift5(_mm_maddubs_epi16(_mm_shuffle_epi8(window, load16(t.pairs[0] + 16 * half)),
-                                          load16(t.weights[0] + 16 * half)));
+    return round_shift5(
+        _mm_maddubs_epi16(_mm_shuffle_epi8(window, load16(t.pairs[0] + 16 * half)), load16(t.weights[0] + 16 * half)));
   };
   __m128i block = _mm_packus_epi16(rows(0), rows(1));  // rows 0..3, four bytes each
   if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
@@ -144,8 +144,9 @@ void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
     if (mode == INTRA_ANGULAR10)
       block = _mm_blend_epi16(block, edge, 0x03);
     else
-      block = _mm_blendv_epi8(block, _mm_shuffle_epi8(edge, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1)),
-                              _mm_setr_epi8(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0));
+      block = _mm_blendv_epi8(
+          block, _mm_shuffle_epi8(edge, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1)),
+          _mm_setr_epi8(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0));
   }
   if (stride == 4) {
     store16(dst, block);
@@ -164,10 +165,10 @@ void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
   constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
 #pragma GCC unroll 8
   for (int e = 0; e < 8; e++)
-    rows[kRowsOfLanes[e / 2][e % 2]] = round_shift5(
-        _mm_maddubs_epi16(_mm_shuffle_epi8(window, load16(t.pairs[e / 2] + 16 * (e % 2))), load16(t.weights[e / 2] + 16 * (e % 2))));
+    rows[kRowsOfLanes[e / 2][e % 2]] = round_shift5(_mm_maddubs_epi16(
+        _mm_shuffle_epi8(window, load16(t.pairs[e / 2] + 16 * (e % 2))), load16(t.weights[e / 2] + 16 * (e % 2))));
   __m128i pairs[4];  // rows 0 1, 2 3, 4 5, 6 7
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int k = 0; k < 4; k++) pairs[k] = _mm_packus_epi16(rows[2 * k], rows[2 * k + 1]);
   if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
     const __m128i edge = edge_samples(ref, mode);
@@ -175,21 +176,21 @@ void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
       pairs[0] = _mm_blend_epi16(pairs[0], edge, 0x0F);
     } else {
       const __m128i first_bytes = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int k = 0; k < 4; k++) {
         // Edge samples 2k and 2k + 1 to byte 0 of their rows; the blend takes no other byte.
-        const __m128i spread = _mm_add_epi8(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0),
-                                            _mm_set1_epi8(char(2 * k)));
+        const __m128i spread =
+            _mm_add_epi8(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0), _mm_set1_epi8(char(2 * k)));
         pairs[k] = _mm_blendv_epi8(pairs[k], _mm_shuffle_epi8(edge, spread), first_bytes);
       }
     }
   }
   if (stride == 8) {
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) store16(dst + 16 * k, pairs[k]);
     return;
   }
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int k = 0; k < 4; k++) {
     store8(dst + 2 * k * stride, pairs[k]);
     store8_high(dst + (2 * k + 1) * stride, pairs[k]);
