@@ -142,9 +142,6 @@ void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
 }
 
 template <int N>
-constexpr column_group_table<N> kColumnGroups = make_column_group_table<N>();
-
-template <int N>
 void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
   const bool vertical = mode >= 18;
   const int angle = intra_pred_angle[mode];

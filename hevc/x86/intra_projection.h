@@ -175,6 +175,9 @@ constexpr column_group_table<N> make_column_group_table() {
   return t;
 }
 
+template <int N>
+constexpr column_group_table<N> kColumnGroups = make_column_group_table<N>();
+
 // ((32 - f) a + f b + 16) >> 5 of pmaddubsw sums, as the rounding high
 // multiply by 1 << 10.
 inline __m128i round_shift5(__m128i sums) { return _mm_mulhrs_epi16(sums, _mm_set1_epi16(1 << 10)); }

@@ -1,11 +1,11 @@
 // SSE4.1 angular intra prediction (slots 48..51), equal to the portable one:
-// each row (or, for modes 2..17, each column) is ((32 - f) a + f b + 16) >> 5
-// over neighbouring reference samples, one pmaddubsw per 8 samples. Columns
-// are predicted as rows into a local block and transposed in 8 x 8 tiles, so
-// the destination is written row by row and exactly over the block. The
-// reference line is copied into a padded local buffer first, so the 16-byte
-// loads stay inside memory of this function; 4 x 4 and 8 x 8 blocks keep the
-// part of the line they reach in a register instead.
+// every sample is ((32 - f) a + f b + 16) >> 5 over neighbouring reference
+// samples, one pmaddubsw per 8 samples, and every mode predicts in the order
+// of the output rows, so the destination is written row by row and exactly
+// over the block. 16 x 16 and 32 x 32 blocks copy the reference line into a
+// padded local buffer first, so the 16-byte loads stay inside memory of this
+// function; 4 x 4 and 8 x 8 blocks keep the part of the line they reach in a
+// register instead.
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -20,85 +20,30 @@ namespace vorlan::hevc {
 
 namespace {
 
-// N samples from p into out (rows of 4 and 8 with their exact width).
-template <int N>
-void copy_row(uint8_t* out, const uint8_t* p) {
-  if constexpr (N == 4)
-    store4(out, load4(p));
-  else if constexpr (N == 8)
-    store8(out, load8(p));
-  else
-    for (int i = 0; i < N; i += 16) store16(out + i, load16(p + i));
-}
-
-template <int N>
-void interpolate_row(uint8_t* out, const uint8_t* p, __m128i weights) {
-  const __m128i round = _mm_set1_epi16(16);
-  if constexpr (N <= 8) {
-    const __m128i pairs = _mm_unpacklo_epi8(load8(p), load8(p + 1));
-    const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(pairs, weights), round), 5);
-    const __m128i packed = _mm_packus_epi16(v, v);
-    if constexpr (N == 4)
-      store4(out, packed);
-    else
-      store8(out, packed);
-  } else {
-    for (int i = 0; i < N; i += 16) {
-      const __m128i a = load16(p + i), b = load16(p + i + 1);
-      const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), weights), round), 5);
-      const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), weights), round), 5);
-      store16(out + i, _mm_packus_epi16(lo, hi));
-    }
-  }
-}
-
-// dst[i][j] = block[j][i] for an N x N block of pitch N.
-template <int N>
-void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
-  if constexpr (N == 4) {
-    const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m128i t = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), order);
-    store4(dst, t);
-    store4(dst + stride, _mm_srli_si128(t, 4));
-    store4(dst + 2 * stride, _mm_srli_si128(t, 8));
-    store4(dst + 3 * stride, _mm_srli_si128(t, 12));
-  } else {
-    for (int ty = 0; ty < N; ty += 8)
-      for (int tx = 0; tx < N; tx += 8) {
-        const uint8_t* s = block + ty * N + tx;
-        __m128i r[8];
-        for (int k = 0; k < 8; ++k) r[k] = load8(s + k * N);
-        const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
-        const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
-        const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-        const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-        const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
-                              _mm_unpackhi_epi32(b1, b3)};
-        uint8_t* d = dst + tx * stride + ty;
-        for (int k = 0; k < 4; ++k) {
-          store8(d + (2 * k) * stride, c[k]);
-          store8(d + (2 * k + 1) * stride, _mm_unpackhi_epi64(c[k], c[k]));
-        }
-      }
-  }
+// ((32 - f) a + f b + 16) >> 5 of 16 samples from their (a, b) pairs, the low
+// eight pairs and the high eight.
+inline __m128i interpolate16(__m128i low_pairs, __m128i high_pairs, __m128i weights_low, __m128i weights_high) {
+  return _mm_packus_epi16(round_shift5(_mm_maddubs_epi16(low_pairs, weights_low)),
+                          round_shift5(_mm_maddubs_epi16(high_pairs, weights_high)));
 }
 
 uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
 
+// 16 x 16 and 32 x 32 blocks from a local copy of the reference line; the
+// modes 2..17 in the order of the output rows, eight columns from one load.
 template <int N>
 void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
   const bool vertical = mode >= 18;
   const int angle = intra_pred_angle[mode];
 
-  // line[-N..2N] as in 8.4.4.2.6, with room for the widest load after 2N.
+  // line[-N..2N] as in 8.4.4.2.6, then zeros for the loads past it.
   alignas(16) uint8_t line_buffer[N + 2 * N + 1 + 32];
   uint8_t* const line = line_buffer + N;
-  const int count = angle < 0 ? N + 1 : 2 * N + 1;
-  if (vertical) {
-    std::memcpy(line, ref, size_t(count));
-  } else {
-    for (int i = 0; i < count; i++) line[i] = ref[-i];
-  }
+  // All 2N + 1 entries from the first side, whatever the angle reads of them.
+  for (int i = 0; i < 2 * N; i += 16) store16(line + i, vertical ? load16(ref + i) : reversed16(ref - i - 15));
+  line[2 * N] = ref[vertical ? 2 * N : -2 * N];
+  store16(line + 2 * N + 1, _mm_setzero_si128());
+  store16(line + 2 * N + 17, _mm_setzero_si128());
   if (angle < 0) {
     const int last = (N * angle) >> 5;
     if (last < -1) {
@@ -108,18 +53,28 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
     }
   }
 
-  alignas(16) uint8_t columns[N * N];
-  for (int j = 0; j < N; j++) {
-    const int pos = (j + 1) * angle;
-    const int fact = pos & 31;
-    const uint8_t* p = line + (pos >> 5) + 1;
-    uint8_t* const out = vertical ? dst + j * stride : columns + j * N;
-    if (fact == 0)
-      copy_row<N>(out, p);
-    else
-      interpolate_row<N>(out, p, _mm_set1_epi16(int16_t((fact << 8) | (32 - fact))));
+  if (vertical) {
+    for (int j = 0; j < N; j++) {
+      const int pos = (j + 1) * angle;
+      const int fact = pos & 31;
+      const uint8_t* p = line + (pos >> 5) + 1;
+      const __m128i weights = _mm_set1_epi16(int16_t((fact << 8) | (32 - fact)));
+      for (int i = 0; i < N; i += 16) {
+        const __m128i a = load16(p + i), b = load16(p + i + 1);
+        store16(dst + j * stride + i,
+                interpolate16(_mm_unpacklo_epi8(a, b), _mm_unpackhi_epi8(a, b), weights, weights));
+      }
+    }
+  } else {
+    const column_groups<N>& g = kColumnGroups<N>.mode[mode];
+    for (int i = 0; i < N; i++)
+      for (int h = 0; h < N / 16; h++) {
+        const __m128i low = _mm_shuffle_epi8(load16(line + g.first[2 * h] + 1 + i), load16(g.pairs[2 * h]));
+        const __m128i high = _mm_shuffle_epi8(load16(line + g.first[2 * h + 1] + 1 + i), load16(g.pairs[2 * h + 1]));
+        store16(dst + i * stride + 16 * h,
+                interpolate16(low, high, load16(g.weights[2 * h]), load16(g.weights[2 * h + 1])));
+      }
   }
-  if (!vertical) transpose_into<N>(dst, stride, columns);
 
   if (cIdx != 0 || N >= 32) return;
   if (mode == INTRA_ANGULAR26)
