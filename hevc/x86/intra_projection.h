@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/intra_pred.h"
 
@@ -196,8 +197,12 @@ inline __m128i edge_samples(const uint8_t* ref, int mode) {
   return _mm_packus_epi16(v, v);
 }
 
-// The high 8 bytes of v stored at p.
-inline void store8_high(uint8_t* p, __m128i v) { _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v)); }
+// The high 8 bytes of v stored at p, which has no alignment.
+inline void store8_high(uint8_t* p, __m128i v) {
+  double high;
+  _mm_storeh_pd(&high, _mm_castsi128_pd(v));
+  std::memcpy(p, &high, 8);
+}
 
 }  // namespace
 
