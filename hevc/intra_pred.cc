@@ -26,20 +26,23 @@ struct reference_regions {
 
 reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
   reference_regions r = {xL > 0, xL > 0 && yL > 0, yL > 0, yL > 0 && xL + NL < pic.width};
-  // Each neighbouring CTB is tested once: the block's own CTB shares its slice
-  // and tile, and the corner and the top-right often lie in the CTB of the
-  // left or of the top neighbour.
-  const int log2_ctb = pic.layout.CtbLog2SizeY;
-  const int column = xL >> log2_ctb, row = yL >> log2_ctb;
-  const int left_column = (xL - 1) >> log2_ctb, above_row = (yL - 1) >> log2_ctb;
-  const int right_column = (xL + NL) >> log2_ctb;
-  if (r.left) r.left = left_column == column || pic.same_slice_and_tile(xL, yL, xL - 1, yL);
-  if (r.top) r.top = above_row == row || pic.same_slice_and_tile(xL, yL, xL, yL - 1);
-  if (r.corner)
-    r.corner = left_column == column ? r.top
-               : above_row == row    ? r.left
-                                     : pic.same_slice_and_tile(xL, yL, xL - 1, yL - 1);
-  if (r.top_right) r.top_right = right_column == column ? r.top : pic.same_slice_and_tile(xL, yL, xL + NL, yL - 1);
+  // Only a neighbour in another CTB can lie in another slice or tile; each of
+  // those CTBs is tested once, and the corner and the top-right often lie in
+  // the CTB of the left or of the top neighbour.
+  const int mask = (1 << pic.layout.CtbLog2SizeY) - 1;
+  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0, ctb_right = ((xL + NL) & mask) == 0;
+  if (!((ctb_left && r.left) || (ctb_top && r.top) || (ctb_right && r.top_right))) return r;
+  const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
+  auto same_slice_and_tile = [&](size_t other) {
+    return pic.TileIdRs[current] == pic.TileIdRs[other] && pic.ctb[current].SliceAddrRS == pic.ctb[other].SliceAddrRS;
+  };
+  if (r.left && ctb_left) r.left = same_slice_and_tile(current - 1);
+  if (r.top && ctb_top) r.top = same_slice_and_tile(current - width);
+  if (r.corner) r.corner = !ctb_left ? r.top : !ctb_top ? r.left : same_slice_and_tile(current - width - 1);
+  if (r.top_right && ctb_right)
+    r.top_right = same_slice_and_tile(ctb_top ? current - width + 1 : current + 1);
+  else if (r.top_right)
+    r.top_right = r.top;
   return r;
 }
 
@@ -80,15 +83,80 @@ class taken_runs {
   int count_ = 0;
 };
 
-// n samples, in moves of fixed size for the whole block widths.
-void copy_run(uint8_t* out, const uint8_t* p, int n) {
-  switch (n) {
-    case 4: std::memcpy(out, p, 4); break;
-    case 8: std::memcpy(out, p, 8); break;
-    case 16: std::memcpy(out, p, 16); break;
-    case 32: std::memcpy(out, p, 32); break;
-    default: std::memcpy(out, p, size_t(n)); break;
+// n entries (0 <= n <= 4 * 32 + 1) set to v, in whole moves that may overlap.
+inline void fill_samples(uint8_t* out, uint8_t v, int n) {
+  const uint64_t pattern = 0x0101010101010101ull * v;
+  if (n >= 8) {
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(out + i, &pattern, 8);
+    std::memcpy(out + n - 8, &pattern, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, &pattern, 4);
+    std::memcpy(out + n - 4, &pattern, 4);
+  } else {
+    for (int i = 0; i < n; i++) out[i] = v;
   }
+}
+
+// The same where n is mostly N: the moves of that size are unrolled.
+template <int N>
+inline void fill_samples_mostly(uint8_t* out, uint8_t v, int n) {
+  if (n == N)
+    fill_samples(out, v, N);
+  else
+    fill_samples(out, v, n);
+}
+
+// n samples of a column from p downwards into out, out[-1], ... (upwards).
+inline void copy_column(uint8_t* out, const uint8_t* p, ptrdiff_t stride, int n) {
+#pragma GCC unroll 32
+  for (int k = 0; k < n; k++) out[-k] = p[k * stride];
+}
+
+template <int N>
+inline void copy_column_mostly(uint8_t* out, const uint8_t* p, ptrdiff_t stride, int n) {
+  if (n == N)
+    copy_column(out, p, stride, N);
+  else
+    copy_column(out, p, stride, n);
+}
+
+template <int N>
+inline void copy_row_mostly(uint8_t* out, const uint8_t* p, int n) {
+  if (n == N)
+    std::memcpy(out, p, N);
+  else
+    std::memcpy(out, p, size_t(n));
+}
+
+// Whether the aligned NL x NL block below-left of the one at luma (xL, yL), an
+// aligned NL x NL block too, precedes it in z-scan order (6.5.2), the CTB row
+// below and the CTB on the right being later. In the CTB on the left (same
+// CTB row, slice and tile, as the region test found) every block precedes.
+// Inside the block's own CTB, with (a, b) its position in NL units, the two
+// z-order indices first differ in the highest bit that a - 1 and b + 1 change
+// in a and b: the bit of a (below-left earlier) when b has fewer trailing ones
+// than a has trailing zeros.
+bool below_left_precedes(int log2_ctb, int xL, int yL, int NL) {
+  const int mask = (1 << log2_ctb) - 1;
+  if (((yL + NL) & mask) == 0) return false;
+  if ((xL & mask) == 0) return true;
+  const int log2_size = log2_of(NL);
+  const unsigned a = unsigned(xL & mask) >> log2_size, b = unsigned(yL & mask) >> log2_size;
+  return __builtin_ctz(~b) < __builtin_ctz(a);
+}
+
+// The same for the top-right block: in the CTB row above every block precedes
+// (the region test found it in the same slice and tile), in the CTB on the
+// right none; inside the CTB, a + 1 and b - 1 change a in its trailing ones
+// and b in its trailing zeros, and the top-right block is earlier when the
+// bit of b is the higher.
+bool top_right_precedes(int log2_ctb, int xL, int yL, int NL) {
+  const int mask = (1 << log2_ctb) - 1;
+  if ((yL & mask) == 0) return true;
+  if (((xL + NL) & mask) == 0) return false;
+  const int log2_size = log2_of(NL);
+  const unsigned a = unsigned(xL & mask) >> log2_size, b = unsigned(yL & mask) >> log2_size;
+  return __builtin_ctz(b) >= __builtin_ctz(~a);
 }
 
 // Sample vectors of baseline x86-64 (SSE2): 4 or 8 samples widened to 16 bits,
@@ -160,100 +228,132 @@ void planar_rows(uint8_t* dst, int stride, const uint8_t* ref, int N, int shift,
   }
 }
 
+// The entries of each run that a block takes without constrained intra
+// prediction, where availability is the z-scan order alone, decided for whole
+// aligned N x N blocks: the N samples beside the block on the left, the corner
+// and the N above lie in blocks before it, so a usable region gives all of
+// them; the below-left samples lie in one block, and so do the top-right
+// ones, each usable as a whole or not at all. Inside the picture the runs are
+// N or 2N long.
+struct taken_counts {
+  int left;  // rows of the left column, from the top
+  bool corner;
+  int top;        // entries of the row above, from the left
+  int top_right;  // entries of the row above from N on
+};
+
+taken_counts counts_in_zscan_order(const picture& pic, int x, int y, int N, int cIdx,
+                                   const reference_regions& regions) {
+  const int scale = cIdx ? 2 : 1;
+  const int xL = x * scale, yL = y * scale, NL = N * scale;
+  taken_counts c = {0, regions.corner, 0, 0};
+  if (regions.left) {
+    const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
+    c.left = rows > N && below_left_precedes(pic.layout.CtbLog2SizeY, xL, yL, NL) ? rows : std::min(N, rows);
+  }
+  if (regions.top || regions.top_right) {
+    const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
+    if (regions.top) c.top = std::min(N, columns);
+    if (regions.top_right && (!regions.top || c.top == N) && columns > N &&
+        top_right_precedes(pic.layout.CtbLog2SizeY, xL, yL, NL))
+      c.top_right = columns - N;
+  }
+  return c;
+}
+
+// Copies the taken runs of the N x N block at `block` into ref and
+// substitutes the rest as in 8.4.4.2.2: with nothing taken every entry is the
+// mid value; otherwise the entries before the first taken one repeat it, and
+// every other missing entry repeats the entry before it.
+template <int N>
+void take_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, taken_counts c) {
+  if (c.left) {
+    copy_column_mostly<N>(ref - 1, block - 1, stride, std::min(N, c.left));
+    if (c.left > N) copy_column_mostly<N>(ref - 1 - N, block + N * stride - 1, stride, c.left - N);
+  }
+  // The row above is read only when it exists (corner and top need it).
+  if (c.corner) ref[0] = block[-stride - 1];
+  if (c.top) copy_row_mostly<N>(ref + 1, block - stride, c.top);
+  if (c.top_right) copy_row_mostly<N>(ref + 1 + N, block - stride + N, c.top_right);
+
+  if (c.left) {
+    fill_samples_mostly<N>(ref - 2 * N, ref[-c.left], 2 * N - c.left);
+    if (!c.corner) ref[0] = ref[-1];
+  } else {
+    const int first = c.corner ? 0 : c.top ? 1 : c.top_right ? N + 1 : 2 * N + 1;
+    if (first > 2 * N) {
+      fill_samples(ref - 2 * N, 1 << (kBitDepth - 1), 4 * N + 1);
+      return;
+    }
+    fill_samples(ref - 2 * N, ref[first], 2 * N + first);
+  }
+  // The top region missing under a usable top-right repeats the corner entry.
+  if (c.top_right && !c.top) fill_samples(ref + 1, ref[0], N);
+  const int last = c.top_right ? N + c.top_right : c.top;
+  fill_samples_mostly<N>(ref + 1 + last, ref[last], 2 * N - last);
+}
+
 }  // namespace
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
   const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
   const int xL = x * scale, yL = y * scale, NL = N * scale;
   const reference_regions regions = regions_for(pic, xL, yL, NL);
-  const int curr_zs = pic.min_tb_addr_zs(xL, yL);
-  const bool constrained = pic.constrained_intra_pred_flag;
 
-  const uint8_t* plane = pic.planes[cIdx];
-  const int stride = pic.get_stride(cIdx);
-  // Only formed when a row above exists (corner and top need yL > 0).
-  auto above = [&]() { return plane + size_t(y - 1) * stride; };
-
-  // The first sample of a group in substitution order decides for the group:
-  // groups of four are one minimum transform block (luma) or one minimum coding
-  // block (chroma), so availability is the same for all four.
-  auto usable = [&](int px, int py) {
-    const int lx = px * scale, ly = py * scale;
-    if (pic.min_tb_addr_zs(lx, ly) >= curr_zs) return false;
-    return !constrained || pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
-  };
-  // Column x - 1 from row y + from_row on, upwards into ref, four rows a step.
-  auto copy_left = [&](int from_row, int to_row) {
-    const uint8_t* p = plane + size_t(y + from_row) * stride + x - 1;
-    uint8_t* out = ref - 1 - from_row;
-    int k = from_row;
-    for (; k + 4 <= to_row; k += 4, p += 4 * size_t(stride), out -= 4) {
-      out[0] = p[0];
-      out[-1] = p[stride];
-      out[-2] = p[2 * size_t(stride)];
-      out[-3] = p[3 * size_t(stride)];
-    }
-    for (; k < to_row; k++, p += stride) *out-- = *p;
-  };
-
-  taken_runs taken;
-  const int end = 4 * N + 1;
-
-  // Without constrained intra prediction availability is the z-scan order
-  // alone, and it is decided for whole aligned N x N blocks: the N samples
-  // beside the block on the left, the corner and the N above lie in blocks
-  // before it, so a usable region gives all of them; the below-left samples
-  // lie in one block (in the CTB or the one beside or below it), and so do the
-  // top-right ones, each usable as a whole or not at all.
-  if (!constrained) {
-    if (regions.left) {
-      const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
-      const int taken_rows = rows > N && usable(x - 1, y + N) ? rows : std::min(N, rows);
-      copy_left(0, taken_rows);
-      taken.add(2 * N - taken_rows, 2 * N);
-    }
-    if (regions.corner) {
-      ref[0] = above()[x - 1];
-      taken.add(2 * N, 2 * N + 1);
-    }
-    if (regions.top || regions.top_right) {
-      const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
-      const uint8_t* row = above();
-      const int top_end = regions.top ? std::min(N, columns) : 0;
-      copy_run(ref + 1, row + x, top_end);
-      taken.add(2 * N + 1, 2 * N + 1 + top_end);
-      if (regions.top_right && (!regions.top || top_end == N) && columns > N && usable(x + N, y - 1)) {
-        copy_run(ref + 1 + N, row + x + N, columns - N);
-        taken.add(3 * N + 1, 2 * N + 1 + columns);
-      }
-    }
-  } else {
-    // Inter blocks break the runs: every group on its own.
-    if (regions.left) {
-      const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
-      for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
-        const int last = std::min(g + 3, rows - 1);
-        if (!usable(x - 1, y + last)) continue;
-        copy_left(g, last + 1);
-        taken.add(2 * N - 1 - last, 2 * N - g);
-      }
-    }
-    if (regions.corner && usable(x - 1, y - 1)) {
-      ref[0] = above()[x - 1];
-      taken.add(2 * N, 2 * N + 1);
-    }
-    if (regions.top || regions.top_right) {
-      const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
-      const uint8_t* row = above();
-      for (int g = 0; g < columns; g += 4) {
-        if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
-        const int group_end = std::min(g + 4, columns);
-        std::memcpy(ref + 1 + g, row + x + g, size_t(group_end - g));
-        taken.add(2 * N + 1 + g, 2 * N + 1 + group_end);
-      }
+  if (!pic.constrained_intra_pred_flag) {
+    const taken_counts counts = counts_in_zscan_order(pic, x, y, N, cIdx, regions);
+    const ptrdiff_t stride = pic.get_stride(cIdx);
+    const uint8_t* block = pic.planes[cIdx] + y * stride + x;
+    switch (N) {
+      case 4: take_runs<4>(ref, block, stride, counts); return;
+      case 8: take_runs<8>(ref, block, stride, counts); return;
+      case 16: take_runs<16>(ref, block, stride, counts); return;
+      default: take_runs<32>(ref, block, stride, counts); return;
     }
   }
-  taken.substitute(ref - 2 * N, end);
+
+  // Constrained intra prediction: inter blocks break the runs, so every group
+  // of four is tested on its own. The first sample of a group in substitution
+  // order decides for the group: groups of four are one minimum transform
+  // block (luma) or one minimum coding block (chroma), so availability is the
+  // same for all four.
+  const uint8_t* plane = pic.planes[cIdx];
+  const int stride = pic.get_stride(cIdx);
+  auto above = [&]() { return plane + size_t(y - 1) * stride; };
+  // Column x - 1 from row y + from_row on, upwards into ref.
+  auto copy_left = [&](int from_row, int to_row) {
+    copy_column(ref - 1 - from_row, plane + size_t(y + from_row) * stride + x - 1, stride, to_row - from_row);
+  };
+  const int curr_zs = pic.min_tb_addr_zs(xL, yL);
+  auto usable = [&](int px, int py) {
+    const int lx = px * scale, ly = py * scale;
+    return pic.min_tb_addr_zs(lx, ly) < curr_zs && pic.cb_at(lx, ly).pred_mode() == MODE_INTRA;
+  };
+  taken_runs taken;
+  if (regions.left) {
+    const int rows = std::min(2 * N, pic.plane_height(cIdx) - y);
+    for (int g = (rows - 1) & ~3; g >= 0; g -= 4) {
+      const int last = std::min(g + 3, rows - 1);
+      if (!usable(x - 1, y + last)) continue;
+      copy_left(g, last + 1);
+      taken.add(2 * N - 1 - last, 2 * N - g);
+    }
+  }
+  if (regions.corner && usable(x - 1, y - 1)) {
+    ref[0] = above()[x - 1];
+    taken.add(2 * N, 2 * N + 1);
+  }
+  if (regions.top || regions.top_right) {
+    const int columns = std::min(2 * N, pic.plane_width(cIdx) - x);
+    const uint8_t* row = above();
+    for (int g = 0; g < columns; g += 4) {
+      if (!(g < N ? regions.top : regions.top_right) || !usable(x + g, y - 1)) continue;
+      const int group_end = std::min(g + 4, columns);
+      std::memcpy(ref + 1 + g, row + x + g, size_t(group_end - g));
+      taken.add(2 * N + 1 + g, 2 * N + 1 + group_end);
+    }
+  }
+  taken.substitute(ref - 2 * N, 4 * N + 1);
 }
 
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {

@@ -1,10 +1,12 @@
 // AVX2 angular intra prediction for 8, 16 and 32 samples a row (slots 49..51),
 // equal to the portable one: the SSE4.1 kernel's arithmetic, ((32 - f) a + f b
-// + 16) >> 5 by pmaddubsw. An 8 x 8 block keeps the part of the reference line
-// it reaches in one register and forms two rows per 256-bit shuffle; 16 x 16
-// and 32 x 32 blocks load their rows from a local copy of the line, two rows
-// of 16 or one of 32 per 256-bit pmaddubsw. A fraction of 0 weighs the next
-// sample by 0, so copies need no branch of their own.
+// + 16) >> 5 by pmaddubsw and a rounding multiply. An 8 x 8 block keeps the
+// part of the reference line it reaches in one register and forms two rows per
+// 256-bit shuffle; 16 x 16 and 32 x 32 blocks load their rows from a local
+// copy of the line, 16 samples per 256-bit pmaddubsw, and predict the modes
+// 2..17 in the order of the output rows too, eight columns from one load. A
+// fraction of 0 weighs the next sample by 0, so copies need no branch of their
+// own.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -19,8 +21,18 @@ namespace vorlan::hevc {
 
 namespace {
 
-inline __m256i interpolate(__m256i pairs, __m256i w) {
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), _mm256_set1_epi16(16)), 5);
+// ((32 - f) a + f b + 16) >> 5 from the pairs, the rounding shift as the
+// rounding high multiply by `scale` (round_shift5_scale()).
+inline __m256i interpolate(__m256i pairs, __m256i w, __m256i scale) {
+  return _mm256_mulhrs_epi16(_mm256_maddubs_epi16(pairs, w), scale);
+}
+
+// 1 << 10 in every 16-bit element, opaque to the compiler, which otherwise
+// builds the constant anew for every multiply.
+inline __m256i round_shift5_scale() {
+  __m256i scale = _mm256_set1_epi16(1 << 10);
+  __asm__("" : "+x"(scale));
+  return scale;
 }
 
 // Interleaved (p[i], p[i + 1]) for 16 consecutive i, in value order across the
@@ -44,102 +56,89 @@ inline __m256i weights_of_row(__m256i rows, int j) {
   return _mm256_shuffle_epi8(rows, _mm256_set1_epi16(int16_t(((2 * j + 1) << 8) | (2 * j))));
 }
 
-// Rows j and j + 1 of a 16 x 16 block.
-inline void two_rows16(uint8_t* out, ptrdiff_t pitch, const uint8_t* p0, __m256i w0, const uint8_t* p1, __m256i w1) {
-  const __m256i v0 = interpolate(pairs16(p0), w0);
-  const __m256i v1 = interpolate(pairs16(p1), w1);
+// Two rows of 16 from their 16-bit values, one a register.
+inline void store_rows16(uint8_t* out, ptrdiff_t stride, __m256i v0, __m256i v1) {
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
-  store16(out, _mm256_castsi256_si128(packed));
-  store16(out + pitch, _mm256_extracti128_si256(packed, 1));
+  if (stride == 16)
+    store32(out, packed);
+  else
+    store16x2(out, out + stride, packed);
 }
 
-inline void row32(uint8_t* out, const uint8_t* p, __m256i w) {
-  const __m256i v0 = interpolate(pairs16(p), w), v1 = interpolate(pairs16(p + 16), w);
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+// A row of 32 from its 16-bit values, the left and the right half.
+inline void store_row32(uint8_t* out, __m256i left, __m256i right) {
+  store32(out, _mm256_permute4x64_epi64(_mm256_packus_epi16(left, right), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// dst[i][j] = block[j][i] for an N x N block of pitch N, in 8 x 8 tiles.
-template <int N>
-void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
-  for (int ty = 0; ty < N; ty += 8)
-    for (int tx = 0; tx < N; tx += 8) {
-      const uint8_t* s = block + ty * N + tx;
-      __m128i r[8];
-      for (int k = 0; k < 8; ++k) r[k] = load8(s + k * N);
-      const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
-      const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
-      const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-      const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-      const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
-                            _mm_unpackhi_epi32(b1, b3)};
-      uint8_t* d = dst + tx * stride + ty;
-      for (int k = 0; k < 4; ++k) {
-        store8(d + (2 * k) * stride, c[k]);
-        store8(d + (2 * k + 1) * stride, _mm_unpackhi_epi64(c[k], c[k]));
-      }
-    }
-}
-
-uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
-
-// The compiler may end a kernel with a tail call of the scalar edge filter and
-// no vzeroupper, leaving the upper register halves dirty: every SSE kernel run
-// after it would then pay for the AVX-to-SSE transition.
+// The compiler may end a kernel with a tail call and no vzeroupper, leaving
+// the upper register halves dirty: every SSE kernel run after it would then
+// pay for the AVX-to-SSE transition.
 inline void leave_avx_state() { _mm256_zeroupper(); }
 
-// The edge filters of modes 10 and 26 (luma, N < 32), over the predicted block.
-void filter_edge(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int N, int mode, int cIdx) {
-  if (cIdx != 0 || N >= 32) return;
-  if (mode == INTRA_ANGULAR26)
-    for (int y = 0; y < N; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
-  else if (mode == INTRA_ANGULAR10)
-    for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+// The edge filters of modes 10 and 26 over a predicted 16 x 16 luma block:
+// clip(p[0][-1] + ((p[-1][y] - p[-1][-1]) >> 1)) down the first column for
+// mode 26, the same with the sides exchanged along the first row for mode 10.
+void filter_edge16(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode) {
+  const bool vertical = mode == INTRA_ANGULAR26;
+  const __m256i other = _mm256_cvtepu8_epi16(vertical ? reversed16(ref - 16) : load16(ref + 1));
+  const __m256i step = _mm256_srai_epi16(_mm256_sub_epi16(other, _mm256_set1_epi16(ref[0])), 1);
+  const __m256i v = _mm256_add_epi16(step, _mm256_set1_epi16(vertical ? ref[1] : ref[-1]));
+  const __m128i edge = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  if (!vertical) {
+    store16(dst, edge);
+    return;
+  }
+  alignas(16) uint8_t column[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(column), edge);
+  for (int y = 0; y < 16; y++) dst[y * stride] = column[y];
 }
 
 // The projected line entries of a 16 x 16 block, line[-16..-1], from 16
 // samples of the other side.
 constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
 
-// 8 x 8 blocks from registers alone: each pair of rows (or columns) is one
-// byte shuffle of the line window into (a, b) pairs and one pmaddubsw;
-// columns are transposed in registers.
+// 8 x 8 blocks from registers alone: per two rows one byte shuffle of the
+// line window into (a, b) pairs and one pmaddubsw, in the order of the output
+// for every mode.
 void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
-  const int angle = intra_pred_angle[mode];
-  int first;
-  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode, &first));
-  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..7.
-  const __m256i pairs = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                         0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  // Per row j, as 16-bit values: pos = (j + 1) angle, the window index of
-  // line[idx + 1] (idx = pos >> 5) in the low byte, and the weight pair
-  // (32 - fact, fact) of fact = pos & 31.
-  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
-  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
-  const __m256i row_weights = _mm256_broadcastsi128_si256(
-      _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact)));
-  const __m256i row_index =
-      _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))));
-  // Row 2p in the low lane, row 2p + 1 in the high one: bytes 4p and 4p + 2 of the above.
-  const __m256i index_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2);
-  const __m256i weight_bytes = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
-                                                2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
-  __m256i rows[4];  // rows 2p and 2p + 1 as 16-bit values, one per lane
-  for (int p = 0; p < 4; p++) {
-    const __m256i step = _mm256_set1_epi8(char(4 * p));
-    const __m256i index =
-        _mm256_add_epi8(pairs, _mm256_shuffle_epi8(row_index, _mm256_add_epi8(index_bytes, step)));
-    const __m256i w = _mm256_shuffle_epi8(row_weights, _mm256_add_epi8(weight_bytes, step));
-    rows[p] = interpolate(_mm256_shuffle_epi8(window, index), w);
+  const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode));
+  const angular_shuffles<8>& t = kAngular8.mode[mode];
+  const __m256i scale = round_shift5_scale();
+  __m256i rows[4];  // rows 0 | 2, 1 | 3, 4 | 6 and 5 | 7 as 16-bit values
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++)
+    rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
+  __m256i upper = _mm256_packus_epi16(rows[0], rows[1]);  // rows 0 1 | 2 3
+  __m256i lower = _mm256_packus_epi16(rows[2], rows[3]);  // rows 4 5 | 6 7
+  if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
+    const __m128i edge = edge_samples(ref, mode);
+    if (mode == INTRA_ANGULAR10) {
+      upper = _mm256_blend_epi32(upper, _mm256_castsi128_si256(edge), 0x03);
+    } else {
+      const __m256i edges = _mm256_broadcastsi128_si256(edge);
+      const __m256i first_bytes = _mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0,  //
+                                                   -1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+      // Edge sample y to byte 0 of row y; the blend takes no other byte.
+      const __m256i spread_upper = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,  //
+                                                    2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0);
+      const __m256i spread_lower = _mm256_add_epi8(spread_upper, _mm256_set1_epi8(4));
+      upper = _mm256_blendv_epi8(upper, _mm256_shuffle_epi8(edges, spread_upper), first_bytes);
+      lower = _mm256_blendv_epi8(lower, _mm256_shuffle_epi8(edges, spread_lower), first_bytes);
+    }
   }
-  // Lanes [r0 r2 | r1 r3] and [r4 r6 | r5 r7], eight bytes a row.
-  const __m256i low = _mm256_packus_epi16(rows[0], rows[1]), high = _mm256_packus_epi16(rows[2], rows[3]);
-  const __m128i r02 = _mm256_castsi256_si128(low), r13 = _mm256_extracti128_si256(low, 1);
-  const __m128i r46 = _mm256_castsi256_si128(high), r57 = _mm256_extracti128_si256(high, 1);
-  store_rows8(dst, stride, r02, r13, r46, r57, mode);
+  if (stride == 8) {
+    store32(dst, upper);
+    store32(dst + 32, lower);
+  } else {
+    const __m128i quarters[4] = {_mm256_castsi256_si128(upper), _mm256_extracti128_si256(upper, 1),
+                                 _mm256_castsi256_si128(lower), _mm256_extracti128_si256(lower, 1)};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      store8(dst + 2 * k * stride, quarters[k]);
+      store8_high(dst + (2 * k + 1) * stride, quarters[k]);
+    }
+  }
   leave_avx_state();
-  filter_edge(dst, stride, ref, 8, mode, cIdx);
 }
 
 template <int N>
@@ -168,29 +167,60 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
     }
   }
 
-  alignas(32) uint8_t columns[N * N];
-  uint8_t* const out = vertical ? dst : columns;
-  const ptrdiff_t pitch = vertical ? stride : N;
-  if constexpr (N == 16) {
-    const __m256i upper_weights = weights_of_rows(angle, 1), lower_weights = weights_of_rows(angle, 9);
-    // Unrolled, so the row selections are constants.
+  const __m256i scale = round_shift5_scale();
+  if (vertical) {
+    if constexpr (N == 16) {
+      const __m256i upper_weights = weights_of_rows(angle, 1), lower_weights = weights_of_rows(angle, 9);
+      // Unrolled, so the row selections are constants.
 #pragma GCC unroll 8
-    for (int j = 0; j < N; j += 2) {
-      const __m256i rows = j < 8 ? upper_weights : lower_weights;
-      two_rows16(out + j * pitch, pitch, line + (((j + 1) * angle) >> 5) + 1, weights_of_row(rows, j & 7),
-                 line + (((j + 2) * angle) >> 5) + 1, weights_of_row(rows, (j + 1) & 7));
+      for (int j = 0; j < N; j += 2) {
+        const __m256i rows = j < 8 ? upper_weights : lower_weights;
+        store_rows16(
+            dst + j * stride, stride,
+            interpolate(pairs16(line + (((j + 1) * angle) >> 5) + 1), weights_of_row(rows, j & 7), scale),
+            interpolate(pairs16(line + (((j + 2) * angle) >> 5) + 1), weights_of_row(rows, (j + 1) & 7), scale));
+      }
+    } else {
+      for (int group = 0; group < N; group += 8) {
+        const __m256i rows = weights_of_rows(angle, group + 1);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; r++) {
+          const uint8_t* p = line + (((group + r + 1) * angle) >> 5) + 1;
+          const __m256i w = weights_of_row(rows, r);
+          store_row32(dst + (group + r) * stride, interpolate(pairs16(p), w, scale),
+                      interpolate(pairs16(p + 16), w, scale));
+        }
+      }
     }
   } else {
-    for (int group = 0; group < N; group += 8) {
-      const __m256i rows = weights_of_rows(angle, group + 1);
+    // Row i of every group of eight columns from one load at line[first + 1 + i].
+    const column_groups<N>& g = kColumnGroups<N>.mode[mode];
+    if constexpr (N == 16) {
+      const __m256i pairs = load16x2(g.pairs[0], g.pairs[1]), weights = load16x2(g.weights[0], g.weights[1]);
+      const uint8_t* const left = line + g.first[0] + 1;
+      const uint8_t* const right = line + g.first[1] + 1;
+      auto row = [&](int i) {
+        return interpolate(_mm256_shuffle_epi8(load16x2(left + i, right + i), pairs), weights, scale);
+      };
 #pragma GCC unroll 8
-      for (int r = 0; r < 8; r++)
-        row32(out + (group + r) * pitch, line + (((group + r + 1) * angle) >> 5) + 1, weights_of_row(rows, r));
+      for (int i = 0; i < N; i += 2) store_rows16(dst + i * stride, stride, row(i), row(i + 1));
+    } else {
+      const __m256i pairs01 = load16x2(g.pairs[0], g.pairs[1]), weights01 = load16x2(g.weights[0], g.weights[1]);
+      const __m256i pairs23 = load16x2(g.pairs[2], g.pairs[3]), weights23 = load16x2(g.weights[2], g.weights[3]);
+      const uint8_t* const p0 = line + g.first[0] + 1;
+      const uint8_t* const p1 = line + g.first[1] + 1;
+      const uint8_t* const p2 = line + g.first[2] + 1;
+      const uint8_t* const p3 = line + g.first[3] + 1;
+#pragma GCC unroll 4
+      for (int i = 0; i < N; i++)
+        store_row32(dst + i * stride,
+                    interpolate(_mm256_shuffle_epi8(load16x2(p0 + i, p1 + i), pairs01), weights01, scale),
+                    interpolate(_mm256_shuffle_epi8(load16x2(p2 + i, p3 + i), pairs23), weights23, scale));
     }
   }
-  if (!vertical) transpose_into<N>(dst, stride, columns);
+  if (N == 16 && cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26))
+    filter_edge16(dst, stride, ref, mode);
   leave_avx_state();
-  filter_edge(dst, stride, ref, N, mode, cIdx);
 }
 
 }  // namespace

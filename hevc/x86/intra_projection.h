@@ -1,6 +1,7 @@
 // What the SSE4.1 and the AVX2 intra kernels share: the projected part of the
-// reference line of the angular modes 11..25 as byte-shuffle indices, and the
-// pieces of the 8 x 8 kernels that keep the line in a register. SSE4.1
+// reference line of the angular modes 11..25 as byte-shuffle indices, the
+// windows of the line that 4 x 4 and 8 x 8 blocks keep in a register, the
+// shuffles and weights of each mode over them, and the edge filters. SSE4.1
 // instructions with internal linkage: each kernel file compiles its own copy
 // with its own flags.
 #ifndef VORLAN_HEVC_X86_INTRA_PROJECTION_H
@@ -8,8 +9,10 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/intra_pred.h"
 
@@ -53,15 +56,11 @@ inline __m128i reversed16(const uint8_t* p) {
 constexpr projection_table kProjection8 = make_projection_table(8, -7, 16);
 
 // The 16 line entries an 8 x 8 block reaches in one register: line[1..16] for
-// angles of 0 and above, line[-7..8] below; *first is the line index of byte 0.
-inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
+// angles of 0 and above, line[-7..8] below.
+inline __m128i line_window8(const uint8_t* ref, int mode) {
   auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
   const bool vertical = mode >= 18;
-  if (intra_pred_angle[mode] >= 0) {
-    *first = 1;
-    return vertical ? load(ref + 1) : reversed16(ref - 16);
-  }
-  *first = -7;
+  if (intra_pred_angle[mode] >= 0) return vertical ? load(ref + 1) : reversed16(ref - 16);
   const __m128i near = vertical ? load(ref - 7) : reversed16(ref - 8);
   const __m128i projected =
       _mm_shuffle_epi8(load(vertical ? ref - 16 : ref + 1), load(kProjection8.index[mode - 11]));
@@ -69,32 +68,140 @@ inline __m128i line_window8(const uint8_t* ref, int mode, int* first) {
   return _mm_blendv_epi8(projected, near, near_part);
 }
 
-// The eight predicted rows (r0 r2, r1 r3, r4 r6 and r5 r7, eight bytes each)
-// of an 8 x 8 block stored as rows for modes 18..34, transposed for 2..17.
-inline void store_rows8(uint8_t* dst, ptrdiff_t stride, __m128i r02, __m128i r13, __m128i r46, __m128i r57,
-                        int mode) {
-  auto store = [](uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
-  if (mode >= 18) {
-    store(dst, r02);
-    store(dst + stride, r13);
-    store(dst + 2 * stride, _mm_unpackhi_epi64(r02, r02));
-    store(dst + 3 * stride, _mm_unpackhi_epi64(r13, r13));
-    store(dst + 4 * stride, r46);
-    store(dst + 5 * stride, r57);
-    store(dst + 6 * stride, _mm_unpackhi_epi64(r46, r46));
-    store(dst + 7 * stride, _mm_unpackhi_epi64(r57, r57));
-    return;
+// A 4 x 4 block reaches 8 entries of its reference line: line[1..8] for angles
+// of 0 and above, line[-3..4] below, the projected part from the 8 samples of
+// the other side nearest the corner.
+constexpr projection_table kProjection4 = make_projection_table(4, -3, 8);
+
+// The 8 line entries of a 4 x 4 block in the low half of a register.
+inline __m128i line_window4(const uint8_t* ref, int mode) {
+  auto load8 = [](const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); };
+  const bool vertical = mode >= 18;
+  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+  if (intra_pred_angle[mode] >= 0) return vertical ? load8(ref + 1) : _mm_shuffle_epi8(load8(ref - 8), reverse);
+  const __m128i near = vertical ? load8(ref - 3) : _mm_shuffle_epi8(load8(ref - 4), reverse);
+  const __m128i projected =
+      _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kProjection4.index[mode - 11])));
+  const __m128i near_part = _mm_setr_epi8(0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+  return _mm_blendv_epi8(projected, near, near_part);
+}
+
+// Per angular mode, for every predicted sample of a 4 x 4 or 8 x 8 block in
+// the order of the output rows: the window indices of its sample pair
+// (line[idx + 1 + k], line[idx + 2 + k]) of 8.4.4.2.6, for one byte shuffle
+// of the line window, and the weight pair (32 - f, f), for one pmaddubsw. For
+// modes 18..34 a row of the block follows the line; for modes 2..17 row i
+// takes entry i of the line of each column, so no mode needs a transposition.
+// A fraction of 0 pairs a sample with itself, so no index leaves the window.
+// 16 samples a 32-byte entry: for 8 x 8 blocks rows 0 2, 1 3, 4 6 and 5 7, one
+// a lane; for 4 x 4 blocks rows 0 1 and 2 3.
+template <int N>
+struct angular_shuffles {
+  static constexpr int kEntries = N * N / 16;
+  int8_t pairs[kEntries][32];
+  int8_t weights[kEntries][32];
+};
+
+template <int N>
+struct angular_table {
+  angular_shuffles<N> mode[35];
+};
+
+template <int N>
+constexpr angular_table<N> make_angular_table() {
+  constexpr int kRowsOfLanes8[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
+  angular_table<N> t{};
+  for (int mode = 2; mode <= 34; mode++) {
+    const int angle = intra_pred_angle[mode];
+    const int first = angle >= 0 ? 1 : 1 - N;  // line index of window byte 0
+    for (int e = 0; e < N * N / 16; e++)
+      for (int s = 0; s < 16; s++) {
+        const int lane = s / 8;
+        const int i = N == 8 ? kRowsOfLanes8[e][lane] : 2 * e + s / 4;  // row
+        const int j = N == 8 ? s % 8 : s % 4;                           // column
+        const int line_row = mode >= 18 ? i : j, k = mode >= 18 ? j : i;
+        const int pos = (line_row + 1) * angle, fact = pos & 31;
+        const int a = (pos >> 5) + 1 + k - first;
+        t.mode[mode].pairs[e][2 * s] = int8_t(a);
+        t.mode[mode].pairs[e][2 * s + 1] = int8_t(fact ? a + 1 : a);
+        t.mode[mode].weights[e][2 * s] = int8_t(32 - fact);
+        t.mode[mode].weights[e][2 * s + 1] = int8_t(fact);
+      }
   }
-  const __m128i p01 = _mm_unpacklo_epi8(r02, r13), p23 = _mm_unpackhi_epi8(r02, r13);
-  const __m128i p45 = _mm_unpacklo_epi8(r46, r57), p67 = _mm_unpackhi_epi8(r46, r57);
-  const __m128i q0 = _mm_unpacklo_epi16(p01, p23), q1 = _mm_unpackhi_epi16(p01, p23);
-  const __m128i q2 = _mm_unpacklo_epi16(p45, p67), q3 = _mm_unpackhi_epi16(p45, p67);
-  const __m128i out[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
-                          _mm_unpackhi_epi32(q1, q3)};
-  for (int k = 0; k < 4; k++) {
-    store(dst + (2 * k) * stride, out[k]);
-    store(dst + (2 * k + 1) * stride, _mm_unpackhi_epi64(out[k], out[k]));
+  return t;
+}
+
+constexpr angular_table<4> kAngular4 = make_angular_table<4>();
+constexpr angular_table<8> kAngular8 = make_angular_table<8>();
+
+// For the modes 2..17 of an N x N block (N = 16 or 32), in groups of eight
+// columns predicted in the order of the output rows: row i of a group reads
+// the 16 line entries from line[first + 1 + i] on (first the smallest idx of
+// the group's columns); per column the shuffle indices of its sample pair
+// among them and the weight pair (32 - f, f), the same for every row. The
+// columns of a group lie at most 8 apart on the line, so the pairs stay
+// inside the 16 entries.
+template <int N>
+struct column_groups {
+  int8_t pairs[N / 8][16];
+  int8_t weights[N / 8][16];
+  int8_t first[N / 8];
+};
+
+template <int N>
+struct column_group_table {
+  column_groups<N> mode[18];
+};
+
+template <int N>
+constexpr column_group_table<N> make_column_group_table() {
+  column_group_table<N> t{};
+  for (int mode = 2; mode <= 17; mode++) {
+    const int angle = intra_pred_angle[mode];
+    for (int g = 0; g < N / 8; g++) {
+      int first = 127;
+      for (int c = 0; c < 8; c++) first = std::min(first, ((8 * g + c + 1) * angle) >> 5);
+      t.mode[mode].first[g] = int8_t(first);
+      for (int c = 0; c < 8; c++) {
+        const int pos = (8 * g + c + 1) * angle, fact = pos & 31;
+        const int a = (pos >> 5) - first;
+        t.mode[mode].pairs[g][2 * c] = int8_t(a);
+        t.mode[mode].pairs[g][2 * c + 1] = int8_t(fact ? a + 1 : a);
+        t.mode[mode].weights[g][2 * c] = int8_t(32 - fact);
+        t.mode[mode].weights[g][2 * c + 1] = int8_t(fact);
+      }
+    }
   }
+  return t;
+}
+
+template <int N>
+constexpr column_group_table<N> kColumnGroups = make_column_group_table<N>();
+
+// ((32 - f) a + f b + 16) >> 5 of pmaddubsw sums, as the rounding high
+// multiply by 1 << 10.
+inline __m128i round_shift5(__m128i sums) { return _mm_mulhrs_epi16(sums, _mm_set1_epi16(1 << 10)); }
+
+// The first column (mode 26) or row (mode 10) of an N x N luma block, N = 4 or
+// 8, after the edge filter of 8.4.4.2.6, in the low N bytes:
+// clip(p[0][-1] + ((p[-1][y] - p[-1][-1]) >> 1)) for mode 26, and the same
+// with the sides exchanged for mode 10.
+inline __m128i edge_samples(const uint8_t* ref, int mode) {
+  const bool vertical = mode == INTRA_ANGULAR26;
+  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i other = vertical ? _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref - 8)), reverse)
+                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + 1));
+  const __m128i step = _mm_srai_epi16(_mm_sub_epi16(_mm_cvtepu8_epi16(other), _mm_set1_epi16(ref[0])), 1);
+  const __m128i v = _mm_add_epi16(step, _mm_set1_epi16(vertical ? ref[1] : ref[-1]));
+  return _mm_packus_epi16(v, v);
+}
+
+// The high 8 bytes of v stored at p, which has no alignment.
+inline void store8_high(uint8_t* p, __m128i v) {
+  double high;
+  _mm_storeh_pd(&high, _mm_castsi128_pd(v));
+  std::memcpy(p, &high, 8);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // SSE4.1 angular intra prediction (slots 48..51), equal to the portable one:
-// each row (or, for modes 2..17, each column) is ((32 - f) a + f b + 16) >> 5
-// over neighbouring reference samples, one pmaddubsw per 8 samples. Columns
-// are predicted as rows into a local block and transposed in 8 x 8 tiles, so
-// the destination is written row by row and exactly over the block. The
-// reference line is copied into a padded local buffer first, so the 16-byte
-// loads stay inside memory of this function; 4 x 4 and 8 x 8 blocks keep the
-// part of the line they reach in a register instead.
+// every sample is ((32 - f) a + f b + 16) >> 5 over neighbouring reference
+// samples, one pmaddubsw per 8 samples, and every mode predicts in the order
+// of the output rows, so the destination is written row by row and exactly
+// over the block. 16 x 16 and 32 x 32 blocks copy the reference line into a
+// padded local buffer first, so the 16-byte loads stay inside memory of this
+// function; 4 x 4 and 8 x 8 blocks keep the part of the line they reach in a
+// register instead.
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -20,85 +20,30 @@ namespace vorlan::hevc {
 
 namespace {
 
-// N samples from p into out (rows of 4 and 8 with their exact width).
-template <int N>
-void copy_row(uint8_t* out, const uint8_t* p) {
-  if constexpr (N == 4)
-    store4(out, load4(p));
-  else if constexpr (N == 8)
-    store8(out, load8(p));
-  else
-    for (int i = 0; i < N; i += 16) store16(out + i, load16(p + i));
-}
-
-template <int N>
-void interpolate_row(uint8_t* out, const uint8_t* p, __m128i weights) {
-  const __m128i round = _mm_set1_epi16(16);
-  if constexpr (N <= 8) {
-    const __m128i pairs = _mm_unpacklo_epi8(load8(p), load8(p + 1));
-    const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(pairs, weights), round), 5);
-    const __m128i packed = _mm_packus_epi16(v, v);
-    if constexpr (N == 4)
-      store4(out, packed);
-    else
-      store8(out, packed);
-  } else {
-    for (int i = 0; i < N; i += 16) {
-      const __m128i a = load16(p + i), b = load16(p + i + 1);
-      const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), weights), round), 5);
-      const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), weights), round), 5);
-      store16(out + i, _mm_packus_epi16(lo, hi));
-    }
-  }
-}
-
-// dst[i][j] = block[j][i] for an N x N block of pitch N.
-template <int N>
-void transpose_into(uint8_t* dst, ptrdiff_t stride, const uint8_t* block) {
-  if constexpr (N == 4) {
-    const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m128i t = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), order);
-    store4(dst, t);
-    store4(dst + stride, _mm_srli_si128(t, 4));
-    store4(dst + 2 * stride, _mm_srli_si128(t, 8));
-    store4(dst + 3 * stride, _mm_srli_si128(t, 12));
-  } else {
-    for (int ty = 0; ty < N; ty += 8)
-      for (int tx = 0; tx < N; tx += 8) {
-        const uint8_t* s = block + ty * N + tx;
-        __m128i r[8];
-        for (int k = 0; k < 8; ++k) r[k] = load8(s + k * N);
-        const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
-        const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
-        const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-        const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-        const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
-                              _mm_unpackhi_epi32(b1, b3)};
-        uint8_t* d = dst + tx * stride + ty;
-        for (int k = 0; k < 4; ++k) {
-          store8(d + (2 * k) * stride, c[k]);
-          store8(d + (2 * k + 1) * stride, _mm_unpackhi_epi64(c[k], c[k]));
-        }
-      }
-  }
+// ((32 - f) a + f b + 16) >> 5 of 16 samples from their (a, b) pairs, the low
+// eight pairs and the high eight.
+inline __m128i interpolate16(__m128i low_pairs, __m128i high_pairs, __m128i weights_low, __m128i weights_high) {
+  return _mm_packus_epi16(round_shift5(_mm_maddubs_epi16(low_pairs, weights_low)),
+                          round_shift5(_mm_maddubs_epi16(high_pairs, weights_high)));
 }
 
 uint8_t clip_pixel(int v) { return uint8_t(std::min(std::max(v, 0), 255)); }
 
+// 16 x 16 and 32 x 32 blocks from a local copy of the reference line; the
+// modes 2..17 in the order of the output rows, eight columns from one load.
 template <int N>
 void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
   const bool vertical = mode >= 18;
   const int angle = intra_pred_angle[mode];
 
-  // line[-N..2N] as in 8.4.4.2.6, with room for the widest load after 2N.
+  // line[-N..2N] as in 8.4.4.2.6, then zeros for the loads past it.
   alignas(16) uint8_t line_buffer[N + 2 * N + 1 + 32];
   uint8_t* const line = line_buffer + N;
-  const int count = angle < 0 ? N + 1 : 2 * N + 1;
-  if (vertical) {
-    std::memcpy(line, ref, size_t(count));
-  } else {
-    for (int i = 0; i < count; i++) line[i] = ref[-i];
-  }
+  // All 2N + 1 entries from the first side, whatever the angle reads of them.
+  for (int i = 0; i < 2 * N; i += 16) store16(line + i, vertical ? load16(ref + i) : reversed16(ref - i - 15));
+  line[2 * N] = ref[vertical ? 2 * N : -2 * N];
+  store16(line + 2 * N + 1, _mm_setzero_si128());
+  store16(line + 2 * N + 17, _mm_setzero_si128());
   if (angle < 0) {
     const int last = (N * angle) >> 5;
     if (last < -1) {
@@ -108,18 +53,28 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
     }
   }
 
-  alignas(16) uint8_t columns[N * N];
-  for (int j = 0; j < N; j++) {
-    const int pos = (j + 1) * angle;
-    const int fact = pos & 31;
-    const uint8_t* p = line + (pos >> 5) + 1;
-    uint8_t* const out = vertical ? dst + j * stride : columns + j * N;
-    if (fact == 0)
-      copy_row<N>(out, p);
-    else
-      interpolate_row<N>(out, p, _mm_set1_epi16(int16_t((fact << 8) | (32 - fact))));
+  if (vertical) {
+    for (int j = 0; j < N; j++) {
+      const int pos = (j + 1) * angle;
+      const int fact = pos & 31;
+      const uint8_t* p = line + (pos >> 5) + 1;
+      const __m128i weights = _mm_set1_epi16(int16_t((fact << 8) | (32 - fact)));
+      for (int i = 0; i < N; i += 16) {
+        const __m128i a = load16(p + i), b = load16(p + i + 1);
+        store16(dst + j * stride + i,
+                interpolate16(_mm_unpacklo_epi8(a, b), _mm_unpackhi_epi8(a, b), weights, weights));
+      }
+    }
+  } else {
+    const column_groups<N>& g = kColumnGroups<N>.mode[mode];
+    for (int i = 0; i < N; i++)
+      for (int h = 0; h < N / 16; h++) {
+        const __m128i low = _mm_shuffle_epi8(load16(line + g.first[2 * h] + 1 + i), load16(g.pairs[2 * h]));
+        const __m128i high = _mm_shuffle_epi8(load16(line + g.first[2 * h + 1] + 1 + i), load16(g.pairs[2 * h + 1]));
+        store16(dst + i * stride + 16 * h,
+                interpolate16(low, high, load16(g.weights[2 * h]), load16(g.weights[2 * h + 1])));
+      }
   }
-  if (!vertical) transpose_into<N>(dst, stride, columns);
 
   if (cIdx != 0 || N >= 32) return;
   if (mode == INTRA_ANGULAR26)
@@ -128,97 +83,73 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-// A 4 x 4 block reaches 8 entries of its reference line: line[1..8] for angles
-// of 0 and above, line[-3..4] below, the projected part from the 8 samples of
-// the other side nearest the corner.
-constexpr projection_table kProjection4 = make_projection_table(4, -3, 8);
-
-// The 8 line entries of a 4 x 4 block in the low half of a register (zeros
-// above); *first is the line index of byte 0.
-__m128i line_window4(const uint8_t* ref, int mode, int* first) {
-  const bool vertical = mode >= 18;
-  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-  if (intra_pred_angle[mode] >= 0) {
-    *first = 1;
-    return vertical ? load8(ref + 1) : _mm_shuffle_epi8(load8(ref - 8), reverse);
-  }
-  *first = -3;
-  const __m128i near = vertical ? load8(ref - 3) : _mm_shuffle_epi8(load8(ref - 4), reverse);
-  const __m128i projected =
-      _mm_shuffle_epi8(load8(vertical ? ref - 8 : ref + 1), load16(kProjection4.index[mode - 11]));
-  const __m128i near_part = _mm_setr_epi8(0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
-  return _mm_blendv_epi8(projected, near, near_part);
-}
-
-// 4 x 4 blocks from registers alone: two rows (or columns) per byte shuffle
-// of the line window into (a, b) pairs and one pmaddubsw; columns are
-// transposed with one more shuffle.
+// 4 x 4 and 8 x 8 blocks from registers alone: per pair of rows one byte
+// shuffle of the line window into (a, b) pairs and one pmaddubsw, in the
+// order of the output for every mode.
 void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
-  const int angle = intra_pred_angle[mode];
-  int first;
-  const __m128i window = line_window4(ref, mode, &first);
-  // Row j takes the pairs (line[idx + 1 + k], line[idx + 2 + k]), k = 0..3;
-  // rows 2p and 2p + 1 share a register, four 16-bit results each.
-  const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 0, 1, 1, 2, 2, 3, 3, 4);
-  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0));
-  const __m128i row_index =
-      _mm_packs_epi16(_mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first))), _mm_setzero_si128());
-  const __m128i round = _mm_set1_epi16(16);
-  // Rows 2p and 2p + 1: their index bytes and their row numbers (j + 1).
-  const __m128i index_bytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-  const __m128i row_numbers = _mm_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2);
-  __m128i rows[2];
-  for (int p = 0; p < 2; p++) {
-    const __m128i index =
-        _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_add_epi8(index_bytes, _mm_set1_epi8(char(2 * p)))));
-    const __m128i numbers = _mm_add_epi16(row_numbers, _mm_set1_epi16(int16_t(2 * p)));
-    const __m128i fact = _mm_and_si128(_mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), numbers), _mm_set1_epi16(31));
-    const __m128i w = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
-    rows[p] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
+  const __m128i window = line_window4(ref, mode);
+  const angular_shuffles<4>& t = kAngular4.mode[mode];
+  auto rows = [&](int half) {
+    return round_shift5(
+        _mm_maddubs_epi16(_mm_shuffle_epi8(window, load16(t.pairs[0] + 16 * half)), load16(t.weights[0] + 16 * half)));
+  };
+  __m128i block = _mm_packus_epi16(rows(0), rows(1));  // rows 0..3, four bytes each
+  if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
+    const __m128i edge = edge_samples(ref, mode);
+    if (mode == INTRA_ANGULAR10)
+      block = _mm_blend_epi16(block, edge, 0x03);
+    else
+      block = _mm_blendv_epi8(
+          block, _mm_shuffle_epi8(edge, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1)),
+          _mm_setr_epi8(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0));
   }
-  __m128i block = _mm_packus_epi16(rows[0], rows[1]);  // rows 0..3, four bytes each
-  if (mode < 18) block = _mm_shuffle_epi8(block, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  if (stride == 4) {
+    store16(dst, block);
+    return;
+  }
   store4(dst, block);
   store4(dst + stride, _mm_srli_si128(block, 4));
   store4(dst + 2 * stride, _mm_srli_si128(block, 8));
   store4(dst + 3 * stride, _mm_srli_si128(block, 12));
-
-  if (cIdx != 0) return;
-  if (mode == INTRA_ANGULAR26)
-    for (int y = 0; y < 4; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
-  else if (mode == INTRA_ANGULAR10)
-    for (int x = 0; x < 4; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-// 8 x 8 blocks from registers alone: one byte shuffle of the line window
-// into (a, b) pairs and one pmaddubsw per row (or column).
 void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {
-  const int angle = intra_pred_angle[mode];
-  int first;
-  const __m128i window = line_window8(ref, mode, &first);
-  const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  // Per row j, as 16-bit values: the window index of line[idx + 1] in the low
-  // byte, and the weight pair (32 - fact, fact).
-  const __m128i pos = _mm_mullo_epi16(_mm_set1_epi16(int16_t(angle)), _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
-  const __m128i fact = _mm_and_si128(pos, _mm_set1_epi16(31));
-  const __m128i row_weights = _mm_or_si128(_mm_slli_epi16(fact, 8), _mm_sub_epi16(_mm_set1_epi16(32), fact));
-  const __m128i row_index = _mm_add_epi16(_mm_srai_epi16(pos, 5), _mm_set1_epi16(int16_t(1 - first)));
-  const __m128i round = _mm_set1_epi16(16);
+  const __m128i window = line_window8(ref, mode);
+  const angular_shuffles<8>& t = kAngular8.mode[mode];
   __m128i rows[8];
+  constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; j++) {
-    const __m128i index = _mm_add_epi8(pairs, _mm_shuffle_epi8(row_index, _mm_set1_epi8(char(2 * j))));
-    const __m128i w = _mm_shuffle_epi8(row_weights, _mm_set1_epi16(int16_t(((2 * j + 1) << 8) | (2 * j))));
-    rows[j] = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(window, index), w), round), 5);
+  for (int e = 0; e < 8; e++)
+    rows[kRowsOfLanes[e / 2][e % 2]] = round_shift5(_mm_maddubs_epi16(
+        _mm_shuffle_epi8(window, load16(t.pairs[e / 2] + 16 * (e % 2))), load16(t.weights[e / 2] + 16 * (e % 2))));
+  __m128i pairs[4];  // rows 0 1, 2 3, 4 5, 6 7
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) pairs[k] = _mm_packus_epi16(rows[2 * k], rows[2 * k + 1]);
+  if (cIdx == 0 && (mode == INTRA_ANGULAR10 || mode == INTRA_ANGULAR26)) {
+    const __m128i edge = edge_samples(ref, mode);
+    if (mode == INTRA_ANGULAR10) {
+      pairs[0] = _mm_blend_epi16(pairs[0], edge, 0x0F);
+    } else {
+      const __m128i first_bytes = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) {
+        // Edge samples 2k and 2k + 1 to byte 0 of their rows; the blend takes no other byte.
+        const __m128i spread =
+            _mm_add_epi8(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0), _mm_set1_epi8(char(2 * k)));
+        pairs[k] = _mm_blendv_epi8(pairs[k], _mm_shuffle_epi8(edge, spread), first_bytes);
+      }
+    }
   }
-  store_rows8(dst, stride, _mm_packus_epi16(rows[0], rows[2]), _mm_packus_epi16(rows[1], rows[3]),
-              _mm_packus_epi16(rows[4], rows[6]), _mm_packus_epi16(rows[5], rows[7]), mode);
-
-  if (cIdx != 0) return;
-  if (mode == INTRA_ANGULAR26)
-    for (int y = 0; y < 8; y++) dst[y * stride] = clip_pixel(ref[1] + ((ref[-1 - y] - ref[0]) >> 1));
-  else if (mode == INTRA_ANGULAR10)
-    for (int x = 0; x < 8; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
+  if (stride == 8) {
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) store16(dst + 16 * k, pairs[k]);
+    return;
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    store8(dst + 2 * k * stride, pairs[k]);
+    store8_high(dst + (2 * k + 1) * stride, pairs[k]);
+  }
 }
 
 }  // namespace

@@ -171,37 +171,40 @@ std::vector<int> gather_sample_by_sample(intra_picture& p, int x, int y, int N, 
 }
 
 TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
-  // 32x32 CTBs, the picture not a whole number of them; a slice that starts
-  // inside a CTB row, two tile columns, and both with inter blocks scattered
-  // for constrained intra prediction.
+  // Every CTB size, the picture not a whole number of CTBs; a slice that
+  // starts inside a CTB row, two tile columns, and both with inter blocks
+  // scattered for constrained intra prediction.
   struct {
     const char* name;
     std::vector<int> tile_columns;
-    // First CTB (raster) of the second slice, 0 for one slice; CTB 3 makes
-    // blocks whose top-right is usable while their top is not.
-    int second_slice;
-  } const cases[] = {{"one slice", {}, 0}, {"slice inside a row", {}, 3}, {"tiles", {2}, 0}};
-  for (const auto& c : cases)
-    for (bool constrained : {false, true}) {
-      intra_picture p(136, 104, 5, c.tile_columns);
-      const int ctbs_wide = (136 + 31) / 32;
-      if (c.second_slice)
-        for (int rs = c.second_slice; rs < ctbs_wide * 4; rs++)
-          p.pic.ctb.unit(rs % ctbs_wide, rs / ctbs_wide).SliceAddrRS = uint16_t(c.second_slice);
-      std::mt19937 rng(11);
-      for (int y = 0; y < 104; y += 8)
-        for (int x = 0; x < 136; x += 8)
-          if (rng() % 3 == 0) p.pic.set_pred_mode(x, y, 3, MODE_INTER);
-      p.pic.constrained_intra_pred_flag = constrained;
-      for (int cIdx = 0; cIdx < 2; cIdx++)
-        for (int N = 4; N <= (cIdx ? 16 : 32); N *= 2)
-          for (int y = 0; y < p.pic.plane_height(cIdx); y += N)
-            for (int x = 0; x < p.pic.plane_width(cIdx); x += N) {
-              SCOPED_TRACE(testing::Message() << c.name << " constrained " << constrained << " cIdx " << cIdx
-                                              << " N " << N << " at " << x << "," << y);
-              ASSERT_EQ(p.gather(x, y, N, cIdx), gather_sample_by_sample(p, x, y, N, cIdx));
-            }
-    }
+    bool second_slice;
+  } const cases[] = {{"one slice", {}, false}, {"slice inside a row", {}, true}, {"tiles", {2}, false}};
+  for (int log2_ctb = 4; log2_ctb <= 6; log2_ctb++)
+    for (const auto& c : cases)
+      for (bool constrained : {false, true}) {
+        intra_picture p(136, 104, log2_ctb, c.tile_columns);
+        const int ctb = 1 << log2_ctb;
+        const int ctbs_wide = (136 + ctb - 1) / ctb, ctbs_high = (104 + ctb - 1) / ctb;
+        // The second slice from CTB s of the first row on: the blocks of CTB
+        // (s - 1, 1) have a usable top-right and no usable top.
+        const int s = std::min(3, ctbs_wide - 1);
+        if (c.second_slice)
+          for (int rs = s; rs < ctbs_wide * ctbs_high; rs++)
+            p.pic.ctb.unit(rs % ctbs_wide, rs / ctbs_wide).SliceAddrRS = uint16_t(s);
+        std::mt19937 rng(11);
+        for (int y = 0; y < 104; y += 8)
+          for (int x = 0; x < 136; x += 8)
+            if (rng() % 3 == 0) p.pic.set_pred_mode(x, y, 3, MODE_INTER);
+        p.pic.constrained_intra_pred_flag = constrained;
+        for (int cIdx = 0; cIdx < 2; cIdx++)
+          for (int N = 4; N <= std::min(cIdx ? 16 : 32, ctb >> (cIdx ? 1 : 0)); N *= 2)
+            for (int y = 0; y < p.pic.plane_height(cIdx); y += N)
+              for (int x = 0; x < p.pic.plane_width(cIdx); x += N) {
+                SCOPED_TRACE(testing::Message() << "CTB " << ctb << " " << c.name << " constrained " << constrained
+                                                << " cIdx " << cIdx << " N " << N << " at " << x << "," << y);
+                ASSERT_EQ(p.gather(x, y, N, cIdx), gather_sample_by_sample(p, x, y, N, cIdx));
+              }
+      }
 }
 
 TEST(IntraFilter, DecisionByModeAndSize) {

@@ -205,11 +205,13 @@ struct dst8 {
   uint8_t values[kMax];
   ptrdiff_t stride = 0;
   int offset = 0, w = 0, h = 0;
-  void reset(int width, int height, int misalign) {
+  // Rows of the width alone when packed (as the encoder's prediction buffers),
+  // then with no misalignment.
+  void reset(int width, int height, int misalign, bool packed = false) {
     w = width;
     h = height;
     offset = misalign;
-    stride = width + 32;
+    stride = packed ? width : width + 32;
     std::memset(values, kCanary8, sizeof values);
   }
   uint8_t* block() { return values + stride + offset; }
@@ -830,28 +832,32 @@ int check_distortion_slot(int slot, rng& r) {
 
 // ---- intra prediction ---------------------------------------------------------
 
-// The reference samples ref[-2N..2N] fill a guarded buffer exactly; every mode
-// and both the luma (edge filters) and the chroma case.
+// The reference samples ref[-2N..2N] fill a guarded buffer exactly; every mode,
+// both the luma (edge filters) and the chroma case, into a picture and into
+// packed rows.
 int check_intra_slot(int slot, rng& r) {
   const int N = 4 << (slot - kDspIntraSlot);
   int runs = 0;
   for (sample_pattern p : kSamplePatterns)
     for (int mode = 2; mode <= 34; ++mode)
       for (int cIdx = 0; cIdx <= 1; ++cIdx)
-        for (guard_side side : {guard_side::before, guard_side::after}) {
-          guarded_memory memory(static_cast<size_t>(4 * N + 1), side);
-          for (int i = 0; i <= 4 * N; ++i) memory.data()[i] = sample_at(p, i, i / 3, r);
-          const uint8_t* ref = memory.data() + 2 * N;
-          const int misalign = r.range(0, 15);
-          set_context("slot %d %s mode %d cIdx %d pattern %d guard %s dst offset %d", slot, slot_name(slot), mode,
-                      cIdx, static_cast<int>(p), side == guard_side::before ? "before" : "after", misalign);
-          g_ref8.reset(N, N, misalign);
-          g_got8.reset(N, N, misalign);
-          g_portable.intra_angular[slot - kDspIntraSlot](g_ref8.block(), g_ref8.stride, ref, mode, cIdx);
-          g_simd.intra_angular[slot - kDspIntraSlot](g_got8.block(), g_got8.stride, ref, mode, cIdx);
-          compare8(g_ref8, g_got8);
-          ++runs;
-        }
+        for (guard_side side : {guard_side::before, guard_side::after})
+          for (bool packed : {false, true}) {
+            guarded_memory memory(static_cast<size_t>(4 * N + 1), side);
+            for (int i = 0; i <= 4 * N; ++i) memory.data()[i] = sample_at(p, i, i / 3, r);
+            const uint8_t* ref = memory.data() + 2 * N;
+            // Packed rows leave no room beside a row for a misalignment.
+            const int misalign = packed ? 0 : r.range(0, 15);
+            set_context("slot %d %s mode %d cIdx %d pattern %d guard %s dst offset %d%s", slot, slot_name(slot), mode,
+                        cIdx, static_cast<int>(p), side == guard_side::before ? "before" : "after", misalign,
+                        packed ? " packed" : "");
+            g_ref8.reset(N, N, misalign, packed);
+            g_got8.reset(N, N, misalign, packed);
+            g_portable.intra_angular[slot - kDspIntraSlot](g_ref8.block(), g_ref8.stride, ref, mode, cIdx);
+            g_simd.intra_angular[slot - kDspIntraSlot](g_got8.block(), g_got8.stride, ref, mode, cIdx);
+            compare8(g_ref8, g_got8);
+            ++runs;
+          }
   return runs;
 }
 
