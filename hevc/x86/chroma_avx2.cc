@@ -2,9 +2,10 @@
 // forms (slots 90..97), equal to the portable kernels. Widths that are
 // multiples of 8 run here (eight-wide blocks two rows per register), and the
 // four-wide copies and two-dimensional filters; the other narrow blocks keep
-// the SSE4.1 kernels. The 4-tap filter reads positions -1..+2; a row reads at
-// most 8 bytes beyond the last sample it needs, and the vertical passes read
-// exact rows.
+// the SSE4.1 kernels. The two-dimensional filters keep their horizontal rows
+// in registers, except at width 24. The 4-tap filter reads positions -1..+2; a
+// row reads at most 8 bytes beyond the last sample it needs, and the vertical
+// passes read exact rows.
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/avx2_pred_out.h"
 #include "hevc/x86/dsp_avx2.h"
@@ -237,6 +238,28 @@ void interp_hv_4(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int h
   }
 }
 
+// Widths a multiple of 16, 16 columns at a time without scratch: the last
+// four horizontal rows stay in registers, one new row per output row, so the
+// footprint's rows -1 .. height + 1 are each filtered and read once.
+template <typename Out>
+void interp_hv_16(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+                  __m256i taps, __m256i t01, __m256i t23) {
+  for (int x = 0; x < width; x += 16) {
+    const uint8_t* s = src - src_stride + x - 1;
+    __m256i h0 = hsums(load16x2(s, s + 8), taps);
+    __m256i h1 = hsums(load16x2(s + src_stride, s + src_stride + 8), taps);
+    __m256i h2 = hsums(load16x2(s + 2 * src_stride, s + 2 * src_stride + 8), taps);
+    s += 3 * src_stride;
+    for (int y = 0; y < height; ++y, s += src_stride) {
+      const __m256i h3 = hsums(load16x2(s, s + 8), taps);
+      out.put16(y, x, vsums_words(h0, h1, h2, h3, t01, t23));
+      h0 = h1;
+      h1 = h2;
+      h2 = h3;
+    }
+  }
+}
+
 template <typename Out>
 void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
                int xFrac, int yFrac, int16_t* scratch) {
@@ -254,6 +277,10 @@ void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int wid
   }
   if (width == 8) {
     interp_hv_8(out, src, src_stride, height, taps, t01, t23);
+    return;
+  }
+  if (width % 16 == 0) {
+    interp_hv_16(out, src, src_stride, width, height, taps, t01, t23);
     return;
   }
   const uint8_t* s = src - src_stride;

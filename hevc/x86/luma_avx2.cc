@@ -200,20 +200,45 @@ inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
   return _mm256_packs_epi32(_mm256_srai_epi32(l, 6), _mm256_srai_epi32(h, 6));
 }
 
-// Horizontal pass over the rows -B .. height + A - 1 into the scratch (pitch
-// 64), then the vertical pass; both write exactly the block width.
+// Widths a multiple of 16, 16 columns at a time without scratch: the last N
+// horizontal rows stay in registers, one new row per output row, so each row
+// of the footprint (first tap row on) is filtered and read once.
+template <int N, typename Out>
+void hv_sliding_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width,
+                     int height, const byte_taps& taps, const __m256i* pairs) {
+  for (int x = 0; x < width; x += 16) {
+    const uint8_t* s = first + x;
+    __m256i r[8];
+    r[7] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k + 1 < N; ++k, s += src_stride) r[k] = hsums(load16x2(s, s + 8), taps);
+    for (int y = 0; y < height; ++y, s += src_stride) {
+      r[N - 1] = hsums(load16x2(s, s + 8), taps);
+      out.put16(y, x, vsums_words(r, pairs));
+#pragma GCC unroll 8
+      for (int k = 0; k + 1 < N; ++k) r[k] = r[k + 1];
+    }
+  }
+}
+
+// Horizontal pass over the rows -B .. height + A - 1, then the vertical pass;
+// both write exactly the block width. The rows go through the scratch (pitch
+// 64) unless the width is a multiple of 16.
 template <int xFrac, int yFrac, typename Out>
 void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
                int16_t* scratch) {
   constexpr int N = tap_count(yFrac);
   const byte_taps taps(kTaps[xFrac]);
-  const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
-  hfilter_rows(words_out{scratch, kScratchPitch},
-               src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac], src_stride,
-               width, rows, taps);
+  const uint8_t* first = src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac];
   const int8_t* t = kTaps[yFrac];
   const __m256i pairs[4] = {word_pair(t[0], t[1]), word_pair(t[2], t[3]), word_pair(t[4], t[5]),
                             word_pair(t[6], t[7])};
+  if (width % 16 == 0) {
+    hv_sliding_rows<N>(out, first, src_stride, width, height, taps, pairs);
+    return;
+  }
+  const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
+  hfilter_rows(words_out{scratch, kScratchPitch}, first, src_stride, width, rows, taps);
   __m256i r[8];
   r[7] = _mm256_setzero_si256();
   int x = 0;
