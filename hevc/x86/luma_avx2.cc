@@ -200,13 +200,13 @@ inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
   return _mm256_packs_epi32(_mm256_srai_epi32(l, 6), _mm256_srai_epi32(h, 6));
 }
 
-// Widths a multiple of 16, 16 columns at a time without scratch: the last N
-// horizontal rows stay in registers, one new row per output row, so each row
-// of the footprint (first tap row on) is filtered and read once.
+// Columns 0 .. width16 - 1 (a multiple of 16), 16 at a time without scratch:
+// the last N horizontal rows stay in registers, one new row per output row,
+// so each row of the footprint (first tap row on) is filtered and read once.
 template <int N, typename Out>
-void hv_sliding_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width,
-                     int height, const byte_taps& taps, const __m256i* pairs) {
-  for (int x = 0; x < width; x += 16) {
+void hv_rows_16(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width16, int height,
+                const byte_taps& taps, const __m256i* pairs) {
+  for (int x = 0; x < width16; x += 16) {
     const uint8_t* s = first + x;
     __m256i r[8];
     r[7] = _mm256_setzero_si256();
@@ -221,9 +221,39 @@ void hv_sliding_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride,
   }
 }
 
+// Columns x0 .. x0 + 7 without scratch, two rows per register: p[j] holds
+// horizontal rows y + 2j and y + 2j + 1 and the odd-offset rows of the taps
+// are formed across two of them. With eight taps the newest pair of the last
+// step has only its first row, so no row beyond the footprint is read.
+template <int N, typename Out>
+void hv_rows_8(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int x0, int height,
+               const byte_taps& taps, const __m256i* pairs) {
+  constexpr int kPairs = N / 2 + 1;
+  const uint8_t* s = first + x0;
+  __m256i p[kPairs];
+#pragma GCC unroll 8
+  for (int j = 0; j + 1 < kPairs; ++j, s += 2 * src_stride)
+    p[j] = hsums(load16x2(s, s + src_stride), taps);
+  for (int y = 0; y < height; y += 2, s += 2 * src_stride) {
+    p[kPairs - 1] = N == 8 && y + 2 >= height ? hsums(_mm256_castsi128_si256(load16(s)), taps)
+                                              : hsums(load16x2(s, s + src_stride), taps);
+    __m256i r[8];
+    r[7] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+      r[k] = k % 2 ? _mm256_permute2x128_si256(p[k / 2], p[k / 2 + 1], 0x21) : p[k / 2];
+    const __m256i v = vsums_words(r, pairs);
+    out.put8(y, x0, low_lane(v));
+    out.put8(y + 1, x0, high_lane(v));
+#pragma GCC unroll 8
+    for (int j = 0; j + 1 < kPairs; ++j) p[j] = p[j + 1];
+  }
+}
+
 // Horizontal pass over the rows -B .. height + A - 1, then the vertical pass;
-// both write exactly the block width. The rows go through the scratch (pitch
-// 64) unless the width is a multiple of 16.
+// both write exactly the block width. Widths that are multiples of 8 keep the
+// horizontal rows in registers; 4 and 12 pass them through the scratch (pitch
+// 64).
 template <int xFrac, int yFrac, typename Out>
 void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
                int16_t* scratch) {
@@ -233,8 +263,10 @@ void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int wid
   const int8_t* t = kTaps[yFrac];
   const __m256i pairs[4] = {word_pair(t[0], t[1]), word_pair(t[2], t[3]), word_pair(t[4], t[5]),
                             word_pair(t[6], t[7])};
-  if (width % 16 == 0) {
-    hv_sliding_rows<N>(out, first, src_stride, width, height, taps, pairs);
+  if (width % 8 == 0) {
+    const int width16 = width & ~15;
+    hv_rows_16<N>(out, first, src_stride, width16, height, taps, pairs);
+    if (width16 < width) hv_rows_8<N>(out, first, src_stride, width16, height, taps, pairs);
     return;
   }
   const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
