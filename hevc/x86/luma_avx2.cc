@@ -111,16 +111,21 @@ void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride,
   __m256i r[8];
   r[7] = _mm256_setzero_si256();
   int x = 0;
-  // 32 samples of a row: lanes hold samples 0..15 and 16..31.
-  for (; x + 32 <= width; x += 32)
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* p = s + y * src_stride + x;
+  // 32 samples of a row: lanes hold samples 0..15 and 16..31; r[k] holds
+  // source row y + k, so each step loads only its last row.
+  for (; x + 32 <= width; x += 32) {
+    const uint8_t* column = s + x;
 #pragma GCC unroll 8
-      for (int k = 0; k < N; ++k) r[k] = load32(p + k * src_stride);
+    for (int k = 0; k + 1 < N; ++k) r[k] = load32(column + k * src_stride);
+    for (int y = 0; y < height; ++y) {
+      r[N - 1] = load32(column + (y + N - 1) * src_stride);
       const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
       out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
       out.put16(y, x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+#pragma GCC unroll 8
+      for (int k = 0; k + 1 < N; ++k) r[k] = r[k + 1];
     }
+  }
   // 16 samples of rows y (low lane) and y + 1 (high lane).
   if (x + 16 <= width) {
     int y = 0;
