@@ -36,8 +36,11 @@ int clamp_to(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 // overlapping the one before, cost less than a general copy's start-up. Both
 // touch exactly dst[0..n) and src[0..n).
 void copy_short(uint8_t* dst, const uint8_t* src, int n) {
-  if (n >= 8) {
-    for (int i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+  if (n >= 16) {
+    for (int i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, src + i, 16);
+    std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
     std::memcpy(dst + n - 8, src + n - 8, 8);
   } else {
     for (int i = 0; i < n; i++) dst[i] = src[i];
@@ -47,8 +50,14 @@ void copy_short(uint8_t* dst, const uint8_t* src, int n) {
 void fill_short(uint8_t* dst, uint8_t value, int n) {
   if (n >= 8) {
     const uint64_t v = 0x0101010101010101ull * value;
-    for (int i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, &v, 8);
-    std::memcpy(dst + n - 8, &v, 8);
+    const uint64_t v2[2] = {v, v};
+    if (n >= 16) {
+      for (int i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, v2, 16);
+      std::memcpy(dst + n - 16, v2, 16);
+    } else {
+      std::memcpy(dst, &v, 8);
+      std::memcpy(dst + n - 8, &v, 8);
+    }
   } else {
     for (int i = 0; i < n; i++) dst[i] = value;
   }
@@ -170,9 +179,9 @@ void prefetch_block(const uint8_t* plane, ptrdiff_t stride, int x0, int y0, int 
   const int x_first = clamp_to(x0, width - 1), x_last = clamp_to(x0 + cols - 1, width - 1);
   const int y_first = clamp_to(y0, height - 1), y_last = clamp_to(y0 + rows - 1, height - 1);
   for (int y = y_first; y <= y_last; y++) {
-    const uint8_t* row = plane + y * stride;
-    __builtin_prefetch(row + x_first);
-    __builtin_prefetch(row + x_last);
+    const uintptr_t row = reinterpret_cast<uintptr_t>(plane + y * stride);
+    for (uintptr_t line = (row + x_first) & ~uintptr_t{63}; line <= row + x_last; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
   }
 }
 
@@ -185,16 +194,24 @@ component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int
 
 namespace {
 
+// A filter footprint of columns x0..x_end-1 and rows y0..y_end-1 can be read
+// in place: every kernel keeps to its footprint's rows and reads at most
+// kKernelOverread bytes past a row's last sample, which the plane holds.
+bool footprint_in_plane(int x0, int y0, int x_end, int y_end, int plane_width, int plane_height,
+                        ptrdiff_t stride) {
+  return x0 >= 0 && y0 >= 0 && x_end <= plane_width && y_end <= plane_height &&
+         overread_stays_in_plane(x_end, y_end, plane_height, stride);
+}
+
 // Where a fractional-position luma block reads: the reference itself when the
-// footprint plus one column and one row beyond it lies inside the plane (the
-// SIMD kernels rely on that margin), else the padded copy made in pad.
+// footprint lies inside the plane, else the padded copy made in pad.
 const uint8_t* luma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt,
                            const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
                            int pic_width, int pic_height) {
   const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
   const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
-  if (xInt >= bx && yInt >= by && xInt + width + ax < pic_width &&
-      yInt + height + ay < pic_height) {
+  if (footprint_in_plane(xInt - bx, yInt - by, xInt + width + ax, yInt + height + ay, pic_width,
+                         pic_height, ref_stride)) {
     *stride = ref_stride;
     return ref + yInt * ref_stride + xInt;
   }
@@ -251,14 +268,13 @@ void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, 
 }
 
 // Where a fractional-position chroma block reads: the reference itself when
-// the 4-tap footprint (one sample before, two after, in both directions) plus
-// one column and one row beyond it lies inside the plane, else the padded copy
-// made in pad.
+// the 4-tap footprint (one sample before, two after, in both directions) lies
+// inside the plane, else the padded copy made in pad.
 const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xInt, int yInt,
                              const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
                              int chroma_width, int chroma_height) {
-  if (xInt >= 1 && yInt >= 1 && xInt + width + 2 < chroma_width &&
-      yInt + height + 2 < chroma_height) {
+  if (footprint_in_plane(xInt - 1, yInt - 1, xInt + width + 2, yInt + height + 2, chroma_width,
+                         chroma_height, ref_stride)) {
     *stride = ref_stride;
     return ref + yInt * ref_stride + xInt;
   }
@@ -401,9 +417,9 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
   bool copied[3] = {false, false, false};
 
   const int cw = nPbW / 2, ch = nPbH / 2;
-  // Each reference's rows are waited for once they are needed; then the chroma
-  // footprints of both lists and the second list's luma footprint are requested
-  // before the first luma block is filtered.
+  // Each reference's rows are waited for once they are needed; then every
+  // footprint is requested at once, the first luma block's first, so that the
+  // misses of all its rows overlap instead of a few rows' at a time.
   for (int X = 0; X < 2; X++) {
     if (!use[X]) continue;
     const picture* ref = slice.ref_pic[X][motion.refIdx[X]];
@@ -413,6 +429,15 @@ void inter_predict_block(const inter_slice& slice, picture& pic, int xP, int yP,
     // chroma filter 1 above and 2 below at half resolution.
     const int y_ref = yP + (mv.y >> 2);
     ref->wait_for_reference_rows(y_ref - 4, y_ref + nPbH + 5);
+    if (X == 0 || !use[0])
+      prefetch_block(ref->reference_plane(0), ref->reference_stride(0), xP + (mv.x >> 2) - 3,
+                     yP + (mv.y >> 2) - 3, nPbW + 7, nPbH + 7, ref->width, ref->height);
+  }
+  for (int X = 0; X < 2; X++) {
+    if (!use[X]) continue;
+    const picture* ref = slice.ref_pic[X][motion.refIdx[X]];
+    if (!ref || ref->reference_state == 0) continue;
+    const motion_vector mv = motion.mv[X];
     for (int c = 1; c < 3; c++)
       prefetch_block(ref->reference_plane(c), ref->reference_stride(c), xP / 2 + (mv.x >> 3) - 1,
                      yP / 2 + (mv.y >> 3) - 1, cw + 3, ch + 3, ref->chroma_width,

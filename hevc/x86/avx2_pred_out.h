@@ -13,13 +13,20 @@ namespace vorlan::hevc {
 
 namespace {
 
-// Each puts 16, 8 or 4 values of row y from column x on.
+// Each puts 16, 8 or 4 values of row y from column x on; always inlined, so
+// that the kernels' rows stay in registers however large their file grows.
 struct words_out {
   int16_t* dst;
   ptrdiff_t stride;
-  void put16(int y, int x, __m256i v) const { store32(dst + y * stride + x, v); }
-  void put8(int y, int x, __m128i v) const { store16(dst + y * stride + x, v); }
-  void put4(int y, int x, __m128i v) const { store8(dst + y * stride + x, v); }
+  [[gnu::always_inline]] void put16(int y, int x, __m256i v) const {
+    store32(dst + y * stride + x, v);
+  }
+  [[gnu::always_inline]] void put8(int y, int x, __m128i v) const {
+    store16(dst + y * stride + x, v);
+  }
+  [[gnu::always_inline]] void put4(int y, int x, __m128i v) const {
+    store8(dst + y * stride + x, v);
+  }
 };
 
 // (a + b + 64) >> 7 with two saturating adds, exact once packed to 0..255 (see
@@ -36,16 +43,16 @@ struct bi_out {
   ptrdiff_t stride;
   const int16_t* pred0;
   ptrdiff_t pred0_stride;
-  void put16(int y, int x, __m256i v) const {
+  [[gnu::always_inline]] void put16(int y, int x, __m256i v) const {
     const __m256i r = bi8(load32(pred0 + y * pred0_stride + x), v);
     store16(dst + y * stride + x,
             _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
   }
-  void put8(int y, int x, __m128i v) const {
+  [[gnu::always_inline]] void put8(int y, int x, __m128i v) const {
     const __m128i r = bi8(load16(pred0 + y * pred0_stride + x), v);
     store8(dst + y * stride + x, _mm_packus_epi16(r, r));
   }
-  void put4(int y, int x, __m128i v) const {
+  [[gnu::always_inline]] void put4(int y, int x, __m128i v) const {
     const __m128i r = bi8(load8(pred0 + y * pred0_stride + x), v);
     store4(dst + y * stride + x, _mm_packus_epi16(r, r));
   }
@@ -61,16 +68,16 @@ inline __m256i uni8(__m256i v) {
 struct uni_out {
   uint8_t* dst;
   ptrdiff_t stride;
-  void put16(int y, int x, __m256i v) const {
+  [[gnu::always_inline]] void put16(int y, int x, __m256i v) const {
     const __m256i r = uni8(v);
     store16(dst + y * stride + x,
             _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
   }
-  void put8(int y, int x, __m128i v) const {
+  [[gnu::always_inline]] void put8(int y, int x, __m128i v) const {
     const __m128i r = uni8(v);
     store8(dst + y * stride + x, _mm_packus_epi16(r, r));
   }
-  void put4(int y, int x, __m128i v) const {
+  [[gnu::always_inline]] void put4(int y, int x, __m128i v) const {
     const __m128i r = uni8(v);
     store4(dst + y * stride + x, _mm_packus_epi16(r, r));
   }

@@ -2,9 +2,10 @@
 // forms (slots 90..97), equal to the portable kernels. Widths that are
 // multiples of 8 run here (eight-wide blocks two rows per register), and the
 // four-wide copies and two-dimensional filters; the other narrow blocks keep
-// the SSE4.1 kernels. The 4-tap filter reads positions -1..+2; a row reads at
-// most 8 bytes beyond the last sample it needs, and the vertical passes read
-// exact rows.
+// the SSE4.1 kernels. The two-dimensional filters keep their horizontal rows
+// in registers. The 4-tap filter reads positions -1..+2; a
+// row reads at most 8 bytes beyond the last sample it needs, and the vertical
+// passes read exact rows.
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/avx2_pred_out.h"
 #include "hevc/x86/dsp_avx2.h"
@@ -13,8 +14,6 @@
 namespace vorlan::hevc {
 
 namespace {
-
-constexpr int kScratchPitch = 64;
 
 // fC[frac] as signed bytes, the 4-tap set repeated over the register.
 inline __m256i chroma_bytes(int frac) {
@@ -176,13 +175,13 @@ void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int widt
   }
 }
 
-// Eight-wide blocks without scratch: h[i] holds horizontal rows (2i, 2i + 1)
+// Columns x0 .. x0 + 7 without scratch: h[i] holds horizontal rows (2i, 2i + 1)
 // of the footprint, rows -1 .. height + 1, in its lanes; the last pair has only
 // row height + 1, so no row beyond the footprint is read.
 template <typename Out>
-void interp_hv_8(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int height, __m256i taps,
-                 __m256i t01, __m256i t23) {
-  const uint8_t* s = src - src_stride - 1;
+void interp_hv_8(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int x0, int height,
+                 __m256i taps, __m256i t01, __m256i t23) {
+  const uint8_t* s = src - src_stride - 1 + x0;
   __m256i a = hsums(load16x2(s, s + src_stride), taps);
   __m256i b = hsums(load16x2(s + 2 * src_stride, s + 3 * src_stride), taps);
   s += 4 * src_stride;
@@ -192,8 +191,8 @@ void interp_hv_8(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int h
     const __m256i ab = _mm256_permute2x128_si256(a, b, 0x21);
     const __m256i bc = _mm256_permute2x128_si256(b, c, 0x21);
     const __m256i v = vsums_words(a, ab, b, bc, t01, t23);
-    out.put8(y, 0, low_lane(v));
-    out.put8(y + 1, 0, high_lane(v));
+    out.put8(y, x0, low_lane(v));
+    out.put8(y + 1, x0, high_lane(v));
     a = b;
     b = c;
   }
@@ -237,6 +236,28 @@ void interp_hv_4(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int h
   }
 }
 
+// Columns 0 .. width16 - 1 (a multiple of 16), 16 at a time without scratch:
+// the last four horizontal rows stay in registers, one new row per output row,
+// so the footprint's rows -1 .. height + 1 are each filtered and read once.
+template <typename Out>
+void interp_hv_16(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width16, int height,
+                  __m256i taps, __m256i t01, __m256i t23) {
+  for (int x = 0; x < width16; x += 16) {
+    const uint8_t* s = src - src_stride + x - 1;
+    __m256i h0 = hsums(load16x2(s, s + 8), taps);
+    __m256i h1 = hsums(load16x2(s + src_stride, s + src_stride + 8), taps);
+    __m256i h2 = hsums(load16x2(s + 2 * src_stride, s + 2 * src_stride + 8), taps);
+    s += 3 * src_stride;
+    for (int y = 0; y < height; ++y, s += src_stride) {
+      const __m256i h3 = hsums(load16x2(s, s + 8), taps);
+      out.put16(y, x, vsums_words(h0, h1, h2, h3, t01, t23));
+      h0 = h1;
+      h1 = h2;
+      h2 = h3;
+    }
+  }
+}
+
 template <typename Out>
 void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
                int xFrac, int yFrac, int16_t* scratch) {
@@ -252,27 +273,9 @@ void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int wid
     interp_hv_4(out, src, src_stride, height, taps, t01, t23);
     return;
   }
-  if (width == 8) {
-    interp_hv_8(out, src, src_stride, height, taps, t01, t23);
-    return;
-  }
-  const uint8_t* s = src - src_stride;
-  const words_out rows{scratch, kScratchPitch};
-  for (int r = 0; r < height + 3; ++r, s += src_stride) hfilter_row(rows, r, s, width, taps);
-  for (int y = 0; y < height; ++y) {
-    const int16_t* t0 = scratch + y * kScratchPitch;
-    int x = 0;
-    for (; x + 16 <= width; x += 16)
-      out.put16(y, x, vsums_words(load32(t0 + x), load32(t0 + kScratchPitch + x),
-                                  load32(t0 + 2 * kScratchPitch + x),
-                                  load32(t0 + 3 * kScratchPitch + x), t01, t23));
-    if (x < width)
-      out.put8(y, x, low_lane(vsums_words(
-                         _mm256_castsi128_si256(load16(t0 + x)),
-                         _mm256_castsi128_si256(load16(t0 + kScratchPitch + x)),
-                         _mm256_castsi128_si256(load16(t0 + 2 * kScratchPitch + x)),
-                         _mm256_castsi128_si256(load16(t0 + 3 * kScratchPitch + x)), t01, t23)));
-  }
+  const int width16 = width & ~15;
+  interp_hv_16(out, src, src_stride, width16, height, taps, t01, t23);
+  if (width16 < width) interp_hv_8(out, src, src_stride, width16, height, taps, t01, t23);
 }
 
 // Slot 4 + kind, kind = (xFrac != 0) + 2 (yFrac != 0), into `out`.

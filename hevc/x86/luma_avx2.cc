@@ -15,6 +15,9 @@ namespace vorlan::hevc {
 
 namespace {
 
+// Every helper below is always inlined, so that each slot is one function
+// whose rows and taps stay in registers: left to itself, the compiler stops
+// inlining once the file has many instances and then spills them.
 constexpr int kScratchPitch = 64;
 
 inline __m128i low_lane(__m256i v) { return _mm256_castsi256_si128(v); }
@@ -37,7 +40,7 @@ constexpr window_table kWindows = make_windows();
 struct byte_taps {
   __m256i pair[4];
   __m256i window[4];
-  explicit byte_taps(const int8_t* t) {
+  [[gnu::always_inline]] explicit byte_taps(const int8_t* t) {
     #pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
       pair[j] = byte_pair(t[2 * j], t[2 * j + 1]);
@@ -48,7 +51,7 @@ struct byte_taps {
 
 // Eight horizontal sums per lane, each lane from its own 16 bytes at a first
 // tap. The partial sums stay inside -6120..22440: nothing saturates or wraps.
-inline __m256i hsums(__m256i v, const byte_taps& t) {
+[[gnu::always_inline]] inline __m256i hsums(__m256i v, const byte_taps& t) {
   return _mm256_add_epi16(
       _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, t.window[0]), t.pair[0]),
                        _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, t.window[1]), t.pair[1])),
@@ -56,13 +59,13 @@ inline __m256i hsums(__m256i v, const byte_taps& t) {
                        _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, t.window[3]), t.pair[3])));
 }
 // The same for one row of eight outputs.
-inline __m128i hsums8(const uint8_t* first, const byte_taps& t) {
+[[gnu::always_inline]] inline __m128i hsums8(const uint8_t* first, const byte_taps& t) {
   return _mm256_castsi256_si128(hsums(_mm256_castsi128_si256(load16(first)), t));
 }
 
 // One row y of horizontal sums from the first tap on; puts exactly `width` values.
 template <typename Out>
-inline void hfilter_row(const Out& out, int y, const uint8_t* first, int width, const byte_taps& t) {
+[[gnu::always_inline]] inline void hfilter_row(const Out& out, int y, const uint8_t* first, int width, const byte_taps& t) {
   int x = 0;
   for (; x + 16 <= width; x += 16) out.put16(y, x, hsums(load16x2(first + x, first + x + 8), t));
   if (x + 8 <= width) {
@@ -74,7 +77,7 @@ inline void hfilter_row(const Out& out, int y, const uint8_t* first, int width, 
 
 // `rows` rows of horizontal sums; eight-wide blocks two rows per step.
 template <typename Out>
-inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width, int rows,
+[[gnu::always_inline]] inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width, int rows,
                          const byte_taps& t) {
   int r = 0;
   if (width == 8)
@@ -87,7 +90,7 @@ inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_str
 }
 
 template <int xFrac, typename Out>
-void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+[[gnu::always_inline]] inline void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
   const byte_taps t(kTaps[xFrac]);
   hfilter_rows(out, src - luma_margin_before[xFrac], src_stride, width, height, t);
 }
@@ -95,7 +98,7 @@ void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int widt
 // Rows r[0..7] interleaved bytewise and multiplied by the tap pairs, per lane:
 // the low (unpacklo) or high (unpackhi) eight bytes of each lane.
 template <bool High>
-inline __m256i vsums_bytes(const __m256i* r, const __m256i* pairs) {
+[[gnu::always_inline]] inline __m256i vsums_bytes(const __m256i* r, const __m256i* pairs) {
   __m256i s[4];
   #pragma GCC unroll 8
   for (int j = 0; j < 4; ++j)
@@ -105,22 +108,38 @@ inline __m256i vsums_bytes(const __m256i* r, const __m256i* pairs) {
   return _mm256_add_epi16(_mm256_add_epi16(s[0], s[1]), _mm256_add_epi16(s[2], s[3]));
 }
 
+// Columns 0 .. (a multiple of 32) of 32 samples a row, lanes holding samples
+// 0..15 and 16..31: rows[k] holds source row y + k, so each step loads only
+// its last row. Returns the first column left.
 template <int N, typename Out>
-void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride, int width, int height,
+[[gnu::always_inline]] inline int vfilter_bytes_rows32(const Out& out, const uint8_t* s, ptrdiff_t src_stride, int width, int height,
+                         const __m256i* pairs) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const uint8_t* column = s + x;
+    __m256i rows[8];
+    rows[7] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k + 1 < N; ++k) rows[k] = load32(column + k * src_stride);
+    for (int y = 0; y < height; ++y) {
+      rows[N - 1] = load32(column + (y + N - 1) * src_stride);
+      const __m256i lo = vsums_bytes<false>(rows, pairs), hi = vsums_bytes<true>(rows, pairs);
+      out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
+      out.put16(y, x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+#pragma GCC unroll 8
+      for (int k = 0; k + 1 < N; ++k) rows[k] = rows[k + 1];
+    }
+  }
+  return x;
+}
+
+template <int N, typename Out>
+[[gnu::always_inline]] inline void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride, int width, int height,
                          const __m256i* pairs) {
   __m256i r[8];
   r[7] = _mm256_setzero_si256();
   int x = 0;
-  // 32 samples of a row: lanes hold samples 0..15 and 16..31.
-  for (; x + 32 <= width; x += 32)
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* p = s + y * src_stride + x;
-#pragma GCC unroll 8
-      for (int k = 0; k < N; ++k) r[k] = load32(p + k * src_stride);
-      const __m256i lo = vsums_bytes<false>(r, pairs), hi = vsums_bytes<true>(r, pairs);
-      out.put16(y, x, _mm256_permute2x128_si256(lo, hi, 0x20));
-      out.put16(y, x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
-    }
+  x = vfilter_bytes_rows32<N>(out, s, src_stride, width, height, pairs);
   // 16 samples of rows y (low lane) and y + 1 (high lane).
   if (x + 16 <= width) {
     int y = 0;
@@ -177,7 +196,7 @@ void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride,
 }
 
 template <int yFrac, typename Out>
-void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+[[gnu::always_inline]] inline void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
   const int8_t* t = kTaps[yFrac];
   const __m256i pairs[4] = {byte_pair(t[0], t[1]), byte_pair(t[2], t[3]), byte_pair(t[4], t[5]),
                             byte_pair(t[6], t[7])};
@@ -188,7 +207,7 @@ void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int widt
 // Eight 16-bit rows r[0..7] of the scratch: 32-bit products and sums, >> 6,
 // and a saturating pack per lane, so the (2, 2) values above 32767 that
 // extreme patterns produce stay white as in the portable kernel.
-inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
+[[gnu::always_inline]] inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
   __m256i lo[4], hi[4];
   #pragma GCC unroll 8
   for (int j = 0; j < 4; ++j) {
@@ -200,20 +219,77 @@ inline __m256i vsums_words(const __m256i* r, const __m256i* pairs) {
   return _mm256_packs_epi32(_mm256_srai_epi32(l, 6), _mm256_srai_epi32(h, 6));
 }
 
-// Horizontal pass over the rows -B .. height + A - 1 into the scratch (pitch
-// 64), then the vertical pass; both write exactly the block width.
+// Columns 0 .. width16 - 1 (a multiple of 16), 16 at a time without scratch:
+// the last N horizontal rows stay in registers, one new row per output row,
+// so each row of the footprint (first tap row on) is filtered and read once.
+template <int N, typename Out>
+[[gnu::always_inline]] inline void hv_rows_16(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width16, int height,
+                const byte_taps& taps, const __m256i* pairs) {
+  for (int x = 0; x < width16; x += 16) {
+    const uint8_t* s = first + x;
+    __m256i r[8];
+    r[7] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k + 1 < N; ++k, s += src_stride) r[k] = hsums(load16x2(s, s + 8), taps);
+    for (int y = 0; y < height; ++y, s += src_stride) {
+      r[N - 1] = hsums(load16x2(s, s + 8), taps);
+      out.put16(y, x, vsums_words(r, pairs));
+#pragma GCC unroll 8
+      for (int k = 0; k + 1 < N; ++k) r[k] = r[k + 1];
+    }
+  }
+}
+
+// Columns x0 .. x0 + 7 without scratch, two rows per register: p[j] holds
+// horizontal rows y + 2j and y + 2j + 1 and the odd-offset rows of the taps
+// are formed across two of them. With eight taps the newest pair of the last
+// step has only its first row, so no row beyond the footprint is read.
+template <int N, typename Out>
+[[gnu::always_inline]] inline void hv_rows_8(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int x0, int height,
+               const byte_taps& taps, const __m256i* pairs) {
+  constexpr int kPairs = N / 2 + 1;
+  const uint8_t* s = first + x0;
+  __m256i p[kPairs];
+#pragma GCC unroll 8
+  for (int j = 0; j + 1 < kPairs; ++j, s += 2 * src_stride)
+    p[j] = hsums(load16x2(s, s + src_stride), taps);
+  for (int y = 0; y < height; y += 2, s += 2 * src_stride) {
+    p[kPairs - 1] = N == 8 && y + 2 >= height ? hsums(_mm256_castsi128_si256(load16(s)), taps)
+                                              : hsums(load16x2(s, s + src_stride), taps);
+    __m256i r[8];
+    r[7] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+      r[k] = k % 2 ? _mm256_permute2x128_si256(p[k / 2], p[k / 2 + 1], 0x21) : p[k / 2];
+    const __m256i v = vsums_words(r, pairs);
+    out.put8(y, x0, low_lane(v));
+    out.put8(y + 1, x0, high_lane(v));
+#pragma GCC unroll 8
+    for (int j = 0; j + 1 < kPairs; ++j) p[j] = p[j + 1];
+  }
+}
+
+// Horizontal pass over the rows -B .. height + A - 1, then the vertical pass;
+// both write exactly the block width. Widths that are multiples of 8 keep the
+// horizontal rows in registers; 4 and 12 pass them through the scratch (pitch
+// 64).
 template <int xFrac, int yFrac, typename Out>
-void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+[[gnu::always_inline]] inline void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
                int16_t* scratch) {
   constexpr int N = tap_count(yFrac);
   const byte_taps taps(kTaps[xFrac]);
-  const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
-  hfilter_rows(words_out{scratch, kScratchPitch},
-               src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac], src_stride,
-               width, rows, taps);
+  const uint8_t* first = src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac];
   const int8_t* t = kTaps[yFrac];
   const __m256i pairs[4] = {word_pair(t[0], t[1]), word_pair(t[2], t[3]), word_pair(t[4], t[5]),
                             word_pair(t[6], t[7])};
+  if (width % 8 == 0) {
+    const int width16 = width & ~15;
+    hv_rows_16<N>(out, first, src_stride, width16, height, taps, pairs);
+    if (width16 < width) hv_rows_8<N>(out, first, src_stride, width16, height, taps, pairs);
+    return;
+  }
+  const int rows = height + luma_margin_before[yFrac] + luma_margin_after[yFrac];
+  hfilter_rows(words_out{scratch, kScratchPitch}, first, src_stride, width, rows, taps);
   __m256i r[8];
   r[7] = _mm256_setzero_si256();
   int x = 0;
@@ -260,7 +336,7 @@ void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int wid
 
 // Fraction pair (xFrac, yFrac) into `out`.
 template <int xFrac, int yFrac, typename Out>
-void interp(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
+[[gnu::always_inline]] inline void interp(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
             int16_t* scratch) {
   if constexpr (xFrac == 0 && yFrac == 0)
     copy_block(out, src, src_stride, width, height);

@@ -482,6 +482,7 @@ TEST(padded_reference_block, every_byte_a_kernel_may_read_is_a_clamped_reference
 struct reach_state {
   const uint8_t* plane;
   const uint8_t* plane_end;
+  int after_x, after_y;  // footprint beyond the block's last column and row
   int calls, beyond;
 } reach;
 
@@ -489,8 +490,8 @@ void reach_luma(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
                 int height, int16_t*) {
   if (src >= reach.plane && src < reach.plane_end) {
     reach.calls++;
-    // Integer positions read exactly the block's rows.
-    if (src + (height - 1) * src_stride + width + 8 > reach.plane_end) reach.beyond++;
+    const uint8_t* last_row = src + (height - 1 + reach.after_y) * src_stride;
+    if (last_row + width + reach.after_x + 8 > reach.plane_end) reach.beyond++;
   }
   for (int y = 0; y < height; y++) std::fill_n(dst + y * dst_stride, width, int16_t(0));
 }
@@ -500,34 +501,63 @@ void reach_chroma(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdif
   reach_luma(dst, dst_stride, src, src_stride, width, height, scratch);
 }
 
-TEST(integer_position_block, reads_past_a_row_stay_inside_a_plane_without_tail_bytes) {
+// Integer positions read exactly the block, fractional ones (phase (1, 1):
+// 3 luma or 2 chroma samples of footprint after the block) their filter
+// footprint: in place whenever that and the 8 bytes past each of its rows lie
+// inside the plane, else from the padded copy.
+TEST(reference_block, reads_in_place_whenever_the_footprint_and_the_reads_past_it_lie_inside) {
   dsp_function_table reaching;
   dsp_init_portable(&reaching);
   reaching.luma_interp[0][0] = reach_luma;
+  reaching.luma_interp[1][1] = reach_luma;
   reaching.chroma_interp[0] = reach_chroma;
+  reaching.chroma_interp[3] = reach_chroma;
   constexpr int kWidth = 64, kHeight = 32;
   std::vector<uint8_t> luma(kWidth * kHeight, 100), chroma(kWidth / 2 * (kHeight / 2), 100);
   alignas(16) int16_t dst[64 * 64];
   struct Case {
-    int xP, yP, size;
+    bool chroma;
+    int x, y, size;  // the block in the plane's own samples
+    bool fractional;
     bool direct;  // read from the plane itself
   } const cases[] = {
-      {48, 16, 16, false},  // ends at the plane's last sample
-      {0, 16, 16, true},    // last row, with the rest of the row after it
-      {48, 0, 16, true},    // right edge, rows below it
-      {32, 24, 8, true},    // last row, 8 bytes of it after the block
-      {56, 24, 8, false},
+      {false, 48, 16, 16, false, false},  // ends at the plane's last sample
+      {false, 0, 16, 16, false, true},    // last row, with the rest of the row after it
+      {false, 48, 0, 16, false, true},    // right edge, rows below it
+      {false, 32, 24, 8, false, true},    // last row, 8 bytes of it after the block
+      {false, 56, 24, 8, false, false},
+      {true, 24, 8, 8, false, false},
+      {true, 0, 8, 8, false, true},
+      {true, 24, 0, 8, false, true},
+      {true, 16, 12, 4, false, true},
+      {true, 28, 12, 4, false, false},
+      {false, 37, 13, 16, true, true},   // footprint on the last row, 8 bytes after it
+      {false, 45, 5, 16, true, true},    // footprint on the last column, rows below it
+      {false, 45, 13, 16, true, false},  // footprint on the plane's last sample
+      {false, 46, 5, 16, true, false},   // footprint one column outside
+      {false, 20, 14, 16, true, false},  // footprint one row outside
+      {true, 14, 6, 8, true, true},
+      {true, 22, 2, 8, true, true},
+      {true, 22, 6, 8, true, false},
+      {true, 23, 2, 8, true, false},
+      {true, 10, 7, 8, true, false},
   };
   for (const Case& c : cases) {
-    reach = {luma.data(), luma.data() + luma.size(), 0, 0};
-    mc_luma_block(reaching, 0, 0, c.xP, c.yP, dst, 64, luma.data(), kWidth, c.size, c.size, kWidth, kHeight);
-    EXPECT_EQ(reach.calls, c.direct ? 1 : 0) << c.xP << "," << c.yP;
-    EXPECT_EQ(reach.beyond, 0) << "luma " << c.xP << "," << c.yP;
-    reach = {chroma.data(), chroma.data() + chroma.size(), 0, 0};
-    mc_chroma_block(reaching, 0, 0, c.xP, c.yP, dst, 64, chroma.data(), kWidth / 2, c.size / 2, c.size / 2,
-                    kWidth / 2, kHeight / 2);
-    EXPECT_EQ(reach.calls, c.direct ? 1 : 0) << c.xP << "," << c.yP;
-    EXPECT_EQ(reach.beyond, 0) << "chroma " << c.xP << "," << c.yP;
+    SCOPED_TRACE(::testing::Message() << (c.chroma ? "chroma " : "luma ") << c.x << "," << c.y << " size "
+                                      << c.size << (c.fractional ? " fractional" : " integer"));
+    const int after = c.fractional ? (c.chroma ? 2 : 3) : 0;
+    const int mv = c.fractional ? 1 : 0;
+    if (c.chroma) {
+      reach = {chroma.data(), chroma.data() + chroma.size(), after, after, 0, 0};
+      mc_chroma_block(reaching, mv, mv, 2 * c.x, 2 * c.y, dst, 64, chroma.data(), kWidth / 2, c.size, c.size,
+                      kWidth / 2, kHeight / 2);
+    } else {
+      reach = {luma.data(), luma.data() + luma.size(), after, after, 0, 0};
+      mc_luma_block(reaching, mv, mv, c.x, c.y, dst, 64, luma.data(), kWidth, c.size, c.size, kWidth,
+                    kHeight);
+    }
+    EXPECT_EQ(reach.calls, c.direct ? 1 : 0);
+    EXPECT_EQ(reach.beyond, 0);
   }
 }
 
