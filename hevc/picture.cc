@@ -166,6 +166,14 @@ void picture::set_cropped_planes() {
 
 namespace {
 
+// A wait of a task on its worker runs older queued tasks before it sleeps.
+void wait_on_worker(progress_lock& lock, int value) {
+  if (lock.spin_for_progress(value)) return;
+  while (lock.get_progress() < value && thread_pool::run_older_task_on_this_worker()) {
+  }
+  lock.sleep_for_progress(value);
+}
+
 // Every grid lookup at a position inside the picture stays inside its array
 // only when the grids fit the picture as H.265 7.4.3.2 constrains them.
 bool layout_fits(const picture_block_layout& l, int width, int height) {
@@ -435,6 +443,9 @@ void picture::wait_for_progress_ahead(thread_task* task, int ctb_x, int ahead_x,
   running_tasks.fetch_sub(1, std::memory_order_relaxed);
   blocked_tasks.fetch_add(1, std::memory_order_relaxed);
   if (task) task->state = thread_task::blocked;
+  // The older work run meanwhile may be what raises the value.
+  while (ctb_progress[row + size_t(ahead_x)].get_progress() < value && thread_pool::run_older_task_on_this_worker()) {
+  }
   ctb_progress[row + size_t(ahead_x)].sleep_for_progress(value);
   if (task) task->state = thread_task::running;
   blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
@@ -489,7 +500,7 @@ void picture::wait_for_rows(int y0, int y1) const {
   const int last = std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
   // Rows are raised left to right, so a row's last CTB stands for the row.
   for (int r = first; r <= last; r++)
-    ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)].wait_for_progress(reference_progress_);
+    wait_on_worker(ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)], reference_progress_);
 }
 
 void picture::advance_filters() {

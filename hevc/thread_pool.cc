@@ -73,6 +73,46 @@ void thread_pool::requeue_task(thread_task* task) {
   if (wake) wake_.notify_one();
 }
 
+thread_local thread_pool::worker_state thread_pool::this_worker_;
+
+bool thread_pool::run_older_task_on_this_worker() {
+  worker_state& self = this_worker_;
+  if (!self.pool || self.depth >= kMaxNestedTasks) return false;
+  return self.pool->run_older_task(self);
+}
+
+bool thread_pool::run_older_task(worker_state& self) {
+  if (queue_length_.load(std::memory_order_acquire) == 0) return false;
+  thread_task* task;
+  bool wake_another;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !head_ || head_->queue_order_ >= self.task->queue_order_) return false;
+    task = pop_task();
+    wake_another = head_ && sleeping_ > 0;
+  }
+  if (wake_another) wake_.notify_one();
+  run_task(self, task);
+  return true;
+}
+
+thread_task* thread_pool::pop_task() {
+  thread_task* task = head_;
+  head_ = task->next_queued_;
+  if (!head_) tail_ = nullptr;
+  queue_length_.store(queue_length_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  return task;
+}
+
+void thread_pool::run_task(worker_state& self, thread_task* task) {
+  thread_task* outer = self.task;
+  self.task = task;
+  self.depth++;
+  task->work();
+  self.depth--;
+  self.task = outer;
+}
+
 void thread_pool::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -107,6 +147,7 @@ void thread_pool::spin_for_tasks() const {
 }
 
 void thread_pool::worker_loop() {
+  this_worker_.pool = this;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!stopped_ && !head_) {
@@ -123,17 +164,14 @@ void thread_pool::worker_loop() {
       sleeping_--;
     }
     if (stopped_) return;
-    thread_task* task = head_;
-    head_ = task->next_queued_;
-    if (!head_) tail_ = nullptr;
-    queue_length_.store(queue_length_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    thread_task* task = pop_task();
     working_++;
     const bool wake_another = head_ && sleeping_ > 0;
     // Tasks never take the pool's lock; holding it across work() would
     // serialise the pool.
     lock.unlock();
     if (wake_another) wake_.notify_one();
-    task->work();
+    run_task(this_worker_, task);
     lock.lock();
     working_--;
   }

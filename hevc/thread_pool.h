@@ -46,6 +46,12 @@ class thread_pool {
   // wait without holding a worker; work() then goes on where it stopped.
   void requeue_task(thread_task* task);
 
+  // For a task about to sleep on progress: runs, here on its worker, the
+  // oldest queued task when that was first queued before the sleeping one, so
+  // cannot wait for it. Returns false when there is none, or off a worker,
+  // or when the worker already runs tasks that deep inside each other.
+  static bool run_older_task_on_this_worker();
+
   // Ends every worker after its current task and joins it; queued tasks are
   // not run.
   void stop();
@@ -56,6 +62,19 @@ class thread_pool {
   bool stopped();
 
  private:
+  // What a worker thread runs now: tasks run inside a waiting task nest.
+  struct worker_state {
+    thread_pool* pool = nullptr;
+    thread_task* task = nullptr;
+    int depth = 0;
+  };
+  static constexpr int kMaxNestedTasks = 4;
+  static thread_local worker_state this_worker_;
+  bool run_older_task(worker_state& self);
+  // Takes the queue's first task; under the lock, with one queued.
+  thread_task* pop_task();
+  void run_task(worker_state& self, thread_task* task);
+
   void worker_loop();
   // Spins for a while until a task is queued (or may have been).
   void spin_for_tasks() const;

@@ -627,6 +627,49 @@ TEST(Progress, ParkedTaskStaysParkedUntilTheCtbItAwaits) {
   pool.stop();
 }
 
+// A wait that would sleep on a worker first runs the older queued tasks
+// there: here the only worker's, which raises the value itself. Without that
+// the test hangs.
+TEST(Progress, WaitOnAWorkerRunsOlderQueuedTasksFirst) {
+  picture pic;
+  const picture_block_layout l = layout_for(128, 64);
+  ASSERT_EQ(pic.alloc(128, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  pic.clear_metadata();
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  // Gives its worker up on its first run, as a parked row does.
+  class raising_task : public thread_task {
+   public:
+    explicit raising_task(picture* pic) : pic_(pic) {}
+    void work() override {
+      if (state == queued) {
+        state = blocked;
+        return;
+      }
+      pic_->set_decoded(1);
+    }
+    picture* pic_;
+  } raiser(&pic);
+  class waiting_task : public thread_task {
+   public:
+    waiting_task(picture* pic, thread_pool* pool, thread_task* raiser) : pic_(pic), pool_(pool), raiser_(raiser) {}
+    void work() override {
+      pool_->requeue_task(raiser_);
+      pic_->wait_for_progress(this, 1, 0, 1);
+      done.set_progress(1);
+    }
+    progress_lock done;
+    picture* pic_;
+    thread_pool* pool_;
+    thread_task* raiser_;
+  } waiter(&pic, &pool, &raiser);
+  thread_task* tasks[] = {&raiser, &waiter};
+  pool.add_tasks(tasks, 2);
+  waiter.done.wait_for_progress(1);
+  EXPECT_EQ(pic.get_progress(1), 1);
+  pool.stop();
+}
+
 // The last task may end before the decoding thread waits, while it polls,
 // or after it went back to sleep.
 TEST(Progress, CompletionWaitReturnsWhenTheLastTaskEnds) {
