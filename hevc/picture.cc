@@ -166,12 +166,16 @@ void picture::set_cropped_planes() {
 
 namespace {
 
-// A wait of a task on its worker runs older queued tasks before it sleeps.
-void wait_on_worker(progress_lock& lock, int value) {
-  if (lock.spin_for_progress(value)) return;
+// A task that would sleep on its worker first runs the older queued tasks
+// there, which may be what raises the value.
+void sleep_on_worker(progress_lock& lock, int value) {
   while (lock.get_progress() < value && thread_pool::run_older_task_on_this_worker()) {
   }
   lock.sleep_for_progress(value);
+}
+
+void wait_on_worker(progress_lock& lock, int value) {
+  if (!lock.spin_for_progress(value)) sleep_on_worker(lock, value);
 }
 
 // Every grid lookup at a position inside the picture stays inside its array
@@ -443,10 +447,7 @@ void picture::wait_for_progress_ahead(thread_task* task, int ctb_x, int ahead_x,
   running_tasks.fetch_sub(1, std::memory_order_relaxed);
   blocked_tasks.fetch_add(1, std::memory_order_relaxed);
   if (task) task->state = thread_task::blocked;
-  // The older work run meanwhile may be what raises the value.
-  while (ctb_progress[row + size_t(ahead_x)].get_progress() < value && thread_pool::run_older_task_on_this_worker()) {
-  }
-  ctb_progress[row + size_t(ahead_x)].sleep_for_progress(value);
+  sleep_on_worker(ctb_progress[row + size_t(ahead_x)], value);
   if (task) task->state = thread_task::running;
   blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
   running_tasks.fetch_add(1, std::memory_order_relaxed);
