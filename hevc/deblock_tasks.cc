@@ -75,8 +75,8 @@ void deblock_start_threaded(decoder_context& decoder, image_unit& unit) {
   std::vector<std::unique_ptr<deblock_row_task>> rows = deblock_row_tasks(decoder, unit);
   for (std::unique_ptr<deblock_row_task>& row : rows) unit.tasks.push_back(std::move(row));
   pic.add_tasks(int(unit.tasks.size() - first_task));
-  // Every vertical row before any horizontal one: with the pool's first-in
-  // first-out order no task waits for one queued after it.
+  // Every vertical row before any horizontal one: with the pool running
+  // tasks in the order they were queued, no task waits for one queued after it.
   decoder.queue_tasks(unit, first_task);
 }
 

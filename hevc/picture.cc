@@ -4,6 +4,7 @@
 #include "hevc/plane_memory.h"
 #include "hevc/pps.h"
 #include "hevc/sps.h"
+#include "hevc/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +166,18 @@ void picture::set_cropped_planes() {
 
 namespace {
 
+// A task that would sleep on its worker first runs the older queued tasks
+// there, which may be what raises the value.
+void sleep_on_worker(progress_lock& lock, int value) {
+  while (lock.get_progress() < value && thread_pool::run_older_task_on_this_worker()) {
+  }
+  lock.sleep_for_progress(value);
+}
+
+void wait_on_worker(progress_lock& lock, int value) {
+  if (!lock.spin_for_progress(value)) sleep_on_worker(lock, value);
+}
+
 // Every grid lookup at a position inside the picture stays inside its array
 // only when the grids fit the picture as H.265 7.4.3.2 constrains them.
 bool layout_fits(const picture_block_layout& l, int width, int height) {
@@ -202,6 +215,11 @@ int picture::alloc_metadata(const picture_block_layout& l) {
     ctb_progress.reset(new (std::nothrow) progress_lock[size_t(ctbs)]);
     ctb_progress_count = ctb_progress ? ctbs : 0;
     if (!ctb_progress) return HEVC_ERR_OUT_OF_MEMORY;
+  }
+  if (l.PicHeightInCtbsY != parked_rows_) {
+    parked_.reset(new (std::nothrow) parked_task[size_t(l.PicHeightInCtbsY)]);
+    parked_rows_ = parked_ ? l.PicHeightInCtbsY : 0;
+    if (!parked_) return HEVC_ERR_OUT_OF_MEMORY;
   }
   return HEVC_OK;
 }
@@ -439,10 +457,41 @@ void picture::wait_for_progress_ahead(thread_task* task, int ctb_x, int ahead_x,
   running_tasks.fetch_sub(1, std::memory_order_relaxed);
   blocked_tasks.fetch_add(1, std::memory_order_relaxed);
   if (task) task->state = thread_task::blocked;
-  ctb_progress[row + size_t(ahead_x)].sleep_for_progress(value);
+  sleep_on_worker(ctb_progress[row + size_t(ahead_x)], value);
   if (task) task->state = thread_task::running;
   blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
   running_tasks.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool picture::park_until_decoded(thread_task* task, thread_pool* pool, int ahead_x, int ctb_y) {
+  const progress_lock& awaited = ctb_progress[size_t(ctb_y) * size_t(layout.PicWidthInCtbsY) + size_t(ahead_x)];
+  if (awaited.get_progress() >= 1) return false;
+  running_tasks.fetch_sub(1, std::memory_order_relaxed);
+  blocked_tasks.fetch_add(1, std::memory_order_relaxed);
+  task->state = thread_task::blocked;
+  parked_task& slot = parked_[ctb_y];
+  slot.pool.store(pool, std::memory_order_relaxed);
+  slot.ahead_x.store(ahead_x, std::memory_order_relaxed);
+  slot.task.store(task, std::memory_order_seq_cst);
+  if (awaited.get_progress_seq_cst() < 1) return true;
+  // Decoded meanwhile: whoever empties the slot runs the task.
+  if (slot.task.exchange(nullptr, std::memory_order_acq_rel) != task) return true;
+  parked_task_resumes(task);
+  return false;
+}
+
+void picture::parked_task_resumes(thread_task* task) {
+  task->state = thread_task::running;
+  blocked_tasks.fetch_sub(1, std::memory_order_relaxed);
+  running_tasks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void picture::requeue_if_decoded(int row) {
+  parked_task& slot = parked_[row];
+  const int x = slot.ahead_x.load(std::memory_order_relaxed);
+  if (ctb_progress[size_t(row) * size_t(layout.PicWidthInCtbsY) + size_t(x)].get_progress() < 1) return;
+  if (thread_task* task = slot.task.exchange(nullptr, std::memory_order_acq_rel))
+    slot.pool.load(std::memory_order_relaxed)->requeue_task(task);
 }
 
 void picture::hold_predictions_until(int value, bool row_below, const picture* sao_output) {
@@ -462,7 +511,7 @@ void picture::wait_for_rows(int y0, int y1) const {
   const int last = std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
   // Rows are raised left to right, so a row's last CTB stands for the row.
   for (int r = first; r <= last; r++)
-    ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)].wait_for_progress(reference_progress_);
+    wait_on_worker(ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)], reference_progress_);
 }
 
 void picture::advance_filters() {
@@ -470,7 +519,7 @@ void picture::advance_filters() {
 }
 
 void picture::set_progress_all(int value) {
-  for (int i = 0; i < ctb_progress_count; i++) ctb_progress[i].set_progress(value);
+  for (int i = 0; i < ctb_progress_count; i++) set_progress(i, value);
 }
 
 void util_copy_block(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,

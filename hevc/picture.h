@@ -23,6 +23,7 @@ namespace vorlan::hevc {
 
 struct encoder_context;
 class loop_filter_chain;
+class thread_pool;
 struct pic_parameter_set;
 struct seq_parameter_set;
 
@@ -149,15 +150,33 @@ struct picture {
   // (not left of ctb_x) of the same row has the value, which it has only after
   // ctb_x: rows are raised left to right.
   void wait_for_progress_ahead(thread_task* task, int ctb_x, int ahead_x, int ctb_y, int value);
-  void set_progress(int ctb_addr_rs, int value) { ctb_progress[ctb_addr_rs].set_progress(value); }
+  void set_progress(int ctb_addr_rs, int value) {
+    ctb_progress[ctb_addr_rs].set_progress(value);
+    requeue_parked_task(ctb_addr_rs / layout.PicWidthInCtbsY);
+  }
   int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
+  // True once the CTB has the value, within a short spin.
+  bool spin_for_progress(int ctb_addr_rs, int value) const {
+    return ctb_progress[ctb_addr_rs].spin_for_progress(value);
+  }
   void set_progress_all(int value);
   // A CTB is decoded (progress 1); a row's last CTB also moves the in-loop
   // filters that follow the decoding, if any.
   void set_decoded(int ctb_addr_rs) {
     ctb_progress[ctb_addr_rs].set_progress(1);
-    if (filters_ && ctb_addr_rs % layout.PicWidthInCtbsY == layout.PicWidthInCtbsY - 1) advance_filters();
+    const int W = layout.PicWidthInCtbsY, row = ctb_addr_rs / W;
+    requeue_parked_task(row);
+    if (filters_ && ctb_addr_rs - row * W == W - 1) advance_filters();
   }
+  // For a task that has caught up with CTB row ctb_y and would sleep until
+  // CTB ahead_x of it is decoded: the task gives its worker up instead, to
+  // be queued again on `pool` by the thread that decodes that CTB. Returns
+  // false, parking nothing, when the CTB is decoded already. After true the
+  // caller returns from work() without touching the task again: it may be
+  // running on another worker by then. One task at a time per row.
+  bool park_until_decoded(thread_task* task, thread_pool* pool, int ahead_x, int ctb_y);
+  // A parked task runs again.
+  void parked_task_resumes(thread_task* task);
   // The filters that the decoding tasks run behind themselves, or none. Set
   // before those tasks are queued and cleared after they are all finished.
   void follow_decoding_with(loop_filter_chain* filters) { filters_ = filters; }
@@ -268,6 +287,22 @@ struct picture {
   int sao_luma_stride_ = 0, sao_chroma_stride_ = 0;
 
   bool all_tasks_done() const;
+
+  // The task parked on a row (see park_until_decoded). The slot and the row's
+  // progress are written and then read across by the parking and the raising
+  // thread in the opposite order, all sequentially consistent: one of the two
+  // sees the other's write, so the task is queued again exactly once.
+  struct parked_task {
+    std::atomic<thread_task*> task{nullptr};
+    std::atomic<int> ahead_x{0};
+    std::atomic<thread_pool*> pool{nullptr};
+  };
+  void requeue_parked_task(int row) {
+    if (parked_[row].task.load(std::memory_order_seq_cst)) requeue_if_decoded(row);
+  }
+  void requeue_if_decoded(int row);
+  std::unique_ptr<parked_task[]> parked_;
+  int parked_rows_ = 0;
 
   loop_filter_chain* filters_ = nullptr;
 

@@ -64,6 +64,9 @@ class progress_lock {
   }
 
   int get_progress() const { return progress_.load(std::memory_order_acquire); }
+  // In the single total order of the raises, for a reader that has just
+  // published something the raising thread reads after its raise.
+  int get_progress_seq_cst() const { return progress_.load(std::memory_order_seq_cst); }
 
   // Only while no thread can wait on this lock (a picture being set up).
   void reset() { progress_.store(0, std::memory_order_relaxed); }

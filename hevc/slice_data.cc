@@ -31,8 +31,8 @@ bool set_ctb_address_from_ts(thread_context* tctx) {
 }
 
 // CTBs beyond the upper-right one that a wavefront row lets the row above
-// decode before it wakes: a wake-up per CTB would cost more processor time
-// than the rows gain by trailing each other closely.
+// decode before it wakes or runs again: a wake-up per CTB would cost more
+// processor time than the rows gain by trailing each other closely.
 constexpr int kWavefrontSleepLead = 2;
 
 // Waits until the CTB is decoded and returns true, or returns false when it
@@ -55,6 +55,20 @@ static bool wait_for_decoded_ctb(thread_context* tctx, int ctb_x, int ctb_y, int
     return true;
   report_slice_data_error(tctx, HEVC_WARNING_PREMATURE_END_OF_SLICE_SEGMENT, true);
   return false;
+}
+
+bool park_wavefront_row(thread_context* tctx) {
+  const int W = tctx->sps->PicWidthInCtbsY;
+  const int x = tctx->CtbX, y = tctx->CtbY;
+  if (!tctx->task || y == 0 || x + 1 >= W) return false;
+  picture& img = *tctx->img;
+  const int addr_rs = (y - 1) * W + x + 1;
+  // Before the segment no task of it writes: nothing to wait for there.
+  const shared_table<int>& rs_to_ts = tctx->pps->CtbAddrRsToTs;
+  if (rs_to_ts[size_t(addr_rs)] < rs_to_ts[size_t(tctx->shdr->slice_segment_address)]) return false;
+  if (img.spin_for_progress(addr_rs, 1)) return false;
+  return img.park_until_decoded(tctx->task, &tctx->decoder->pool, std::min(x + 1 + kWavefrontSleepLead, W - 1),
+                                y - 1);
 }
 
 static void init_contexts(thread_context* tctx) {
@@ -148,8 +162,11 @@ decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
     const int x = tctx->CtbX, y = tctx->CtbY;
     // A row that has caught up with the one above sleeps until that row is a
     // few CTBs ahead, rather than waking for each CTB.
-    if (block_wpp && y > 0 && x < W - 1)
+    if (block_wpp && y > 0 && x < W - 1) {
+      // The first CTB's wait is the task's, before the row's contexts are set up.
+      if (x > 0 && park_wavefront_row(tctx)) return Decode_Parked;
       wait_for_decoded_ctb(tctx, x + 1, y - 1, std::min(x + 1 + kWavefrontSleepLead, W - 1));
+    }
 
     read_coding_tree_unit(tctx);
 

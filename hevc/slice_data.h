@@ -10,13 +10,22 @@ namespace vorlan::hevc {
 struct picture;
 struct thread_context;
 
-enum decode_substream_result { Decode_EndOfSliceSegment = 0, Decode_EndOfSubstream = 1, Decode_Error = 2 };
+enum decode_substream_result {
+  Decode_EndOfSliceSegment = 0,
+  Decode_EndOfSubstream = 1,
+  Decode_Error = 2,
+  // A row task parked before a CTB (see park_wavefront_row); decoding goes on
+  // there when the task runs again.
+  Decode_Parked = 3,
+};
 
 // Decodes a whole slice segment on the calling thread. Returns 0; damage shows
 // through the warnings and the picture integrity.
 int read_slice_segment_data(thread_context* tctx);
 
-// block_wpp: every CTB waits for its upper-right neighbour (row tasks).
+// block_wpp: every CTB waits for its upper-right neighbour (row tasks), and a
+// task may park on it, which returns Decode_Parked; the next call goes on with
+// the CTB it parked at.
 // first_independent_substream: no wavefront synchronisation at the start.
 decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
                                          bool first_independent_substream);
@@ -26,6 +35,12 @@ decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
 bool set_ctb_address_from_ts(thread_context* tctx);
 
 void init_cabac_for_slice_segment(thread_context* tctx);
+
+// For a wavefront row task about to decode the CTB at (CtbX, CtbY): true when
+// the upper-right CTB is not decoded yet and the task gave its worker up
+// until that row is a few CTBs further, rather than sleeping on it; the
+// caller then returns from work() at once (see picture::park_until_decoded).
+bool park_wavefront_row(thread_context* tctx);
 
 void read_coding_tree_unit(thread_context* tctx);
 

@@ -54,13 +54,21 @@ void ctb_row_task::work() { decode_ctb_row_task(this); }
 void tile_task::work() { decode_tile_task(this); }
 void segment_task::work() { decode_segment_task(this); }
 
+// A row task that parked runs again from the CTB it parked at; from the
+// row's start (parked on its first wait), the contexts are set up there.
 void decode_ctb_row_task(ctb_row_task* task) {
   thread_context* tctx = &task->tctx;
-  start_task(task);
-  // The other rows take their contexts from the wavefront start of the substream.
-  if (task->first_substream) init_cabac_for_slice_segment(tctx);
-  cabac_decoder_start(&tctx->cabac);
-  decode_substream(tctx, true, task->first_substream && !tctx->shdr->dependent_slice_segment_flag);
+  if (task->state == thread_task::blocked) {
+    tctx->img->parked_task_resumes(task);
+  } else {
+    start_task(task);
+    // The other rows take their contexts from the wavefront start of the substream.
+    if (task->first_substream) init_cabac_for_slice_segment(tctx);
+    cabac_decoder_start(&tctx->cabac);
+    if (tctx->CtbX == 0 && park_wavefront_row(tctx)) return;
+  }
+  const bool first_independent = task->first_substream && !tctx->shdr->dependent_slice_segment_flag;
+  if (decode_substream(tctx, true, first_independent) == Decode_Parked) return;
   finish_task(task);
 }
 

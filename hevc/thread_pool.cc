@@ -1,7 +1,6 @@
 #include "hevc/thread_pool.h"
 
 #include <chrono>
-#include <new>
 #include <system_error>
 
 #include "hevc/cpu_pause.h"
@@ -36,23 +35,82 @@ int thread_pool::start(int count) {
 void thread_pool::add_task(thread_task* task) { add_tasks(&task, 1); }
 
 void thread_pool::add_tasks(thread_task* const* tasks, int count) {
-  int queued = 0;
+  if (count <= 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;
-    try {
-      for (; queued < count; queued++) tasks_.push_back(tasks[queued]);
-    } catch (const std::bad_alloc&) {
+    for (int i = 0; i < count; i++) {
+      thread_task* task = tasks[i];
+      task->queue_order_ = next_order_++;
+      task->next_queued_ = nullptr;
+      if (tail_)
+        tail_->next_queued_ = task;
+      else
+        head_ = task;
+      tail_ = task;
     }
-    queue_length_.store(tasks_.size(), std::memory_order_release);
+    queue_length_.store(queue_length_.load(std::memory_order_relaxed) + size_t(count),
+                        std::memory_order_release);
   }
   // One worker is woken here; each worker that takes a task wakes the next
   // while tasks remain, so that the wake-ups are not all paid by this thread.
-  if (queued > 0) wake_.notify_one();
-  // No memory to queue them: the caller runs the rest in order, so that every
-  // task handed over runs. Everything they may wait for was queued before
-  // them, so this cannot block for ever.
-  for (int i = queued; i < count; i++) tasks[i]->work();
+  wake_.notify_one();
+}
+
+void thread_pool::requeue_task(thread_task* task) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    thread_task** link = &head_;
+    while (*link && (*link)->queue_order_ < task->queue_order_) link = &(*link)->next_queued_;
+    task->next_queued_ = *link;
+    *link = task;
+    if (!task->next_queued_) tail_ = task;
+    queue_length_.store(queue_length_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    wake = sleeping_ > 0;
+  }
+  if (wake) wake_.notify_one();
+}
+
+thread_local thread_pool::worker_state thread_pool::this_worker_;
+
+bool thread_pool::run_older_task_on_this_worker() {
+  worker_state& self = this_worker_;
+  if (!self.pool || self.depth >= kMaxNestedTasks) return false;
+  return self.pool->run_older_task(self);
+}
+
+bool thread_pool::run_older_task(worker_state& self) {
+  if (queue_length_.load(std::memory_order_acquire) == 0) return false;
+  thread_task* task;
+  bool wake_another;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_ || !head_ || head_->queue_order_ >= self.task->queue_order_) return false;
+    task = pop_task();
+    wake_another = head_ && sleeping_ > 0;
+  }
+  if (wake_another) wake_.notify_one();
+  run_task(self, task);
+  return true;
+}
+
+thread_task* thread_pool::pop_task() {
+  thread_task* task = head_;
+  head_ = task->next_queued_;
+  if (!head_) tail_ = nullptr;
+  queue_length_.store(queue_length_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  return task;
+}
+
+void thread_pool::run_task(worker_state& self, thread_task* task) {
+  thread_task* outer = self.task;
+  self.task = task;
+  self.depth++;
+  task->work();
+  self.depth--;
+  self.task = outer;
 }
 
 void thread_pool::stop() {
@@ -64,7 +122,7 @@ void thread_pool::stop() {
   for (int i = 0; i < num_threads_; i++) threads_[i].join();
   num_threads_ = 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  tasks_.clear();
+  head_ = tail_ = nullptr;
   queue_length_.store(0, std::memory_order_relaxed);
 }
 
@@ -89,9 +147,10 @@ void thread_pool::spin_for_tasks() const {
 }
 
 void thread_pool::worker_loop() {
+  this_worker_.pool = this;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (!stopped_ && tasks_.empty()) {
+    if (!stopped_ && !head_) {
       // A task queued within microseconds (the next rows of a batch, the
       // next picture's first tasks) is taken without a sleep and a wake-up
       // call; idle time beyond that is slept, not spun.
@@ -99,22 +158,20 @@ void thread_pool::worker_loop() {
       spin_for_tasks();
       lock.lock();
     }
-    while (!stopped_ && tasks_.empty()) {
+    while (!stopped_ && !head_) {
       sleeping_++;
       wake_.wait(lock);
       sleeping_--;
     }
     if (stopped_) return;
-    thread_task* task = tasks_.front();
-    tasks_.pop_front();
-    queue_length_.store(tasks_.size(), std::memory_order_relaxed);
+    thread_task* task = pop_task();
     working_++;
-    const bool wake_another = !tasks_.empty() && sleeping_ > 0;
+    const bool wake_another = head_ && sleeping_ > 0;
     // Tasks never take the pool's lock; holding it across work() would
     // serialise the pool.
     lock.unlock();
     if (wake_another) wake_.notify_one();
-    task->work();
+    run_task(this_worker_, task);
     lock.lock();
     working_--;
   }

@@ -1,14 +1,18 @@
 // The decoder's worker pool: a fixed set of threads running thread_task
-// objects from one first-in first-out queue. Tasks order themselves through
-// CTB progress only; the queue order (every task waits only for work queued
-// before it) is what keeps even one worker from deadlocking.
+// objects from one queue, in the order they were first queued. Tasks order
+// themselves through CTB progress only; the queue order (every task waits only
+// for work queued before it) is what keeps even one worker from deadlocking.
+// A task that gave its worker up to wait (see requeue_task) goes back to its
+// old place: the oldest work runs first, and a worker that gave a task up
+// always comes back to the queue, where it finds the work that task waits for
+// ahead of anything queued after it.
 #ifndef VORLAN_HEVC_THREAD_POOL_H
 #define VORLAN_HEVC_THREAD_POOL_H
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -31,14 +35,22 @@ class thread_pool {
   // A pool that is running is stopped first.
   int start(int count);
 
-  // Queues a task for the next free worker (or, when the queue cannot grow,
-  // runs it on the calling thread); after stop the task is dropped unrun. The
-  // caller keeps ownership.
+  // Queues a task for the next free worker; after stop the task is dropped
+  // unrun. The caller keeps ownership.
   void add_task(thread_task* task);
   // add_task for count tasks in their order, queued under one lock and with
   // one wake-up call, so that the decoding thread does not pay a system call
   // per task.
   void add_tasks(thread_task* const* tasks, int count);
+  // Queues again, at its first place, a task that returned from work() to
+  // wait without holding a worker; work() then goes on where it stopped.
+  void requeue_task(thread_task* task);
+
+  // For a task about to sleep on progress: runs, here on its worker, the
+  // oldest queued task when that was first queued before the sleeping one, so
+  // cannot wait for it. Returns false when there is none, or off a worker,
+  // or when the worker already runs tasks that deep inside each other.
+  static bool run_older_task_on_this_worker();
 
   // Ends every worker after its current task and joins it; queued tasks are
   // not run.
@@ -50,14 +62,31 @@ class thread_pool {
   bool stopped();
 
  private:
+  // What a worker thread runs now: tasks run inside a waiting task nest.
+  struct worker_state {
+    thread_pool* pool = nullptr;
+    thread_task* task = nullptr;
+    int depth = 0;
+  };
+  static constexpr int kMaxNestedTasks = 4;
+  static thread_local worker_state this_worker_;
+  bool run_older_task(worker_state& self);
+  // Takes the queue's first task; under the lock, with one queued.
+  thread_task* pop_task();
+  void run_task(worker_state& self, thread_task* task);
+
   void worker_loop();
   // Spins for a while until a task is queued (or may have been).
   void spin_for_tasks() const;
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<thread_task*> tasks_;
-  // tasks_.size(), for idle workers to poll without the lock.
+  // Linked through the tasks, in queue_order_, so that queueing never fails
+  // for memory.
+  thread_task* head_ = nullptr;
+  thread_task* tail_ = nullptr;
+  uint64_t next_order_ = 0;
+  // Tasks in the queue, for idle workers to poll without the lock.
   std::atomic<size_t> queue_length_{0};
   bool stopped_ = true;
   int working_ = 0;

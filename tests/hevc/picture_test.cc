@@ -11,6 +11,7 @@
 #include "hevc/hevc.h"
 #include "hevc/pps.h"
 #include "hevc/sps.h"
+#include "hevc/thread_pool.h"
 
 using namespace vorlan::hevc;
 
@@ -546,6 +547,127 @@ TEST(Progress, WaiterWakesForRaisesAtAnyMoment) {
       EXPECT_EQ(lock.get_progress(), 2);
     }
   }
+}
+
+// A row task waiting for CTB 2 of row 0: parks on its first run and, run
+// again by the pool, finishes the picture's only task.
+class parking_row_task : public thread_task {
+ public:
+  parking_row_task(picture* pic, thread_pool* pool) : pic_(pic), pool_(pool) {}
+  void work() override {
+    runs.fetch_add(1);
+    if (state == thread_task::blocked) {
+      pic_->parked_task_resumes(this);
+    } else {
+      state = thread_task::running;
+      pic_->task_starts();
+      if (pic_->park_until_decoded(this, pool_, 2, 0)) return;
+    }
+    saw_decoded = pic_->get_progress(2) >= 1;
+    state = thread_task::finished;
+    pic_->task_finishes();
+  }
+  std::atomic<int> runs{0};
+  bool saw_decoded = false;
+
+ private:
+  picture* pic_;
+  thread_pool* pool_;
+};
+
+// The raise may come before the task parks, while it parks, or long after:
+// a raise that missed the parked task would hang the test, one that queued
+// it twice would run it a third time.
+TEST(Progress, ParkedTaskRunsAgainOnceItsCtbIsDecoded) {
+  picture pic;
+  const picture_block_layout l = layout_for(192, 128);
+  ASSERT_EQ(pic.alloc(192, 128, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  thread_pool pool;
+  ASSERT_EQ(pool.start(2), HEVC_OK);
+  for (const int delay_us : {0, 1, 5, 50, 2000}) {
+    for (int round = 0; round < 20; round++) {
+      pic.clear_metadata();
+      pic.add_tasks(1);
+      parking_row_task task(&pic, &pool);
+      pool.add_task(&task);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us + round * 3));
+      for (int x = 0; x < 3; x++) pic.set_decoded(x);
+      pic.wait_for_completion();
+      EXPECT_TRUE(task.saw_decoded) << delay_us;
+      EXPECT_LE(task.runs.load(), 2) << delay_us;
+      const picture::task_counters t = pic.get_task_counters();
+      EXPECT_EQ(t.running, 0);
+      EXPECT_EQ(t.blocked, 0);
+    }
+  }
+  pool.stop();
+}
+
+TEST(Progress, ParkedTaskStaysParkedUntilTheCtbItAwaits) {
+  picture pic;
+  const picture_block_layout l = layout_for(192, 128);
+  ASSERT_EQ(pic.alloc(192, 128, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  pic.clear_metadata();
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  pic.add_tasks(1);
+  parking_row_task task(&pic, &pool);
+  pool.add_task(&task);
+  while (pic.get_task_counters().blocked == 0) std::this_thread::yield();
+  pic.set_decoded(0);
+  pic.set_decoded(1);
+  pic.set_decoded(3);  // the row below
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(task.runs.load(), 1);
+  EXPECT_EQ(task.state, thread_task::blocked);
+  pic.set_decoded(2);
+  pic.wait_for_completion();
+  EXPECT_EQ(task.runs.load(), 2);
+  EXPECT_TRUE(task.saw_decoded);
+  pool.stop();
+}
+
+// A wait that would sleep on a worker first runs the older queued tasks
+// there: here the only worker's, which raises the value itself. Without that
+// the test hangs.
+TEST(Progress, WaitOnAWorkerRunsOlderQueuedTasksFirst) {
+  picture pic;
+  const picture_block_layout l = layout_for(128, 64);
+  ASSERT_EQ(pic.alloc(128, 64, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  pic.clear_metadata();
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  // Gives its worker up on its first run, as a parked row does.
+  class raising_task : public thread_task {
+   public:
+    explicit raising_task(picture* pic) : pic_(pic) {}
+    void work() override {
+      if (state == queued) {
+        state = blocked;
+        return;
+      }
+      pic_->set_decoded(1);
+    }
+    picture* pic_;
+  } raiser(&pic);
+  class waiting_task : public thread_task {
+   public:
+    waiting_task(picture* pic, thread_pool* pool, thread_task* raiser) : pic_(pic), pool_(pool), raiser_(raiser) {}
+    void work() override {
+      pool_->requeue_task(raiser_);
+      pic_->wait_for_progress(this, 1, 0, 1);
+      done.set_progress(1);
+    }
+    progress_lock done;
+    picture* pic_;
+    thread_pool* pool_;
+    thread_task* raiser_;
+  } waiter(&pic, &pool, &raiser);
+  thread_task* tasks[] = {&raiser, &waiter};
+  pool.add_tasks(tasks, 2);
+  waiter.done.wait_for_progress(1);
+  EXPECT_EQ(pic.get_progress(1), 1);
+  pool.stop();
 }
 
 // The last task may end before the decoding thread waits, while it polls,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,60 @@ TEST(ThreadPool, ChainsOfWaitingTasksFinishOnAnyWorkerCount) {
       pool.stop();
     }
   }
+}
+
+// Records the order in which tasks run; the first run of a `parks` task
+// returns at once, as a task that gave its worker up to wait.
+class ordered_task : public thread_task {
+ public:
+  ordered_task(std::vector<int>* order, std::mutex* mutex, int id, bool parks)
+      : order_(order), mutex_(mutex), id_(id), parks_(parks) {}
+  void work() override {
+    {
+      std::lock_guard<std::mutex> lock(*mutex_);
+      order_->push_back(id_);
+    }
+    if (parks_ && state == queued) {
+      state = blocked;
+      parked.set_progress(1);
+      return;
+    }
+    state = finished;
+    done.set_progress(1);
+  }
+  progress_lock parked, done;
+
+ private:
+  std::vector<int>* order_;
+  std::mutex* mutex_;
+  int id_;
+  bool parks_;
+};
+
+// A task queued again goes before the tasks first queued after it, so that
+// the oldest work (what later tasks wait for) runs first.
+TEST(ThreadPool, RequeuedTaskRunsBeforeTasksQueuedAfterIt) {
+  std::vector<int> order;
+  std::mutex mutex;
+  progress_lock release;
+  ordered_task first(&order, &mutex, 0, true), second(&order, &mutex, 2, false), third(&order, &mutex, 3, false);
+  class holding_task : public thread_task {
+   public:
+    explicit holding_task(progress_lock* release) : release_(release) {}
+    void work() override { release_->wait_for_progress(1); }
+    progress_lock* release_;
+  } holder(&release);
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  thread_task* tasks[] = {&first, &holder, &second, &third};
+  pool.add_tasks(tasks, 4);
+  first.parked.wait_for_progress(1);
+  pool.requeue_task(&first);
+  release.set_progress(1);
+  third.done.wait_for_progress(1);
+  first.done.wait_for_progress(1);
+  pool.stop();
+  EXPECT_EQ(order, (std::vector<int>{0, 0, 2, 3}));
 }
 
 TEST(ThreadPool, StopLeavesQueuedTasksUnrun) {
