@@ -1,9 +1,9 @@
 // AVX2 inverse transforms and add: the 4x4 DST and DCT (slots 26, 27) with the
-// whole block in one register, and the 16x16 and 32x32 DCT (slots 29, 30) as
-// the SSE4.1 kernels' partial butterfly on 16 columns a pass. The same exact
-// 32-bit sums and saturating packs as there, so the pictures equal the
-// portable kernels'. Zero rows and columns past the last nonzero coefficient
-// of the large blocks are skipped as there.
+// whole block in one register, the 8x8 DCT (slot 28) in four, and the 16x16
+// and 32x32 DCT (slots 29, 30) as the SSE4.1 kernels' partial butterfly on 16
+// columns a pass. The same exact 32-bit sums and saturating packs as there, so
+// the pictures equal the portable kernels'. Zero rows and columns past the
+// last nonzero coefficient of the large blocks are skipped as there.
 #include <immintrin.h>
 
 #include <array>
@@ -48,6 +48,100 @@ void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   store4(dst + stride, _mm_srli_si128(pixels, 4));
   store4(dst + 2 * stride, _mm_srli_si128(pixels, 8));
   store4(dst + 3 * stride, _mm_srli_si128(pixels, 12));
+}
+
+// The 8x8 DCT with the whole block in four registers, two rows each, and no
+// transpose. The column pass multiplies interleaved pairs of coefficient rows
+// (each row in both lanes) by matrix pairs of one output row per lane: lanes
+// give output rows (0 | 1) and (2 | 3) as E + O, and (7 | 6), (5 | 4) as E - O.
+// The row pass works on each row where it is: it broadcasts pairs of its
+// values to every 32-bit lane and multiplies them by the matrix pairs of
+// outputs 0..3, again E + O for 0..3 and E - O for 7..4.
+struct dct8_factors {
+  // [row pair][k pair (0, 2), (4, 6), (1, 3), (5, 7)]: lane 0 for output
+  // row 2p, lane 1 for row 2p + 1.
+  alignas(32) int16_t column[2][4][16];
+  // [k pair as above]: (M[k][x], M[k + 2][x]) for x = 0..3, in both lanes.
+  alignas(32) int16_t row[4][16];
+  constexpr dct8_factors() : column(), row() {
+    constexpr int kFirst[4] = {0, 4, 1, 5};
+    for (int j = 0; j < 4; ++j) {
+      const int k = kFirst[j];
+      for (int i = 0; i < 8; ++i) {
+        const int lane = i / 4, x = i % 4;
+        for (int p = 0; p < 2; ++p) {
+          column[p][j][2 * i] = static_cast<int16_t>(dct_coefficient(8, k, 2 * p + lane));
+          column[p][j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(8, k + 2, 2 * p + lane));
+        }
+        row[j][2 * i] = static_cast<int16_t>(dct_coefficient(8, k, x));
+        row[j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(8, k + 2, x));
+      }
+    }
+  }
+};
+
+constexpr dct8_factors kDct8{};
+
+inline __m256i factor_load(const int16_t* f) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(f)); }
+
+// Rows (y | y') of the column pass's result to the same rows of residual.
+inline __m256i dct8_row_pass(__m256i g) {
+  // Per lane: values 0, 2, 4, 6, 1, 3, 5, 7, so that every 32-bit lane is a pair.
+  const __m256i order =
+      _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                       0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i pairs = _mm256_shuffle_epi8(g, order);
+  const __m256i even = _mm256_add_epi32(
+      _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, 0x00), factor_load(kDct8.row[0])),
+      _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, 0x55), factor_load(kDct8.row[1])));
+  const __m256i odd = _mm256_add_epi32(
+      _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, 0xaa), factor_load(kDct8.row[2])),
+      _mm256_madd_epi16(_mm256_shuffle_epi32(pairs, 0xff), factor_load(kDct8.row[3])));
+  const __m256i e = _mm256_add_epi32(even, _mm256_set1_epi32(2048));
+  const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(e, odd), 12);
+  const __m256i high = _mm256_shuffle_epi32(_mm256_srai_epi32(_mm256_sub_epi32(e, odd), 12), 0x1b);
+  return _mm256_packs_epi32(low, high);
+}
+
+// Adds the two rows of residual (low lane | high lane) to the picture rows at low and high.
+inline void add_rows8x2(uint8_t* low, uint8_t* high, __m256i residual) {
+  const __m128i prediction = _mm_unpacklo_epi64(load8(low), load8(high));
+  const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(prediction), residual);
+  const __m128i pixels = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  store8(low, pixels);
+  store8(high, _mm_srli_si128(pixels, 8));
+}
+
+void inverse_dct_add8(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  __m256i row[8];
+  for (int k = 0; k < 8; ++k)
+    row[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * k)));
+  const __m256i p02l = _mm256_unpacklo_epi16(row[0], row[2]), p02h = _mm256_unpackhi_epi16(row[0], row[2]);
+  const __m256i p46l = _mm256_unpacklo_epi16(row[4], row[6]), p46h = _mm256_unpackhi_epi16(row[4], row[6]);
+  const __m256i p13l = _mm256_unpacklo_epi16(row[1], row[3]), p13h = _mm256_unpackhi_epi16(row[1], row[3]);
+  const __m256i p57l = _mm256_unpacklo_epi16(row[5], row[7]), p57h = _mm256_unpackhi_epi16(row[5], row[7]);
+  const __m256i round = _mm256_set1_epi32(64);
+  __m256i top[2], bottom[2];
+  for (int p = 0; p < 2; ++p) {
+    const auto& f = kDct8.column[p];
+    const __m256i f02 = factor_load(f[0]), f46 = factor_load(f[1]), f13 = factor_load(f[2]), f57 = factor_load(f[3]);
+    const __m256i el = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(p02l, f02), _mm256_madd_epi16(p46l, f46)), round);
+    const __m256i eh = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(p02h, f02), _mm256_madd_epi16(p46h, f46)), round);
+    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(p13l, f13), _mm256_madd_epi16(p57l, f57));
+    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(p13h, f13), _mm256_madd_epi16(p57h, f57));
+    // Signed saturation is Clip16 after the first pass.
+    top[p] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(el, ol), 7),
+                                _mm256_srai_epi32(_mm256_add_epi32(eh, oh), 7));
+    bottom[p] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(el, ol), 7),
+                                   _mm256_srai_epi32(_mm256_sub_epi32(eh, oh), 7));
+  }
+  // top[0] = rows (0 | 1), top[1] = (2 | 3), bottom[1] = (5 | 4), bottom[0] = (7 | 6).
+  add_rows8x2(dst, dst + stride, dct8_row_pass(top[0]));
+  add_rows8x2(dst + 2 * stride, dst + 3 * stride, dct8_row_pass(top[1]));
+  add_rows8x2(dst + 5 * stride, dst + 4 * stride, dct8_row_pass(bottom[1]));
+  add_rows8x2(dst + 7 * stride, dst + 6 * stride, dct8_row_pass(bottom[0]));
 }
 
 inline __m256i load_aligned32(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -198,6 +292,7 @@ void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
 void dsp_install_avx2_inverse(dsp_function_table* table) {
   table->inverse_dst_add_4x4 = inverse_add4<true>;
   table->inverse_dct_add[0] = inverse_add4<false>;
+  table->inverse_dct_add[1] = inverse_dct_add8;
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
 }

@@ -334,7 +334,7 @@ bool expected_sse41(int slot) {
 }
 
 bool expected_avx2(int slot) {
-  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || slot == 26 || slot == 27 || (slot >= 29 && slot <= 39) ||
+  return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 26 && slot <= 39) ||
          slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 55) ||
          slot == 57 || slot >= kFirstFusedSlot;
 }
