@@ -149,7 +149,8 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 // Inline, so that the templated residual writer codes a bin without a call;
 // without a branch on the LPS, which the code cannot predict.
 inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
-  const uint32_t coding = cabac_bin_codings[(unsigned(model.state) << 3) | unsigned(bin != 0) << 2 | ((range_ >> 6) & 3)];
+  const unsigned index = unsigned(model.state) << 3 | unsigned(bin != 0) << 2 | ((range_ >> 6) & 3);
+  const uint32_t coding = cabac_bin_codings[index];
   model.state = uint8_t(coding >> 16);
   const uint32_t lps = coding & 0xFF;
   const uint32_t mps_range = range_ - lps;
