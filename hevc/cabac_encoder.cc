@@ -290,19 +290,26 @@ std::array<std::array<uint32_t, 32>, 128> all_bin_runs() {
   return runs;
 }
 
-std::array<std::array<uint16_t, 4>, 64> all_lps_steps() {
-  std::array<std::array<uint16_t, 4>, 64> steps;
-  for (int pStateIdx = 0; pStateIdx < 64; pStateIdx++)
-    for (int q = 0; q < 4; q++) {
-      const int lps = rangeTabLps[pStateIdx][q];
-      steps[pStateIdx][q] = uint16_t(lps | cabac_lps_renorm_shift[lps >> 3] << 8);
-    }
-  return steps;
+std::array<uint32_t, 1024> all_bin_codings() {
+  std::array<uint32_t, 1024> codings;
+  for (int state = 0; state < 128; state++)
+    for (int bin = 0; bin < 2; bin++)
+      for (int q = 0; q < 4; q++) {
+        context_model model{static_cast<uint8_t>(state)};
+        const int pStateIdx = model.pStateIdx();
+        const bool is_lps = (bin != 0) != (model.valMps() != 0);
+        const uint32_t lps = uint32_t(rangeTabLps[pStateIdx][q]);
+        update_model(model, pStateIdx, is_lps);
+        const uint32_t shift = is_lps ? uint32_t(cabac_lps_renorm_shift[lps >> 3]) : 0;
+        codings[(state << 3) | (bin << 2) | q] =
+            lps | shift << 8 | uint32_t(model.state) << 16 | uint32_t(is_lps) << 31;
+      }
+  return codings;
 }
 
 }  // namespace
 
-const std::array<std::array<uint16_t, 4>, 64> cabac_lps_steps = all_lps_steps();
+const std::array<uint32_t, 1024> cabac_bin_codings = all_bin_codings();
 const std::array<cabac_bin_step, 256> cabac_bin_steps = all_bin_steps();
 const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs = all_bin_runs();
 

@@ -47,9 +47,13 @@ class CABAC_encoder {
   virtual void flush_cabac() {}
 };
 
-// rangeTabLps with the shifts that renormalise it in bits 8 and up, indexed
-// alike: one load less on the path from one bin's range to the next.
-extern const std::array<std::array<uint16_t, 4>, 64> cabac_lps_steps;
+// Everything coding one bin does but the arithmetic on range and low, indexed
+// (model.state << 3) | (bin != 0) << 2 | (range >> 6) & 3: rangeTabLps in bits
+// 0 to 7, the shift that renormalises it in bits 8 to 11 (0 for an MPS), the
+// state after the bin in bits 16 to 22 and bit 31 set for an LPS. One load
+// instead of one for the range and one for the state, which keeps the chain
+// from one bin's state and range to the next short.
+extern const std::array<uint32_t, 1024> cabac_bin_codings;
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
  public:
@@ -145,18 +149,17 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 // Inline, so that the templated residual writer codes a bin without a call;
 // without a branch on the LPS, which the code cannot predict.
 inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
-  const int state = model.state;
-  const uint32_t lps_step = cabac_lps_steps[state >> 1][(range_ >> 6) & 3];
-  const uint32_t lps = lps_step & 0xFF;
-  const bool is_lps = (bin != 0) != ((state & 1) != 0);
-  model.state = cabac_next_state.after[state][is_lps];
+  const unsigned index = unsigned(model.state) << 3 | unsigned(bin != 0) << 2 | ((range_ >> 6) & 3);
+  const uint32_t coding = cabac_bin_codings[index];
+  model.state = uint8_t(coding >> 16);
+  const uint32_t lps = coding & 0xFF;
   const uint32_t mps_range = range_ - lps;
   // The choices between the MPS and the LPS path as masks: the compiler makes
   // a branch of conditional expressions here.
-  const uint32_t lps_mask = 0u - uint32_t(is_lps);
-  // Shifts that bring range back to 256 or above: 0 or 1 after an MPS, whose
-  // range stays below 512.
-  const int n = int(((lps_step >> 8) & lps_mask) | (((mps_range >> 8) ^ 1) & ~lps_mask));
+  const uint32_t lps_mask = uint32_t(int32_t(coding) >> 31);
+  // Shifts that bring range back to 256 or above: the LPS's from the table, 0
+  // or 1 after an MPS, whose range stays below 512.
+  const int n = int(((coding >> 8) & 15) | (((mps_range >> 8) ^ 1) & ~lps_mask));
   low_ = (low_ + (mps_range & lps_mask)) << n;
   range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
   bits_left_ -= n;
