@@ -34,6 +34,11 @@ inline int cabac_decode_bypass(cabac_decoder* decoder);
 int cabac_decode_terminate(cabac_decoder* decoder);
 // n from 1 to 8 bypass bins at once, most significant first.
 inline int cabac_decode_bypass_bits(cabac_decoder* decoder, int n);
+// The next 8 bypass bins, most significant first, without consuming them;
+// only for a window below the scaled range, which every valid stream keeps.
+inline uint32_t cabac_peek_bypass_byte(const cabac_decoder* decoder);
+// Consumes n from 1 to 8 bypass bins whose values, bins, a peek gave.
+inline void cabac_skip_bypass_bins(cabac_decoder* decoder, int n, uint32_t bins);
 // n bypass bins, most significant first; n is taken as 0 to 32. Always
 // inline: residual coding keeps the engine in registers for a whole block,
 // which one out-of-line call taking its address would prevent.
@@ -149,6 +154,22 @@ inline int cabac_decode_bypass_bits(cabac_decoder* d, int n) {
   }
   d->value -= q * scaled;
   return static_cast<int>(q);
+}
+
+// Bin by bin, n bypass bins divide the window shifted by n by the scaled
+// range; the first n of 8 peeked bins are the same quotient, because the bits
+// the shift by 8 pulls in early lie below the scaled range's zero low bits.
+inline uint32_t cabac_peek_bypass_byte(const cabac_decoder* d) {
+  const uint32_t next = d->current < d->end ? *d->current : 0;
+  const uint32_t window = (d->value << 8) | (next << (d->bits_needed + 8));
+  return window / (d->range << 7);
+}
+
+inline void cabac_skip_bypass_bins(cabac_decoder* d, int n, uint32_t bins) {
+  d->value <<= n;
+  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  cabac_refill(d);
+  d->value -= bins * (d->range << 7);
 }
 
 inline uint32_t cabac_decode_fl_bypass(cabac_decoder* d, int n) {

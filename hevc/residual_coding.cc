@@ -16,6 +16,19 @@ constexpr int kMaxRemainingPrefix = 32;
 
 // 9.3.3.11 with cAbsLevel's prefix counted in one unary run.
 uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam) {
+  // Mostly the prefix is short: with cRiceParam at most 4, a prefix up to 3,
+  // its 0 and the suffix fit in 8 bins, which one peek decodes without a loop
+  // exit to mispredict.
+  if (decoder->value < decoder->range << 7) {
+    const uint32_t bins = cabac_peek_bypass_byte(decoder);
+    const int ones = __builtin_clz(~(bins << 24));
+    if (ones <= 3) {
+      const int n = ones + 1 + cRiceParam;
+      const uint32_t taken = bins >> (8 - n);
+      cabac_skip_bypass_bins(decoder, n, taken);
+      return (static_cast<uint64_t>(ones) << cRiceParam) + (taken & ((1u << cRiceParam) - 1));
+    }
+  }
   int prefix = 0;
   while (prefix < kMaxRemainingPrefix && cabac_decode_bypass(decoder) != 0) {
     prefix++;

@@ -454,6 +454,42 @@ TEST(Cabac, FixedLengthEqualsSingleBins) {
   }
 }
 
+// Context bins between the groups vary the range and the window's fill, and
+// the last groups peek past the end of the data.
+TEST(Cabac, PeekedBypassBinsEqualSingleBins) {
+  std::mt19937 rng(5);
+  std::vector<int> widths;
+  CABAC_encoder_bitwriter w;
+  context_model coded{};
+  for (int i = 0; i < 400; i++) {
+    w.encode_bin(coded, std::bernoulli_distribution(0.2)(rng));
+    widths.push_back(1 + static_cast<int>(rng() % 8));
+    for (int b = 0; b < widths.back(); b++) {
+      w.encode_bypass(static_cast<int>(rng() & 1));
+    }
+  }
+  w.encode_terminate(1);
+  w.flush_cabac();
+  substream a(bytes_of(w)), b(bytes_of(w));
+  context_model model_a{}, model_b{};
+  for (const int n : widths) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(cabac_decode_bin(&a.decoder, &model_a), cabac_decode_bin(&b.decoder, &model_b));
+    uint32_t single = 0;
+    for (int i = 0; i < n; i++) {
+      single = (single << 1) | static_cast<uint32_t>(cabac_decode_bypass(&b.decoder));
+    }
+    const uint32_t peeked = cabac_peek_bypass_byte(&a.decoder);
+    ASSERT_LE(peeked, 255u);
+    ASSERT_EQ(peeked >> (8 - n), single);
+    cabac_skip_bypass_bins(&a.decoder, n, single);
+    ASSERT_EQ(a.decoder.value, b.decoder.value);
+    ASSERT_EQ(a.decoder.bits_needed, b.decoder.bits_needed);
+    ASSERT_EQ(a.consumed(), b.consumed());
+  }
+  EXPECT_EQ(cabac_decode_terminate(&a.decoder), 1);
+}
+
 TEST(Cabac, ShortAndCorruptSubstreams) {
   // Substreams of 0 and 1 bytes start as described and decode on zero bits.
   {
