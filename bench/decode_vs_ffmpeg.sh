@@ -7,11 +7,14 @@
 # Makes one 1080p source with detail and motion (a Mandelbrot zoom blended with
 # testsrc2, plus light temporal noise) and encodes it with x265 twice, one slice
 # per picture: with wavefront rows (wpp) and without (single). Checks that
-# DECODER's output at -t 0 and -t 8 equals ffmpeg's, then runs DECODER -t 0,
-# ffmpeg -threads 1, DECODER -t 8 and ffmpeg -threads 8 one after the other,
-# RUNS rounds, so that load from other processes hits all of them alike. Each
-# run records wall time, CPU time (user + system) and peak resident memory;
-# the medians are compared with the targets:
+# DECODER's output at -t 0 and -t 8 equals ffmpeg's, then runs ffmpeg
+# -threads 1, DECODER -t 0, DECODER -t 8 and ffmpeg -threads 8 one after the
+# other, RUNS rounds. Each run records wall time, CPU time (user + system) and
+# peak resident memory. The machine's speed drifts with the load of other
+# processes (a single-threaded run's CPU time alone varies by half between
+# rounds), so every ratio is taken within a round, between two runs made one
+# right after the other (the order above puts each compared pair side by
+# side), and the median of the rounds' ratios is compared with the target:
 #   speed (ffmpeg wall time / ours): >= 1.15 at one thread on both streams,
 #     >= 1.5 at 8 threads on wpp, >= 1.0 at 8 threads on single;
 #   CPU time of DECODER -t 8 / -t 0: <= 1.3;
@@ -41,14 +44,24 @@ measure() {
   local out=$1 start end
   shift
   start=$(date +%s%N)
-  /usr/bin/time -f '%U %S %M' -o "${work}/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  /usr/bin/time -f '%U %S %M' -o "${records}/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
   end=$(date +%s%N)
-  awk -v ns="$(( end - start ))" '{ printf "%.4f %.2f %d\n", ns / 1e9, $1 + $2, $3 }' "${work}/time.txt" >>"${out}"
+  awk -v ns="$(( end - start ))" '{ printf "%.4f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' "${records}/time.txt" >>"${out}"
 }
 
 # column FILE N: median of column N.
 column() { awk -v n="$2" '{ print $n }' "$1" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# paired_ratio A B N: median over the rounds of column N of run A / that of run B.
+paired_ratio() {
+  paste -d' ' "${records}/run-$1.txt" "${records}/run-$2.txt" |
+    awk -v n="$3" '{ split($0, f, " "); print f[n] / f[n + 3] }' | median | xargs printf '%.2f'
+}
+# ratio_spread A B N: lowest and highest of those ratios.
+ratio_spread() {
+  paste -d' ' "${records}/run-$1.txt" "${records}/run-$2.txt" |
+    awk -v n="$3" '{ split($0, f, " "); print f[n] / f[n + 3] }' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'
+}
 verdict() { awk -v r="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == ">=") ? r >= t : r <= t; print ok ? "met" : "missed" }'; }
 
 status=0
@@ -72,28 +85,32 @@ for kind in wpp single; do
     continue
   fi
 
-  rm -f "${work}"/run-*.txt
+  rm -f "${records}"/run-*.txt
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
   for (( run = 0; run < runs; run++ )); do
-    measure "${work}/run-ours-0.txt" "${decoder}" -q -t 0 "${stream}"
-    measure "${work}/run-ffmpeg-1.txt" ffmpeg -nostdin -v error -threads 1 -i "${stream}" -f null -
-    measure "${work}/run-ours-8.txt" "${decoder}" -q -t 8 "${stream}"
-    measure "${work}/run-ffmpeg-8.txt" ffmpeg -nostdin -v error -threads 8 -i "${stream}" -f null -
+    measure "${records}/run-ffmpeg-1.txt" ffmpeg -nostdin -v error -threads 1 -i "${stream}" -f null -
+    measure "${records}/run-ours-0.txt" "${decoder}" -q -t 0 "${stream}"
+    measure "${records}/run-ours-8.txt" "${decoder}" -q -t 8 "${stream}"
+    measure "${records}/run-ffmpeg-8.txt" ffmpeg -nostdin -v error -threads 8 -i "${stream}" -f null -
   done
 
-  printf '\n%s (%s, median of %d runs, %d frames of %s)\n' "${kind}" "${preset}" "${runs}" "${frames}" "${size}"
+  printf '\n%s (%s, median of %d runs, %d frames of %s, load average %s before, %s after)\n' "${kind}" \
+    "${preset}" "${runs}" "${frames}" "${size}" "${load_before}" "$(cut -d' ' -f1 /proc/loadavg)"
   printf '%-16s %8s %8s %8s %10s\n' decoder "wall s" fps "cpu s" "peak MiB"
   for run in ours-0 ffmpeg-1 ours-8 ffmpeg-8; do
-    f="${work}/run-${run}.txt"
+    f="${records}/run-${run}.txt"
     wall=$(column "${f}" 1)
     printf '%-16s %8.3f %8.1f %8.2f %10.1f\n' "${run}" "${wall}" "$(ratio "${frames}" "${wall}")" \
       "$(column "${f}" 2)" "$(awk -v k="$(column "${f}" 3)" 'BEGIN { print k / 1024 }')"
   done
 
-  one=$(ratio "$(column "${work}/run-ffmpeg-1.txt" 1)" "$(column "${work}/run-ours-0.txt" 1)")
-  eight=$(ratio "$(column "${work}/run-ffmpeg-8.txt" 1)" "$(column "${work}/run-ours-8.txt" 1)")
+  one=$(paired_ratio ffmpeg-1 ours-0 1)
+  eight=$(paired_ratio ffmpeg-8 ours-8 1)
   eight_target=$([[ ${kind} == wpp ]] && echo 1.50 || echo 1.00)
-  cpu=$(ratio "$(column "${work}/run-ours-8.txt" 2)" "$(column "${work}/run-ours-0.txt" 2)")
-  rss=$(ratio "$(column "${work}/run-ours-8.txt" 3)" "$(column "${work}/run-ffmpeg-8.txt" 3)")
+  cpu=$(paired_ratio ours-8 ours-0 2)
+  rss=$(paired_ratio ours-8 ffmpeg-8 3)
+  printf 'ratios of the rounds, lowest-highest: ffmpeg/ours 1 thread %s, 8 threads %s; cpu ours -t 8/-t 0 %s\n' \
+    "$(ratio_spread ffmpeg-1 ours-0 1)" "$(ratio_spread ffmpeg-8 ours-8 1)" "$(ratio_spread ours-8 ours-0 2)"
   summary+=("$(printf '%-7s %-34s %6s %8s %s' "${kind}" "ffmpeg / ours, 1 thread" "${one}" ">= 1.15" "$(verdict "${one}" 1.15 '>=')")")
   summary+=("$(printf '%-7s %-34s %6s %8s %s' "${kind}" "ffmpeg / ours, 8 threads" "${eight}" ">= ${eight_target}" "$(verdict "${eight}" "${eight_target}" '>=')")")
   summary+=("$(printf '%-7s %-34s %6s %8s %s' "${kind}" "cpu time, ours -t 8 / -t 0" "${cpu}" "<= 1.3" "$(verdict "${cpu}" 1.3 '<=')")")

@@ -3,14 +3,19 @@
 # source, the x265 streams and the timing of one run; sourced by the scripts.
 
 # bench_work_dir: sets work to VORLAN_BENCH_DIR (made if missing), else to a
-# temporary directory that is removed at exit.
+# temporary directory that is removed at exit; work holds the source and the
+# streams. Sets records to a temporary directory of this run's own, removed at
+# exit, for what the runs record: VORLAN_BENCH_DIR may be shared by several
+# benchmarks running at once, whose records must not mix.
 bench_work_dir() {
+  records=$(mktemp -d /tmp/vorlan-bench-records-XXXXXX)
   if [[ -n "${VORLAN_BENCH_DIR:-}" ]]; then
     work=${VORLAN_BENCH_DIR}
     mkdir -p "${work}"
+    trap 'rm -rf "${records}"' EXIT
   else
     work=$(mktemp -d /tmp/vorlan-bench-XXXXXX)
-    trap 'rm -rf "${work}"' EXIT
+    trap 'rm -rf "${work}" "${records}"' EXIT
   fi
 }
 
