@@ -3,9 +3,11 @@
 #ifndef VORLAN_HEVC_PROGRESS_LOCK_H
 #define VORLAN_HEVC_PROGRESS_LOCK_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include "hevc/cpu_pause.h"
@@ -14,20 +16,26 @@ namespace vorlan::hevc {
 
 class progress_lock {
  public:
-  // Raises the value and wakes every waiter; a value not above the current one
-  // changes nothing. The release store pairs with the acquire loads below, so a
-  // thread that sees the value also sees the samples written before it was set.
-  // The mutex is taken only when a thread sleeps on the value: the raise and
-  // the waiter count are sequentially consistent, so either the raise sees the
-  // sleeper counted or the sleeper sees the raised value before it sleeps.
+  // Raises the value and wakes the sleepers once it reaches the lowest value
+  // one of them sleeps for; a value not above the current one changes
+  // nothing. A sleeper for a later value is not woken by the steps before it
+  // (a row's progress climbs through decoding, deblocking and SAO), as each
+  // such wake-up costs both threads a system call for nothing. The release
+  // store pairs with the acquire loads below, so a thread that sees the value
+  // also sees the samples written before it was set. The mutex is taken only
+  // when a thread sleeps on the value: the raise and the awaited value are
+  // sequentially consistent, so either the raise sees the awaited value or the
+  // sleeper sees the raised value before it sleeps.
   void set_progress(int value) {
     int current = progress_.load(std::memory_order_relaxed);
     do {
       if (current >= value) return;
     } while (!progress_.compare_exchange_weak(current, value, std::memory_order_seq_cst,
                                               std::memory_order_relaxed));
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+    if (sleepers_.load(std::memory_order_seq_cst) > 0 && value >= lowest_awaited_.load(std::memory_order_seq_cst)) {
       std::lock_guard<std::mutex> lock(mutex_);
+      // The woken sleepers that still wait publish their values again.
+      lowest_awaited_.store(kNothingAwaited, std::memory_order_relaxed);
       changed_.notify_all();
     }
   }
@@ -59,7 +67,12 @@ class progress_lock {
   void sleep_for_progress(int value) {
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    changed_.wait(lock, [&] { return progress_.load(std::memory_order_seq_cst) >= value; });
+    for (;;) {
+      lowest_awaited_.store(std::min(lowest_awaited_.load(std::memory_order_relaxed), value),
+                            std::memory_order_seq_cst);
+      if (progress_.load(std::memory_order_seq_cst) >= value) break;
+      changed_.wait(lock);
+    }
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
@@ -69,16 +82,22 @@ class progress_lock {
   int get_progress_seq_cst() const { return progress_.load(std::memory_order_seq_cst); }
 
   // Only while no thread can wait on this lock (a picture being set up).
-  void reset() { progress_.store(0, std::memory_order_relaxed); }
+  void reset() {
+    progress_.store(0, std::memory_order_relaxed);
+    lowest_awaited_.store(kNothingAwaited, std::memory_order_relaxed);
+  }
 
  private:
   static constexpr std::chrono::microseconds kSpinTime{4};
   static constexpr int kPausesPerClockRead = 8;
+  static constexpr int kNothingAwaited = std::numeric_limits<int>::max();
 
   bool reached(int value) const { return progress_.load(std::memory_order_acquire) >= value; }
 
   std::atomic<int> progress_{0};
   std::atomic<int> sleepers_{0};
+  // The lowest value a sleeper waits for; written under the mutex.
+  std::atomic<int> lowest_awaited_{kNothingAwaited};
   std::mutex mutex_;
   std::condition_variable changed_;
 };

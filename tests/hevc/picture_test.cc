@@ -549,6 +549,32 @@ TEST(Progress, WaiterWakesForRaisesAtAnyMoment) {
   }
 }
 
+// Sleepers for different values on one lock, the value climbing one step at a
+// time at varying pace: a raise wakes only sleepers whose value it reaches, so
+// one whose value was not reached yet must sleep on and still wake at its own.
+// A lost wake-up hangs the test.
+TEST(Progress, SleepersForDifferentValuesEachWakeAtTheirValue) {
+  for (const int delay_us : {0, 3, 40, 500}) {
+    for (int round = 0; round < 10; round++) {
+      progress_lock lock;
+      constexpr int kSleepers = 8;
+      int seen[kSleepers] = {};
+      std::vector<std::thread> sleepers;
+      for (int i = 0; i < kSleepers; i++)
+        sleepers.emplace_back([&, i] {
+          lock.sleep_for_progress(i % 4 + 1);
+          seen[i] = lock.get_progress();
+        });
+      for (int value = 1; value <= 4; value++) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us + round * 5));
+        lock.set_progress(value);
+      }
+      for (std::thread& t : sleepers) t.join();
+      for (int i = 0; i < kSleepers; i++) EXPECT_GE(seen[i], i % 4 + 1) << delay_us;
+    }
+  }
+}
+
 // A row task waiting for CTB 2 of row 0: parks on its first run and, run
 // again by the pool, finishes the picture's only task.
 class parking_row_task : public thread_task {
