@@ -52,16 +52,14 @@ measure() {
 # column FILE N: median of column N.
 column() { awk -v n="$2" '{ print $n }' "$1" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# paired_ratio A B N: median over the rounds of column N of run A / that of run B.
-paired_ratio() {
-  paste -d' ' "${records}/run-$1.txt" "${records}/run-$2.txt" |
-    awk -v n="$3" '{ split($0, f, " "); print f[n] / f[n + 3] }' | median | xargs printf '%.2f'
+# round_ratios A B N: column N of run A / that of run B, one line per round.
+round_ratios() {
+  paste -d' ' "${records}/run-$1.txt" "${records}/run-$2.txt" | awk -v n="$3" '{ print $n / $(n + 3) }'
 }
-# ratio_spread A B N: lowest and highest of those ratios.
-ratio_spread() {
-  paste -d' ' "${records}/run-$1.txt" "${records}/run-$2.txt" |
-    awk -v n="$3" '{ split($0, f, " "); print f[n] / f[n + 3] }' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'
-}
+# paired_ratio A B N: the median of those ratios.
+paired_ratio() { round_ratios "$@" | median | xargs printf '%.2f'; }
+# ratio_spread A B N: the lowest and the highest of them.
+ratio_spread() { round_ratios "$@" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
 verdict() { awk -v r="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == ">=") ? r >= t : r <= t; print ok ? "met" : "missed" }'; }
 
 status=0
