@@ -293,6 +293,26 @@ void take_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, taken_count
   fill_samples_mostly<N>(ref + 1 + last, ref[last], 2 * N - last);
 }
 
+// The common case of take_runs: the left column, the corner and the row above
+// all taken, the block at least 2N samples from the right and bottom picture
+// edges, so only the below-left and the top-right blocks may be missing; each
+// missing half repeats the entry next to it. Straight fixed-size moves.
+template <int N>
+void take_inner_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, bool below_left, bool top_right) {
+  copy_column(ref - 1, block - 1, stride, N);
+  if (below_left)
+    copy_column(ref - 1 - N, block + N * stride - 1, stride, N);
+  else
+    std::memset(ref - 2 * N, ref[-N], N);
+  const uint8_t* above = block - stride;
+  ref[0] = above[-1];
+  std::memcpy(ref + 1, above, N);
+  if (top_right)
+    std::memcpy(ref + 1 + N, above + N, N);
+  else
+    std::memset(ref + 1 + N, ref[N], N);
+}
+
 }  // namespace
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
@@ -301,6 +321,20 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
   const reference_regions regions = regions_for(pic, xL, yL, NL);
 
   if (!pic.constrained_intra_pred_flag) {
+    if (regions.left && regions.corner && regions.top && x + 2 * N <= pic.plane_width(cIdx) &&
+        y + 2 * N <= pic.plane_height(cIdx)) {
+      const int log2_ctb = pic.layout.CtbLog2SizeY;
+      const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
+      const bool top_right = regions.top_right && top_right_precedes(log2_ctb, xL, yL, NL);
+      const ptrdiff_t stride = pic.get_stride(cIdx);
+      const uint8_t* block = pic.planes[cIdx] + y * stride + x;
+      switch (N) {
+        case 4: take_inner_runs<4>(ref, block, stride, below_left, top_right); return;
+        case 8: take_inner_runs<8>(ref, block, stride, below_left, top_right); return;
+        case 16: take_inner_runs<16>(ref, block, stride, below_left, top_right); return;
+        default: take_inner_runs<32>(ref, block, stride, below_left, top_right); return;
+      }
+    }
     const taken_counts counts = counts_in_zscan_order(pic, x, y, N, cIdx, regions);
     const ptrdiff_t stride = pic.get_stride(cIdx);
     const uint8_t* block = pic.planes[cIdx] + y * stride + x;
