@@ -511,12 +511,13 @@ void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int
 
   const int stride = pic.get_stride(cIdx);
   uint8_t* dst = pic.planes[cIdx] + size_t(y) * stride + x;
+  const int size_index = log2_of(N) - 2;
   if (mode == INTRA_PLANAR)
-    intra_predict_planar(dst, stride, ref, N);
+    dsp.intra_planar[size_index](dst, stride, ref);
   else if (mode == INTRA_DC)
-    intra_predict_dc(dst, stride, ref, N, cIdx);
+    dsp.intra_dc[size_index](dst, stride, ref, cIdx);
   else
-    dsp.intra_angular[log2_of(N) - 2](dst, stride, ref, mode, cIdx);
+    dsp.intra_angular[size_index](dst, stride, ref, mode, cIdx);
 }
 
 void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,
