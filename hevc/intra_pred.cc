@@ -313,28 +313,45 @@ void take_inner_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, bool 
     std::memset(ref + 1 + N, ref[N], N);
 }
 
-}  // namespace
-
-void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+// The case of take_inner_runs, decided with as little work as the position
+// allows: a block that touches no edge of its CTB has all its left, corner
+// and top neighbours in that CTB. False when the block is not such a case.
+inline bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  if (pic.constrained_intra_pred_flag || x + 2 * N > pic.plane_width(cIdx) || y + 2 * N > pic.plane_height(cIdx))
+    return false;
   const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
+  const int xL = x * scale, yL = y * scale, NL = N * scale;
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  const int mask = (1 << log2_ctb) - 1;
+  // The top-right region lies inside the picture (x + 2N is within it).
+  bool top_right_region = true;
+  if (!((xL & mask) && (yL & mask) && ((xL + NL) & mask))) {
+    const reference_regions regions = regions_for(pic, xL, yL, NL);
+    if (!(regions.left && regions.corner && regions.top)) return false;
+    top_right_region = regions.top_right;
+  }
+  const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
+  const bool top_right = top_right_region && top_right_precedes(log2_ctb, xL, yL, NL);
+  const ptrdiff_t stride = pic.get_stride(cIdx);
+  const uint8_t* block = pic.planes[cIdx] + y * stride + x;
+  switch (N) {
+    case 4: take_inner_runs<4>(ref, block, stride, below_left, top_right); break;
+    case 8: take_inner_runs<8>(ref, block, stride, below_left, top_right); break;
+    case 16: take_inner_runs<16>(ref, block, stride, below_left, top_right); break;
+    default: take_inner_runs<32>(ref, block, stride, below_left, top_right); break;
+  }
+  return true;
+}
+
+// Every other block: picture edges, neighbours in other slices or tiles, and
+// constrained intra prediction. Out of line, so that the common path above
+// stays small.
+__attribute__((noinline)) void gather_any_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  const int scale = cIdx ? 2 : 1;
   const int xL = x * scale, yL = y * scale, NL = N * scale;
   const reference_regions regions = regions_for(pic, xL, yL, NL);
 
   if (!pic.constrained_intra_pred_flag) {
-    if (regions.left && regions.corner && regions.top && x + 2 * N <= pic.plane_width(cIdx) &&
-        y + 2 * N <= pic.plane_height(cIdx)) {
-      const int log2_ctb = pic.layout.CtbLog2SizeY;
-      const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
-      const bool top_right = regions.top_right && top_right_precedes(log2_ctb, xL, yL, NL);
-      const ptrdiff_t stride = pic.get_stride(cIdx);
-      const uint8_t* block = pic.planes[cIdx] + y * stride + x;
-      switch (N) {
-        case 4: take_inner_runs<4>(ref, block, stride, below_left, top_right); return;
-        case 8: take_inner_runs<8>(ref, block, stride, below_left, top_right); return;
-        case 16: take_inner_runs<16>(ref, block, stride, below_left, top_right); return;
-        default: take_inner_runs<32>(ref, block, stride, below_left, top_right); return;
-      }
-    }
     const taken_counts counts = counts_in_zscan_order(pic, x, y, N, cIdx, regions);
     const ptrdiff_t stride = pic.get_stride(cIdx);
     const uint8_t* block = pic.planes[cIdx] + y * stride + x;
@@ -388,6 +405,12 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     }
   }
   taken.substitute(ref - 2 * N, 4 * N + 1);
+}
+
+}  // namespace
+
+void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  if (!gather_inner_block(pic, x, y, N, cIdx, ref)) gather_any_block(pic, x, y, N, cIdx, ref);
 }
 
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
