@@ -314,24 +314,33 @@ void take_inner_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, bool 
 }
 
 // The case of take_inner_runs, decided with as little work as the position
-// allows: a block that touches no edge of its CTB has all its left, corner
-// and top neighbours in that CTB. False when the block is not such a case.
+// allows: only neighbours in another CTB need the slice and tile test, and the
+// top-right CTB only when the z-scan order lets the block use it. False when
+// the block is not such a case.
 inline bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
   if (pic.constrained_intra_pred_flag || x + 2 * N > pic.plane_width(cIdx) || y + 2 * N > pic.plane_height(cIdx))
     return false;
   const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
   const int xL = x * scale, yL = y * scale, NL = N * scale;
+  if (xL == 0 || yL == 0) return false;
   const int log2_ctb = pic.layout.CtbLog2SizeY;
   const int mask = (1 << log2_ctb) - 1;
-  // The top-right region lies inside the picture (x + 2N is within it).
-  bool top_right_region = true;
-  if (!((xL & mask) && (yL & mask) && ((xL + NL) & mask))) {
-    const reference_regions regions = regions_for(pic, xL, yL, NL);
-    if (!(regions.left && regions.corner && regions.top)) return false;
-    top_right_region = regions.top_right;
-  }
+  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0, ctb_right = ((xL + NL) & mask) == 0;
   const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
-  const bool top_right = top_right_region && top_right_precedes(log2_ctb, xL, yL, NL);
+  bool top_right = top_right_precedes(log2_ctb, xL, yL, NL);
+  if (ctb_left || ctb_top || (ctb_right && top_right)) {
+    const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
+    const int tile = pic.TileIdRs[current], slice = pic.ctb[current].SliceAddrRS;
+    auto same_slice_and_tile = [&](size_t other) {
+      return pic.TileIdRs[other] == tile && pic.ctb[other].SliceAddrRS == slice;
+    };
+    if (ctb_left && !same_slice_and_tile(current - 1)) return false;
+    if (ctb_top && !same_slice_and_tile(current - width)) return false;
+    if (ctb_left && ctb_top && !same_slice_and_tile(current - width - 1)) return false;
+    // On the right edge of its CTB the block reaches the top-right only from
+    // the top edge, into the CTB above on the right.
+    if (ctb_right && top_right) top_right = same_slice_and_tile(current - width + 1);
+  }
   const ptrdiff_t stride = pic.get_stride(cIdx);
   const uint8_t* block = pic.planes[cIdx] + y * stride + x;
   switch (N) {
