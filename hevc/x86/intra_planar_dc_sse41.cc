@@ -45,14 +45,15 @@ void planar4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref) {
   store4(dst + 3 * stride, _mm_srli_si128(block, 12));
 }
 
-template <int N>
-void planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref) {
-  constexpr int kGroups = N / 8;
+// Columns x0 .. x0 + 8 kGroups - 1 of every row; dst points at column x0.
+template <int N, int kGroups>
+void planar_columns(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int x0) {
   const __m128i top_right = _mm_set1_epi16(int16_t(ref[1 + N])), bottom_left = _mm_set1_epi16(int16_t(ref[-1 - N]));
   __m128i left_weight[kGroups], partial[kGroups], step[kGroups];
   for (int g = 0; g < kGroups; g++) {
-    const __m128i x_plus_1 = _mm_add_epi16(_mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8), _mm_set1_epi16(int16_t(8 * g)));
-    const __m128i top = _mm_cvtepu8_epi16(load8(ref + 1 + 8 * g));
+    const int x = x0 + 8 * g;
+    const __m128i x_plus_1 = _mm_add_epi16(_mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8), _mm_set1_epi16(int16_t(x)));
+    const __m128i top = _mm_cvtepu8_epi16(load8(ref + 1 + x));
     left_weight[g] = _mm_sub_epi16(_mm_set1_epi16(N), x_plus_1);
     // Row 0 but the left sample: (x + 1) top_right + (N - 1) top + bottom_left + N.
     partial[g] = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x_plus_1, top_right), _mm_mullo_epi16(top, _mm_set1_epi16(N - 1))),
@@ -66,10 +67,20 @@ void planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref) {
       sums[g] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left_weight[g], left), partial[g]), kLog2<N> + 1);
       partial[g] = _mm_add_epi16(partial[g], step[g]);
     }
-    if constexpr (N == 8)
+    if constexpr (kGroups == 1)
       store8(dst, _mm_packus_epi16(sums[0], sums[0]));
     else
-      for (int h = 0; h < kGroups / 2; h++) store16(dst + 16 * h, _mm_packus_epi16(sums[2 * h], sums[2 * h + 1]));
+      store16(dst, _mm_packus_epi16(sums[0], sums[1]));
+  }
+}
+
+// 8, 16 or 32 columns: at most 16 at a time, so that the sums of a row stay in registers.
+template <int N>
+void planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref) {
+  if constexpr (N == 8) {
+    planar_columns<8, 1>(dst, stride, ref, 0);
+  } else {
+    for (int x0 = 0; x0 < N; x0 += 16) planar_columns<N, 2>(dst + x0, stride, ref, x0);
   }
 }
 
