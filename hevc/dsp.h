@@ -56,6 +56,10 @@ using forward_transform_fn = void (*)(int16_t* out, const int16_t* in, ptrdiff_t
 // samples ref[-2N..2N] around the corner entry ref[0] (the layout of
 // intra_pred.h), with the edge filters of modes 10 and 26 when cIdx is 0.
 using intra_angular_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx);
+// Planar and DC intra prediction of an N x N block from the same reference
+// samples; DC with its edge filter when cIdx is 0 and N is below 32.
+using intra_planar_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref);
+using intra_dc_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int cIdx);
 // Flat quantisation of count values (in place allowed):
 //   levels[i] = sign(c) x min((|c| x scale + offset) >> shift, 32767), c = coeffs[i];
 // and flat dequantisation:
@@ -126,9 +130,13 @@ struct dsp_function_table {
   // chroma_interp: 4 + (xFrac != 0) + 2 (yFrac != 0).
   chroma_interp_bi_fn chroma_interp_bi[4];         // 90..93
   chroma_interp_uni_fn chroma_interp_uni[4];       // 94..97
+
+  // Planar and DC intra prediction, N = 4 << index.
+  intra_planar_fn intra_planar[4];                 // 98..101, [log2 size - 2]
+  intra_dc_fn intra_dc[4];                         // 102..105, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 98;
+constexpr int kDspSlotCount = 106;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -148,6 +156,10 @@ constexpr int kDspLumaUniSlotCount = 16;
 constexpr int kDspChromaBiSlot = 90;
 constexpr int kDspChromaUniSlot = 94;
 constexpr int kDspChromaFusedSlotCount = 8;
+// The planar slots, then the DC slots, first and count of each.
+constexpr int kDspIntraPlanarSlot = 98;
+constexpr int kDspIntraDcSlot = 102;
+constexpr int kDspIntraPlanarDcSlotCount = 4;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -159,7 +171,9 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, luma_interp_bi) == kDspLumaBiSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, luma_interp_uni) == kDspLumaUniSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, chroma_interp_bi) == kDspChromaBiSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, chroma_interp_uni) == kDspChromaUniSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, chroma_interp_uni) == kDspChromaUniSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, intra_planar) == kDspIntraPlanarSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, intra_dc) == kDspIntraDcSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -1,5 +1,5 @@
-// Portable intra prediction kernels (slots 48..51): the angular prediction of
-// intra_pred.cc at each block size.
+// Portable intra prediction kernels (slots 48..51, 98..105): the angular,
+// planar and DC prediction of intra_pred.cc at each block size.
 #include "hevc/dsp_portable.h"
 #include "hevc/intra_pred.h"
 
@@ -12,6 +12,16 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   intra_predict_angular(dst, int(stride), ref, N, mode, cIdx);
 }
 
+template <int N>
+void planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref) {
+  intra_predict_planar(dst, int(stride), ref, N);
+}
+
+template <int N>
+void dc(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int cIdx) {
+  intra_predict_dc(dst, int(stride), ref, N, cIdx);
+}
+
 }  // namespace
 
 void dsp_install_portable_intra(dsp_function_table* table) {
@@ -19,6 +29,14 @@ void dsp_install_portable_intra(dsp_function_table* table) {
   table->intra_angular[1] = angular<8>;
   table->intra_angular[2] = angular<16>;
   table->intra_angular[3] = angular<32>;
+  table->intra_planar[0] = planar<4>;
+  table->intra_planar[1] = planar<8>;
+  table->intra_planar[2] = planar<16>;
+  table->intra_planar[3] = planar<32>;
+  table->intra_dc[0] = dc<4>;
+  table->intra_dc[1] = dc<8>;
+  table->intra_dc[2] = dc<16>;
+  table->intra_dc[3] = dc<32>;
 }
 
 }  // namespace vorlan::hevc

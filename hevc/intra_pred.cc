@@ -293,10 +293,70 @@ void take_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, taken_count
   fill_samples_mostly<N>(ref + 1 + last, ref[last], 2 * N - last);
 }
 
-}  // namespace
+// The common case of take_runs: the left column, the corner and the row above
+// all taken, the block at least 2N samples from the right and bottom picture
+// edges, so only the below-left and the top-right blocks may be missing; each
+// missing half repeats the entry next to it. Straight fixed-size moves.
+template <int N>
+void take_inner_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, bool below_left, bool top_right) {
+  copy_column(ref - 1, block - 1, stride, N);
+  if (below_left)
+    copy_column(ref - 1 - N, block + N * stride - 1, stride, N);
+  else
+    std::memset(ref - 2 * N, ref[-N], N);
+  const uint8_t* above = block - stride;
+  ref[0] = above[-1];
+  std::memcpy(ref + 1, above, N);
+  if (top_right)
+    std::memcpy(ref + 1 + N, above + N, N);
+  else
+    std::memset(ref + 1 + N, ref[N], N);
+}
 
-void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+// The case of take_inner_runs, decided with as little work as the position
+// allows: only neighbours in another CTB need the slice and tile test, and the
+// top-right CTB only when the z-scan order lets the block use it. False when
+// the block is not such a case.
+inline bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  if (pic.constrained_intra_pred_flag || x + 2 * N > pic.plane_width(cIdx) || y + 2 * N > pic.plane_height(cIdx))
+    return false;
   const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
+  const int xL = x * scale, yL = y * scale, NL = N * scale;
+  if (xL == 0 || yL == 0) return false;
+  const int log2_ctb = pic.layout.CtbLog2SizeY;
+  const int mask = (1 << log2_ctb) - 1;
+  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0, ctb_right = ((xL + NL) & mask) == 0;
+  const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
+  bool top_right = top_right_precedes(log2_ctb, xL, yL, NL);
+  if (ctb_left || ctb_top || (ctb_right && top_right)) {
+    const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
+    const int tile = pic.TileIdRs[current], slice = pic.ctb[current].SliceAddrRS;
+    auto same_slice_and_tile = [&](size_t other) {
+      return pic.TileIdRs[other] == tile && pic.ctb[other].SliceAddrRS == slice;
+    };
+    if (ctb_left && !same_slice_and_tile(current - 1)) return false;
+    if (ctb_top && !same_slice_and_tile(current - width)) return false;
+    if (ctb_left && ctb_top && !same_slice_and_tile(current - width - 1)) return false;
+    // On the right edge of its CTB the block reaches the top-right only from
+    // the top edge, into the CTB above on the right.
+    if (ctb_right && top_right) top_right = same_slice_and_tile(current - width + 1);
+  }
+  const ptrdiff_t stride = pic.get_stride(cIdx);
+  const uint8_t* block = pic.planes[cIdx] + y * stride + x;
+  switch (N) {
+    case 4: take_inner_runs<4>(ref, block, stride, below_left, top_right); break;
+    case 8: take_inner_runs<8>(ref, block, stride, below_left, top_right); break;
+    case 16: take_inner_runs<16>(ref, block, stride, below_left, top_right); break;
+    default: take_inner_runs<32>(ref, block, stride, below_left, top_right); break;
+  }
+  return true;
+}
+
+// Every other block: picture edges, neighbours in other slices or tiles, and
+// constrained intra prediction. Out of line, so that the common path above
+// stays small.
+__attribute__((noinline)) void gather_any_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  const int scale = cIdx ? 2 : 1;
   const int xL = x * scale, yL = y * scale, NL = N * scale;
   const reference_regions regions = regions_for(pic, xL, yL, NL);
 
@@ -354,6 +414,12 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     }
   }
   taken.substitute(ref - 2 * N, 4 * N + 1);
+}
+
+}  // namespace
+
+void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  if (!gather_inner_block(pic, x, y, N, cIdx, ref)) gather_any_block(pic, x, y, N, cIdx, ref);
 }
 
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
@@ -477,12 +543,13 @@ void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int
 
   const int stride = pic.get_stride(cIdx);
   uint8_t* dst = pic.planes[cIdx] + size_t(y) * stride + x;
+  const int size_index = log2_of(N) - 2;
   if (mode == INTRA_PLANAR)
-    intra_predict_planar(dst, stride, ref, N);
+    dsp.intra_planar[size_index](dst, stride, ref);
   else if (mode == INTRA_DC)
-    intra_predict_dc(dst, stride, ref, N, cIdx);
+    dsp.intra_dc[size_index](dst, stride, ref, cIdx);
   else
-    dsp.intra_angular[log2_of(N) - 2](dst, stride, ref, mode, cIdx);
+    dsp.intra_angular[size_index](dst, stride, ref, mode, cIdx);
 }
 
 void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,

@@ -97,6 +97,46 @@ void filter_edge16(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode)
 // samples of the other side.
 constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
 
+// Row j of a vertical mode's 16 x 16 block starts at line[offset[j]] with the
+// weight pair (32 - fact, fact) of weights[j]: ((j + 1) angle >> 5) + 1 and
+// ((j + 1) angle) & 31, per mode 18..34, so no row computes them.
+struct vertical_rows16 {
+  int8_t offset[16];
+  uint16_t weights[16];
+};
+
+struct vertical_rows16_table {
+  vertical_rows16 mode[17];
+};
+
+constexpr vertical_rows16_table make_vertical_rows16() {
+  vertical_rows16_table t{};
+  for (int m = 0; m < 17; m++)
+    for (int j = 0; j < 16; j++) {
+      const int pos = (j + 1) * intra_pred_angle[18 + m];
+      const int fact = pos & 31;
+      t.mode[m].offset[j] = int8_t((pos >> 5) + 1);
+      t.mode[m].weights[j] = uint16_t((fact << 8) | (32 - fact));
+    }
+  return t;
+}
+
+constexpr vertical_rows16_table kVerticalRows16 = make_vertical_rows16();
+
+// Rows j and j + 1 of a vertical 16 x 16 block.
+template <bool kPacked>
+inline void vertical_rows_pair16(uint8_t* out, ptrdiff_t stride, const uint8_t* line, const vertical_rows16& rows,
+                                 int j, __m256i scale) {
+  auto row = [&](int r) {
+    return interpolate(pairs16(line + rows.offset[r]), _mm256_set1_epi16(int16_t(rows.weights[r])), scale);
+  };
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(row(j), row(j + 1)), _MM_SHUFFLE(3, 1, 2, 0));
+  if (kPacked)
+    store32(out, packed);
+  else
+    store16x2(out, out + stride, packed);
+}
+
 // 8 x 8 blocks from registers alone: per two rows one byte shuffle of the
 // line window into (a, b) pairs and one pmaddubsw, in the order of the output
 // for every mode.
@@ -170,15 +210,14 @@ void angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int c
   const __m256i scale = round_shift5_scale();
   if (vertical) {
     if constexpr (N == 16) {
-      const __m256i upper_weights = weights_of_rows(angle, 1), lower_weights = weights_of_rows(angle, 9);
-      // Unrolled, so the row selections are constants.
+      const vertical_rows16& rows = kVerticalRows16.mode[mode - 18];
+      // Packed rows (the encoder's predictions) as one store per two rows.
+      if (stride == 16) {
 #pragma GCC unroll 8
-      for (int j = 0; j < N; j += 2) {
-        const __m256i rows = j < 8 ? upper_weights : lower_weights;
-        store_rows16(
-            dst + j * stride, stride,
-            interpolate(pairs16(line + (((j + 1) * angle) >> 5) + 1), weights_of_row(rows, j & 7), scale),
-            interpolate(pairs16(line + (((j + 2) * angle) >> 5) + 1), weights_of_row(rows, (j + 1) & 7), scale));
+        for (int j = 0; j < N; j += 2) vertical_rows_pair16<true>(dst + j * 16, 16, line, rows, j, scale);
+      } else {
+#pragma GCC unroll 8
+        for (int j = 0; j < N; j += 2) vertical_rows_pair16<false>(dst + j * stride, stride, line, rows, j, scale);
       }
     } else {
       for (int group = 0; group < N; group += 8) {

@@ -251,8 +251,13 @@ constexpr int kFirstFusedSlot = kDspLumaBiSlot;
 static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount &&
                   kDspChromaBiSlot == kDspLumaUniSlot + kDspLumaUniSlotCount &&
                   kDspChromaUniSlot == kDspChromaBiSlot + 4 &&
-                  kDspSlotCount == kDspChromaBiSlot + kDspChromaFusedSlotCount,
-              "the fused slots are one run at the end of the table");
+                  kDspIntraPlanarSlot == kDspChromaBiSlot + kDspChromaFusedSlotCount,
+              "the fused slots are one run after the decoder's and the encoder's");
+// The planar and DC slots follow the fused ones.
+constexpr int kFirstPlanarDcSlot = kDspIntraPlanarSlot;
+static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCount &&
+                  kDspSlotCount == kDspIntraDcSlot + kDspIntraPlanarDcSlotCount,
+              "the planar and DC slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -324,6 +329,10 @@ const char* slot_name(int slot) {
       "luma_interp_uni(3,0)", "luma_interp_uni(3,1)", "luma_interp_uni(3,2)", "luma_interp_uni(3,3)",
       "chroma_copy_bi",       "chroma_interp_h_bi",   "chroma_interp_v_bi",   "chroma_interp_hv_bi",
       "chroma_copy_uni",      "chroma_interp_h_uni",  "chroma_interp_v_uni",  "chroma_interp_hv_uni"};
+  static const char* const kPlanarDcNames[] = {"intra_planar_4x4", "intra_planar_8x8", "intra_planar_16x16",
+                                               "intra_planar_32x32", "intra_dc_4x4", "intra_dc_8x8",
+                                               "intra_dc_16x16", "intra_dc_32x32"};
+  if (slot >= kFirstPlanarDcSlot) return kPlanarDcNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
 
@@ -333,10 +342,12 @@ bool expected_sse41(int slot) {
          (slot >= 40 && slot <= 57) || slot >= kFirstFusedSlot;
 }
 
+bool is_planar_dc_slot(int slot) { return slot >= kFirstPlanarDcSlot; }
+
 bool expected_avx2(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 26 && slot <= 39) ||
          slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 55) ||
-         slot == 57 || slot >= kFirstFusedSlot;
+         slot == 57 || (slot >= kFirstFusedSlot && !is_planar_dc_slot(slot));
 }
 
 struct level_under_test {
@@ -861,6 +872,41 @@ int check_intra_slot(int slot, rng& r) {
   return runs;
 }
 
+// Planar and DC as the angular slots: a guarded reference buffer, luma (the DC
+// edge filter) and chroma, into a picture and into packed rows.
+int check_planar_dc_slot(int slot, rng& r) {
+  const bool planar = slot < kDspIntraDcSlot;
+  const int index = slot - (planar ? kDspIntraPlanarSlot : kDspIntraDcSlot);
+  const int N = 4 << index;
+  int runs = 0;
+  for (sample_pattern p : kSamplePatterns)
+    for (int cIdx = 0; cIdx <= 1; ++cIdx)
+      for (guard_side side : {guard_side::before, guard_side::after})
+        for (bool packed : {false, true})
+          for (int repeat = 0; repeat < 4; ++repeat) {
+            guarded_memory memory(static_cast<size_t>(4 * N + 1), side);
+            for (int i = 0; i <= 4 * N; ++i) memory.data()[i] = sample_at(p, i, i / 3, r);
+            const uint8_t* ref = memory.data() + 2 * N;
+            const int misalign = packed ? 0 : r.range(0, 15);
+            set_context("slot %d %s cIdx %d pattern %d guard %s dst offset %d%s", slot, slot_name(slot), cIdx,
+                        static_cast<int>(p), side == guard_side::before ? "before" : "after", misalign,
+                        packed ? " packed" : "");
+            g_ref8.reset(N, N, misalign, packed);
+            g_got8.reset(N, N, misalign, packed);
+            if (planar) {
+              g_portable.intra_planar[index](g_ref8.block(), g_ref8.stride, ref);
+              g_simd.intra_planar[index](g_got8.block(), g_got8.stride, ref);
+            } else {
+              g_portable.intra_dc[index](g_ref8.block(), g_ref8.stride, ref, cIdx);
+              g_simd.intra_dc[index](g_got8.block(), g_got8.stride, ref, cIdx);
+            }
+            expect_clean_upper_state();
+            compare8(g_ref8, g_got8);
+            ++runs;
+          }
+  return runs;
+}
+
 // ---- quantisation -------------------------------------------------------------
 
 // Every block size and QP with the parameters the codec derives from them (the
@@ -926,6 +972,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspIntraSlot, kDspIntraSlotCount, check_intra_slot},
     {kDspQuantizeSlot, kDspQuantizeSlotCount, check_quantize_slot},
     {kDspResidualSlot, kDspResidualSlotCount, check_residual_block_slot},
+    {kDspIntraPlanarSlot, 2 * kDspIntraPlanarDcSlotCount, check_planar_dc_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1002,6 +1049,16 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[slot - kDspIntraSlot];
+      continue;
+    }
+    if (is_planar_dc_slot(slot)) {
+      const int index = (slot - kFirstPlanarDcSlot) % kDspIntraPlanarDcSlotCount;
+      if (slot < kDspIntraDcSlot)
+        run[which] = [&t, index, dst, src] { t.intra_planar[index](dst, 96, src + 64); };
+      else
+        run[which] = [&t, index, dst, src] { t.intra_dc[index](dst, 96, src + 64, 0); };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[index];
       continue;
     }
     switch (slot) {

@@ -128,9 +128,9 @@ class mode_estimator {
   void predict(uint8_t* dst, int stride, int mode) const {
     const uint8_t* const ref = (filters(mode) ? filtered_ : reference_) + 64;
     if (mode == INTRA_PLANAR)
-      intra_predict_planar(dst, stride, ref, N_);
+      ectx_->dsp.intra_planar[pos_.log2TrafoSize - 2](dst, stride, ref);
     else if (mode == INTRA_DC)
-      intra_predict_dc(dst, stride, ref, N_, 0);
+      ectx_->dsp.intra_dc[pos_.log2TrafoSize - 2](dst, stride, ref, 0);
     else
       angular_(dst, stride, ref, mode, 0);
   }
