@@ -69,14 +69,9 @@ inline void cabac_refill(cabac_decoder* d) {
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   // Unsigned, so that indexing with it needs no sign extension.
   const uint32_t state = model->state;
-  uint16_t next_states;
-  std::memcpy(&next_states, cabac_next_state.after[state], sizeof next_states);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint32_t next_after_mps = next_states & 0xFF, next_after_lps = next_states >> 8;
-#else
-  const uint32_t next_after_mps = next_states >> 8, next_after_lps = next_states & 0xFF;
-#endif
-  const uint64_t lps_entry = cabac_lps_row.row[state >> 1] >> ((d->range >> 3) & 24);
+  const cabac_decode_step& step = cabac_decode_step_table.entry[state];
+  const uint32_t next_after_mps = step.after[0], next_after_lps = step.after[1];
+  const uint64_t lps_entry = step.lps >> ((d->range >> 3) & 24);
   const uint32_t lps = uint32_t(lps_entry) & 0xFF;
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
