@@ -55,8 +55,8 @@ constexpr cabac_decode_steps decode_step_table() {
       const uint64_t lps = rangeTabLps[pStateIdx][q];
       step.lps |= (lps | uint64_t{cabac_lps_renorm_shift[lps >> 3]} << 32) << (8 * q);
     }
-    step.after[0] = uint8_t(transIdxMps[pStateIdx] << 1 | valMps);
-    step.after[1] = uint8_t(transIdxLps[pStateIdx] << 1 | (pStateIdx == 0 ? 1 - valMps : valMps));
+    step.after[0] = uint16_t(transIdxMps[pStateIdx] << 1 | valMps | valMps << 8);
+    step.after[1] = uint16_t(transIdxLps[pStateIdx] << 1 | (pStateIdx == 0 ? 1 - valMps : valMps) | (1 - valMps) << 8);
   }
   return t;
 }

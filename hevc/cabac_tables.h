@@ -23,10 +23,11 @@ extern const uint8_t transIdxMps[64];
 // Byte q of lps holds rangeTabLps[pStateIdx][q] and byte 4 + q its
 // renormalisation shift, so that one shift by 8 q brings both to the bottom of
 // their halves. Table 9-47 with the valMps flip of an LPS at pStateIdx 0
-// (9.3.4.3.2.2): after[0] follows an MPS, after[1] an LPS.
+// (9.3.4.3.2.2): after[0] follows an MPS, after[1] an LPS, with the bin value
+// that decision decodes in bit 8.
 struct alignas(16) cabac_decode_step {
   uint64_t lps;
-  uint8_t after[2];
+  uint16_t after[2];
 };
 struct cabac_decode_steps {
   cabac_decode_step entry[128];

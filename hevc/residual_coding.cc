@@ -145,20 +145,19 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       n = lastScanPos - 1;
     }
     const int sub_block_offset = (xS << 2) + (yS << (2 + log2TrafoSize));
-    const uint8_t* sig_ctx =
-        sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] + sub_block_offset;
+    const uint8_t* sig_ctx = sig_ctx_scan_table(prevCsbf, scanIdx, cIdx, log2TrafoSize, i == 0);
     context_model* const sig_models = &m[CONTEXT_MODEL_SIG_COEFF_FLAG];
     // Stored unconditionally and kept by the count: whether a position is
     // significant is too random to branch on.
     for (; n > 0; n--) {
       sig_n[m_count] = n;
-      m_count += cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]]);
+      m_count += cabac_decode_bin(decoder, sig_models + sig_ctx[n]);
     }
     // The DC position is inferred significant when nothing else in a coded
     // sub-block was.
     if (n == 0) {
       if ((inferSbDcSigCoeffFlag && m_count == 0) ||
-          cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[0]])) {
+          cabac_decode_bin(decoder, sig_models + sig_ctx[0])) {
         sig_n[m_count++] = 0;
       }
     }

@@ -95,6 +95,7 @@ int sig_ctx_inc(int x, int y, int prevCsbf, int scanIdx, int cIdx, int log2Trafo
 }  // namespace
 
 const uint8_t* sig_ctx_table[64];
+uint8_t sig_ctx_scan_storage[4 * 2 * 3 * 4][2][16];
 
 void build_scan_orders() {
   for (int log2size = 0; log2size <= kMaxLog2Size; log2size++) {
@@ -169,6 +170,31 @@ bool build_sig_ctx_table() {
             }
           }
           sig_ctx_table[index] = table;
+        }
+      }
+    }
+  }
+  std::memset(sig_ctx_scan_storage, 0xFF, sizeof sig_ctx_scan_storage);
+  for (int log2TrafoSize = 2; log2TrafoSize <= kMaxLog2Size; log2TrafoSize++) {
+    for (int cIdx = 0; cIdx < 2; cIdx++) {
+      for (int scanIdx = 0; scanIdx < kScanCount; scanIdx++) {
+        const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+        for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
+          for (int first = 0; first < 2; first++) {
+            // A 4x4 block has its first sub-block only.
+            if (!first && log2TrafoSize == 2) {
+              continue;
+            }
+            uint8_t* table = sig_ctx_scan_storage[sig_ctx_scan_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)][first];
+            const int xS = first ? 0 : 1;
+            for (int n = 0; n < 16; n++) {
+              const int x = xS * 4 + scan4x4[n].x, y = scan4x4[n].y;
+              if (log2TrafoSize == 2 && x == 3 && y == 3) {
+                continue;
+              }
+              table[n] = static_cast<uint8_t>(sig_ctx_inc(x, y, prevCsbf, scanIdx, cIdx, log2TrafoSize));
+            }
+          }
         }
       }
     }

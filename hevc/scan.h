@@ -37,6 +37,21 @@ inline int sig_ctx_table_index(int prevCsbf, int scanIdx, int cIdx, int log2Traf
   return prevCsbf + 4 * (scanIdx != 0) + 8 * (cIdx != 0) + 16 * (log2TrafoSize - 2);
 }
 
+// The same ctxInc bytes for one sub-block in its 4x4 scan order, so that the
+// flags of a sub-block each take their context with one load. Every sub-block
+// of a block but the first (the one holding DC) has the same contexts. Filled
+// by build_sig_ctx_table, after build_scan_orders; 0xFF where sig_coeff_flag is
+// never coded.
+extern uint8_t sig_ctx_scan_storage[4 * 2 * 3 * 4][2][16];
+
+inline int sig_ctx_scan_index(int prevCsbf, int scanIdx, int cIdx, int log2TrafoSize) {
+  return prevCsbf + 4 * (scanIdx + 3 * ((cIdx != 0) + 2 * (log2TrafoSize - 2)));
+}
+
+inline const uint8_t* sig_ctx_scan_table(int prevCsbf, int scanIdx, int cIdx, int log2TrafoSize, bool first_sub_block) {
+  return sig_ctx_scan_storage[sig_ctx_scan_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)][first_sub_block];
+}
+
 }  // namespace vorlan::hevc
 
 #endif
