@@ -177,22 +177,22 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     int greater1Ctx = 1;
     context_model* const greater1_models =
         &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0)];
-    uint8_t greater1[16] = {};
-    uint8_t greater2[16] = {};
-    int lastGreater1Idx = -1;
+    // Bit k: coeff_abs_level_greater1_flag of the k-th level.
+    uint32_t greater1_flags = 0;
     const int flagged = std::min(m_count, 8);
     // The greater1 flags are as random as the significance flags: the
-    // context counter and the first index follow them without branches.
+    // context counter follows them without branches.
     for (int k = 0; k < flagged; k++) {
       const int flag = cabac_decode_bin(decoder, greater1_models + greater1Ctx);
-      greater1[k] = uint8_t(flag);
+      greater1_flags |= uint32_t(flag) << k;
       greater1Ctx = (greater1Ctx + (unsigned(greater1Ctx - 1) < 2)) & (flag - 1);
-      lastGreater1Idx += ((lastGreater1Idx < 0) & flag) * (k + 1);
     }
     greater1_carry = greater1Ctx;
+    const int lastGreater1Idx = greater1_flags != 0 ? __builtin_ctz(greater1_flags) : -1;
+    int greater2_flag = 0;
     if (lastGreater1Idx >= 0) {
-      greater2[lastGreater1Idx] = uint8_t(
-          cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)]));
+      greater2_flag =
+          cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)]);
     }
 
     const bool signHidden = sig_n[0] - sig_n[m_count - 1] > 3 && !params.cu_transquant_bypass_flag;
@@ -206,7 +206,7 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     int cRiceParam = 0;
     int64_t sumAbsLevel = 0;
     for (int k = 0; k < m_count; k++) {
-      const int baseLevel = 1 + greater1[k] + greater2[k];
+      const int baseLevel = 1 + int(greater1_flags >> k & 1) + (k == lastGreater1Idx ? greater2_flag : 0);
       const int expected = k < 8 ? (k == lastGreater1Idx ? 3 : 2) : 1;
       int64_t level = baseLevel;
       if (baseLevel == expected) {
