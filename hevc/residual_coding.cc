@@ -105,10 +105,7 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
   const int lastSubBlock = last & 0xFF;
   const int lastScanPos = last >> 8;
   const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
-  const scan_position* scan4x4 = scan_get_order(2, scanIdx);
-  // Where each scan position of a sub-block lies in the block, x + (y << log2TrafoSize).
-  uint16_t scan_offset[16];
-  for (int n = 0; n < 16; n++) scan_offset[n] = uint16_t(scan4x4[n].x + (scan4x4[n].y << log2TrafoSize));
+  const uint16_t* const scan_offset = scan_sub_block_offsets(scanIdx, log2TrafoSize);
 
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
   uint8_t neighbour_csbf[8 * 8] = {};

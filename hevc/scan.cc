@@ -95,6 +95,7 @@ int sig_ctx_inc(int x, int y, int prevCsbf, int scanIdx, int cIdx, int log2Trafo
 }  // namespace
 
 const uint8_t* sig_ctx_table[64];
+uint16_t scan_sub_block_offset_storage[3][4][16];
 uint8_t sig_ctx_scan_storage[4 * 2 * 3 * 4][2][16];
 
 void build_scan_orders() {
@@ -110,6 +111,10 @@ void build_scan_orders() {
     for (int log2TrafoSize = 2; log2TrafoSize <= kMaxLog2Size; log2TrafoSize++) {
       const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
       uint16_t* table = &last_positions[scanIdx][last_offset(log2TrafoSize)];
+      for (int p = 0; p < 16; p++) {
+        scan_sub_block_offset_storage[scanIdx][log2TrafoSize - 2][p] =
+            static_cast<uint16_t>(scan4x4[p].x + (scan4x4[p].y << log2TrafoSize));
+      }
       const int count = 1 << (2 * (log2TrafoSize - 2));
       for (int s = 0; s < count; s++) {
         for (int p = 0; p < 16; p++) {

@@ -24,6 +24,14 @@ const scan_position* scan_get_order(int log2size, int scanIdx);
 // sub-block's 4x4 scan.
 uint16_t scan_last_position(int LastX, int LastY, int scanIdx, int log2TrafoSize);
 
+// Where each position of a sub-block's 4x4 scan lies in a block of
+// log2TrafoSize 2..5, x + (y << log2TrafoSize), for scanIdx 0..2.
+extern uint16_t scan_sub_block_offset_storage[3][4][16];
+
+inline const uint16_t* scan_sub_block_offsets(int scanIdx, int log2TrafoSize) {
+  return scan_sub_block_offset_storage[scanIdx][log2TrafoSize - 2];
+}
+
 // Allocates and fills the significance context table; false when out of memory.
 bool build_sig_ctx_table();
 void free_sig_ctx_table();

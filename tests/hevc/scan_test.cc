@@ -145,6 +145,20 @@ TEST_F(ScanTables, SignificanceContexts) {
   }
 }
 
+TEST_F(ScanTables, SubBlockOffsetsFollowThe4x4Scan) {
+  for (int scanIdx = 0; scanIdx < 3; scanIdx++) {
+    const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+    for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++) {
+      for (int n = 0; n < 16; n++) {
+        EXPECT_EQ(scan_sub_block_offsets(scanIdx, log2TrafoSize)[n], scan4x4[n].x + (scan4x4[n].y << log2TrafoSize))
+            << "scan " << scanIdx << " log2 " << log2TrafoSize << " n " << n;
+      }
+    }
+  }
+  // Vertical 8x8: the fourth position is (0, 3), three rows down.
+  EXPECT_EQ(scan_sub_block_offsets(2, 3)[3], 3 * 8);
+}
+
 // The scan-ordered contexts of a sub-block agree with the per-position table
 // in every sub-block of every block: the first one has its own row, all the
 // others share one.
