@@ -221,11 +221,12 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       out->position[out->count] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
       out->count++;
     }
-    // Negating the stored 16 bits equals storing the negated level.
-    if (hide_last_sign && (sumAbsLevel & 1)) {
-      int16_t& last_level = out->value[out->count - 1];
-      last_level = static_cast<int16_t>(static_cast<uint16_t>(0u - static_cast<uint16_t>(last_level)));
-    }
+    // Negating the stored 16 bits equals storing the negated level; the
+    // parity is as random as a sign, so the negation is a mask.
+    const uint16_t negate_last = uint16_t(0u - uint32_t(hide_last_sign & (sumAbsLevel & 1)));
+    int16_t& last_level = out->value[out->count - 1];
+    const uint16_t last_bits = static_cast<uint16_t>(last_level);
+    last_level = static_cast<int16_t>(static_cast<uint16_t>((last_bits ^ negate_last) - negate_last));
   }
   *engine = local_engine;
   return transform_skip_flag;
