@@ -15,13 +15,9 @@ constexpr int kMaxLog2Size = 5;
 constexpr int kPositionsPerScan = 1 + 4 + 16 + 64 + 256 + 1024;
 scan_position scan_orders[kScanCount][kPositionsPerScan];
 
-int order_offset(int log2size) {
-  int offset = 0;
-  for (int i = 0; i < log2size; i++) {
-    offset += 1 << (2 * i);
-  }
-  return offset;
-}
+// 1 + 4 + ... + 4^(log2size - 1), without a loop: residual decoding asks for
+// two offsets per block.
+int order_offset(int log2size) { return ((1 << (2 * log2size)) - 1) / 3; }
 
 // Blocks of 4, 8, 16 and 32: offsets 0, 16, 80, 336.
 constexpr int kLastPositionsPerScan = 16 + 64 + 256 + 1024;
