@@ -4,7 +4,6 @@
 #define VORLAN_HEVC_CABAC_DECODER_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
