@@ -4,7 +4,6 @@
 #define VORLAN_HEVC_CABAC_DECODER_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
@@ -17,7 +16,7 @@ struct cabac_decoder {
   const uint8_t* end;      // one past the last byte
   uint32_t range;          // ivlCurrRange, 256..510 between bins
   uint32_t value;          // ivlOffset << 7 plus look-ahead bits
-  int16_t bits_needed;     // -8..-1 between bins; a byte is due at 0 or above
+  int32_t bits_needed;     // -8..-1 between bins; a byte is due at 0 or above
 };
 
 // Binds the decoder to data[0, length); reads nothing.
@@ -54,7 +53,7 @@ inline void cabac_refill(cabac_decoder* d) {
     if (d->current < d->end) {
       d->value |= static_cast<uint32_t>(*d->current++) << d->bits_needed;
     }
-    d->bits_needed = static_cast<int16_t>(d->bits_needed - 8);
+    d->bits_needed -= 8;
   }
 }
 
@@ -64,19 +63,14 @@ inline void cabac_refill(cabac_decoder* d) {
 // that chain is kept short: the LPS range and its shift come out of one table
 // row, which loads before the range is known; both next states load before
 // the comparison too (a context used by consecutive bins waits for its stored
-// state); and the comparison picks range, value, shift and state with one
-// conditional move each.
+// state), each with the bin value it goes with; and the comparison picks
+// range, value, shift and state with one conditional move each.
 inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   // Unsigned, so that indexing with it needs no sign extension.
   const uint32_t state = model->state;
-  uint16_t next_states;
-  std::memcpy(&next_states, cabac_next_state.after[state], sizeof next_states);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint32_t next_after_mps = next_states & 0xFF, next_after_lps = next_states >> 8;
-#else
-  const uint32_t next_after_mps = next_states >> 8, next_after_lps = next_states & 0xFF;
-#endif
-  const uint64_t lps_entry = cabac_lps_row.row[state >> 1] >> ((d->range >> 3) & 24);
+  const cabac_decode_step& step = cabac_decode_step_table.entry[state];
+  const uint32_t after_mps = step.after[0], after_lps = step.after[1];
+  const uint64_t lps_entry = step.lps >> ((d->range >> 3) & 24);
   const uint32_t lps = uint32_t(lps_entry) & 0xFF;
   const uint32_t mps_range = d->range - lps;
   const uint32_t scaled = mps_range << 7;
@@ -87,8 +81,7 @@ inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
   uint32_t value = d->value;
   uint32_t range = mps_range;
   uint32_t n = mps_shift;
-  uint32_t next_state = next_after_mps;
-  bool is_lps;
+  uint32_t after = after_mps;
 #if defined(__GNUC__) && defined(__x86_64__)
   // The compiler turns the conditional expressions below into a branch.
   const uint32_t lps_value = value - scaled;
@@ -96,26 +89,25 @@ inline int cabac_decode_bin(cabac_decoder* d, context_model* model) {
       "cmovael %[lps], %[range]\n\t"
       "cmovael %[lps_shift], %[n]\n\t"
       "cmovael %[lps_value], %[value]\n\t"
-      "cmovael %[next_after_lps], %[next_state]"
-      : [value] "+r"(value), [range] "+r"(range), [n] "+r"(n), [next_state] "+r"(next_state), "=@ccae"(is_lps)
+      "cmovael %[after_lps], %[after]"
+      : [value] "+r"(value), [range] "+r"(range), [n] "+r"(n), [after] "+r"(after)
       : [scaled] "r"(scaled), [lps] "r"(lps), [lps_shift] "r"(lps_shift), [lps_value] "r"(lps_value),
-        [next_after_lps] "r"(next_after_lps));
+        [after_lps] "r"(after_lps)
+      : "cc");
 #else
-  is_lps = value >= scaled;
-  if (is_lps) {
+  if (value >= scaled) {
     value -= scaled;
     range = lps;
     n = lps_shift;
-    next_state = next_after_lps;
+    after = after_lps;
   }
 #endif
-  const int bin = int(state & 1) ^ int(is_lps);
-  model->state = uint8_t(next_state);
+  model->state = uint8_t(after);
   d->range = range << n;
   d->value = value << n;
-  d->bits_needed = static_cast<int16_t>(d->bits_needed + int(n));
+  d->bits_needed += int(n);
   cabac_refill(d);
-  return bin;
+  return int(after >> 8);
 }
 
 // Branch-free as well: bypass bins (signs, suffixes) are as good as random.
@@ -142,7 +134,7 @@ inline int cabac_decode_bypass(cabac_decoder* d) {
 
 inline int cabac_decode_bypass_bits(cabac_decoder* d, int n) {
   d->value <<= n;
-  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  d->bits_needed += n;
   cabac_refill(d);
   const uint32_t scaled = d->range << 7;
   uint32_t q = d->value / scaled;
@@ -167,7 +159,7 @@ inline uint32_t cabac_peek_bypass_byte(const cabac_decoder* d) {
 
 inline void cabac_skip_bypass_bins(cabac_decoder* d, int n, uint32_t bins) {
   d->value <<= n;
-  d->bits_needed = static_cast<int16_t>(d->bits_needed + n);
+  d->bits_needed += n;
   cabac_refill(d);
   d->value -= bins * (d->range << 7);
 }

@@ -46,29 +46,23 @@ constexpr uint8_t transIdxMps[64] = {
 
 namespace {
 
-constexpr cabac_next_states next_state_table() {
-  cabac_next_states t = {};
+constexpr cabac_decode_steps decode_step_table() {
+  cabac_decode_steps t = {};
   for (int state = 0; state < 128; state++) {
     const int pStateIdx = state >> 1, valMps = state & 1;
-    t.after[state][0] = uint8_t(transIdxMps[pStateIdx] << 1 | valMps);
-    t.after[state][1] = uint8_t(transIdxLps[pStateIdx] << 1 | (pStateIdx == 0 ? 1 - valMps : valMps));
-  }
-  return t;
-}
-
-constexpr cabac_lps_rows lps_row_table() {
-  cabac_lps_rows t = {};
-  for (int pStateIdx = 0; pStateIdx < 64; pStateIdx++)
+    cabac_decode_step& step = t.entry[state];
     for (int q = 0; q < 4; q++) {
       const uint64_t lps = rangeTabLps[pStateIdx][q];
-      t.row[pStateIdx] |= (lps | uint64_t{cabac_lps_renorm_shift[lps >> 3]} << 32) << (8 * q);
+      step.lps |= (lps | uint64_t{cabac_lps_renorm_shift[lps >> 3]} << 32) << (8 * q);
     }
+    step.after[0] = uint16_t(transIdxMps[pStateIdx] << 1 | valMps | valMps << 8);
+    step.after[1] = uint16_t(transIdxLps[pStateIdx] << 1 | (pStateIdx == 0 ? 1 - valMps : valMps) | (1 - valMps) << 8);
+  }
   return t;
 }
 
 }  // namespace
 
-const cabac_next_states cabac_next_state = next_state_table();
-const cabac_lps_rows cabac_lps_row = lps_row_table();
+const cabac_decode_steps cabac_decode_step_table = decode_step_table();
 
 }  // namespace vorlan::hevc

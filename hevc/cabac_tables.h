@@ -18,21 +18,21 @@ extern const uint8_t cabac_lps_renorm_shift[32];
 extern const uint8_t transIdxLps[64];
 extern const uint8_t transIdxMps[64];
 
-// Table 9-47 on whole context state bytes (valMps in bit 0, pStateIdx above),
-// with the valMps flip of an LPS at pStateIdx 0 (9.3.4.3.2.2): after[state][0]
-// follows an MPS, after[state][1] an LPS.
-struct cabac_next_states {
-  uint8_t after[128][2];
+// What a decoded bin needs from its context state, one entry per state byte
+// (valMps in bit 0, pStateIdx above), so that a single index reaches all of it.
+// Byte q of lps holds rangeTabLps[pStateIdx][q] and byte 4 + q its
+// renormalisation shift, so that one shift by 8 q brings both to the bottom of
+// their halves. Table 9-47 with the valMps flip of an LPS at pStateIdx 0
+// (9.3.4.3.2.2): after[0] follows an MPS, after[1] an LPS, with the bin value
+// that decision decodes in bit 8.
+struct alignas(16) cabac_decode_step {
+  uint64_t lps;
+  uint16_t after[2];
 };
-extern const cabac_next_states cabac_next_state;
-
-// Per pStateIdx, both Table 9-46 and the renormalisation shift in one word:
-// byte q holds rangeTabLps[pStateIdx][q] and byte 4 + q its shift, so that one
-// shift by 8 q brings both to the bottom of their halves.
-struct cabac_lps_rows {
-  uint64_t row[64];
+struct cabac_decode_steps {
+  cabac_decode_step entry[128];
 };
-extern const cabac_lps_rows cabac_lps_row;
+extern const cabac_decode_steps cabac_decode_step_table;
 
 }  // namespace vorlan::hevc
 

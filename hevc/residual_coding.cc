@@ -105,10 +105,7 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
   const int lastSubBlock = last & 0xFF;
   const int lastScanPos = last >> 8;
   const scan_position* sub_block_scan = scan_get_order(log2TrafoSize - 2, scanIdx);
-  const scan_position* scan4x4 = scan_get_order(2, scanIdx);
-  // Where each scan position of a sub-block lies in the block, x + (y << log2TrafoSize).
-  uint16_t scan_offset[16];
-  for (int n = 0; n < 16; n++) scan_offset[n] = uint16_t(scan4x4[n].x + (scan4x4[n].y << log2TrafoSize));
+  const uint16_t* const scan_offset = scan_sub_block_offsets(scanIdx, log2TrafoSize);
 
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
   uint8_t neighbour_csbf[8 * 8] = {};
@@ -145,20 +142,19 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       n = lastScanPos - 1;
     }
     const int sub_block_offset = (xS << 2) + (yS << (2 + log2TrafoSize));
-    const uint8_t* sig_ctx =
-        sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)] + sub_block_offset;
+    const uint8_t* sig_ctx = sig_ctx_scan_table(prevCsbf, scanIdx, cIdx, log2TrafoSize, i == 0);
     context_model* const sig_models = &m[CONTEXT_MODEL_SIG_COEFF_FLAG];
     // Stored unconditionally and kept by the count: whether a position is
     // significant is too random to branch on.
     for (; n > 0; n--) {
       sig_n[m_count] = n;
-      m_count += cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[n]]);
+      m_count += cabac_decode_bin(decoder, sig_models + sig_ctx[n]);
     }
     // The DC position is inferred significant when nothing else in a coded
     // sub-block was.
     if (n == 0) {
       if ((inferSbDcSigCoeffFlag && m_count == 0) ||
-          cabac_decode_bin(decoder, sig_models + sig_ctx[scan_offset[0]])) {
+          cabac_decode_bin(decoder, sig_models + sig_ctx[0])) {
         sig_n[m_count++] = 0;
       }
     }
@@ -178,22 +174,22 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     int greater1Ctx = 1;
     context_model* const greater1_models =
         &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0)];
-    uint8_t greater1[16] = {};
-    uint8_t greater2[16] = {};
-    int lastGreater1Idx = -1;
+    // Bit k: coeff_abs_level_greater1_flag of the k-th level.
+    uint32_t greater1_flags = 0;
     const int flagged = std::min(m_count, 8);
     // The greater1 flags are as random as the significance flags: the
-    // context counter and the first index follow them without branches.
+    // context counter follows them without branches.
     for (int k = 0; k < flagged; k++) {
       const int flag = cabac_decode_bin(decoder, greater1_models + greater1Ctx);
-      greater1[k] = uint8_t(flag);
+      greater1_flags |= uint32_t(flag) << k;
       greater1Ctx = (greater1Ctx + (unsigned(greater1Ctx - 1) < 2)) & (flag - 1);
-      lastGreater1Idx += ((lastGreater1Idx < 0) & flag) * (k + 1);
     }
     greater1_carry = greater1Ctx;
+    const int lastGreater1Idx = greater1_flags != 0 ? __builtin_ctz(greater1_flags) : -1;
+    int greater2_flag = 0;
     if (lastGreater1Idx >= 0) {
-      greater2[lastGreater1Idx] = uint8_t(
-          cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)]));
+      greater2_flag =
+          cabac_decode_bin(decoder, &m[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)]);
     }
 
     const bool signHidden = sig_n[0] - sig_n[m_count - 1] > 3 && !params.cu_transquant_bypass_flag;
@@ -207,7 +203,7 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
     int cRiceParam = 0;
     int64_t sumAbsLevel = 0;
     for (int k = 0; k < m_count; k++) {
-      const int baseLevel = 1 + greater1[k] + greater2[k];
+      const int baseLevel = 1 + int(greater1_flags >> k & 1) + (k == lastGreater1Idx ? greater2_flag : 0);
       const int expected = k < 8 ? (k == lastGreater1Idx ? 3 : 2) : 1;
       int64_t level = baseLevel;
       if (baseLevel == expected) {
@@ -225,11 +221,12 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       out->position[out->count] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
       out->count++;
     }
-    // Negating the stored 16 bits equals storing the negated level.
-    if (hide_last_sign && (sumAbsLevel & 1)) {
-      int16_t& last_level = out->value[out->count - 1];
-      last_level = static_cast<int16_t>(static_cast<uint16_t>(0u - static_cast<uint16_t>(last_level)));
-    }
+    // Negating the stored 16 bits equals storing the negated level; the
+    // parity is as random as a sign, so the negation is a mask.
+    const uint16_t negate_last = uint16_t(0u - uint32_t(hide_last_sign & (sumAbsLevel & 1)));
+    int16_t& last_level = out->value[out->count - 1];
+    const uint16_t last_bits = static_cast<uint16_t>(last_level);
+    last_level = static_cast<int16_t>(static_cast<uint16_t>((last_bits ^ negate_last) - negate_last));
   }
   *engine = local_engine;
   return transform_skip_flag;

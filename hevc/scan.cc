@@ -15,13 +15,9 @@ constexpr int kMaxLog2Size = 5;
 constexpr int kPositionsPerScan = 1 + 4 + 16 + 64 + 256 + 1024;
 scan_position scan_orders[kScanCount][kPositionsPerScan];
 
-int order_offset(int log2size) {
-  int offset = 0;
-  for (int i = 0; i < log2size; i++) {
-    offset += 1 << (2 * i);
-  }
-  return offset;
-}
+// 1 + 4 + ... + 4^(log2size - 1), without a loop: residual decoding asks for
+// two offsets per block.
+int order_offset(int log2size) { return ((1 << (2 * log2size)) - 1) / 3; }
 
 // Blocks of 4, 8, 16 and 32: offsets 0, 16, 80, 336.
 constexpr int kLastPositionsPerScan = 16 + 64 + 256 + 1024;
@@ -95,6 +91,8 @@ int sig_ctx_inc(int x, int y, int prevCsbf, int scanIdx, int cIdx, int log2Trafo
 }  // namespace
 
 const uint8_t* sig_ctx_table[64];
+uint16_t scan_sub_block_offset_storage[3][4][16];
+uint8_t sig_ctx_scan_storage[4 * 2 * 3 * 4][2][16];
 
 void build_scan_orders() {
   for (int log2size = 0; log2size <= kMaxLog2Size; log2size++) {
@@ -109,6 +107,10 @@ void build_scan_orders() {
     for (int log2TrafoSize = 2; log2TrafoSize <= kMaxLog2Size; log2TrafoSize++) {
       const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
       uint16_t* table = &last_positions[scanIdx][last_offset(log2TrafoSize)];
+      for (int p = 0; p < 16; p++) {
+        scan_sub_block_offset_storage[scanIdx][log2TrafoSize - 2][p] =
+            static_cast<uint16_t>(scan4x4[p].x + (scan4x4[p].y << log2TrafoSize));
+      }
       const int count = 1 << (2 * (log2TrafoSize - 2));
       for (int s = 0; s < count; s++) {
         for (int p = 0; p < 16; p++) {
@@ -169,6 +171,31 @@ bool build_sig_ctx_table() {
             }
           }
           sig_ctx_table[index] = table;
+        }
+      }
+    }
+  }
+  std::memset(sig_ctx_scan_storage, 0xFF, sizeof sig_ctx_scan_storage);
+  for (int log2TrafoSize = 2; log2TrafoSize <= kMaxLog2Size; log2TrafoSize++) {
+    for (int cIdx = 0; cIdx < 2; cIdx++) {
+      for (int scanIdx = 0; scanIdx < kScanCount; scanIdx++) {
+        const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+        for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
+          for (int first = 0; first < 2; first++) {
+            // A 4x4 block has its first sub-block only.
+            if (!first && log2TrafoSize == 2) {
+              continue;
+            }
+            uint8_t* table = sig_ctx_scan_storage[sig_ctx_scan_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)][first];
+            const int xS = first ? 0 : 1;
+            for (int n = 0; n < 16; n++) {
+              const int x = xS * 4 + scan4x4[n].x, y = scan4x4[n].y;
+              if (log2TrafoSize == 2 && x == 3 && y == 3) {
+                continue;
+              }
+              table[n] = static_cast<uint8_t>(sig_ctx_inc(x, y, prevCsbf, scanIdx, cIdx, log2TrafoSize));
+            }
+          }
         }
       }
     }

@@ -24,6 +24,14 @@ const scan_position* scan_get_order(int log2size, int scanIdx);
 // sub-block's 4x4 scan.
 uint16_t scan_last_position(int LastX, int LastY, int scanIdx, int log2TrafoSize);
 
+// Where each position of a sub-block's 4x4 scan lies in a block of
+// log2TrafoSize 2..5, x + (y << log2TrafoSize), for scanIdx 0..2.
+extern uint16_t scan_sub_block_offset_storage[3][4][16];
+
+inline const uint16_t* scan_sub_block_offsets(int scanIdx, int log2TrafoSize) {
+  return scan_sub_block_offset_storage[scanIdx][log2TrafoSize - 2];
+}
+
 // Allocates and fills the significance context table; false when out of memory.
 bool build_sig_ctx_table();
 void free_sig_ctx_table();
@@ -35,6 +43,21 @@ extern const uint8_t* sig_ctx_table[64];
 
 inline int sig_ctx_table_index(int prevCsbf, int scanIdx, int cIdx, int log2TrafoSize) {
   return prevCsbf + 4 * (scanIdx != 0) + 8 * (cIdx != 0) + 16 * (log2TrafoSize - 2);
+}
+
+// The same ctxInc bytes for one sub-block in its 4x4 scan order, so that the
+// flags of a sub-block each take their context with one load. Every sub-block
+// of a block but the first (the one holding DC) has the same contexts. Filled
+// by build_sig_ctx_table, after build_scan_orders; 0xFF where sig_coeff_flag is
+// never coded.
+extern uint8_t sig_ctx_scan_storage[4 * 2 * 3 * 4][2][16];
+
+inline int sig_ctx_scan_index(int prevCsbf, int scanIdx, int cIdx, int log2TrafoSize) {
+  return prevCsbf + 4 * (scanIdx + 3 * ((cIdx != 0) + 2 * (log2TrafoSize - 2)));
+}
+
+inline const uint8_t* sig_ctx_scan_table(int prevCsbf, int scanIdx, int cIdx, int log2TrafoSize, bool first_sub_block) {
+  return sig_ctx_scan_storage[sig_ctx_scan_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)][first_sub_block];
 }
 
 }  // namespace vorlan::hevc

@@ -174,13 +174,19 @@ TEST(ContextModel, StateTablesAreConsistent) {
     EXPECT_GE(v << n, 256) << v;
     EXPECT_LT(v << n, 512) << v;
   }
-  // The combined rows hold the same LPS ranges and shifts, byte q and 4 + q.
-  for (int s = 0; s < 64; s++) {
+  // The bin steps of both valMps of a state hold the same LPS ranges and
+  // shifts, byte q and 4 + q, and the next states of Table 9-47, where an LPS
+  // at pStateIdx 0 flips valMps, each with its bin value in bit 8.
+  for (int state = 0; state < 128; state++) {
+    const int s = state >> 1, valMps = state & 1;
+    const cabac_decode_step& step = cabac_decode_step_table.entry[state];
     for (int q = 0; q < 4; q++) {
-      const uint64_t entry = cabac_lps_row.row[s] >> (8 * q);
-      EXPECT_EQ(entry & 0xFF, rangeTabLps[s][q]) << s << "," << q;
-      EXPECT_EQ(entry >> 32 & 0xFF, cabac_lps_renorm_shift[rangeTabLps[s][q] >> 3]) << s << "," << q;
+      const uint64_t entry = step.lps >> (8 * q);
+      EXPECT_EQ(entry & 0xFF, rangeTabLps[s][q]) << state << "," << q;
+      EXPECT_EQ(entry >> 32 & 0xFF, cabac_lps_renorm_shift[rangeTabLps[s][q] >> 3]) << state << "," << q;
     }
+    EXPECT_EQ(step.after[0], transIdxMps[s] << 1 | valMps | valMps << 8) << state;
+    EXPECT_EQ(step.after[1], transIdxLps[s] << 1 | (s == 0 ? 1 - valMps : valMps) | (1 - valMps) << 8) << state;
   }
 }
 

@@ -145,6 +145,46 @@ TEST_F(ScanTables, SignificanceContexts) {
   }
 }
 
+TEST_F(ScanTables, SubBlockOffsetsFollowThe4x4Scan) {
+  for (int scanIdx = 0; scanIdx < 3; scanIdx++) {
+    const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+    for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++) {
+      for (int n = 0; n < 16; n++) {
+        EXPECT_EQ(scan_sub_block_offsets(scanIdx, log2TrafoSize)[n], scan4x4[n].x + (scan4x4[n].y << log2TrafoSize))
+            << "scan " << scanIdx << " log2 " << log2TrafoSize << " n " << n;
+      }
+    }
+  }
+  // Vertical 8x8: the fourth position is (0, 3), three rows down.
+  EXPECT_EQ(scan_sub_block_offsets(2, 3)[3], 3 * 8);
+}
+
+// The scan-ordered contexts of a sub-block agree with the per-position table
+// in every sub-block of every block: the first one has its own row, all the
+// others share one.
+TEST_F(ScanTables, SubBlockContextsInScanOrder) {
+  for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++) {
+    for (int cIdx = 0; cIdx < 2; cIdx++) {
+      for (int scanIdx = 0; scanIdx < 3; scanIdx++) {
+        const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
+        const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+        for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
+          const uint8_t* by_position = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, cIdx, log2TrafoSize)];
+          for (int i = 0; i < (1 << (2 * (log2TrafoSize - 2))); i++) {
+            const uint8_t* in_scan = sig_ctx_scan_table(prevCsbf, scanIdx, cIdx, log2TrafoSize, i == 0);
+            for (int n = 0; n < 16; n++) {
+              const int x = sub_blocks[i].x * 4 + scan4x4[n].x, y = sub_blocks[i].y * 4 + scan4x4[n].y;
+              ASSERT_EQ(in_scan[n], by_position[x + (y << log2TrafoSize)])
+                  << "log2 " << log2TrafoSize << " c " << cIdx << " scan " << scanIdx << " prevCsbf " << prevCsbf
+                  << " sub-block " << i << " n " << n;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ScanTablesLifecycle, FreeAndRebuild) {
   build_scan_orders();
   ASSERT_TRUE(build_sig_ctx_table());
