@@ -20,39 +20,49 @@ fixed_block_pool cb_pool(sizeof(enc_cb), 200, true);
 fixed_block_pool tb_pool(sizeof(enc_tb), 1000, true);
 
 // The nodes a thread freed, handed out again to its next allocations: the
-// pools' lock is taken only when a thread has none left or too many. They go
-// back to their pool when the thread ends.
-class node_cache {
- public:
-  explicit node_cache(fixed_block_pool& pool) : pool_(pool) {}
-  ~node_cache() {
-    while (count_ > 0) pool_.free(nodes_[--count_]);
-  }
-  node_cache(const node_cache&) = delete;
-  node_cache& operator=(const node_cache&) = delete;
-
-  void* alloc(size_t size) {
-    if (count_ > 0) return nodes_[--count_];
-    if (void* p = pool_.alloc(size)) return p;
-    throw std::bad_alloc();
-  }
-  // p came from alloc with the same size.
-  void free(void* p) {
-    if (count_ < kCapacity)
-      nodes_[count_++] = p;
-    else
-      pool_.free(p);
-  }
-
- private:
+// pools' lock is taken only when a thread has none left or too many. Trivial,
+// so that reaching them costs no initialisation check; the nodes go back to
+// their pool when the thread ends, from the first time it keeps one.
+struct node_cache {
   static constexpr int kCapacity = 512;
-  fixed_block_pool& pool_;
-  int count_ = 0;
-  void* nodes_[kCapacity];
+  int count;
+  void* nodes[kCapacity];
 };
 
-thread_local node_cache cb_cache(cb_pool);
-thread_local node_cache tb_cache(tb_pool);
+struct thread_node_caches {
+  node_cache cb, tb;
+  bool released_at_exit;
+};
+thread_local thread_node_caches caches;
+
+struct release_at_thread_exit {
+  ~release_at_thread_exit() {
+    while (caches.cb.count > 0) cb_pool.free(caches.cb.nodes[--caches.cb.count]);
+    while (caches.tb.count > 0) tb_pool.free(caches.tb.nodes[--caches.tb.count]);
+    caches.released_at_exit = false;
+  }
+};
+
+[[gnu::noinline]] void arrange_release_at_thread_exit() {
+  [[maybe_unused]] thread_local const release_at_thread_exit release;
+  caches.released_at_exit = true;
+}
+
+void* cached_alloc(node_cache& cache, fixed_block_pool& pool, size_t size) {
+  if (cache.count > 0) return cache.nodes[--cache.count];
+  if (void* p = pool.alloc(size)) return p;
+  throw std::bad_alloc();
+}
+
+// p came from cached_alloc with the same cache and pool.
+void cached_free(node_cache& cache, fixed_block_pool& pool, void* p) {
+  if (cache.count < node_cache::kCapacity) {
+    if (!caches.released_at_exit) arrange_release_at_thread_exit();
+    cache.nodes[cache.count++] = p;
+  } else {
+    pool.free(p);
+  }
+}
 
 }  // namespace
 
@@ -157,7 +167,7 @@ void saved_block::restore(picture& img) const { copy_in_block(img, samples_, x_,
 // A node of another size (a derived class) bypasses the cache, which holds
 // elements of the pool's size only.
 void* enc_cb::operator new(size_t size) {
-  if (size == sizeof(enc_cb)) return cb_cache.alloc(size);
+  if (size == sizeof(enc_cb)) return cached_alloc(caches.cb, cb_pool, size);
   if (void* p = cb_pool.alloc(size)) return p;
   throw std::bad_alloc();
 }
@@ -165,7 +175,7 @@ void* enc_cb::operator new(size_t size) {
 void enc_cb::operator delete(void* p, size_t size) {
   if (!p) return;
   if (size == sizeof(enc_cb))
-    cb_cache.free(p);
+    cached_free(caches.cb, cb_pool, p);
   else
     cb_pool.free(p);
 }
@@ -209,7 +219,7 @@ void enc_cb::write_metadata(picture& img) const {
 }
 
 void* enc_tb::operator new(size_t size) {
-  if (size == sizeof(enc_tb)) return tb_cache.alloc(size);
+  if (size == sizeof(enc_tb)) return cached_alloc(caches.tb, tb_pool, size);
   if (void* p = tb_pool.alloc(size)) return p;
   throw std::bad_alloc();
 }
@@ -217,7 +227,7 @@ void* enc_tb::operator new(size_t size) {
 void enc_tb::operator delete(void* p, size_t size) {
   if (!p) return;
   if (size == sizeof(enc_tb))
-    tb_cache.free(p);
+    cached_free(caches.tb, tb_pool, p);
   else
     tb_pool.free(p);
 }
