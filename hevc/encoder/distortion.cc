@@ -9,11 +9,17 @@ namespace vorlan::hevc {
 
 namespace {
 
-// A fixed count lets the compiler take the sum in vector registers.
+// A fixed count lets the compiler take the sum in vector registers. Each
+// level times its sign (-1 or 1) is a product it adds up in pairs; even
+// -32768 comes out as +32768, the product being taken in 32 bits.
 template <int Count>
 int sum_of_magnitudes(const int16_t* levels) {
   int total = 0;
-  for (int i = 0; i < Count; i++) total += levels[i] < 0 ? -levels[i] : levels[i];
+#pragma GCC unroll 4
+  for (int i = 0; i < Count; i++) {
+    const int16_t sign = int16_t((levels[i] >> 15) | 1);
+    total += levels[i] * sign;
+  }
   return total;
 }
 

@@ -84,6 +84,8 @@ void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t
 
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size) {
   switch (size) {
+    case 2:
+      return copy_rows<2>(dst, dst_stride, src, src_stride);
     case 4:
       return copy_rows<4>(dst, dst_stride, src, src_stride);
     case 8:

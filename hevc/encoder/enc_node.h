@@ -112,7 +112,7 @@ class saved_block {
   alignas(16) uint8_t samples_[(3 << (2 * kMaxLog2Size)) / 2];
 };
 
-// A square block of samples; the sizes 4 to 32 without a library call per row.
+// A square block of samples; the sizes 2 to 32 without a library call per row.
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size);
 
 // A component's array of size x size levels, 16-byte aligned.
