@@ -166,20 +166,11 @@ void saved_block::save(const picture& img, int x, int y, int log2_size) {
 
 void saved_block::restore(picture& img) const { copy_in_block(img, samples_, x_, y_, log2_size_); }
 
-// A node of another size (a derived class) bypasses the cache, which holds
-// elements of the pool's size only.
-void* enc_cb::operator new(size_t size) {
-  if (size == sizeof(enc_cb)) return cached_alloc(caches.cb, cb_pool, size);
-  if (void* p = cb_pool.alloc(size)) return p;
-  throw std::bad_alloc();
-}
+// Both node classes are final: every node has its pool's element size.
+void* enc_cb::operator new(size_t size) { return cached_alloc(caches.cb, cb_pool, size); }
 
-void enc_cb::operator delete(void* p, size_t size) {
-  if (!p) return;
-  if (size == sizeof(enc_cb))
-    cached_free(caches.cb, cb_pool, p);
-  else
-    cb_pool.free(p);
+void enc_cb::operator delete(void* p, size_t) {
+  if (p) cached_free(caches.cb, cb_pool, p);
 }
 
 enc_cb::~enc_cb() {
@@ -220,18 +211,10 @@ void enc_cb::write_metadata(picture& img) const {
   }
 }
 
-void* enc_tb::operator new(size_t size) {
-  if (size == sizeof(enc_tb)) return cached_alloc(caches.tb, tb_pool, size);
-  if (void* p = tb_pool.alloc(size)) return p;
-  throw std::bad_alloc();
-}
+void* enc_tb::operator new(size_t size) { return cached_alloc(caches.tb, tb_pool, size); }
 
-void enc_tb::operator delete(void* p, size_t size) {
-  if (!p) return;
-  if (size == sizeof(enc_tb))
-    cached_free(caches.tb, tb_pool, p);
-  else
-    tb_pool.free(p);
+void enc_tb::operator delete(void* p, size_t) {
+  if (p) cached_free(caches.tb, tb_pool, p);
 }
 
 enc_tb::~enc_tb() {

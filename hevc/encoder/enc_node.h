@@ -39,7 +39,7 @@ struct enc_pb_inter {
 
 class enc_tb;
 
-class enc_cb : public enc_node {
+class enc_cb final : public enc_node {
  public:
   enc_cb() = default;
   // Member by member; the decisions copy only blocks without a saved
@@ -74,7 +74,7 @@ class enc_cb : public enc_node {
   float rate = 0;
 };
 
-class enc_tb : public enc_node {
+class enc_tb final : public enc_node {
  public:
   enc_tb() = default;
   enc_tb(const enc_tb&) = delete;
