@@ -161,10 +161,24 @@ void saved_block::save(const picture& img, int x, int y, int log2_size) {
   x_ = x;
   y_ = y;
   log2_size_ = log2_size;
+  with_chroma_ = true;
   copy_out_block(samples_, img, x, y, log2_size);
 }
 
-void saved_block::restore(picture& img) const { copy_in_block(img, samples_, x_, y_, log2_size_); }
+void saved_block::save_luma(const picture& img, int x, int y, int log2_size) {
+  x_ = x;
+  y_ = y;
+  log2_size_ = log2_size;
+  with_chroma_ = false;
+  const int size = 1 << log2_size;
+  copy_square(samples_, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size);
+}
+
+void saved_block::restore(picture& img) const {
+  if (with_chroma_) return copy_in_block(img, samples_, x_, y_, log2_size_);
+  const int size = 1 << log2_size_;
+  copy_square(img.planes[0] + size_t(y_) * img.luma_stride + x_, img.luma_stride, samples_, size, size);
+}
 
 // Both node classes are final: every node has its pool's element size.
 void* enc_cb::operator new(size_t size) { return cached_alloc(caches.cb, cb_pool, size); }

@@ -105,10 +105,13 @@ class saved_block {
   static constexpr int kMaxLog2Size = 5;
 
   void save(const picture& img, int x, int y, int log2_size);
+  // For a trial known to leave the chroma blocks as they are.
+  void save_luma(const picture& img, int x, int y, int log2_size);
   void restore(picture& img) const;
 
  private:
   int x_ = 0, y_ = 0, log2_size_ = 0;
+  bool with_chroma_ = true;
   alignas(16) uint8_t samples_[(3 << (2 * kMaxLog2Size)) / 2];
 };
 

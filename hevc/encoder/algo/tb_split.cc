@@ -52,10 +52,15 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   float J_split = FLT_MAX;
   saved_block unsplit_reconstruction;
   if (may_split && !pruned) {
-    if (unsplit) unsplit_reconstruction.save(*ectx->img, pos.x0, pos.y0, s);
-    // The chroma of an 8x8 block's 4x4 quarters is the unsplit block's.
+    // The chroma of an 8x8 block's 4x4 quarters is the unsplit block's, which
+    // the quarters take with its reconstruction as it stands.
     repeated_chroma_scope chroma(ectx);
-    if (s == 3 && unsplit) chroma.offer(unsplit, pos.x0, pos.y0);
+    if (s == 3 && unsplit) {
+      unsplit_reconstruction.save_luma(*ectx->img, pos.x0, pos.y0, s);
+      chroma.offer(unsplit, pos.x0, pos.y0);
+    } else if (unsplit) {
+      unsplit_reconstruction.save(*ectx->img, pos.x0, pos.y0, s);
+    }
     split = evaluate_split(ectx, &split_models, input, parent, cb, pos);
     J_split = ectx->lambda * split->rate + split->distortion;
   }
