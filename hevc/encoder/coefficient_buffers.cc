@@ -43,11 +43,7 @@ struct release_at_thread_exit {
   recycled.released_at_exit = true;
 }
 
-int size_class(int size) {
-  int c = 0;
-  while ((4 << c) < size) c++;
-  return c;
-}
+int size_class(int size) { return __builtin_ctz(unsigned(size)) - 2; }
 
 }  // namespace
 

@@ -77,6 +77,7 @@ namespace {
 // call per row.
 template <int Width>
 void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+#pragma GCC unroll 8
   for (int y = 0; y < Width; y++, dst += dst_stride, src += src_stride) std::memcpy(dst, src, Width);
 }
 
@@ -241,11 +242,11 @@ enc_tb::~enc_tb() {
 }
 
 void enc_tb::set_cbf_from_children() {
-  for (int c = 0; c < 3; c++) {
-    cbf[c] = 0;
-    for (const enc_tb* child : children)
-      if (child) cbf[c] |= child->cbf[c];
-  }
+  uint8_t coded[3] = {};
+  for (const enc_tb* child : children)
+    if (child)
+      for (int c = 0; c < 3; c++) coded[c] |= child->cbf[c];
+  for (int c = 0; c < 3; c++) cbf[c] = coded[c];
 }
 
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
