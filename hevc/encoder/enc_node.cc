@@ -232,12 +232,24 @@ void enc_tb::operator delete(void* p, size_t) {
   if (p) cached_free(caches.tb, tb_pool, p);
 }
 
+namespace {
+
+void release_levels(enc_tb* tb, int cIdx) {
+  if (tb->coeff[cIdx] != tb->levels_4x4[cIdx]) coefficient_buffer_free(tb->coeff[cIdx]);
+  tb->coeff[cIdx] = nullptr;
+}
+
+int16_t* levels_for(enc_tb* tb, int cIdx, int size) {
+  return size == 4 ? tb->levels_4x4[cIdx] : coefficient_buffer_alloc(size);
+}
+
+}  // namespace
+
 enc_tb::~enc_tb() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
   } else {
-    for (int16_t* levels : coeff)
-      if (levels) coefficient_buffer_free(levels);
+    for (int c = 0; c < 3; c++) release_levels(this, c);
   }
 }
 
@@ -250,16 +262,14 @@ void enc_tb::set_cbf_from_children() {
 }
 
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
-  coefficient_buffer_free(tb->coeff[cIdx]);
-  tb->coeff[cIdx] = nullptr;
-  tb->coeff[cIdx] = coefficient_buffer_alloc(size);
+  release_levels(tb, cIdx);
+  tb->coeff[cIdx] = levels_for(tb, cIdx, size);
 }
 
 void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
-  coefficient_buffer_free(tb->coeff[cIdx]);
-  tb->coeff[cIdx] = nullptr;
+  release_levels(tb, cIdx);
   if (from->coeff[cIdx]) {
-    tb->coeff[cIdx] = coefficient_buffer_alloc(size);
+    tb->coeff[cIdx] = levels_for(tb, cIdx, size);
     std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
   }
   tb->cbf[cIdx] = from->cbf[cIdx];

@@ -94,6 +94,10 @@ class enc_tb final : public enc_node {
 
   float distortion = 0;
   float rate = 0;
+
+  // Where the levels of a 4x4 component are kept: most leaves are that
+  // small, and then need no buffer of their own.
+  alignas(16) int16_t levels_4x4[3][16];
 };
 
 // The reconstruction of a luma block of at most 32 x 32 and of its two chroma
