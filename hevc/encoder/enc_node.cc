@@ -235,7 +235,7 @@ void enc_tb::operator delete(void* p, size_t) {
 namespace {
 
 void release_levels(enc_tb* tb, int cIdx) {
-  if (tb->coeff[cIdx] != tb->levels_4x4[cIdx]) coefficient_buffer_free(tb->coeff[cIdx]);
+  if (tb->coeff[cIdx] && tb->coeff[cIdx] != tb->levels_4x4[cIdx]) coefficient_buffer_free(tb->coeff[cIdx]);
   tb->coeff[cIdx] = nullptr;
 }
 
