@@ -56,20 +56,6 @@ int compute_sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, 
   return sum;
 }
 
-unsigned int square_ssd(const dsp_function_table& dsp, const uint8_t* a, int stride_a, const uint8_t* b,
-                        int stride_b, int log2_size) {
-  if (log2_size >= 2 && log2_size <= 5) return dsp.ssd[log2_size - 2](a, stride_a, b, stride_b);
-  const int size = 1 << log2_size;
-  return compute_ssd(a, stride_a, b, stride_b, size, size);
-}
-
-unsigned int block_ssd(const dsp_function_table& dsp, const picture& a, const picture& b, int x, int y,
-                       int log2_size, int cIdx) {
-  const int sa = a.get_stride(cIdx), sb = b.get_stride(cIdx);
-  return square_ssd(dsp, a.planes[cIdx] + size_t(y) * sa + x, sa, b.planes[cIdx] + size_t(y) * sb + x, sb,
-                    log2_size);
-}
-
 float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, int in_stride,
                                 const uint8_t* pred, int pred_stride, int log2_size, TBBitrateEstimMethod method) {
   const int size = 1 << log2_size;
