@@ -488,12 +488,16 @@ namespace {
 
 void reconstruct_leaf(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx,
                       bool predicted) {
-  reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size, cb, 0, predicted);
+  // Over a prediction already in place, a component without levels leaves
+  // nothing to do.
+  auto component = [&](int x, int y, int log2_size, int cIdx) {
+    if (!predicted || tb->cbf[cIdx]) reconstruct_tb_component(ectx, tb, img, x, y, log2_size, cb, cIdx, predicted);
+  };
+  component(tb->x, tb->y, tb->log2_size, 0);
   if (tb->log2_size > 2) {
-    for (int c = 1; c <= 2; c++)
-      reconstruct_tb_component(ectx, tb, img, tb->x, tb->y, tb->log2_size - 1, cb, c, predicted);
+    for (int c = 1; c <= 2; c++) component(tb->x, tb->y, tb->log2_size - 1, c);
   } else if (blkIdx == 3) {
-    for (int c = 1; c <= 2; c++) reconstruct_tb_component(ectx, tb, img, tb->x - 4, tb->y - 4, 2, cb, c, predicted);
+    for (int c = 1; c <= 2; c++) component(tb->x - 4, tb->y - 4, 2, c);
   }
 }
 

@@ -1,75 +1,72 @@
 #include "hevc/encoder/coefficient_buffers.h"
 
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <vector>
+#include <utility>
 
 namespace vorlan::hevc {
 
 namespace {
 
-// A 16-byte header before the levels holds the size class (log2 size - 2).
-constexpr size_t kHeader = 16;
 constexpr int kClasses = 4;
 
+// Before the levels, in 16 bytes that keep them aligned: the size class
+// (log2 size - 2), and while the buffer waits for reuse, the next one waiting.
+struct buffer_header {
+  int size_class;
+  buffer_header* next;
+};
+constexpr size_t kHeader = 16;
+static_assert(sizeof(buffer_header) <= kHeader);
+
+// The encoder runs on one thread at a time, each encoder on its caller's: one
+// set of lists per thread needs no lock. Trivial, so that reaching it costs no
+// initialisation check; what it holds goes back to the heap when the thread
+// ends, from the first time the thread keeps a buffer.
 struct free_lists {
-  std::vector<void*> lists[kClasses];
-  size_t made[kClasses] = {};  // buffers of each class in existence
-  ~free_lists() {
-    for (auto& list : lists)
-      for (void* p : list) std::free(p);
+  buffer_header* head[kClasses];
+  bool released_at_exit;
+};
+thread_local free_lists recycled;
+
+struct release_at_thread_exit {
+  ~release_at_thread_exit() {
+    for (buffer_header*& head : recycled.head)
+      while (head) std::free(std::exchange(head, head->next));
+    recycled.released_at_exit = false;
   }
 };
 
-// The encoder runs on one thread at a time, each encoder on its caller's: one
-// set of lists per thread needs no lock.
-thread_local free_lists recycled;
-
-int size_class(int size) {
-  int c = 0;
-  while ((4 << c) < size) c++;
-  return c;
+[[gnu::noinline]] void arrange_release_at_thread_exit() {
+  [[maybe_unused]] thread_local const release_at_thread_exit release;
+  recycled.released_at_exit = true;
 }
+
+int size_class(int size) { return __builtin_ctz(unsigned(size)) - 2; }
 
 }  // namespace
 
 int16_t* coefficient_buffer_alloc(int size) {
   const int c = size_class(size);
-  std::vector<void*>& list = recycled.lists[c];
-  void* block;
-  if (!list.empty()) {
-    block = list.back();
-    list.pop_back();
+  buffer_header* block = recycled.head[c];
+  if (block) {
+    recycled.head[c] = block->next;
   } else {
     const size_t bytes = kHeader + sizeof(int16_t) * size_t(4 << c) * size_t(4 << c);
-    block = std::aligned_alloc(16, bytes);
+    block = static_cast<buffer_header*>(std::aligned_alloc(16, bytes));
     if (!block) throw std::bad_alloc();
-    // Room to take every buffer of the class back without allocating.
-    try {
-      list.reserve(recycled.made[c] + 1);
-    } catch (const std::bad_alloc&) {
-      std::free(block);
-      throw;
-    }
-    recycled.made[c]++;
-    std::memcpy(block, &c, sizeof c);
+    block->size_class = c;
   }
-  return reinterpret_cast<int16_t*>(static_cast<uint8_t*>(block) + kHeader);
+  return reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(block) + kHeader);
 }
 
 void coefficient_buffer_free(int16_t* levels) {
   if (!levels) return;
-  void* block = reinterpret_cast<uint8_t*>(levels) - kHeader;
-  int c;
-  std::memcpy(&c, block, sizeof c);
-  std::vector<void*>& list = recycled.lists[c];
-  // A buffer made on another thread has no room reserved here.
-  if (list.size() < list.capacity()) {
-    list.push_back(block);
-  } else {
-    std::free(block);
-  }
+  auto* block = reinterpret_cast<buffer_header*>(reinterpret_cast<uint8_t*>(levels) - kHeader);
+  if (!recycled.released_at_exit) arrange_release_at_thread_exit();
+  block->next = recycled.head[block->size_class];
+  recycled.head[block->size_class] = block;
 }
 
 }  // namespace vorlan::hevc

@@ -9,11 +9,17 @@ namespace vorlan::hevc {
 
 namespace {
 
-// A fixed count lets the compiler take the sum in vector registers.
+// A fixed count lets the compiler take the sum in vector registers. Each
+// level times its sign (-1 or 1) is a product it adds up in pairs; even
+// -32768 comes out as +32768, the product being taken in 32 bits.
 template <int Count>
 int sum_of_magnitudes(const int16_t* levels) {
   int total = 0;
-  for (int i = 0; i < Count; i++) total += levels[i] < 0 ? -levels[i] : levels[i];
+#pragma GCC unroll 4
+  for (int i = 0; i < Count; i++) {
+    const int16_t sign = int16_t((levels[i] >> 15) | 1);
+    total += levels[i] * sign;
+  }
   return total;
 }
 
@@ -48,20 +54,6 @@ int compute_sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, 
   for (int y = 0; y < height; y++, a += stride_a, b += stride_b)
     for (int x = 0; x < width; x++) sum += std::abs(a[x] - b[x]);
   return sum;
-}
-
-unsigned int square_ssd(const dsp_function_table& dsp, const uint8_t* a, int stride_a, const uint8_t* b,
-                        int stride_b, int log2_size) {
-  if (log2_size >= 2 && log2_size <= 5) return dsp.ssd[log2_size - 2](a, stride_a, b, stride_b);
-  const int size = 1 << log2_size;
-  return compute_ssd(a, stride_a, b, stride_b, size, size);
-}
-
-unsigned int block_ssd(const dsp_function_table& dsp, const picture& a, const picture& b, int x, int y,
-                       int log2_size, int cIdx) {
-  const int sa = a.get_stride(cIdx), sb = b.get_stride(cIdx);
-  return square_ssd(dsp, a.planes[cIdx] + size_t(y) * sa + x, sa, b.planes[cIdx] + size_t(y) * sb + x, sb,
-                    log2_size);
 }
 
 float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, int in_stride,

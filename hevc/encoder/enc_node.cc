@@ -20,39 +20,49 @@ fixed_block_pool cb_pool(sizeof(enc_cb), 200, true);
 fixed_block_pool tb_pool(sizeof(enc_tb), 1000, true);
 
 // The nodes a thread freed, handed out again to its next allocations: the
-// pools' lock is taken only when a thread has none left or too many. They go
-// back to their pool when the thread ends.
-class node_cache {
- public:
-  explicit node_cache(fixed_block_pool& pool) : pool_(pool) {}
-  ~node_cache() {
-    while (count_ > 0) pool_.free(nodes_[--count_]);
-  }
-  node_cache(const node_cache&) = delete;
-  node_cache& operator=(const node_cache&) = delete;
-
-  void* alloc(size_t size) {
-    if (count_ > 0) return nodes_[--count_];
-    if (void* p = pool_.alloc(size)) return p;
-    throw std::bad_alloc();
-  }
-  // p came from alloc with the same size.
-  void free(void* p) {
-    if (count_ < kCapacity)
-      nodes_[count_++] = p;
-    else
-      pool_.free(p);
-  }
-
- private:
+// pools' lock is taken only when a thread has none left or too many. Trivial,
+// so that reaching them costs no initialisation check; the nodes go back to
+// their pool when the thread ends, from the first time it keeps one.
+struct node_cache {
   static constexpr int kCapacity = 512;
-  fixed_block_pool& pool_;
-  int count_ = 0;
-  void* nodes_[kCapacity];
+  int count;
+  void* nodes[kCapacity];
 };
 
-thread_local node_cache cb_cache(cb_pool);
-thread_local node_cache tb_cache(tb_pool);
+struct thread_node_caches {
+  node_cache cb, tb;
+  bool released_at_exit;
+};
+thread_local thread_node_caches caches;
+
+struct release_at_thread_exit {
+  ~release_at_thread_exit() {
+    while (caches.cb.count > 0) cb_pool.free(caches.cb.nodes[--caches.cb.count]);
+    while (caches.tb.count > 0) tb_pool.free(caches.tb.nodes[--caches.tb.count]);
+    caches.released_at_exit = false;
+  }
+};
+
+[[gnu::noinline]] void arrange_release_at_thread_exit() {
+  [[maybe_unused]] thread_local const release_at_thread_exit release;
+  caches.released_at_exit = true;
+}
+
+void* cached_alloc(node_cache& cache, fixed_block_pool& pool, size_t size) {
+  if (cache.count > 0) return cache.nodes[--cache.count];
+  if (void* p = pool.alloc(size)) return p;
+  throw std::bad_alloc();
+}
+
+// p came from cached_alloc with the same cache and pool.
+void cached_free(node_cache& cache, fixed_block_pool& pool, void* p) {
+  if (cache.count < node_cache::kCapacity) {
+    if (!caches.released_at_exit) arrange_release_at_thread_exit();
+    cache.nodes[cache.count++] = p;
+  } else {
+    pool.free(p);
+  }
+}
 
 }  // namespace
 
@@ -67,6 +77,7 @@ namespace {
 // call per row.
 template <int Width>
 void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+#pragma GCC unroll 8
   for (int y = 0; y < Width; y++, dst += dst_stride, src += src_stride) std::memcpy(dst, src, Width);
 }
 
@@ -74,6 +85,8 @@ void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t
 
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size) {
   switch (size) {
+    case 2:
+      return copy_rows<2>(dst, dst_stride, src, src_stride);
     case 4:
       return copy_rows<4>(dst, dst_stride, src, src_stride);
     case 8:
@@ -149,25 +162,30 @@ void saved_block::save(const picture& img, int x, int y, int log2_size) {
   x_ = x;
   y_ = y;
   log2_size_ = log2_size;
+  with_chroma_ = true;
   copy_out_block(samples_, img, x, y, log2_size);
 }
 
-void saved_block::restore(picture& img) const { copy_in_block(img, samples_, x_, y_, log2_size_); }
-
-// A node of another size (a derived class) bypasses the cache, which holds
-// elements of the pool's size only.
-void* enc_cb::operator new(size_t size) {
-  if (size == sizeof(enc_cb)) return cb_cache.alloc(size);
-  if (void* p = cb_pool.alloc(size)) return p;
-  throw std::bad_alloc();
+void saved_block::save_luma(const picture& img, int x, int y, int log2_size) {
+  x_ = x;
+  y_ = y;
+  log2_size_ = log2_size;
+  with_chroma_ = false;
+  const int size = 1 << log2_size;
+  copy_square(samples_, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size);
 }
 
-void enc_cb::operator delete(void* p, size_t size) {
-  if (!p) return;
-  if (size == sizeof(enc_cb))
-    cb_cache.free(p);
-  else
-    cb_pool.free(p);
+void saved_block::restore(picture& img) const {
+  if (with_chroma_) return copy_in_block(img, samples_, x_, y_, log2_size_);
+  const int size = 1 << log2_size_;
+  copy_square(img.planes[0] + size_t(y_) * img.luma_stride + x_, img.luma_stride, samples_, size, size);
+}
+
+// Both node classes are final: every node has its pool's element size.
+void* enc_cb::operator new(size_t size) { return cached_alloc(caches.cb, cb_pool, size); }
+
+void enc_cb::operator delete(void* p, size_t) {
+  if (p) cached_free(caches.cb, cb_pool, p);
 }
 
 enc_cb::~enc_cb() {
@@ -208,48 +226,50 @@ void enc_cb::write_metadata(picture& img) const {
   }
 }
 
-void* enc_tb::operator new(size_t size) {
-  if (size == sizeof(enc_tb)) return tb_cache.alloc(size);
-  if (void* p = tb_pool.alloc(size)) return p;
-  throw std::bad_alloc();
+void* enc_tb::operator new(size_t size) { return cached_alloc(caches.tb, tb_pool, size); }
+
+void enc_tb::operator delete(void* p, size_t) {
+  if (p) cached_free(caches.tb, tb_pool, p);
 }
 
-void enc_tb::operator delete(void* p, size_t size) {
-  if (!p) return;
-  if (size == sizeof(enc_tb))
-    tb_cache.free(p);
-  else
-    tb_pool.free(p);
+namespace {
+
+void release_levels(enc_tb* tb, int cIdx) {
+  if (tb->coeff[cIdx] && tb->coeff[cIdx] != tb->levels_4x4[cIdx]) coefficient_buffer_free(tb->coeff[cIdx]);
+  tb->coeff[cIdx] = nullptr;
 }
+
+int16_t* levels_for(enc_tb* tb, int cIdx, int size) {
+  return size == 4 ? tb->levels_4x4[cIdx] : coefficient_buffer_alloc(size);
+}
+
+}  // namespace
 
 enc_tb::~enc_tb() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
   } else {
-    for (int16_t* levels : coeff)
-      if (levels) coefficient_buffer_free(levels);
+    for (int c = 0; c < 3; c++) release_levels(this, c);
   }
 }
 
 void enc_tb::set_cbf_from_children() {
-  for (int c = 0; c < 3; c++) {
-    cbf[c] = 0;
-    for (const enc_tb* child : children)
-      if (child) cbf[c] |= child->cbf[c];
-  }
+  uint8_t coded[3] = {};
+  for (const enc_tb* child : children)
+    if (child)
+      for (int c = 0; c < 3; c++) coded[c] |= child->cbf[c];
+  for (int c = 0; c < 3; c++) cbf[c] = coded[c];
 }
 
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
-  coefficient_buffer_free(tb->coeff[cIdx]);
-  tb->coeff[cIdx] = nullptr;
-  tb->coeff[cIdx] = coefficient_buffer_alloc(size);
+  release_levels(tb, cIdx);
+  tb->coeff[cIdx] = levels_for(tb, cIdx, size);
 }
 
 void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
-  coefficient_buffer_free(tb->coeff[cIdx]);
-  tb->coeff[cIdx] = nullptr;
+  release_levels(tb, cIdx);
   if (from->coeff[cIdx]) {
-    tb->coeff[cIdx] = coefficient_buffer_alloc(size);
+    tb->coeff[cIdx] = levels_for(tb, cIdx, size);
     std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
   }
   tb->cbf[cIdx] = from->cbf[cIdx];

@@ -39,7 +39,7 @@ struct enc_pb_inter {
 
 class enc_tb;
 
-class enc_cb : public enc_node {
+class enc_cb final : public enc_node {
  public:
   enc_cb() = default;
   // Member by member; the decisions copy only blocks without a saved
@@ -74,7 +74,7 @@ class enc_cb : public enc_node {
   float rate = 0;
 };
 
-class enc_tb : public enc_node {
+class enc_tb final : public enc_node {
  public:
   enc_tb() = default;
   enc_tb(const enc_tb&) = delete;
@@ -94,6 +94,10 @@ class enc_tb : public enc_node {
 
   float distortion = 0;
   float rate = 0;
+
+  // Where the levels of a 4x4 component are kept: most leaves are that
+  // small, and then need no buffer of their own.
+  alignas(16) int16_t levels_4x4[3][16];
 };
 
 // The reconstruction of a luma block of at most 32 x 32 and of its two chroma
@@ -105,14 +109,17 @@ class saved_block {
   static constexpr int kMaxLog2Size = 5;
 
   void save(const picture& img, int x, int y, int log2_size);
+  // For a trial known to leave the chroma blocks as they are.
+  void save_luma(const picture& img, int x, int y, int log2_size);
   void restore(picture& img) const;
 
  private:
   int x_ = 0, y_ = 0, log2_size_ = 0;
+  bool with_chroma_ = true;
   alignas(16) uint8_t samples_[(3 << (2 * kMaxLog2Size)) / 2];
 };
 
-// A square block of samples; the sizes 4 to 32 without a library call per row.
+// A square block of samples; the sizes 2 to 32 without a library call per row.
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size);
 
 // A component's array of size x size levels, 16-byte aligned.

@@ -5,7 +5,7 @@
 
 namespace vorlan::hevc {
 
-rdo_option_set::rdo_option_set(encoder_context* encoder, int n) : ectx(encoder), options(size_t(n)) {}
+rdo_option_set::rdo_option_set(encoder_context* encoder, int n) : ectx(encoder), count(n) {}
 
 void rdo_option_set::set_input(enc_cb* cb, context_model_table* models) {
   main_cb = cb;
@@ -13,12 +13,7 @@ void rdo_option_set::set_input(enc_cb* cb, context_model_table* models) {
 }
 
 void rdo_option_set::add_option(int i, bool enabled) {
-  if (options.size() < size_t(i) + 1) {
-    options.resize(size_t(i) + 1);
-    // The records moved, and their own models with them.
-    for (option& o : options)
-      if (o.valid && !o.uses_main) o.models = &o.own_models;
-  }
+  if (count < i + 1) count = i + 1;
   option& o = options[size_t(i)];
   o.valid = enabled;
   if (!enabled) return;
@@ -42,18 +37,18 @@ void rdo_option_set::begin_option(int i) {
 }
 
 void rdo_option_set::compute_costs() {
-  for (option& o : options)
-    if (o.valid) o.cost = ectx->lambda * o.cb->rate + o.cb->distortion;
+  for (int i = 0; i < count; i++)
+    if (option& o = options[size_t(i)]; o.valid) o.cost = ectx->lambda * o.cb->rate + o.cb->distortion;
 }
 
 enc_cb* rdo_option_set::return_best() {
   int best = -1;
-  for (size_t i = 0; i < options.size(); i++)
+  for (size_t i = 0; i < size_t(count); i++)
     if (options[i].valid && (best < 0 || options[i].cost < options[size_t(best)].cost)) best = int(i);
   option& winner = options[size_t(best)];
   if (best != current) winner.cb->restore_reconstruction(*ectx->img);
   if (!winner.uses_main) *main_models = winner.own_models;
-  for (size_t i = 0; i < options.size(); i++) {
+  for (size_t i = 0; i < size_t(count); i++) {
     if (int(i) == best || !options[i].valid) continue;
     delete options[i].cb;
     options[i].cb = nullptr;

@@ -4,8 +4,8 @@
 #ifndef VORLAN_HEVC_ENCODER_RDO_OPTION_SET_H
 #define VORLAN_HEVC_ENCODER_RDO_OPTION_SET_H
 
+#include <array>
 #include <cstddef>
-#include <vector>
 
 #include "hevc/context_model.h"
 
@@ -25,9 +25,15 @@ class rdo_option_set {
     float cost = 0;
   };
 
+  // Room for the most candidates a decision weighs, without an allocation
+  // for every coding block.
+  static constexpr int kMaxOptions = 2;
+
+  // n at most kMaxOptions.
   rdo_option_set(encoder_context* encoder, int n);
 
   void set_input(enc_cb* cb, context_model_table* models);
+  // i below kMaxOptions.
   void add_option(int i, bool enabled);
   void begin_option(int i);
   void compute_costs();
@@ -36,7 +42,7 @@ class rdo_option_set {
 
   enc_cb*& cb(int i) { return options[size_t(i)].cb; }
   context_model_table* models(int i) { return options[size_t(i)].models; }
-  bool is_valid(int i) const { return size_t(i) < options.size() && options[size_t(i)].valid; }
+  bool is_valid(int i) const { return i >= 0 && i < count && options[size_t(i)].valid; }
 
  private:
   encoder_context* ectx;
@@ -44,7 +50,8 @@ class rdo_option_set {
   context_model_table* main_models = nullptr;
   bool first_taken = false;
   int current = -1;
-  std::vector<option> options;
+  int count;
+  std::array<option, kMaxOptions> options;
 };
 
 }  // namespace vorlan::hevc

@@ -86,6 +86,41 @@ TEST(enc_node_pools, nodes_made_and_freed_on_several_threads_at_once) {
   for (int i = 0; i < kNodes; i++) delete new enc_cb;
 }
 
+// Levels of 4x4 components live in their node, larger ones in recycled
+// buffers; both survive a copy and a change of thread, and a thread's recycled
+// buffers go back to the heap when it ends (the sanitizer build's leak check).
+TEST(enc_tb_levels, kept_in_the_node_at_4x4_in_buffers_above_and_freed_on_any_thread) {
+  std::vector<enc_tb*> handed_over;
+  std::thread worker([&handed_over] {
+    for (int round = 0; round < 2; round++)
+      for (int size : {4, 8, 16, 32}) {
+        auto* tb = new enc_tb;
+        alloc_tb_coefficients(tb, 1, size);
+        int16_t* levels = tb->coeff[1];
+        const bool in_node = levels == tb->levels_4x4[1];
+        EXPECT_EQ(in_node, size == 4) << "size " << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(levels) % 16, 0u) << "size " << size;
+        for (int i = 0; i < size * size; i++) levels[i] = int16_t(i * 7 - 500);
+        tb->cbf[1] = 1;
+        auto* copy = new enc_tb;
+        alloc_tb_coefficients(copy, 1, 32);  // replaced by the copy below
+        copy_tb_levels(copy, tb, 1, size);
+        ASSERT_NE(copy->coeff[1], levels);
+        EXPECT_EQ(copy->cbf[1], 1);
+        EXPECT_TRUE(std::equal(levels, levels + size * size, copy->coeff[1])) << "size " << size;
+        delete tb;
+        handed_over.push_back(copy);
+      }
+  });
+  worker.join();
+  for (size_t i = 0; i < handed_over.size(); i++) {
+    enc_tb* tb = handed_over[i];
+    EXPECT_EQ(tb->coeff[1] == tb->levels_4x4[1], i % 4 == 0);
+    EXPECT_EQ(tb->coeff[1][1], 7 - 500);
+    delete tb;
+  }
+}
+
 TEST(distortion, ssd_sad_and_transformed_sums) {
   ASSERT_EQ(hevc_lib_init(), HEVC_OK);
   uint8_t a[4 * 4], b[4 * 4];

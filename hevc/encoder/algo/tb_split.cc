@@ -36,6 +36,8 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   const bool may_split = s > 2 && s > ectx->decision_min_tb_log2 &&
                          (pos.trafoDepth < pos.MaxTrafoDepth || s > MaxTbLog2SizeY);
   const bool may_stay = s <= MaxTbLog2SizeY && !(pos.IntraSplitFlag && pos.trafoDepth == 0);
+  // Most blocks are the smallest: nothing to weigh, nothing to keep aside.
+  if (!may_split) return may_stay ? evaluate_no_split(ectx, ctx_model, input, parent, cb, pos) : nullptr;
 
   // Copied whether or not a split is tried: cheaper than clearing an empty table.
   context_model_table split_models = *ctx_model;
@@ -51,11 +53,16 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   enc_tb* split = nullptr;
   float J_split = FLT_MAX;
   saved_block unsplit_reconstruction;
-  if (may_split && !pruned) {
-    if (unsplit) unsplit_reconstruction.save(*ectx->img, pos.x0, pos.y0, s);
-    // The chroma of an 8x8 block's 4x4 quarters is the unsplit block's.
+  if (!pruned) {
+    // The chroma of an 8x8 block's 4x4 quarters is the unsplit block's, which
+    // the quarters take with its reconstruction as it stands.
     repeated_chroma_scope chroma(ectx);
-    if (s == 3 && unsplit) chroma.offer(unsplit, pos.x0, pos.y0);
+    if (s == 3 && unsplit) {
+      unsplit_reconstruction.save_luma(*ectx->img, pos.x0, pos.y0, s);
+      chroma.offer(unsplit, pos.x0, pos.y0);
+    } else if (unsplit) {
+      unsplit_reconstruction.save(*ectx->img, pos.x0, pos.y0, s);
+    }
     split = evaluate_split(ectx, &split_models, input, parent, cb, pos);
     J_split = ectx->lambda * split->rate + split->distortion;
   }
