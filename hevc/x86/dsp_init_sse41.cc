@@ -14,6 +14,7 @@ void dsp_install_sse41(dsp_function_table* table) {
   dsp_install_sse41_intra(table);
   dsp_install_sse41_quantize(table);
   dsp_install_sse41_residual(table);
+  dsp_install_sse41_widened_ssd(table);
 }
 
 }  // namespace vorlan::hevc

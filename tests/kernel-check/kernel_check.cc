@@ -251,8 +251,9 @@ constexpr int kFirstFusedSlot = kDspLumaBiSlot;
 static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount &&
                   kDspChromaBiSlot == kDspLumaUniSlot + kDspLumaUniSlotCount &&
                   kDspChromaUniSlot == kDspChromaBiSlot + 4 &&
-                  kDspSlotCount == kDspChromaBiSlot + kDspChromaFusedSlotCount,
-              "the fused slots are one run at the end of the table");
+                  kDspWidenedSsdSlot == kDspChromaBiSlot + kDspChromaFusedSlotCount &&
+                  kDspSlotCount == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount,
+              "the slots from the fused ones on are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -323,7 +324,8 @@ const char* slot_name(int slot) {
       "luma_interp_uni(2,0)", "luma_interp_uni(2,1)", "luma_interp_uni(2,2)", "luma_interp_uni(2,3)",
       "luma_interp_uni(3,0)", "luma_interp_uni(3,1)", "luma_interp_uni(3,2)", "luma_interp_uni(3,3)",
       "chroma_copy_bi",       "chroma_interp_h_bi",   "chroma_interp_v_bi",   "chroma_interp_hv_bi",
-      "chroma_copy_uni",      "chroma_interp_h_uni",  "chroma_interp_v_uni",  "chroma_interp_hv_uni"};
+      "chroma_copy_uni",      "chroma_interp_h_uni",  "chroma_interp_v_uni",  "chroma_interp_hv_uni",
+      "ssd_widened_4x4",      "ssd_widened_8x8",      "ssd_widened_16x16",    "ssd_widened_32x32"};
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
 
@@ -914,6 +916,35 @@ int check_residual_block_slot(int slot, rng& r) {
   });
 }
 
+// ---- distortion against a widened block -----------------------------------------
+
+// Every pair of sample patterns, the widened block and the 8-bit one each dense
+// against a guard page on either side.
+int check_widened_ssd_slot(int slot, rng& r) {
+  const int index = slot - kDspWidenedSsdSlot, count = 16 << (2 * index);
+  int runs = 0;
+  for (sample_pattern pa : kSamplePatterns)
+    for (sample_pattern pb : kSamplePatterns)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        guarded_memory wide(static_cast<size_t>(count) * sizeof(int16_t), side);
+        guarded_memory narrow(static_cast<size_t>(count), side);
+        int16_t* a = reinterpret_cast<int16_t*>(wide.data());
+        const int N = 4 << index;
+        for (int i = 0; i < count; ++i) {
+          a[i] = sample_at(pa, i % N, i / N, r);
+          narrow.data()[i] = sample_at(pb, i % N, i / N, r);
+        }
+        set_context("slot %d %s patterns %d/%d guard %s", slot, slot_name(slot), static_cast<int>(pa),
+                    static_cast<int>(pb), side == guard_side::before ? "before" : "after");
+        const uint32_t expected = g_portable.ssd_widened[index](a, narrow.data());
+        const uint32_t got = g_simd.ssd_widened[index](a, narrow.data());
+        expect_clean_upper_state();
+        if (expected != got) fail("portable %u, simd %u", expected, got);
+        ++runs;
+      }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -926,6 +957,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspIntraSlot, kDspIntraSlotCount, check_intra_slot},
     {kDspQuantizeSlot, kDspQuantizeSlotCount, check_quantize_slot},
     {kDspResidualSlot, kDspResidualSlotCount, check_residual_block_slot},
+    {kDspWidenedSsdSlot, kDspWidenedSsdSlotCount, check_widened_ssd_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -958,6 +990,8 @@ void bench_slot(int slot, const char* level, rng& r) {
   alignas(16) static uint8_t picture[96 * 96];
   alignas(16) static int16_t scratch[kScratchValues];
   alignas(16) static int16_t coeffs[32 * 32];
+  alignas(16) static int16_t widened[32 * 32];
+  for (auto& v : widened) v = static_cast<int16_t>(r.range(0, 255));
   for (auto& v : src16a) v = static_cast<int16_t>(r.range(0, 16383));
   for (auto& v : src16b) v = static_cast<int16_t>(r.range(0, 16383));
   for (auto& v : plane) v = static_cast<uint8_t>(r.next());
@@ -976,6 +1010,15 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[(slot - kDspDistortionSlot) % 4];
+      continue;
+    }
+    if (slot >= kDspWidenedSsdSlot && slot < kDspWidenedSsdSlot + kDspWidenedSsdSlotCount) {
+      run[which] = [&t, slot, src] {
+        const uint32_t sum = t.ssd_widened[slot - kDspWidenedSsdSlot](widened, src);
+        __asm__ volatile("" : : "r"(sum));
+      };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[slot - kDspWidenedSsdSlot];
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

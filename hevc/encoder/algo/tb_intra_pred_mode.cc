@@ -39,6 +39,12 @@ void reverse_bytes(uint8_t* dst, const uint8_t* src, int n) {
   for (; k < n; k++) dst[k] = src[n - 1 - k];
 }
 
+// The n x n block at src, densely in 16 bits.
+void widen_block(int16_t* dst, const uint8_t* src, ptrdiff_t stride, int n) {
+  for (int y = 0; y < n; y++, src += stride, dst += n)
+    for (int x = 0; x < n; x++) dst[x] = src[x];
+}
+
 // For each block size 4 to 32, bit m set where mode m filters the references.
 const std::array<uint64_t, 4>& filtered_mode_sets() {
   static const std::array<uint64_t, 4> sets = [] {
@@ -55,7 +61,8 @@ const std::array<uint64_t, 4>& filtered_mode_sets() {
 
 // The estimates of modes over one prediction block. The reference samples
 // do not depend on the mode, so they are gathered once, and filtered once for
-// all the modes that filter them. Intra prediction works
+// all the modes that filter them; the input block that every prediction is
+// compared with is widened once for the sums of squared differences. Intra prediction works
 // on transform blocks, so a block above the largest transform size is
 // predicted and estimated as its quarters in z-order, as a decoder would.
 class mode_estimator {
@@ -68,7 +75,10 @@ class mode_estimator {
     block_ = input.planes[0] + size_t(pos.y0) * input.luma_stride + pos.x0;
     angular_ = ectx->dsp.intra_angular[pos.log2TrafoSize - 2];
     filtered_modes_ = filtered_mode_sets()[pos.log2TrafoSize - 2];
-    if (method == TBBitrateEstim_SSD) difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
+    if (method == TBBitrateEstim_SSD) {
+      difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
+      widened_ssd_ = ectx->dsp.ssd_widened[pos.log2TrafoSize - 2];
+    }
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
     std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
@@ -78,10 +88,8 @@ class mode_estimator {
 
   float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (mode >= 2 && mode < 18 && difference_) {
-      if (!mirrored_ready_) mirror();
-      return estimate_mirrored(mode);
-    }
+    if (!prepared_) prepare();
+    if (mode >= 2 && mode < 18 && difference_) return estimate_mirrored(mode);
     return estimate_direct(mode);
   }
 
@@ -99,9 +107,9 @@ class mode_estimator {
       for (int m = 1; m < 35; m++) consider(m, estimate(m));
       return best;
     }
-    // What estimate() does for each mode, without asking which kind it is.
+    // What estimate() does for each mode, without asking which kind it is;
+    // estimate(0) has prepared the block.
     consider(1, estimate_direct(1));
-    mirror();
     for (int m = 2; m < 18; m++) consider(m, estimate_mirrored(m));
     for (int m = 18; m < 35; m++) consider(m, estimate_direct(m));
     return best;
@@ -120,7 +128,10 @@ class mode_estimator {
   }
 
  private:
-  float distortion(const uint8_t* input, int input_stride, const uint8_t* prediction) const {
+  // The distortion of a prediction of the whole block against the input
+  // block, or against the widened copy of it (after prepare()).
+  float distortion(const int16_t* widened, const uint8_t* input, int input_stride, const uint8_t* prediction) const {
+    if (widened_ssd_) return float(widened_ssd_(widened, prediction));
     if (difference_) return float(difference_(input, input_stride, prediction, N_));
     return estimate_block_distortion(ectx_, input, input_stride, prediction, N_, pos_.log2TrafoSize, method_);
   }
@@ -140,27 +151,35 @@ class mode_estimator {
   float estimate_direct(int mode) const {
     alignas(16) uint8_t prediction[32 * 32];
     predict(prediction, N_, mode);
-    return distortion(block_, input_.luma_stride, prediction);
+    return distortion(widened_, block_, input_.luma_stride, prediction);
   }
 
-  void mirror() {
-    reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
-    reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
-    transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
-    transposed_stride_ = ectx_->transposed_input.stride();
-    mirrored_ready_ = true;
+  // What the estimates of the whole block share: the mirrored references and
+  // the transposed input of the horizontal modes, the widened input blocks.
+  void prepare() {
+    if (difference_) {
+      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
+      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
+      transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
+      transposed_stride_ = ectx_->transposed_input.stride();
+    }
+    if (widened_ssd_) {
+      widen_block(widened_, block_, input_.luma_stride, N_);
+      widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
+    }
+    prepared_ = true;
   }
 
   // A horizontal mode predicts the transpose of what the vertical mode of the
   // same angle (36 - mode) predicts from the references mirrored about the
   // corner, edge filter included. Sums of squared or absolute differences do
   // not change under transposition, so the vertical prediction is compared
-  // with the transposed input: no transposition per mode. After mirror().
+  // with the transposed input: no transposition per mode. After prepare().
   float estimate_mirrored(int mode) const {
     const uint8_t* const ref = (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     angular_(prediction, N_, ref, 36 - mode, 0);
-    return distortion(transposed_block_, transposed_stride_, prediction);
+    return distortion(widened_transposed_, transposed_block_, transposed_stride_, prediction);
   }
 
   float estimate_quarters(int x, int y, int log2_size, int mode) {
@@ -186,13 +205,17 @@ class mode_estimator {
   uint64_t filtered_modes_ = 0;  // bit m: mode m predicts from the filtered references
   // The kernel of a sum of squared or absolute differences, null for the others.
   block_distortion_fn difference_ = nullptr;
+  // The same sum of squared differences against a widened block, null for the others.
+  widened_ssd_fn widened_ssd_ = nullptr;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
-  bool mirrored_ready_ = false;
+  bool prepared_ = false;
   uint8_t mirrored_reference_[4 * 32 + 1];
   uint8_t mirrored_filtered_[4 * 32 + 1];
   const uint8_t* transposed_block_ = nullptr;
   int transposed_stride_ = 0;
+  alignas(32) int16_t widened_[32 * 32];
+  alignas(32) int16_t widened_transposed_[32 * 32];
 };
 
 namespace {
