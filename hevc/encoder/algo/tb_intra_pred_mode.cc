@@ -39,10 +39,25 @@ void reverse_bytes(uint8_t* dst, const uint8_t* src, int n) {
   for (; k < n; k++) dst[k] = src[n - 1 - k];
 }
 
-// The n x n block at src, densely in 16 bits.
+// The N x N block at src, densely in 16 bits; a fixed width lets the
+// compiler vectorise the rows.
+template <int N>
+void widen_block(int16_t* __restrict dst, const uint8_t* __restrict src, ptrdiff_t stride) {
+  for (int y = 0; y < N; y++, src += stride, dst += N)
+    for (int x = 0; x < N; x++) dst[x] = src[x];
+}
+
 void widen_block(int16_t* dst, const uint8_t* src, ptrdiff_t stride, int n) {
-  for (int y = 0; y < n; y++, src += stride, dst += n)
-    for (int x = 0; x < n; x++) dst[x] = src[x];
+  switch (n) {
+    case 4:
+      return widen_block<4>(dst, src, stride);
+    case 8:
+      return widen_block<8>(dst, src, stride);
+    case 16:
+      return widen_block<16>(dst, src, stride);
+    default:
+      return widen_block<32>(dst, src, stride);
+  }
 }
 
 // For each block size 4 to 32, bit m set where mode m filters the references.
