@@ -9,8 +9,10 @@ namespace vorlan::hevc {
 
 namespace {
 
+// b - a squares to the same as a - b and lets the widened row be the
+// subtraction's memory operand.
 inline __m256i add_squares(__m256i sum, const int16_t* a, const uint8_t* b) {
-  const __m256i d = _mm256_sub_epi16(load32(a), _mm256_cvtepu8_epi16(load16(b)));
+  const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(b)), load32(a));
   return _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
 }
 

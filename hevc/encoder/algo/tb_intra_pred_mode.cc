@@ -99,11 +99,11 @@ class mode_estimator {
     std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
     // Mode 2 filters at every size that filters at all.
     intra_filter_reference_samples(*ectx->img, filtered_ + 64, N_, 2);
+    prepare();
   }
 
-  float estimate(int mode) {
+  [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (!prepared_) prepare();
     if (mode >= 2 && mode < 18 && difference_) return estimate_mirrored(mode);
     return estimate_direct(mode);
   }
@@ -122,8 +122,7 @@ class mode_estimator {
       for (int m = 1; m < 35; m++) consider(m, estimate(m));
       return best;
     }
-    // What estimate() does for each mode, without asking which kind it is;
-    // estimate(0) has prepared the block.
+    // What estimate() does for each mode, without asking which kind it is.
     consider(1, estimate_direct(1));
     for (int m = 2; m < 18; m++) consider(m, estimate_mirrored(m));
     for (int m = 18; m < 35; m++) consider(m, estimate_direct(m));
@@ -144,7 +143,7 @@ class mode_estimator {
 
  private:
   // The distortion of a prediction of the whole block against the input
-  // block, or against the widened copy of it (after prepare()).
+  // block, or against the widened copy of it.
   float distortion(const int16_t* widened, const uint8_t* input, int input_stride, const uint8_t* prediction) const {
     if (widened_ssd_) return float(widened_ssd_(widened, prediction));
     if (difference_) return float(difference_(input, input_stride, prediction, N_));
@@ -163,7 +162,8 @@ class mode_estimator {
 
   bool filters(int mode) const { return (filtered_modes_ >> mode) & 1; }
 
-  float estimate_direct(int mode) const {
+  // Run once per mode: inlined into the loops over the modes.
+  [[gnu::always_inline]] float estimate_direct(int mode) const {
     alignas(16) uint8_t prediction[32 * 32];
     predict(prediction, N_, mode);
     return distortion(widened_, block_, input_.luma_stride, prediction);
@@ -182,15 +182,14 @@ class mode_estimator {
       widen_block(widened_, block_, input_.luma_stride, N_);
       widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
     }
-    prepared_ = true;
   }
 
   // A horizontal mode predicts the transpose of what the vertical mode of the
   // same angle (36 - mode) predicts from the references mirrored about the
   // corner, edge filter included. Sums of squared or absolute differences do
   // not change under transposition, so the vertical prediction is compared
-  // with the transposed input: no transposition per mode. After prepare().
-  float estimate_mirrored(int mode) const {
+  // with the transposed input: no transposition per mode.
+  [[gnu::always_inline]] float estimate_mirrored(int mode) const {
     const uint8_t* const ref = (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     angular_(prediction, N_, ref, 36 - mode, 0);
@@ -224,7 +223,6 @@ class mode_estimator {
   widened_ssd_fn widened_ssd_ = nullptr;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
-  bool prepared_ = false;
   uint8_t mirrored_reference_[4 * 32 + 1];
   uint8_t mirrored_filtered_[4 * 32 + 1];
   const uint8_t* transposed_block_ = nullptr;
