@@ -227,8 +227,8 @@ class mode_estimator {
   uint8_t mirrored_filtered_[4 * 32 + 1];
   const uint8_t* transposed_block_ = nullptr;
   int transposed_stride_ = 0;
-  alignas(32) int16_t widened_[32 * 32];
-  alignas(32) int16_t widened_transposed_[32 * 32];
+  alignas(16) int16_t widened_[32 * 32];
+  alignas(16) int16_t widened_transposed_[32 * 32];
 };
 
 namespace {
