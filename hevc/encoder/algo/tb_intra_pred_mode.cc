@@ -77,9 +77,10 @@ const std::array<uint64_t, 4>& filtered_mode_sets() {
 // The estimates of modes over one prediction block. The reference samples
 // do not depend on the mode, so they are gathered once, and filtered once for
 // all the modes that filter them; the input block that every prediction is
-// compared with is widened once for the sums of squared differences. Intra prediction works
-// on transform blocks, so a block above the largest transform size is
-// predicted and estimated as its quarters in z-order, as a decoder would.
+// compared with is widened once for the sums of squared differences. Intra
+// prediction works on transform blocks, so a block above the largest
+// transform size is predicted and estimated as its quarters in z-order, as a
+// decoder would.
 class mode_estimator {
  public:
   mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method)
