@@ -18,16 +18,11 @@ inline __m256i add_squares(__m256i sum, const int16_t* a, const uint8_t* b) {
 
 template <int N>
 uint32_t ssd_widened(const int16_t* a, const uint8_t* b) {
-  __m256i sum = add_squares(_mm256_setzero_si256(), a, b);
-  if (N > 4) {
-    // Two sums break the chain of additions.
-    __m256i sum1 = add_squares(_mm256_setzero_si256(), a + 16, b + 16);
-    for (int i = 32; i < N * N; i += 32) {
-      sum = add_squares(sum, a + i, b + i);
-      sum1 = add_squares(sum1, a + i + 16, b + i + 16);
-    }
-    sum = _mm256_add_epi32(sum, sum1);
-  }
+  // Unrolled, each step is a widening load, a subtraction from memory, a
+  // multiply-add and an add.
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (int i = 0; i < N * N; i += 16) sum = add_squares(sum, a + i, b + i);
   __m128i v = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
