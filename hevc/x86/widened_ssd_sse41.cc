@@ -13,6 +13,7 @@ template <int N>
 uint32_t ssd_widened(const int16_t* a, const uint8_t* b) {
   // Two sums break the chain of additions.
   __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
+#pragma GCC unroll 8
   for (int i = 0; i < N * N; i += 16) {
     const __m128i d0 = _mm_sub_epi16(load16(a + i), _mm_cvtepu8_epi16(load8(b + i)));
     const __m128i d1 = _mm_sub_epi16(load16(a + i + 8), _mm_cvtepu8_epi16(load8(b + i + 8)));
