@@ -76,6 +76,10 @@ using block_residual_fn = void (*)(int16_t* out, const uint8_t* a, ptrdiff_t str
 // Sum of squared or of absolute differences of two square blocks of 8-bit samples.
 using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
                                          ptrdiff_t stride_b);
+// Sum of squared differences of a dense N x N block of samples widened to 16
+// bits (each 0..255) and a dense N x N block of 8-bit samples: a block whose
+// samples are compared with many predictions is widened once.
+using widened_ssd_fn = uint32_t (*)(const int16_t* a, const uint8_t* b);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -134,9 +138,11 @@ struct dsp_function_table {
   // Planar and DC intra prediction, N = 4 << index.
   intra_planar_fn intra_planar[4];                 // 98..101, [log2 size - 2]
   intra_dc_fn intra_dc[4];                         // 102..105, [log2 size - 2]
+
+  widened_ssd_fn ssd_widened[4];                   // 106..109, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 106;
+constexpr int kDspSlotCount = 110;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -160,6 +166,9 @@ constexpr int kDspChromaFusedSlotCount = 8;
 constexpr int kDspIntraPlanarSlot = 98;
 constexpr int kDspIntraDcSlot = 102;
 constexpr int kDspIntraPlanarDcSlotCount = 4;
+// The sums of squared differences against a widened block, first and count.
+constexpr int kDspWidenedSsdSlot = 106;
+constexpr int kDspWidenedSsdSlotCount = 4;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -173,7 +182,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, chroma_interp_bi) == kDspChromaBiSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, chroma_interp_uni) == kDspChromaUniSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, intra_planar) == kDspIntraPlanarSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, intra_dc) == kDspIntraDcSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, intra_dc) == kDspIntraDcSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -14,6 +14,7 @@ void dsp_install_portable_distortion(dsp_function_table* table);     // slots 40
 void dsp_install_portable_intra(dsp_function_table* table);          // slots 48..51, 98..105
 void dsp_install_portable_quantize(dsp_function_table* table);       // slots 52, 53
 void dsp_install_portable_residual(dsp_function_table* table);       // slots 54..57
+void dsp_install_portable_widened_ssd(dsp_function_table* table);    // slots 106..109
 
 }  // namespace vorlan::hevc
 

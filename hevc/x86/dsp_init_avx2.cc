@@ -14,6 +14,7 @@ void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_intra(table);
   dsp_install_avx2_quantize(table);
   dsp_install_avx2_residual(table);
+  dsp_install_avx2_widened_ssd(table);
 }
 
 }  // namespace vorlan::hevc

@@ -253,11 +253,12 @@ static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount &&
                   kDspChromaUniSlot == kDspChromaBiSlot + 4 &&
                   kDspIntraPlanarSlot == kDspChromaBiSlot + kDspChromaFusedSlotCount,
               "the fused slots are one run after the decoder's and the encoder's");
-// The planar and DC slots follow the fused ones.
+// The planar and DC slots follow the fused ones, the widened SSD slots them.
 constexpr int kFirstPlanarDcSlot = kDspIntraPlanarSlot;
 static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCount &&
-                  kDspSlotCount == kDspIntraDcSlot + kDspIntraPlanarDcSlotCount,
-              "the planar and DC slots are one run at the end of the table");
+                  kDspWidenedSsdSlot == kDspIntraDcSlot + kDspIntraPlanarDcSlotCount &&
+                  kDspSlotCount == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount,
+              "the planar, DC and widened SSD slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -329,10 +330,11 @@ const char* slot_name(int slot) {
       "luma_interp_uni(3,0)", "luma_interp_uni(3,1)", "luma_interp_uni(3,2)", "luma_interp_uni(3,3)",
       "chroma_copy_bi",       "chroma_interp_h_bi",   "chroma_interp_v_bi",   "chroma_interp_hv_bi",
       "chroma_copy_uni",      "chroma_interp_h_uni",  "chroma_interp_v_uni",  "chroma_interp_hv_uni"};
-  static const char* const kPlanarDcNames[] = {"intra_planar_4x4", "intra_planar_8x8", "intra_planar_16x16",
-                                               "intra_planar_32x32", "intra_dc_4x4", "intra_dc_8x8",
-                                               "intra_dc_16x16", "intra_dc_32x32"};
-  if (slot >= kFirstPlanarDcSlot) return kPlanarDcNames[slot - kFirstPlanarDcSlot];
+  static const char* const kAppendedNames[] = {
+      "intra_planar_4x4", "intra_planar_8x8", "intra_planar_16x16", "intra_planar_32x32",
+      "intra_dc_4x4",     "intra_dc_8x8",     "intra_dc_16x16",     "intra_dc_32x32",
+      "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32"};
+  if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
 
@@ -342,7 +344,7 @@ bool expected_sse41(int slot) {
          (slot >= 40 && slot <= 57) || slot >= kFirstFusedSlot;
 }
 
-bool is_planar_dc_slot(int slot) { return slot >= kFirstPlanarDcSlot; }
+bool is_planar_dc_slot(int slot) { return slot >= kFirstPlanarDcSlot && slot < kDspWidenedSsdSlot; }
 
 bool expected_avx2(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 26 && slot <= 39) ||
@@ -960,6 +962,35 @@ int check_residual_block_slot(int slot, rng& r) {
   });
 }
 
+// ---- distortion against a widened block -----------------------------------------
+
+// Every pair of sample patterns, the widened block and the 8-bit one each dense
+// against a guard page on either side.
+int check_widened_ssd_slot(int slot, rng& r) {
+  const int index = slot - kDspWidenedSsdSlot, count = 16 << (2 * index);
+  int runs = 0;
+  for (sample_pattern pa : kSamplePatterns)
+    for (sample_pattern pb : kSamplePatterns)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        guarded_memory wide(static_cast<size_t>(count) * sizeof(int16_t), side);
+        guarded_memory narrow(static_cast<size_t>(count), side);
+        int16_t* a = reinterpret_cast<int16_t*>(wide.data());
+        const int N = 4 << index;
+        for (int i = 0; i < count; ++i) {
+          a[i] = sample_at(pa, i % N, i / N, r);
+          narrow.data()[i] = sample_at(pb, i % N, i / N, r);
+        }
+        set_context("slot %d %s patterns %d/%d guard %s", slot, slot_name(slot), static_cast<int>(pa),
+                    static_cast<int>(pb), side == guard_side::before ? "before" : "after");
+        const uint32_t expected = g_portable.ssd_widened[index](a, narrow.data());
+        const uint32_t got = g_simd.ssd_widened[index](a, narrow.data());
+        expect_clean_upper_state();
+        if (expected != got) fail("portable %u, simd %u", expected, got);
+        ++runs;
+      }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -973,6 +1004,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspQuantizeSlot, kDspQuantizeSlotCount, check_quantize_slot},
     {kDspResidualSlot, kDspResidualSlotCount, check_residual_block_slot},
     {kDspIntraPlanarSlot, 2 * kDspIntraPlanarDcSlotCount, check_planar_dc_slot},
+    {kDspWidenedSsdSlot, kDspWidenedSsdSlotCount, check_widened_ssd_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1005,6 +1037,8 @@ void bench_slot(int slot, const char* level, rng& r) {
   alignas(16) static uint8_t picture[96 * 96];
   alignas(16) static int16_t scratch[kScratchValues];
   alignas(16) static int16_t coeffs[32 * 32];
+  alignas(16) static int16_t widened[32 * 32];
+  for (auto& v : widened) v = static_cast<int16_t>(r.range(0, 255));
   for (auto& v : src16a) v = static_cast<int16_t>(r.range(0, 16383));
   for (auto& v : src16b) v = static_cast<int16_t>(r.range(0, 16383));
   for (auto& v : plane) v = static_cast<uint8_t>(r.next());
@@ -1023,6 +1057,15 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[(slot - kDspDistortionSlot) % 4];
+      continue;
+    }
+    if (slot >= kDspWidenedSsdSlot && slot < kDspWidenedSsdSlot + kDspWidenedSsdSlotCount) {
+      run[which] = [&t, slot, src] {
+        const uint32_t sum = t.ssd_widened[slot - kDspWidenedSsdSlot](widened, src);
+        __asm__ volatile("" : : "r"(sum));
+      };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[slot - kDspWidenedSsdSlot];
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

@@ -39,6 +39,27 @@ void reverse_bytes(uint8_t* dst, const uint8_t* src, int n) {
   for (; k < n; k++) dst[k] = src[n - 1 - k];
 }
 
+// The N x N block at src, densely in 16 bits; a fixed width lets the
+// compiler vectorise the rows.
+template <int N>
+void widen_block(int16_t* __restrict dst, const uint8_t* __restrict src, ptrdiff_t stride) {
+  for (int y = 0; y < N; y++, src += stride, dst += N)
+    for (int x = 0; x < N; x++) dst[x] = src[x];
+}
+
+void widen_block(int16_t* dst, const uint8_t* src, ptrdiff_t stride, int n) {
+  switch (n) {
+    case 4:
+      return widen_block<4>(dst, src, stride);
+    case 8:
+      return widen_block<8>(dst, src, stride);
+    case 16:
+      return widen_block<16>(dst, src, stride);
+    default:
+      return widen_block<32>(dst, src, stride);
+  }
+}
+
 // For each block size 4 to 32, bit m set where mode m filters the references.
 const std::array<uint64_t, 4>& filtered_mode_sets() {
   static const std::array<uint64_t, 4> sets = [] {
@@ -55,9 +76,11 @@ const std::array<uint64_t, 4>& filtered_mode_sets() {
 
 // The estimates of modes over one prediction block. The reference samples
 // do not depend on the mode, so they are gathered once, and filtered once for
-// all the modes that filter them. Intra prediction works
-// on transform blocks, so a block above the largest transform size is
-// predicted and estimated as its quarters in z-order, as a decoder would.
+// all the modes that filter them; the input block that every prediction is
+// compared with is widened once for the sums of squared differences. Intra
+// prediction works on transform blocks, so a block above the largest
+// transform size is predicted and estimated as its quarters in z-order, as a
+// decoder would.
 class mode_estimator {
  public:
   mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method)
@@ -68,20 +91,21 @@ class mode_estimator {
     block_ = input.planes[0] + size_t(pos.y0) * input.luma_stride + pos.x0;
     angular_ = ectx->dsp.intra_angular[pos.log2TrafoSize - 2];
     filtered_modes_ = filtered_mode_sets()[pos.log2TrafoSize - 2];
-    if (method == TBBitrateEstim_SSD) difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
+    if (method == TBBitrateEstim_SSD) {
+      difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
+      widened_ssd_ = ectx->dsp.ssd_widened[pos.log2TrafoSize - 2];
+    }
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
     std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
     // Mode 2 filters at every size that filters at all.
     intra_filter_reference_samples(*ectx->img, filtered_ + 64, N_, 2);
+    prepare();
   }
 
-  float estimate(int mode) {
+  [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (mode >= 2 && mode < 18 && difference_) {
-      if (!mirrored_ready_) mirror();
-      return estimate_mirrored(mode);
-    }
+    if (mode >= 2 && mode < 18 && difference_) return estimate_mirrored(mode);
     return estimate_direct(mode);
   }
 
@@ -101,7 +125,6 @@ class mode_estimator {
     }
     // What estimate() does for each mode, without asking which kind it is.
     consider(1, estimate_direct(1));
-    mirror();
     for (int m = 2; m < 18; m++) consider(m, estimate_mirrored(m));
     for (int m = 18; m < 35; m++) consider(m, estimate_direct(m));
     return best;
@@ -120,7 +143,10 @@ class mode_estimator {
   }
 
  private:
-  float distortion(const uint8_t* input, int input_stride, const uint8_t* prediction) const {
+  // The distortion of a prediction of the whole block against the input
+  // block, or against the widened copy of it.
+  float distortion(const int16_t* widened, const uint8_t* input, int input_stride, const uint8_t* prediction) const {
+    if (widened_ssd_) return float(widened_ssd_(widened, prediction));
     if (difference_) return float(difference_(input, input_stride, prediction, N_));
     return estimate_block_distortion(ectx_, input, input_stride, prediction, N_, pos_.log2TrafoSize, method_);
   }
@@ -137,30 +163,38 @@ class mode_estimator {
 
   bool filters(int mode) const { return (filtered_modes_ >> mode) & 1; }
 
-  float estimate_direct(int mode) const {
+  // Run once per mode: inlined into the loops over the modes.
+  [[gnu::always_inline]] float estimate_direct(int mode) const {
     alignas(16) uint8_t prediction[32 * 32];
     predict(prediction, N_, mode);
-    return distortion(block_, input_.luma_stride, prediction);
+    return distortion(widened_, block_, input_.luma_stride, prediction);
   }
 
-  void mirror() {
-    reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
-    reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
-    transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
-    transposed_stride_ = ectx_->transposed_input.stride();
-    mirrored_ready_ = true;
+  // What the estimates of the whole block share: the mirrored references and
+  // the transposed input of the horizontal modes, the widened input blocks.
+  void prepare() {
+    if (difference_) {
+      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
+      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
+      transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
+      transposed_stride_ = ectx_->transposed_input.stride();
+    }
+    if (widened_ssd_) {
+      widen_block(widened_, block_, input_.luma_stride, N_);
+      widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
+    }
   }
 
   // A horizontal mode predicts the transpose of what the vertical mode of the
   // same angle (36 - mode) predicts from the references mirrored about the
   // corner, edge filter included. Sums of squared or absolute differences do
   // not change under transposition, so the vertical prediction is compared
-  // with the transposed input: no transposition per mode. After mirror().
-  float estimate_mirrored(int mode) const {
+  // with the transposed input: no transposition per mode.
+  [[gnu::always_inline]] float estimate_mirrored(int mode) const {
     const uint8_t* const ref = (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
     alignas(16) uint8_t prediction[32 * 32];
     angular_(prediction, N_, ref, 36 - mode, 0);
-    return distortion(transposed_block_, transposed_stride_, prediction);
+    return distortion(widened_transposed_, transposed_block_, transposed_stride_, prediction);
   }
 
   float estimate_quarters(int x, int y, int log2_size, int mode) {
@@ -186,13 +220,16 @@ class mode_estimator {
   uint64_t filtered_modes_ = 0;  // bit m: mode m predicts from the filtered references
   // The kernel of a sum of squared or absolute differences, null for the others.
   block_distortion_fn difference_ = nullptr;
+  // The same sum of squared differences against a widened block, null for the others.
+  widened_ssd_fn widened_ssd_ = nullptr;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
-  bool mirrored_ready_ = false;
   uint8_t mirrored_reference_[4 * 32 + 1];
   uint8_t mirrored_filtered_[4 * 32 + 1];
   const uint8_t* transposed_block_ = nullptr;
   int transposed_stride_ = 0;
+  alignas(16) int16_t widened_[32 * 32];
+  alignas(16) int16_t widened_transposed_[32 * 32];
 };
 
 namespace {
