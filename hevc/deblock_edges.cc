@@ -178,25 +178,14 @@ int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, cons
   return P.slot[0] == Q.slot[0] ? straight_differs : crossed_differs;
 }
 
-// The metadata of one side of the edges on a unit row: the rows of the coding
-// block, transform block and motion grids that hold its samples.
-struct edge_side {
-  const cb_info* cb;
-  const uint8_t* tu;
+// The motion of one side of the edges on a unit row.
+struct motion_side {
   const pb_motion* motion;
-  int cb_shift, tu_shift, motion_shift;
+  int shift;
 
-  edge_side(const picture& pic, int y)
-      : cb(&pic.cb.at(0, y)),
-        tu(&pic.tu_info.at(0, y)),
-        motion(&pic.motion.at(0, y)),
-        cb_shift(pic.cb.log2_unit_size()),
-        tu_shift(pic.tu_info.log2_unit_size()),
-        motion_shift(pic.motion.log2_unit_size()) {}
+  motion_side(const picture& pic, int y) : motion(&pic.motion.at(0, y)), shift(pic.motion.log2_unit_size()) {}
 
-  const cb_info& cb_at(int x) const { return cb[x >> cb_shift]; }
-  uint8_t tu_at(int x) const { return tu[x >> tu_shift]; }
-  const pb_motion& motion_at(int x) const { return motion[x >> motion_shift]; }
+  const pb_motion& at(int x) const { return motion[x >> shift]; }
 };
 
 }  // namespace
@@ -209,15 +198,16 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   end_col = std::min(end_col, flags.width_in_units());
   const uint8_t transform_bit =
       vertical ? deblock_transform_edge_vertical : deblock_transform_edge_horizontal;
-  const uint8_t edge_bits =
-      transform_bit | (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal);
+  const uint8_t pred_bit = vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal;
+  const int transform_shift = __builtin_ctz(transform_bit), pred_shift = __builtin_ctz(pred_bit);
+  constexpr int kIntraShift = __builtin_ctz(deblock_intra_unit), kCodedShift = __builtin_ctz(deblock_coded_unit);
   // Edges on the 8x8 grid only. Every unit of the grid gets its strength, so that
   // the filters never see one left by the other direction's pass.
   const int row_step = vertical ? 1 : 2;
   const int row0 = std::max(vertical ? first_row : first_row + (first_row & 1), 0);
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
-  const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
+  const uint64_t grid_bs = grid_units * deblock_bs_mask;
   loop_filter_slice_cache p_slices(unit), q_slices(unit);
   const int ctb_mask = (1 << pic.layout.CtbLog2SizeY) - 1;
   for (int uy = row0; uy < end_row; uy += row_step) {
@@ -229,39 +219,44 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     const int y = uy * 4;
     // The picture's top border carries no edge.
     const bool row_has_edges = vertical || uy > 0;
-    const edge_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
+    const uint8_t* const p_row_flags = row_has_edges && !vertical ? &flags.unit(0, uy - 1) : row_flags;
+    const motion_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
     for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
       const int count = std::min(8, end_col - ux0);
       if (prefetch_row) {
-        const char* const run = reinterpret_cast<const char*>(prefetch_row + (ux0 * 4 >> q_side.motion_shift));
+        const char* const run = reinterpret_cast<const char*>(prefetch_row + (ux0 * 4 >> q_side.shift));
         __builtin_prefetch(run);
         __builtin_prefetch(run + 64);
       }
       const uint64_t word = deblock_load_flags(row_flags + ux0, count);
       uint64_t strengths = word & ~grid_bs;
-      uint64_t edges = row_has_edges ? word & grid_edges : 0;
+      // Bit 0 of byte k for the units of the word with an edge of this
+      // direction, and for those whose edge is a transform edge.
+      uint64_t edges = row_has_edges ? (word >> transform_shift | word >> pred_shift) & grid_units : 0;
       // The picture's left border carries no edge.
-      if (vertical && ux0 == 0) edges &= ~uint64_t(0xff);
-      while (edges) {
-        const int byte = __builtin_ctzll(edges) >> 3;
-        edges &= ~(uint64_t(0xff) << 8 * byte);
-        const int xq = (ux0 + byte) * 4, xp = vertical ? xq - 1 : xq;
-        const cb_info& cb_p = p_side.cb_at(xp);
-        const cb_info& cb_q = q_side.cb_at(xq);
-        int bS = 0;
-        if (cb_p.pred_mode() == MODE_INTRA || cb_q.pred_mode() == MODE_INTRA) {
-          bS = 2;
-        } else if ((word >> 8 * byte & transform_bit) && ((p_side.tu_at(xp) | q_side.tu_at(xq)) & tu_info_coded)) {
-          bS = 1;
-        } else {
+      if (vertical && ux0 == 0) edges &= ~uint64_t(1);
+      if (edges) {
+        // The flags of the units on the other side of each edge: left of a
+        // vertical one (the unit before the word for its first), above a
+        // horizontal one.
+        const uint64_t p_word = vertical ? word << 8 | (ux0 > 0 ? row_flags[ux0 - 1] : 0)
+                                         : deblock_load_flags(p_row_flags + ux0, count);
+        const uint64_t both_inter = ~((word | p_word) >> kIntraShift) & edges;
+        const uint64_t coded_transform =
+            ((word | p_word) >> kCodedShift & word >> transform_shift) & both_inter;
+        // An intra side gives 2, coefficients on a transform edge 1; only the
+        // remaining edges between two inter blocks compare motion.
+        strengths |= (edges & ~both_inter) << 1 | coded_transform;
+        for (uint64_t motion = both_inter & ~coded_transform; motion; motion &= motion - 1) {
+          const int byte = __builtin_ctzll(motion) >> 3;
+          const int xq = (ux0 + byte) * 4, xp = vertical ? xq - 1 : xq;
           // P lies in Q's CTB unless the edge is a CTB boundary.
           const slice_segment_header* sq = q_slices.at(xq, y);
           const slice_segment_header* sp =
               ((vertical ? xq : y) & ctb_mask) ? sq : p_slices.at(xp, vertical ? y : y - 1);
           if (sp && sq)
-            bS = motion_strength(pic, errors, p_side.motion_at(xp), q_side.motion_at(xq), *sp, *sq);
+            strengths |= uint64_t(motion_strength(pic, errors, p_side.at(xp), q_side.at(xq), *sp, *sq)) << 8 * byte;
         }
-        strengths |= uint64_t(bS) << 8 * byte;
       }
       if (strengths != word) deblock_store_flags(row_flags + ux0, count, strengths);
     }
