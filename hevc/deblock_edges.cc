@@ -178,16 +178,6 @@ int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, cons
   return P.slot[0] == Q.slot[0] ? straight_differs : crossed_differs;
 }
 
-// The motion of one side of the edges on a unit row.
-struct motion_side {
-  const pb_motion* motion;
-  int shift;
-
-  motion_side(const picture& pic, int y) : motion(&pic.motion.at(0, y)), shift(pic.motion.log2_unit_size()) {}
-
-  const pb_motion& at(int x) const { return motion[x >> shift]; }
-};
-
 }  // namespace
 
 void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertical, int first_row, int end_row,
@@ -209,7 +199,9 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_bs = grid_units * deblock_bs_mask;
   loop_filter_slice_cache p_slices(unit), q_slices(unit);
-  const int ctb_mask = (1 << pic.layout.CtbLog2SizeY) - 1;
+  const int log2_ctb = pic.layout.CtbLog2SizeY, ctb_mask = (1 << log2_ctb) - 1;
+  // The motion grid has the 4x4 units of the flags.
+  const int motion_width = pic.motion.width_in_units();
   for (int uy = row0; uy < end_row; uy += row_step) {
     // The vertical pass is the first to read the motion since decoding: that of
     // the units two rows below is fetched, a run at a time, while these are
@@ -220,11 +212,15 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     // The picture's top border carries no edge.
     const bool row_has_edges = vertical || uy > 0;
     const uint8_t* const p_row_flags = row_has_edges && !vertical ? &flags.unit(0, uy - 1) : row_flags;
-    const motion_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
+    // The motion of the units on each side of the row's edges, and the CTB
+    // boundary the row is for horizontal edges.
+    const pb_motion* const q_motion = &pic.motion[size_t(uy) * size_t(motion_width)];
+    const pb_motion* const p_motion = vertical || !row_has_edges ? q_motion : q_motion - motion_width;
+    const bool row_on_ctb_boundary = !vertical && (y & ctb_mask) == 0;
     for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
       const int count = std::min(8, end_col - ux0);
       if (prefetch_row) {
-        const char* const run = reinterpret_cast<const char*>(prefetch_row + (ux0 * 4 >> q_side.shift));
+        const char* const run = reinterpret_cast<const char*>(prefetch_row + ux0);
         __builtin_prefetch(run);
         __builtin_prefetch(run + 64);
       }
@@ -247,15 +243,28 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
         // An intra side gives 2, coefficients on a transform edge 1; only the
         // remaining edges between two inter blocks compare motion.
         strengths |= (edges & ~both_inter) << 1 | coded_transform;
-        for (uint64_t motion = both_inter & ~coded_transform; motion; motion &= motion - 1) {
-          const int byte = __builtin_ctzll(motion) >> 3;
-          const int xq = (ux0 + byte) * 4, xp = vertical ? xq - 1 : xq;
-          // P lies in Q's CTB unless the edge is a CTB boundary.
-          const slice_segment_header* sq = q_slices.at(xq, y);
-          const slice_segment_header* sp =
-              ((vertical ? xq : y) & ctb_mask) ? sq : p_slices.at(xp, vertical ? y : y - 1);
-          if (sp && sq)
-            strengths |= uint64_t(motion_strength(pic, errors, p_side.at(xp), q_side.at(xq), *sp, *sq)) << 8 * byte;
+        uint64_t motion = both_inter & ~coded_transform;
+        if (motion) {
+          // A word inside one CTB has one slice for all its Q units, and for
+          // their P units but across a CTB boundary.
+          const int x0 = ux0 * 4;
+          const bool word_in_one_ctb = x0 >> log2_ctb == (x0 + 4 * count - 1) >> log2_ctb;
+          const slice_segment_header* const word_q = word_in_one_ctb ? q_slices.at(x0, y) : nullptr;
+          const slice_segment_header* const word_p =
+              word_in_one_ctb && row_on_ctb_boundary ? p_slices.at(x0, y - 1) : word_q;
+          for (; motion; motion &= motion - 1) {
+            const int byte = __builtin_ctzll(motion) >> 3, ux = ux0 + byte, xq = ux * 4;
+            const slice_segment_header* sq = word_q;
+            const slice_segment_header* sp = word_p;
+            if (!word_in_one_ctb) {
+              sq = q_slices.at(xq, y);
+              sp = row_on_ctb_boundary ? p_slices.at(xq, y - 1) : sq;
+            }
+            // P lies in Q's CTB unless the edge is a CTB boundary.
+            if (vertical && (xq & ctb_mask) == 0) sp = p_slices.at(xq - 1, y);
+            if (sp && sq)
+              strengths |= uint64_t(motion_strength(pic, errors, p_motion[vertical ? ux - 1 : ux], q_motion[ux], *sp, *sq)) << 8 * byte;
+          }
         }
       }
       if (strengths != word) deblock_store_flags(row_flags + ux0, count, strengths);
