@@ -129,12 +129,16 @@ struct block_references {
   int count;
 };
 
+int reference_slot(const pb_motion& m, const slice_segment_header& s, int X) {
+  const int refIdx = m.refIdx[X];
+  return m.predFlag[X] && refIdx >= 0 && refIdx < slice_segment_header::kMaxRefs ? s.RefPicList[X][refIdx] : -1;
+}
+
 block_references references_of(const pb_motion& m, const slice_segment_header& s) {
   block_references r = {{-1, -1}, {{0, 0}, {0, 0}}, 0};
   for (int X = 0; X < 2; X++) {
     if (!m.predFlag[X]) continue;
-    const int refIdx = m.refIdx[X];
-    r.slot[X] = refIdx >= 0 && refIdx < slice_segment_header::kMaxRefs ? s.RefPicList[X][refIdx] : -1;
+    r.slot[X] = reference_slot(m, s, X);
     r.mv[X] = m.mv[X];
     r.count++;
   }
@@ -156,14 +160,14 @@ int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, cons
   // the same vectors: most edges inside a prediction block or between merged ones.
   // Equal bytes suffice; other cases take the full rule.
   if (&sp == &sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
-  const block_references P = references_of(mp, sp);
   // The same lists and reference indices under the same reference lists name
   // the same pictures in the same places: unless both lists name one picture,
   // the straight pairing decides, over the lists in use.
-  if (&sp == &sq && std::memcmp(&mp, &mq, offsetof(pb_motion, mv)) == 0 && P.slot[0] != P.slot[1])
+  if (&sp == &sq && std::memcmp(&mp, &mq, offsetof(pb_motion, mv)) == 0 &&
+      reference_slot(mp, sp, 0) != reference_slot(mp, sp, 1))
     return (mp.predFlag[0] && vectors_differ(mp.mv[0], mq.mv[0])) ||
            (mp.predFlag[1] && vectors_differ(mp.mv[1], mq.mv[1]));
-  const block_references Q = references_of(mq, sq);
+  const block_references P = references_of(mp, sp), Q = references_of(mq, sq);
 
   const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
                          (P.slot[0] == Q.slot[1] && P.slot[1] == Q.slot[0]);
