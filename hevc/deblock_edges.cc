@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "hevc/deblock.h"
 #include "hevc/deblock_flag_words.h"
@@ -202,8 +203,14 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_bs = grid_units * deblock_bs_mask;
-  loop_filter_slice_cache p_slices(unit), q_slices(unit);
   const int log2_ctb = pic.layout.CtbLog2SizeY, ctb_mask = (1 << log2_ctb) - 1;
+  // The slice of every CTB of the CTB row that the unit row lies in, and of the
+  // row above for horizontal edges on its top boundary: looked up once per CTB
+  // row rather than for each edge.
+  const int W = pic.layout.PicWidthInCtbsY;
+  std::vector<const slice_segment_header*> q_row_slices(static_cast<size_t>(W)),
+      p_row_slices(vertical ? 0 : static_cast<size_t>(W));
+  int slices_ctb_row = -1;
   // The motion grid has the 4x4 units of the flags.
   const int motion_width = pic.motion.width_in_units();
   for (int uy = row0; uy < end_row; uy += row_step) {
@@ -221,6 +228,14 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     const pb_motion* const q_motion = &pic.motion[size_t(uy) * size_t(motion_width)];
     const pb_motion* const p_motion = vertical || !row_has_edges ? q_motion : q_motion - motion_width;
     const bool row_on_ctb_boundary = !vertical && (y & ctb_mask) == 0;
+    if (y >> log2_ctb != slices_ctb_row) {
+      slices_ctb_row = y >> log2_ctb;
+      for (int cx = 0; cx < W; cx++) {
+        q_row_slices[size_t(cx)] = loop_filter_ctb_slice(unit, slices_ctb_row * W + cx);
+        if (!vertical && slices_ctb_row > 0)
+          p_row_slices[size_t(cx)] = loop_filter_ctb_slice(unit, (slices_ctb_row - 1) * W + cx);
+      }
+    }
     for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
       const int count = std::min(8, end_col - ux0);
       if (prefetch_row) {
@@ -247,28 +262,16 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
         // An intra side gives 2, coefficients on a transform edge 1; only the
         // remaining edges between two inter blocks compare motion.
         strengths |= (edges & ~both_inter) << 1 | coded_transform;
-        uint64_t motion = both_inter & ~coded_transform;
-        if (motion) {
-          // A word inside one CTB has one slice for all its Q units, and for
-          // their P units but across a CTB boundary.
-          const int x0 = ux0 * 4;
-          const bool word_in_one_ctb = x0 >> log2_ctb == (x0 + 4 * count - 1) >> log2_ctb;
-          const slice_segment_header* const word_q = word_in_one_ctb ? q_slices.at(x0, y) : nullptr;
-          const slice_segment_header* const word_p =
-              word_in_one_ctb && row_on_ctb_boundary ? p_slices.at(x0, y - 1) : word_q;
-          for (; motion; motion &= motion - 1) {
-            const int byte = __builtin_ctzll(motion) >> 3, ux = ux0 + byte, xq = ux * 4;
-            const slice_segment_header* sq = word_q;
-            const slice_segment_header* sp = word_p;
-            if (!word_in_one_ctb) {
-              sq = q_slices.at(xq, y);
-              sp = row_on_ctb_boundary ? p_slices.at(xq, y - 1) : sq;
-            }
-            // P lies in Q's CTB unless the edge is a CTB boundary.
-            if (vertical && (xq & ctb_mask) == 0) sp = p_slices.at(xq - 1, y);
-            if (sp && sq)
-              strengths |= uint64_t(motion_strength(pic, errors, p_motion[vertical ? ux - 1 : ux], q_motion[ux], *sp, *sq)) << 8 * byte;
-          }
+        for (uint64_t motion = both_inter & ~coded_transform; motion; motion &= motion - 1) {
+          const int byte = __builtin_ctzll(motion) >> 3, ux = ux0 + byte, xq = ux * 4;
+          const size_t ctb_x = size_t(xq >> log2_ctb);
+          // P lies in Q's CTB unless the edge is a CTB boundary.
+          const slice_segment_header* const sq = q_row_slices[ctb_x];
+          const slice_segment_header* sp = row_on_ctb_boundary ? p_row_slices[ctb_x] : sq;
+          if (vertical && (xq & ctb_mask) == 0) sp = q_row_slices[ctb_x - 1];
+          if (sp && sq)
+            strengths |= uint64_t(motion_strength(pic, errors, p_motion[vertical ? ux - 1 : ux], q_motion[ux], *sp, *sq))
+                         << 8 * byte;
         }
       }
       if (strengths != word) deblock_store_flags(row_flags + ux0, count, strengths);
