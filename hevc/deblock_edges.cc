@@ -33,20 +33,27 @@ bool edge_crosses_into(const image_unit& unit, const slice_segment_header& s, in
          unit.pps.TileIdRs[size_t(other)] == unit.pps.TileIdRs[size_t(cur)];
 }
 
+// The flags are bytes, which may alias anything: the loops below keep their
+// pointer and pitch in locals so that no store makes them reload the array.
 void mark_vertical_line(picture& pic, int x, int y, int length, uint8_t flag) {
   block_metadata_array<uint8_t>& flags = pic.deblock_flags;
   const int ux = x >> 2;
   if (ux >= flags.width_in_units()) return;
-  const int end = std::min(flags.height_in_units(), (y + length) >> 2);
-  for (int uy = y >> 2; uy < end; uy++) flags.unit(ux, uy) |= flag;
+  const int begin = y >> 2, end = std::min(flags.height_in_units(), (y + length) >> 2);
+  if (begin >= end) return;
+  const size_t pitch = size_t(flags.width_in_units());
+  uint8_t* f = &flags.unit(ux, begin);
+  for (int uy = begin; uy < end; uy++, f += pitch) *f |= flag;
 }
 
 void mark_horizontal_line(picture& pic, int x, int y, int length, uint8_t flag) {
   block_metadata_array<uint8_t>& flags = pic.deblock_flags;
   const int uy = y >> 2;
   if (uy >= flags.height_in_units()) return;
-  const int end = std::min(flags.width_in_units(), (x + length) >> 2);
-  for (int ux = x >> 2; ux < end; ux++) flags.unit(ux, uy) |= flag;
+  const int begin = x >> 2, end = std::min(flags.width_in_units(), (x + length) >> 2);
+  if (begin >= end) return;
+  uint8_t* const f = &flags.unit(0, uy);
+  for (int ux = begin; ux < end; ux++) f[ux] |= flag;
 }
 
 }  // namespace
@@ -96,9 +103,11 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
   const int y_end = std::min(y_begin + (1 << log2_ctb), pic.height);
   bool deblocked = false;
   loop_filter_slice_cache slices(unit);
+  const int cb_shift = pic.cb.log2_unit_size();
   for (int y = y_begin; y < y_end; y += min_cb) {
+    const cb_info* const cb_row = &pic.cb.at(0, y);
     for (int x = 0; x < pic.width;) {
-      const int log2_cb = pic.cb_at(x, y).log2_cb_size();
+      const int log2_cb = cb_row[x >> cb_shift].log2_cb_size();
       if (log2_cb == 0) {
         x += min_cb;
         continue;
