@@ -232,8 +232,8 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     // The picture's top border carries no edge.
     const bool row_has_edges = vertical || uy > 0;
     const uint8_t* const p_row_flags = row_has_edges && !vertical ? &flags.unit(0, uy - 1) : row_flags;
-    // The motion of the units on each side of the row's edges, and the CTB
-    // boundary the row is for horizontal edges.
+    // The motion rows on either side of the row's edges (the row itself for
+    // vertical ones), and whether its horizontal edges lie on a CTB boundary.
     const pb_motion* const q_motion = &pic.motion[size_t(uy) * size_t(motion_width)];
     const pb_motion* const p_motion = vertical || !row_has_edges ? q_motion : q_motion - motion_width;
     const bool row_on_ctb_boundary = !vertical && (y & ctb_mask) == 0;
@@ -254,8 +254,8 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
       }
       const uint64_t word = deblock_load_flags(row_flags + ux0, count);
       uint64_t strengths = word & ~grid_bs;
-      // Bit 0 of byte k for the units of the word with an edge of this
-      // direction, and for those whose edge is a transform edge.
+      // Bit 0 of byte k set for the units of the word with an edge of this
+      // direction.
       uint64_t edges = row_has_edges ? (word >> transform_shift | word >> pred_shift) & grid_units : 0;
       // The picture's left border carries no edge.
       if (vertical && ux0 == 0) edges &= ~uint64_t(1);
@@ -265,6 +265,9 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
         // horizontal one.
         const uint64_t p_word = vertical ? word << 8 | (ux0 > 0 ? row_flags[ux0 - 1] : 0)
                                          : deblock_load_flags(p_row_flags + ux0, count);
+        // A unit that no coding block covered is never beside an edge: edges
+        // are marked by decoded coding blocks, whose other side lies before
+        // them in their CTB or in a CTB that a slice decoded whole.
         const uint64_t both_inter = ~((word | p_word) >> kIntraShift) & edges;
         const uint64_t coded_transform =
             ((word | p_word) >> kCodedShift & word >> transform_shift) & both_inter;
