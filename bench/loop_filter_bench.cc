@@ -67,12 +67,10 @@ bool make_unit(image_unit& unit, picture& pic) {
   for (int y = 0; y < kHeight; y += 16)
     for (int x = 0; x < kWidth; x += 16, n++) {
       const bool intra = n % 3 == 0;
-      pic.set_log2_cb_size(x, y, 4, true);
-      pic.set_pred_mode(x, y, 4, intra ? MODE_INTRA : MODE_INTER);
-      pic.set_qp_y(x, y, 4, 30 + int(rng() % 8));
+      pic.set_coding_unit(x, y, 4, 0, 30 + int(rng() % 8), intra ? MODE_INTRA : MODE_INTER);
       pic.set_part_mode(x, y, intra ? PART_2Nx2N : n % 4 == 1 ? PART_2NxN : PART_2Nx2N);
       if (n % 2) pic.tu_info.at(x, y) |= 1;
-      if (n % 5 == 0) pic.tu_info.for_block(x, y, 16, 16, [](uint8_t& u) { u |= tu_info_coded; });
+      if (n % 5 == 0) pic.set_luma_coded(x, y, 4);
       pb_motion m = {};
       m.predFlag[0] = 1;
       m.refIdx[0] = int8_t(n % 2);

@@ -144,16 +144,20 @@ struct ctb_info {
   sao_info sao;
   uint8_t deblock_row;  // first CTB of a row only: the row needs deblocking
   uint8_t has_pcm_or_bypass;
+  uint8_t has_intra_units;  // an intra coding block marked deblock_intra_unit in the CTB
 };
 
 // tu_info: bit d set when the transform tree node at depth d starting in this
-// minimum transform block is split; bit 7 when the luma block has coefficients.
-constexpr uint8_t tu_info_coded = 0x80;
+// minimum transform block is split.
 
-// deblock_flags of a 4x4 unit: edges on its left and top side, and the boundary
-// strength of the pass in progress.
+// deblock_flags of a 4x4 unit: what slice decoding records for the boundary
+// strengths (the unit lies in an intra coding block, in a luma transform block
+// with coefficients), edges on its left and top side, and the boundary strength
+// of the pass in progress.
 enum : uint8_t {
   deblock_bs_mask = 0x03,
+  deblock_intra_unit = 0x04,
+  deblock_coded_unit = 0x08,
   deblock_transform_edge_vertical = 0x10,
   deblock_transform_edge_horizontal = 0x20,
   deblock_pred_edge_vertical = 0x40,

@@ -7,7 +7,6 @@
 
 namespace vorlan::hevc {
 
-struct picture;
 struct thread_context;
 
 void read_coding_quadtree(thread_context* tctx, int x0, int y0, int log2CbSize, int cqtDepth);
@@ -22,9 +21,8 @@ void read_transform_tree(thread_context* tctx, int x0, int y0, int xBase, int yB
                          int MaxTrafoDepth, int IntraSplitFlag, bool inter, int parent_cbf_cb,
                          int parent_cbf_cr);
 // residual_coding() of one transform block into tctx's list for cIdx, and the
-// tu_info mark of luma blocks with coefficients.
+// mark of luma blocks with coefficients.
 int residual_coding(thread_context* tctx, int x0, int y0, int log2TrafoSize, int cIdx);
-void tu_info_mark_coded(picture& pic, int x0, int y0, int log2TrafoSize);
 
 int read_transform_unit(thread_context* tctx, int x0, int y0, int xBase, int yBase, int xCUBase,
                         int yCUBase, int log2TrafoSize, int trafoDepth, int blkIdx, int cbf_luma,

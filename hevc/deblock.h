@@ -40,8 +40,9 @@ void deblock_mark_transform_edges(picture& pic, int x, int y, int log2_size, int
 void deblock_mark_prediction_edges(picture& pic, int x, int y, int log2_cb_size);
 
 // Over 4x4 units [first_row, end_row) x [first_col, end_col), clipped to the
-// picture: the boundary strengths of one direction (8.7.2.4), then the luma and
-// chroma filters of the edges with those strengths (8.7.2.5).
+// picture: the boundary strengths of one direction (8.7.2.4), from the edges and
+// the intra and coefficient marks that slice decoding left in deblock_flags,
+// then the luma and chroma filters of the edges with those strengths (8.7.2.5).
 void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertical, int first_row, int end_row,
                        int first_col, int end_col);
 void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, int end_row, int first_col,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "hevc/deblock.h"
 #include "hevc/deblock_flag_words.h"
@@ -32,20 +33,27 @@ bool edge_crosses_into(const image_unit& unit, const slice_segment_header& s, in
          unit.pps.TileIdRs[size_t(other)] == unit.pps.TileIdRs[size_t(cur)];
 }
 
+// The flags are bytes, which may alias anything: the loops below keep their
+// pointer and pitch in locals so that no store makes them reload the array.
 void mark_vertical_line(picture& pic, int x, int y, int length, uint8_t flag) {
   block_metadata_array<uint8_t>& flags = pic.deblock_flags;
   const int ux = x >> 2;
   if (ux >= flags.width_in_units()) return;
-  const int end = std::min(flags.height_in_units(), (y + length) >> 2);
-  for (int uy = y >> 2; uy < end; uy++) flags.unit(ux, uy) |= flag;
+  const int begin = y >> 2, end = std::min(flags.height_in_units(), (y + length) >> 2);
+  if (begin >= end) return;
+  const size_t pitch = size_t(flags.width_in_units());
+  uint8_t* f = &flags.unit(ux, begin);
+  for (int uy = begin; uy < end; uy++, f += pitch) *f |= flag;
 }
 
 void mark_horizontal_line(picture& pic, int x, int y, int length, uint8_t flag) {
   block_metadata_array<uint8_t>& flags = pic.deblock_flags;
   const int uy = y >> 2;
   if (uy >= flags.height_in_units()) return;
-  const int end = std::min(flags.width_in_units(), (x + length) >> 2);
-  for (int ux = x >> 2; ux < end; ux++) flags.unit(ux, uy) |= flag;
+  const int begin = x >> 2, end = std::min(flags.width_in_units(), (x + length) >> 2);
+  if (begin >= end) return;
+  uint8_t* const f = &flags.unit(0, uy);
+  for (int ux = begin; ux < end; ux++) f[ux] |= flag;
 }
 
 }  // namespace
@@ -95,9 +103,11 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
   const int y_end = std::min(y_begin + (1 << log2_ctb), pic.height);
   bool deblocked = false;
   loop_filter_slice_cache slices(unit);
+  const int cb_shift = pic.cb.log2_unit_size();
   for (int y = y_begin; y < y_end; y += min_cb) {
+    const cb_info* const cb_row = &pic.cb.at(0, y);
     for (int x = 0; x < pic.width;) {
-      const int log2_cb = pic.cb_at(x, y).log2_cb_size();
+      const int log2_cb = cb_row[x >> cb_shift].log2_cb_size();
       if (log2_cb == 0) {
         x += min_cb;
         continue;
@@ -129,12 +139,16 @@ struct block_references {
   int count;
 };
 
+int reference_slot(const pb_motion& m, const slice_segment_header& s, int X) {
+  const int refIdx = m.refIdx[X];
+  return m.predFlag[X] && refIdx >= 0 && refIdx < slice_segment_header::kMaxRefs ? s.RefPicList[X][refIdx] : -1;
+}
+
 block_references references_of(const pb_motion& m, const slice_segment_header& s) {
   block_references r = {{-1, -1}, {{0, 0}, {0, 0}}, 0};
   for (int X = 0; X < 2; X++) {
     if (!m.predFlag[X]) continue;
-    const int refIdx = m.refIdx[X];
-    r.slot[X] = refIdx >= 0 && refIdx < slice_segment_header::kMaxRefs ? s.RefPicList[X][refIdx] : -1;
+    r.slot[X] = reference_slot(m, s, X);
     r.mv[X] = m.mv[X];
     r.count++;
   }
@@ -156,14 +170,14 @@ int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, cons
   // the same vectors: most edges inside a prediction block or between merged ones.
   // Equal bytes suffice; other cases take the full rule.
   if (&sp == &sq && std::memcmp(&mp, &mq, sizeof(pb_motion)) == 0) return 0;
-  const block_references P = references_of(mp, sp);
   // The same lists and reference indices under the same reference lists name
   // the same pictures in the same places: unless both lists name one picture,
   // the straight pairing decides, over the lists in use.
-  if (&sp == &sq && std::memcmp(&mp, &mq, offsetof(pb_motion, mv)) == 0 && P.slot[0] != P.slot[1])
+  if (&sp == &sq && std::memcmp(&mp, &mq, offsetof(pb_motion, mv)) == 0 &&
+      reference_slot(mp, sp, 0) != reference_slot(mp, sp, 1))
     return (mp.predFlag[0] && vectors_differ(mp.mv[0], mq.mv[0])) ||
            (mp.predFlag[1] && vectors_differ(mp.mv[1], mq.mv[1]));
-  const block_references Q = references_of(mq, sq);
+  const block_references P = references_of(mp, sp), Q = references_of(mq, sq);
 
   const bool same_pair = (P.slot[0] == Q.slot[0] && P.slot[1] == Q.slot[1]) ||
                          (P.slot[0] == Q.slot[1] && P.slot[1] == Q.slot[0]);
@@ -178,27 +192,6 @@ int motion_strength(picture& pic, error_queue& errors, const pb_motion& mp, cons
   return P.slot[0] == Q.slot[0] ? straight_differs : crossed_differs;
 }
 
-// The metadata of one side of the edges on a unit row: the rows of the coding
-// block, transform block and motion grids that hold its samples.
-struct edge_side {
-  const cb_info* cb;
-  const uint8_t* tu;
-  const pb_motion* motion;
-  int cb_shift, tu_shift, motion_shift;
-
-  edge_side(const picture& pic, int y)
-      : cb(&pic.cb.at(0, y)),
-        tu(&pic.tu_info.at(0, y)),
-        motion(&pic.motion.at(0, y)),
-        cb_shift(pic.cb.log2_unit_size()),
-        tu_shift(pic.tu_info.log2_unit_size()),
-        motion_shift(pic.motion.log2_unit_size()) {}
-
-  const cb_info& cb_at(int x) const { return cb[x >> cb_shift]; }
-  uint8_t tu_at(int x) const { return tu[x >> tu_shift]; }
-  const pb_motion& motion_at(int x) const { return motion[x >> motion_shift]; }
-};
-
 }  // namespace
 
 void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertical, int first_row, int end_row,
@@ -209,17 +202,26 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   end_col = std::min(end_col, flags.width_in_units());
   const uint8_t transform_bit =
       vertical ? deblock_transform_edge_vertical : deblock_transform_edge_horizontal;
-  const uint8_t edge_bits =
-      transform_bit | (vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal);
+  const uint8_t pred_bit = vertical ? deblock_pred_edge_vertical : deblock_pred_edge_horizontal;
+  const int transform_shift = __builtin_ctz(transform_bit), pred_shift = __builtin_ctz(pred_bit);
+  constexpr int kIntraShift = __builtin_ctz(deblock_intra_unit), kCodedShift = __builtin_ctz(deblock_coded_unit);
   // Edges on the 8x8 grid only. Every unit of the grid gets its strength, so that
   // the filters never see one left by the other direction's pass.
   const int row_step = vertical ? 1 : 2;
   const int row0 = std::max(vertical ? first_row : first_row + (first_row & 1), 0);
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
-  const uint64_t grid_edges = grid_units * edge_bits, grid_bs = grid_units * deblock_bs_mask;
-  loop_filter_slice_cache p_slices(unit), q_slices(unit);
-  const int ctb_mask = (1 << pic.layout.CtbLog2SizeY) - 1;
+  const uint64_t grid_bs = grid_units * deblock_bs_mask;
+  const int log2_ctb = pic.layout.CtbLog2SizeY, ctb_mask = (1 << log2_ctb) - 1;
+  // The slice of every CTB of the CTB row that the unit row lies in, and of the
+  // row above for horizontal edges on its top boundary: looked up once per CTB
+  // row rather than for each edge.
+  const int W = pic.layout.PicWidthInCtbsY;
+  std::vector<const slice_segment_header*> q_row_slices(static_cast<size_t>(W)),
+      p_row_slices(vertical ? 0 : static_cast<size_t>(W));
+  int slices_ctb_row = -1;
+  // The motion grid has the 4x4 units of the flags.
+  const int motion_width = pic.motion.width_in_units();
   for (int uy = row0; uy < end_row; uy += row_step) {
     // The vertical pass is the first to read the motion since decoding: that of
     // the units two rows below is fetched, a run at a time, while these are
@@ -229,39 +231,60 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
     const int y = uy * 4;
     // The picture's top border carries no edge.
     const bool row_has_edges = vertical || uy > 0;
-    const edge_side q_side(pic, y), p_side(pic, vertical || !row_has_edges ? y : y - 1);
+    const uint8_t* const p_row_flags = row_has_edges && !vertical ? &flags.unit(0, uy - 1) : row_flags;
+    // The motion rows on either side of the row's edges (the row itself for
+    // vertical ones), and whether its horizontal edges lie on a CTB boundary.
+    const pb_motion* const q_motion = &pic.motion[size_t(uy) * size_t(motion_width)];
+    const pb_motion* const p_motion = vertical || !row_has_edges ? q_motion : q_motion - motion_width;
+    const bool row_on_ctb_boundary = !vertical && (y & ctb_mask) == 0;
+    if (y >> log2_ctb != slices_ctb_row) {
+      slices_ctb_row = y >> log2_ctb;
+      for (int cx = 0; cx < W; cx++) {
+        q_row_slices[size_t(cx)] = loop_filter_ctb_slice(unit, slices_ctb_row * W + cx);
+        if (!vertical && slices_ctb_row > 0)
+          p_row_slices[size_t(cx)] = loop_filter_ctb_slice(unit, (slices_ctb_row - 1) * W + cx);
+      }
+    }
     for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
       const int count = std::min(8, end_col - ux0);
       if (prefetch_row) {
-        const char* const run = reinterpret_cast<const char*>(prefetch_row + (ux0 * 4 >> q_side.motion_shift));
+        const char* const run = reinterpret_cast<const char*>(prefetch_row + ux0);
         __builtin_prefetch(run);
         __builtin_prefetch(run + 64);
       }
       const uint64_t word = deblock_load_flags(row_flags + ux0, count);
       uint64_t strengths = word & ~grid_bs;
-      uint64_t edges = row_has_edges ? word & grid_edges : 0;
+      // Bit 0 of byte k set for the units of the word with an edge of this
+      // direction.
+      uint64_t edges = row_has_edges ? (word >> transform_shift | word >> pred_shift) & grid_units : 0;
       // The picture's left border carries no edge.
-      if (vertical && ux0 == 0) edges &= ~uint64_t(0xff);
-      while (edges) {
-        const int byte = __builtin_ctzll(edges) >> 3;
-        edges &= ~(uint64_t(0xff) << 8 * byte);
-        const int xq = (ux0 + byte) * 4, xp = vertical ? xq - 1 : xq;
-        const cb_info& cb_p = p_side.cb_at(xp);
-        const cb_info& cb_q = q_side.cb_at(xq);
-        int bS = 0;
-        if (cb_p.pred_mode() == MODE_INTRA || cb_q.pred_mode() == MODE_INTRA) {
-          bS = 2;
-        } else if ((word >> 8 * byte & transform_bit) && ((p_side.tu_at(xp) | q_side.tu_at(xq)) & tu_info_coded)) {
-          bS = 1;
-        } else {
+      if (vertical && ux0 == 0) edges &= ~uint64_t(1);
+      if (edges) {
+        // The flags of the units on the other side of each edge: left of a
+        // vertical one (the unit before the word for its first), above a
+        // horizontal one.
+        const uint64_t p_word = vertical ? word << 8 | (ux0 > 0 ? row_flags[ux0 - 1] : 0)
+                                         : deblock_load_flags(p_row_flags + ux0, count);
+        // A unit that no coding block covered is never beside an edge: edges
+        // are marked by decoded coding blocks, whose other side lies before
+        // them in their CTB or in a CTB that a slice decoded whole.
+        const uint64_t both_inter = ~((word | p_word) >> kIntraShift) & edges;
+        const uint64_t coded_transform =
+            ((word | p_word) >> kCodedShift & word >> transform_shift) & both_inter;
+        // An intra side gives 2, coefficients on a transform edge 1; only the
+        // remaining edges between two inter blocks compare motion.
+        strengths |= (edges & ~both_inter) << 1 | coded_transform;
+        for (uint64_t motion = both_inter & ~coded_transform; motion; motion &= motion - 1) {
+          const int byte = __builtin_ctzll(motion) >> 3, ux = ux0 + byte, xq = ux * 4;
+          const size_t ctb_x = size_t(xq >> log2_ctb);
           // P lies in Q's CTB unless the edge is a CTB boundary.
-          const slice_segment_header* sq = q_slices.at(xq, y);
-          const slice_segment_header* sp =
-              ((vertical ? xq : y) & ctb_mask) ? sq : p_slices.at(xp, vertical ? y : y - 1);
+          const slice_segment_header* const sq = q_row_slices[ctb_x];
+          const slice_segment_header* sp = row_on_ctb_boundary ? p_row_slices[ctb_x] : sq;
+          if (vertical && (xq & ctb_mask) == 0) sp = q_row_slices[ctb_x - 1];
           if (sp && sq)
-            bS = motion_strength(pic, errors, p_side.motion_at(xp), q_side.motion_at(xq), *sp, *sq);
+            strengths |= uint64_t(motion_strength(pic, errors, p_motion[vertical ? ux - 1 : ux], q_motion[ux], *sp, *sq))
+                         << 8 * byte;
         }
-        strengths |= uint64_t(bS) << 8 * byte;
       }
       if (strengths != word) deblock_store_flags(row_flags + ux0, count, strengths);
     }

@@ -32,6 +32,35 @@ inline void deblock_store_flags(uint8_t* f, int count, uint64_t v) {
     for (int k = 0; k < count; k++) f[k] = uint8_t(v >> 8 * k);
 }
 
+// Sets the bits of `bits` to those of `values` in the flags of count units from
+// f on: a coding block's row of units takes one or two wide stores.
+inline void deblock_assign_bits(uint8_t* f, int count, uint8_t bits, uint8_t values) {
+  using bytes16 = uint8_t __attribute__((vector_size(16)));
+  const uint8_t keep = uint8_t(~bits), set = uint8_t(values & bits);
+  int k = 0;
+  for (; k + 16 <= count; k += 16) {
+    bytes16 v;
+    std::memcpy(&v, f + k, 16);
+    v = (v & keep) | set;
+    std::memcpy(f + k, &v, 16);
+  }
+  if (k + 8 <= count) {
+    uint64_t v;
+    std::memcpy(&v, f + k, 8);
+    v = (v & deblock_every_unit * keep) | deblock_every_unit * set;
+    std::memcpy(f + k, &v, 8);
+    k += 8;
+  }
+  if (k + 4 <= count) {
+    uint32_t v;
+    std::memcpy(&v, f + k, 4);
+    v = (v & uint32_t(deblock_every_unit) * keep) | uint32_t(deblock_every_unit) * set;
+    std::memcpy(f + k, &v, 4);
+    k += 4;
+  }
+  for (; k < count; k++) f[k] = uint8_t((f[k] & keep) | set);
+}
+
 }  // namespace vorlan::hevc
 
 #endif

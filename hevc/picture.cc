@@ -1,5 +1,6 @@
 #include "hevc/picture.h"
 
+#include "hevc/deblock_flag_words.h"
 #include "hevc/loop_filter_chain.h"
 #include "hevc/plane_memory.h"
 #include "hevc/pps.h"
@@ -336,6 +337,24 @@ void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, i
     i.QpY = int8_t(QpY);
   });
   if (cb.contains(x, y)) cb.at(x, y).size_part_depth |= uint8_t(log2_size);
+  // The boundary strengths find intra blocks in deblock_flags. Inter blocks,
+  // most of them, only clear marks in a CTB that has some: a damaged stream
+  // may code a block twice.
+  ctb_info& owner = ctb.at(x, y);
+  if (mode == MODE_INTRA) owner.has_intra_units = 1;
+  if (owner.has_intra_units) {
+    const uint8_t intra = mode == MODE_INTRA ? deblock_intra_unit : 0;
+    deblock_flags.for_block_rows(x, y, s, s, [intra](uint8_t* row, int count) {
+      deblock_assign_bits(row, count, deblock_intra_unit, intra);
+    });
+  }
+}
+
+void picture::set_luma_coded(int x, int y, int log2_size) {
+  const int s = 1 << log2_size;
+  deblock_flags.for_block_rows(x, y, s, s, [](uint8_t* row, int count) {
+    deblock_assign_bits(row, count, deblock_coded_unit, deblock_coded_unit);
+  });
 }
 
 void picture::set_part_mode(int x, int y, int part_mode) {

@@ -105,7 +105,11 @@ struct picture {
   // What the decoder knows of a coding unit once its prediction mode is read,
   // in one pass over its units: the same bytes as set_ct_depth,
   // set_log2_cb_size (with clearing), set_qp_y and set_pred_mode in turn.
+  // Also records in deblock_flags whether the block is intra, for the
+  // boundary strengths: units no coding block covered count as not intra.
   void set_coding_unit(int x, int y, int log2_size, int depth, int QpY, int mode);
+  // The luma transform block at (x, y) has coefficients (deblock_flags).
+  void set_luma_coded(int x, int y, int log2_size);
   void set_intra_pred_mode(int x, int y, int log2_size, int mode);
   void set_pb_motion(int x, int y, int w, int h, const pb_motion& motion);
 

@@ -15,17 +15,12 @@
 
 namespace vorlan::hevc {
 
-void tu_info_mark_coded(picture& pic, int x0, int y0, int log2TrafoSize) {
-  const int size = 1 << log2TrafoSize;
-  pic.tu_info.for_block(x0, y0, size, size, [](uint8_t& flags) { flags |= tu_info_coded; });
-}
-
 // The calling side of residual_coding(): (x0, y0) is the luma position of the
 // block (for chroma, of the luma block of its coding unit), which gives the
 // coding unit's prediction mode and intra mode for the scan order.
 int residual_coding(thread_context* tctx, int x0, int y0, int log2TrafoSize, int cIdx) {
   picture& img = *tctx->img;
-  if (cIdx == 0) tu_info_mark_coded(img, x0, y0, log2TrafoSize);
+  if (cIdx == 0) img.set_luma_coded(x0, y0, log2TrafoSize);
 
   residual_block_params params;
   params.log2TrafoSize = log2TrafoSize;

@@ -100,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (size_t i = 0; i < pic.cb.size(); i++) in.fill(&pic.cb[i], sizeof(cb_info));
   for (size_t i = 0; i < pic.tu_info.size(); i++) pic.tu_info[i] = in.next();
+  // What slice decoding records for the strengths: intra or not, coefficients.
+  for (size_t i = 0; i < pic.deblock_flags.size(); i++)
+    pic.deblock_flags[i] = in.next() & (deblock_intra_unit | deblock_coded_unit);
   for (size_t i = 0; i < pic.motion.size(); i++) in.fill(&pic.motion[i], sizeof(pb_motion));
   for (int c = 0; c < 3; c++)
     for (int y = 0; y < pic.plane_height(c); y++)

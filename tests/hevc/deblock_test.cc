@@ -478,7 +478,7 @@ const bs_case kBsCases[] = {
 void setup_block(filter_test_picture& t, int x, const block_setup& b) {
   t.code_cb(x, 0, 4, b.mode);
   if (b.mode != MODE_INTRA) t.set_motion(x, 0, 16, 16, b.ref0, b.mv0, b.ref1, b.mv1);
-  if (b.coded) t.pic.tu_info.for_block(x, 0, 16, 16, [](uint8_t& u) { u |= tu_info_coded; });
+  if (b.coded) t.pic.set_luma_coded(x, 0, 4);
 }
 
 TEST(DeblockBoundaryStrength, PairsOfBlocks) {
@@ -518,6 +518,31 @@ TEST(DeblockBoundaryStrength, SamePairWithAnotherVectorCountIsReported) {
   EXPECT_EQ(t.pic.integrity, 3);
   // The list-1 vector counts as zero against the unused list: kB differs.
   EXPECT_EQ(t.flags(16, 0) & deblock_bs_mask, 1);
+}
+
+TEST(DeblockBoundaryStrength, BlocksCodedAgainTakeTheirLastMode) {
+  // A damaged stream may code a block twice: the strengths follow the last
+  // coding, in both directions, as the prediction mode of the block does.
+  struct recode_case {
+    int first_mode, last_mode, bS;
+  };
+  const recode_case kCases[] = {{MODE_INTER, MODE_INTRA, 2}, {MODE_INTRA, MODE_INTER, 0}, {MODE_INTRA, MODE_SKIP, 0}};
+  for (const recode_case& c : kCases) {
+    filter_test_picture t(32, 32, 4);
+    t.add_slice(0);
+    t.cover_with_slices();
+    t.code_all(4, MODE_INTER);
+    t.set_motion(0, 0, 32, 32, 0, kA);
+    t.code_cb(16, 16, 4, c.first_mode);
+    t.code_cb(16, 16, 4, c.last_mode);
+    error_queue errors;
+    for (int r = 0; r < 2; r++) ASSERT_TRUE(deblock_derive_edges(t.unit, r));
+    for (const bool vertical : {true, false}) {
+      deblock_derive_bs(t.unit, errors, vertical, 0, INT_MAX, 0, INT_MAX);
+      const int x = vertical ? 16 : 20, y = vertical ? 20 : 16;
+      EXPECT_EQ(t.flags(x, y) & deblock_bs_mask, c.bS) << c.first_mode << " then " << c.last_mode;
+    }
+  }
 }
 
 TEST(DeblockEdges, PictureBordersCarryNoEdge) {
@@ -733,7 +758,7 @@ void random_blocks(filter_test_picture& t, unsigned seed) {
       if (!intra)
         t.set_motion(x, y, 8, 8, int(rng() % 2), {int16_t(rng() % 9), int16_t(rng() % 9)},
                      rng() % 3 == 0 ? 0 : -1, {int16_t(rng() % 9), 0});
-      if (rng() % 3 == 0) t.pic.tu_info.at(x, y) |= tu_info_coded;
+      if (rng() % 3 == 0) t.pic.set_luma_coded(x, y, 2);
       if (rng() % 4 == 0) t.pic.tu_info.at(x, y) |= 1;
     }
   t.fill_stepped_samples(rng);

@@ -82,9 +82,7 @@ struct filter_test_picture {
 
   // A coding block with one prediction mode, QpY and PartMode.
   void code_cb(int x, int y, int log2_size, int mode, int QpY = 30, int part_mode = PART_2Nx2N) {
-    pic.set_log2_cb_size(x, y, log2_size, true);
-    pic.set_pred_mode(x, y, log2_size, mode);
-    pic.set_qp_y(x, y, log2_size, QpY);
+    pic.set_coding_unit(x, y, log2_size, 0, QpY, mode);
     pic.set_part_mode(x, y, part_mode);
   }
 

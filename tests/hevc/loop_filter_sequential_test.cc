@@ -49,7 +49,7 @@ void random_picture(filter_test_picture& t, unsigned seed) {
         t.pic.ctb[size_t((y >> t.pic.layout.CtbLog2SizeY) * W + (x >> t.pic.layout.CtbLog2SizeY))].has_pcm_or_bypass =
             1;
       }
-      if (rng() % 3 == 0) t.pic.tu_info.at(x, y) |= tu_info_coded;
+      if (rng() % 3 == 0) t.pic.set_luma_coded(x, y, 2);
       if (rng() % 4 == 0) t.pic.tu_info.at(x, y) |= 1;
     }
   for (int ctb = 0; ctb < count; ctb++) {
