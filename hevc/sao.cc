@@ -232,55 +232,76 @@ sao_sequential_rows::sao_sequential_rows(const image_unit& unit) : unit_(unit) {
   if (!unit.sps.sample_adaptive_offset_enabled_flag) return;
   const picture& pic = *unit.pic;
   const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
-  // A CTB row of a plane with one sample row above and below it; a hook may
-  // give chroma a stride larger than half the luma stride.
+  // A CTB row of a plane with one sample row above and below it, then the
+  // saved last sample row of the CTB row above; a hook may give chroma a
+  // stride larger than half the luma stride.
   size_t buffer_size = 0;
   for (int c = 0; c < pic.num_planes(); c++) {
     const int ctb_size = c == 0 ? CtbSizeY : CtbSizeY / 2;
     planes_[c].buffer_offset = buffer_size;
-    buffer_size += size_t(ctb_size + 2) * size_t(pic.get_stride(c));
+    buffer_size += size_t(ctb_size + 3) * size_t(pic.get_stride(c));
   }
   buffer_.reset(new (std::nothrow) uint8_t[buffer_size]);
+  row_slices_.reset(new (std::nothrow) const slice_segment_header*[size_t(pic.layout.PicWidthInCtbsY)]);
 }
 
 void sao_sequential_rows::filter_row(int ry) {
-  if (!buffer_) return;
+  if (!ready()) return;
   const image_unit& unit = unit_;
   picture& pic = *unit.pic;
   const int W = pic.layout.PicWidthInCtbsY;
   const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
   for (int c = 0; c < pic.num_planes(); c++) {
     plane_state& plane = planes_[c];
-    const int stride = pic.get_stride(c), height = pic.plane_height(c);
+    const int stride = pic.get_stride(c), width = pic.plane_width(c), height = pic.plane_height(c);
     const int ctb_size = c == 0 ? CtbSizeY : CtbSizeY / 2;
     uint8_t* const copy = buffer_.get() + plane.buffer_offset;
-    const auto buffer_row = [&](int k) { return copy + ptrdiff_t(k) * stride; };
-    const auto plane_row = [&](int y) { return pic.planes[c] + ptrdiff_t(y) * stride; };
+    uint8_t* const saved_last_row = copy + ptrdiff_t(ctb_size + 2) * stride;
+    uint8_t* const samples = pic.planes[c];
+    const int y0 = ry * ctb_size;
+    const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
+    const int last = std::min(y0 + ctb_size, height) - 1;
+
+    // Edge offset reads the deblocked samples around its CTB, which the CTBs
+    // filtered before it may have changed, so it reads them from a copy; band
+    // offset reads only the sample it changes and filters in place, except
+    // where the vector runs would overlap their last vector with the one before.
+    // Only the CTBs reading from the copy, with a column on either side, are copied.
+    const auto reads_copy = [&](int rx) {
+      const int type = pic.ctb[size_t(ry * W + rx)].sao.type_idx(c);
+      return type == 2 || (std::min(ctb_size, width - rx * ctb_size) % kVectorWidth != 0);
+    };
+    const slice_segment_header** const slices = row_slices_.get();
     bool row_has_sao = false;
     for (int rx = 0; rx < W; rx++) {
-      const slice_segment_header* s;
-      row_has_sao |= ctb_has_sao(unit, ry * W + rx, c, s);
+      if (!ctb_has_sao(unit, ry * W + rx, c, slices[rx])) slices[rx] = nullptr;
+      row_has_sao |= slices[rx] != nullptr;
     }
     if (!row_has_sao) {
       plane.previous_row_changed = false;
       continue;
     }
-    const int y0 = ry * ctb_size;
-    const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
-    if (y0 > 0) {
-      if (plane.previous_row_changed)
-        std::memmove(buffer_row(0), buffer_row(plane.last_row), size_t(stride));
-      else
-        std::memcpy(buffer_row(0), plane_row(y0 - 1), size_t(stride));
+    for (int rx = 0; rx < W;) {
+      if (!slices[rx] || !reads_copy(rx)) {
+        rx++;
+        continue;
+      }
+      const int run_begin = rx;
+      while (rx < W && slices[rx] && reads_copy(rx)) rx++;
+      const int x_begin = std::max(run_begin * ctb_size - 1, 0), x_end = std::min(rx * ctb_size + 1, width);
+      const size_t n = size_t(x_end - x_begin);
+      for (int y = first; y < end; y++) {
+        const uint8_t* from = y < y0 && plane.previous_row_changed ? saved_last_row : samples + ptrdiff_t(y) * stride;
+        std::memcpy(copy + ptrdiff_t(y - first) * stride + x_begin, from + x_begin, n);
+      }
     }
-    std::memcpy(buffer_row(y0 - first), plane_row(y0), size_t(end - y0) * size_t(stride));
-    const sao_source src = {copy, stride, first};
-    for (int rx = 0; rx < W; rx++) {
-      const slice_segment_header* s;
-      if (ctb_has_sao(unit, ry * W + rx, c, s)) apply_ctb(unit, rx, ry, *s, c, ctb_size, src, pic.planes[c], stride);
-    }
+    // The CTB row below reads this row's last deblocked sample row.
+    std::memcpy(saved_last_row, samples + ptrdiff_t(last) * stride, size_t(width));
+    const sao_source from_copy = {copy, stride, first}, in_place = {samples, stride, 0};
+    for (int rx = 0; rx < W; rx++)
+      if (slices[rx])
+        apply_ctb(unit, rx, ry, *slices[rx], c, ctb_size, reads_copy(rx) ? from_copy : in_place, samples, stride);
     plane.previous_row_changed = true;
-    plane.last_row = std::min(y0 + ctb_size, height) - 1 - first;
   }
 }
 

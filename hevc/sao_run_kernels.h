@@ -16,7 +16,8 @@ constexpr int sao_run_min_width = 16;
 
 struct sao_run_kernels {
   // Band offset of samples s[x_begin..x_end) into d: bands band_position ..
-  // band_position + 3 (mod 32) get offsets[0..3].
+  // band_position + 3 (mod 32) get offsets[0..3]. d may be s when the run is
+  // a whole number of sao_run_min_width vectors long.
   void (*band)(const uint8_t* s, uint8_t* d, int x_begin, int x_end, int band_position, const int8_t* offsets);
   // Edge offset of samples s[x_begin..x_end) into d, with the neighbours at
   // s + a and s + b and offsets[0..3] for edgeIdx 1, 2, 3, 4.

@@ -238,14 +238,17 @@ int reference_sao_sample(const std::vector<uint8_t>& plane, int width, int heigh
 TEST(SaoPicture, RandomCtbsMatchThePerSampleRule) {
   // Random band and edge parameters in every CTB and component, over random
   // near-flat or extreme (0 and 255) samples, pictures with partial CTBs at the
-  // right and bottom: the vector runs, the border samples and the copy of the
-  // deblocked CTB rows must give what the rule gives sample by sample.
+  // right and bottom (48 and 40 samples wide among them), some with CTB rows
+  // whose SAO is off between rows filtered in place: the vector runs, the
+  // border samples and the deblocked samples kept for the neighbours must give
+  // what the rule gives sample by sample.
   struct size_case {
     int width, height, log2_ctb;
   };
-  const size_case sizes[] = {{72, 40, 4}, {64, 64, 5}, {136, 24, 4}, {24, 88, 5}, {8, 8, 4}, {200, 72, 6}};
+  const size_case sizes[] = {{72, 40, 4}, {64, 64, 5},  {136, 24, 4}, {24, 88, 5},
+                             {8, 8, 4},   {200, 72, 6}, {112, 200, 6}, {104, 136, 6}};
   std::mt19937 rng(7);
-  for (int trial = 0; trial < 60; trial++) {
+  for (int trial = 0; trial < 80; trial++) {
     const size_case& size = sizes[trial % (sizeof sizes / sizeof sizes[0])];
     filter_test_picture t(size.width, size.height, size.log2_ctb);
     t.add_slice(0);
@@ -268,7 +271,9 @@ TEST(SaoPicture, RandomCtbsMatchThePerSampleRule) {
         const int8_t offsets[4] = {int8_t(int(rng() % 15) - 7), int8_t(int(rng() % 15) - 7),
                                    int8_t(int(rng() % 15) - 7), int8_t(int(rng() % 15) - 7)};
         const int type = int(rng() % 3);
-        if (type != 0) set_sao(t, ctb, c, type, type == kEdge ? int(rng() % 4) : int(rng() % 32), offsets);
+        const bool row_off = trial % 4 == 1 && ctb / t.pic.layout.PicWidthInCtbsY % 3 == 1;
+        if (type != 0 && !row_off)
+          set_sao(t, ctb, c, type, type == kEdge ? int(rng() % 4) : int(rng() % 32), offsets);
       }
     error_queue errors;
     sao_picture_sequential(t.unit, errors);
