@@ -82,16 +82,16 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const sao_sou
   int8_t band_offset_of[32] = {};
   for (int k = 0; k < 4; k++)
     band_offset_of[(sao.sao_band_position[cIdx] + k) & 31] = sao.SaoOffsetVal[cIdx][k];
-  const sao_run_kernels& runs = sao_run_kernels_chosen();
+  if constexpr (std::is_same_v<Exempt, never_exempt>) {
+    if (r.w >= kVectorWidth) {
+      sao_run_kernels_chosen().band(src.row(r.y0), src.stride, dst + ptrdiff_t(r.y0) * dst_stride, dst_stride, r.h,
+                                    r.x0, r.x0 + r.w, sao.sao_band_position[cIdx], sao.SaoOffsetVal[cIdx]);
+      return;
+    }
+  }
   for (int y = r.y0; y < r.y0 + r.h; y++) {
     const uint8_t* s = src.row(y);
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    if constexpr (std::is_same_v<Exempt, never_exempt>) {
-      if (r.w >= kVectorWidth) {
-        runs.band(s, d, r.x0, r.x0 + r.w, sao.sao_band_position[cIdx], sao.SaoOffsetVal[cIdx]);
-        continue;
-      }
-    }
     for (int x = r.x0; x < r.x0 + r.w; x++) put_offset(d, s, x, y, band_offset_of[s[x] >> 3], exempt);
   }
 }
@@ -110,16 +110,18 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     const int edgeIdx = 2 + sign(s[x] - s[x + a]) + sign(s[x] - s[x + b]);
     put_offset(d, s, x, y, offset_of[edgeIdx], exempt);
   };
-  // Samples x_begin..x_end-1 of a row whose neighbours are all usable.
-  const sao_run_kernels& runs = sao_run_kernels_chosen();
-  const auto apply_run = [&](const uint8_t* s, uint8_t* d, int x_begin, int x_end, int y) {
+  // Samples x_begin..x_end-1 of rows y_begin..y_end-1 whose neighbours are
+  // all usable.
+  const auto apply_runs = [&](int y_begin, int y_end, int x_begin, int x_end) {
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
       if (x_end - x_begin >= kVectorWidth) {
-        runs.edge(s, d, x_begin, x_end, a, b, o);
+        sao_run_kernels_chosen().edge(src.row(y_begin), src.stride, dst + ptrdiff_t(y_begin) * dst_stride, dst_stride,
+                                      y_end - y_begin, x_begin, x_end, a, b, o);
         return;
       }
     }
-    for (int x = x_begin; x < x_end; x++) apply(s, d, x, y);
+    for (int y = y_begin; y < y_end; y++)
+      for (int x = x_begin; x < x_end; x++) apply(src.row(y), dst + ptrdiff_t(y) * dst_stride, x, y);
   };
   // On the border of the rectangle a neighbour may lie in another CTB or
   // outside the plane.
@@ -152,20 +154,25 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     const int j = representative[k];
     kinds[k] = {neighbours_usable(0, j), r.w > 1 && neighbours_usable(r.w - 1, j), inner_samples_usable(j)};
   }
-  for (int j = 0; j < r.h; j++) {
-    const int y = r.y0 + j;
-    const uint8_t* s = src.row(y);
-    uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    const row_kind& kind = kinds[j == 0 ? 0 : j == r.h - 1 ? 2 : 1];
-    const bool first_usable = kind.first_usable, last_usable = kind.last_usable;
+  // Rows j_begin..j_end-1 of the rectangle, all of one kind.
+  const auto filter_rows = [&](int j_begin, int j_end, const row_kind& kind) {
+    if (j_begin >= j_end) return;
     if (kind.inner_usable) {
-      // One run over the row, its ends included when their neighbours may be used.
-      apply_run(s, d, r.x0 + (first_usable ? 0 : 1), r.x0 + r.w - (last_usable || r.w == 1 ? 0 : 1), y);
-      continue;
+      // One run over the rows, their ends included when their neighbours may be used.
+      apply_runs(r.y0 + j_begin, r.y0 + j_end, r.x0 + (kind.first_usable ? 0 : 1),
+                 r.x0 + r.w - (kind.last_usable || r.w == 1 ? 0 : 1));
+      return;
     }
-    if (first_usable) apply(s, d, r.x0, y);
-    if (last_usable) apply(s, d, r.x0 + r.w - 1, y);
-  }
+    for (int y = r.y0 + j_begin; y < r.y0 + j_end; y++) {
+      const uint8_t* s = src.row(y);
+      uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
+      if (kind.first_usable) apply(s, d, r.x0, y);
+      if (kind.last_usable) apply(s, d, r.x0 + r.w - 1, y);
+    }
+  };
+  filter_rows(0, 1, kinds[0]);
+  filter_rows(1, r.h - 1, kinds[1]);
+  filter_rows(std::max(r.h - 1, 1), r.h, kinds[2]);
 }
 
 // The CTB modification process for CTB (rx, ry) of component cIdx, reading
