@@ -236,6 +236,19 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
       const bool word_in_one_ctb = (ux0 * 4 >> log2_ctb) == ((ux0 + count - 1) * 4 >> log2_ctb);
       const slice_segment_header* const word_slice = word_in_one_ctb ? slices.at(ux0 * 4, uy * 4) : nullptr;
       while (pending) {
+        // Horizontal edges go four units at a time where the range has them
+        // and the build can.
+        const int quad_byte = __builtin_ctzll(pending) >> 3 & 4;
+        if (!vertical && kernels.horizontal_quad && ux0 + quad_byte + 3 < r.end_col) {
+          pending &= ~(uint64_t(0xffffffff) << 8 * quad_byte);
+          const int ux = ux0 + quad_byte;
+          deblock_luma_params quad[4];
+          for (int k = 0; k < 4; k++)
+            quad[k] = params_of(ux + k, uy, flags[ux + k] & deblock_bs_mask,
+                                word_in_one_ctb ? word_slice : slices.at((ux + k) * 4, uy * 4));
+          kernels.horizontal_quad(q0_row + ux * 4, stride, quad);
+          continue;
+        }
         const int byte = __builtin_ctzll(pending) >> 3 & (vertical ? 7 : 6);
         pending &= ~(uint64_t(0xffff) << 8 * byte);
         const int ux = ux0 + byte;

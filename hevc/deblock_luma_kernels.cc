@@ -10,7 +10,7 @@ namespace deblock_luma_baseline {
 }  // namespace deblock_luma_baseline
 
 const deblock_luma_kernels deblock_luma_kernels_baseline = {deblock_luma_baseline::luma_segment,
-                                                            deblock_luma_baseline::luma_segment_pair};
+                                                            deblock_luma_baseline::luma_segment_pair, nullptr};
 
 const deblock_luma_kernels& deblock_luma_kernels_for(kernel_level level) {
   const kernel_level usable = level < cpu_kernel_level() ? level : cpu_kernel_level();

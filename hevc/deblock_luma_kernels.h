@@ -18,6 +18,11 @@ struct deblock_luma_kernels {
                   bool filter_q);
   void (*segment_pair)(uint8_t* q0, ptrdiff_t across, ptrdiff_t along, const deblock_luma_params& first,
                        const deblock_luma_params& second);
+  // Four segments that follow each other along a horizontal edge (sample
+  // columns 0-3, 4-7, 8-11 and 12-15 from q0), each filtered as
+  // deblock_luma_segment filters it. Null in the builds where two pairs are
+  // as fast.
+  void (*horizontal_quad)(uint8_t* q0, ptrdiff_t stride, const deblock_luma_params (&segments)[4]);
 };
 
 extern const deblock_luma_kernels deblock_luma_kernels_baseline;

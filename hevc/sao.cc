@@ -82,16 +82,16 @@ void band_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const sao_sou
   int8_t band_offset_of[32] = {};
   for (int k = 0; k < 4; k++)
     band_offset_of[(sao.sao_band_position[cIdx] + k) & 31] = sao.SaoOffsetVal[cIdx][k];
-  const sao_run_kernels& runs = sao_run_kernels_chosen();
+  if constexpr (std::is_same_v<Exempt, never_exempt>) {
+    if (r.w >= kVectorWidth) {
+      sao_run_kernels_chosen().band(src.row(r.y0), src.stride, dst + ptrdiff_t(r.y0) * dst_stride, dst_stride, r.h,
+                                    r.x0, r.x0 + r.w, sao.sao_band_position[cIdx], sao.SaoOffsetVal[cIdx]);
+      return;
+    }
+  }
   for (int y = r.y0; y < r.y0 + r.h; y++) {
     const uint8_t* s = src.row(y);
     uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    if constexpr (std::is_same_v<Exempt, never_exempt>) {
-      if (r.w >= kVectorWidth) {
-        runs.band(s, d, r.x0, r.x0 + r.w, sao.sao_band_position[cIdx], sao.SaoOffsetVal[cIdx]);
-        continue;
-      }
-    }
     for (int x = r.x0; x < r.x0 + r.w; x++) put_offset(d, s, x, y, band_offset_of[s[x] >> 3], exempt);
   }
 }
@@ -110,16 +110,18 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     const int edgeIdx = 2 + sign(s[x] - s[x + a]) + sign(s[x] - s[x + b]);
     put_offset(d, s, x, y, offset_of[edgeIdx], exempt);
   };
-  // Samples x_begin..x_end-1 of a row whose neighbours are all usable.
-  const sao_run_kernels& runs = sao_run_kernels_chosen();
-  const auto apply_run = [&](const uint8_t* s, uint8_t* d, int x_begin, int x_end, int y) {
+  // Samples x_begin..x_end-1 of rows y_begin..y_end-1 whose neighbours are
+  // all usable.
+  const auto apply_runs = [&](int y_begin, int y_end, int x_begin, int x_end) {
     if constexpr (std::is_same_v<Exempt, never_exempt>) {
       if (x_end - x_begin >= kVectorWidth) {
-        runs.edge(s, d, x_begin, x_end, a, b, o);
+        sao_run_kernels_chosen().edge(src.row(y_begin), src.stride, dst + ptrdiff_t(y_begin) * dst_stride, dst_stride,
+                                      y_end - y_begin, x_begin, x_end, a, b, o);
         return;
       }
     }
-    for (int x = x_begin; x < x_end; x++) apply(s, d, x, y);
+    for (int y = y_begin; y < y_end; y++)
+      for (int x = x_begin; x < x_end; x++) apply(src.row(y), dst + ptrdiff_t(y) * dst_stride, x, y);
   };
   // On the border of the rectangle a neighbour may lie in another CTB or
   // outside the plane.
@@ -152,20 +154,25 @@ void edge_offset(const ctb_rect& r, const sao_info& sao, int cIdx, const bool us
     const int j = representative[k];
     kinds[k] = {neighbours_usable(0, j), r.w > 1 && neighbours_usable(r.w - 1, j), inner_samples_usable(j)};
   }
-  for (int j = 0; j < r.h; j++) {
-    const int y = r.y0 + j;
-    const uint8_t* s = src.row(y);
-    uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
-    const row_kind& kind = kinds[j == 0 ? 0 : j == r.h - 1 ? 2 : 1];
-    const bool first_usable = kind.first_usable, last_usable = kind.last_usable;
+  // Rows j_begin..j_end-1 of the rectangle, all of one kind.
+  const auto filter_rows = [&](int j_begin, int j_end, const row_kind& kind) {
+    if (j_begin >= j_end) return;
     if (kind.inner_usable) {
-      // One run over the row, its ends included when their neighbours may be used.
-      apply_run(s, d, r.x0 + (first_usable ? 0 : 1), r.x0 + r.w - (last_usable || r.w == 1 ? 0 : 1), y);
-      continue;
+      // One run over the rows, their ends included when their neighbours may be used.
+      apply_runs(r.y0 + j_begin, r.y0 + j_end, r.x0 + (kind.first_usable ? 0 : 1),
+                 r.x0 + r.w - (kind.last_usable || r.w == 1 ? 0 : 1));
+      return;
     }
-    if (first_usable) apply(s, d, r.x0, y);
-    if (last_usable) apply(s, d, r.x0 + r.w - 1, y);
-  }
+    for (int y = r.y0 + j_begin; y < r.y0 + j_end; y++) {
+      const uint8_t* s = src.row(y);
+      uint8_t* d = dst + ptrdiff_t(y) * dst_stride;
+      if (kind.first_usable) apply(s, d, r.x0, y);
+      if (kind.last_usable) apply(s, d, r.x0 + r.w - 1, y);
+    }
+  };
+  filter_rows(0, 1, kinds[0]);
+  filter_rows(1, r.h - 1, kinds[1]);
+  filter_rows(std::max(r.h - 1, 1), r.h, kinds[2]);
 }
 
 // The CTB modification process for CTB (rx, ry) of component cIdx, reading
@@ -232,55 +239,76 @@ sao_sequential_rows::sao_sequential_rows(const image_unit& unit) : unit_(unit) {
   if (!unit.sps.sample_adaptive_offset_enabled_flag) return;
   const picture& pic = *unit.pic;
   const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
-  // A CTB row of a plane with one sample row above and below it; a hook may
-  // give chroma a stride larger than half the luma stride.
+  // A CTB row of a plane with one sample row above and below it, then the
+  // saved last sample row of the CTB row above; a hook may give chroma a
+  // stride larger than half the luma stride.
   size_t buffer_size = 0;
   for (int c = 0; c < pic.num_planes(); c++) {
     const int ctb_size = c == 0 ? CtbSizeY : CtbSizeY / 2;
     planes_[c].buffer_offset = buffer_size;
-    buffer_size += size_t(ctb_size + 2) * size_t(pic.get_stride(c));
+    buffer_size += size_t(ctb_size + 3) * size_t(pic.get_stride(c));
   }
   buffer_.reset(new (std::nothrow) uint8_t[buffer_size]);
+  row_slices_.reset(new (std::nothrow) const slice_segment_header*[size_t(pic.layout.PicWidthInCtbsY)]);
 }
 
 void sao_sequential_rows::filter_row(int ry) {
-  if (!buffer_) return;
+  if (!ready()) return;
   const image_unit& unit = unit_;
   picture& pic = *unit.pic;
   const int W = pic.layout.PicWidthInCtbsY;
   const int CtbSizeY = 1 << pic.layout.CtbLog2SizeY;
   for (int c = 0; c < pic.num_planes(); c++) {
     plane_state& plane = planes_[c];
-    const int stride = pic.get_stride(c), height = pic.plane_height(c);
+    const int stride = pic.get_stride(c), width = pic.plane_width(c), height = pic.plane_height(c);
     const int ctb_size = c == 0 ? CtbSizeY : CtbSizeY / 2;
     uint8_t* const copy = buffer_.get() + plane.buffer_offset;
-    const auto buffer_row = [&](int k) { return copy + ptrdiff_t(k) * stride; };
-    const auto plane_row = [&](int y) { return pic.planes[c] + ptrdiff_t(y) * stride; };
+    uint8_t* const saved_last_row = copy + ptrdiff_t(ctb_size + 2) * stride;
+    uint8_t* const samples = pic.planes[c];
+    const int y0 = ry * ctb_size;
+    const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
+    const int last = std::min(y0 + ctb_size, height) - 1;
+
+    // Edge offset reads the deblocked samples around its CTB, which the CTBs
+    // filtered before it may have changed, so it reads them from a copy; band
+    // offset reads only the sample it changes and filters in place, except
+    // where the vector runs would overlap their last vector with the one before.
+    // Only the CTBs reading from the copy, with a column on either side, are copied.
+    const auto reads_copy = [&](int rx) {
+      const int type = pic.ctb[size_t(ry * W + rx)].sao.type_idx(c);
+      return type == 2 || (std::min(ctb_size, width - rx * ctb_size) % kVectorWidth != 0);
+    };
+    const slice_segment_header** const slices = row_slices_.get();
     bool row_has_sao = false;
     for (int rx = 0; rx < W; rx++) {
-      const slice_segment_header* s;
-      row_has_sao |= ctb_has_sao(unit, ry * W + rx, c, s);
+      if (!ctb_has_sao(unit, ry * W + rx, c, slices[rx])) slices[rx] = nullptr;
+      row_has_sao |= slices[rx] != nullptr;
     }
     if (!row_has_sao) {
       plane.previous_row_changed = false;
       continue;
     }
-    const int y0 = ry * ctb_size;
-    const int first = std::max(y0 - 1, 0), end = std::min(y0 + ctb_size + 1, height);
-    if (y0 > 0) {
-      if (plane.previous_row_changed)
-        std::memmove(buffer_row(0), buffer_row(plane.last_row), size_t(stride));
-      else
-        std::memcpy(buffer_row(0), plane_row(y0 - 1), size_t(stride));
+    for (int rx = 0; rx < W;) {
+      if (!slices[rx] || !reads_copy(rx)) {
+        rx++;
+        continue;
+      }
+      const int run_begin = rx;
+      while (rx < W && slices[rx] && reads_copy(rx)) rx++;
+      const int x_begin = std::max(run_begin * ctb_size - 1, 0), x_end = std::min(rx * ctb_size + 1, width);
+      const size_t n = size_t(x_end - x_begin);
+      for (int y = first; y < end; y++) {
+        const uint8_t* from = y < y0 && plane.previous_row_changed ? saved_last_row : samples + ptrdiff_t(y) * stride;
+        std::memcpy(copy + ptrdiff_t(y - first) * stride + x_begin, from + x_begin, n);
+      }
     }
-    std::memcpy(buffer_row(y0 - first), plane_row(y0), size_t(end - y0) * size_t(stride));
-    const sao_source src = {copy, stride, first};
-    for (int rx = 0; rx < W; rx++) {
-      const slice_segment_header* s;
-      if (ctb_has_sao(unit, ry * W + rx, c, s)) apply_ctb(unit, rx, ry, *s, c, ctb_size, src, pic.planes[c], stride);
-    }
+    // The CTB row below reads this row's last deblocked sample row.
+    std::memcpy(saved_last_row, samples + ptrdiff_t(last) * stride, size_t(width));
+    const sao_source from_copy = {copy, stride, first}, in_place = {samples, stride, 0};
+    for (int rx = 0; rx < W; rx++)
+      if (slices[rx])
+        apply_ctb(unit, rx, ry, *slices[rx], c, ctb_size, reads_copy(rx) ? from_copy : in_place, samples, stride);
     plane.previous_row_changed = true;
-    plane.last_row = std::min(y0 + ctb_size, height) - 1 - first;
   }
 }
 

@@ -26,29 +26,30 @@ void sao_apply_ctb(const image_unit& unit, int rx, int ry, const slice_segment_h
 // SAO in place on the calling thread, one CTB row of every plane at a time,
 // rows top to bottom; row ry may be filtered once deblocking has finished with
 // every sample of the rows up to ry and with the first sample row of row
-// ry + 1 (deblock_ctb_row_sequential of row ry + 1 done). A row reads its
-// own deblocked samples and those of one sample row above and below it, so
-// only those are copied, into a buffer small enough to stay in cache: the row
-// below is still deblocked in the plane, the one above is kept from the
-// previous row's copy.
+// ry + 1 (deblock_ctb_row_sequential of row ry + 1 done). Only the deblocked
+// samples that filtering in place would lose while others still read them are
+// copied, into a buffer small enough to stay in cache: the surroundings of
+// edge-offset CTBs and the last sample row of each CTB row.
 class sao_sequential_rows {
  public:
-  // Nothing is filtered when the SPS switches SAO off or the buffer cannot be
+  // Nothing is filtered when the SPS switches SAO off or the buffers cannot be
   // allocated (ready() false).
   explicit sao_sequential_rows(const image_unit& unit);
-  bool ready() const { return buffer_ != nullptr; }
+  bool ready() const { return buffer_ != nullptr && row_slices_ != nullptr; }
   void filter_row(int ry);
 
  private:
   struct plane_state {
     size_t buffer_offset = 0;
     // Whether the previous CTB row changed samples; its last deblocked sample
-    // row is then at buffer row last_row.
+    // row is then saved in the buffer.
     bool previous_row_changed = false;
-    int last_row = 0;
   };
   const image_unit& unit_;
   std::unique_ptr<uint8_t[]> buffer_;
+  // The slice header of each CTB of the row being filtered, null where the
+  // plane's SAO is off.
+  std::unique_ptr<const slice_segment_header*[]> row_slices_;
   plane_state planes_[3];
 };
 

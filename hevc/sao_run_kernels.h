@@ -15,13 +15,16 @@ namespace vorlan::hevc {
 constexpr int sao_run_min_width = 16;
 
 struct sao_run_kernels {
-  // Band offset of samples s[x_begin..x_end) into d: bands band_position ..
-  // band_position + 3 (mod 32) get offsets[0..3].
-  void (*band)(const uint8_t* s, uint8_t* d, int x_begin, int x_end, int band_position, const int8_t* offsets);
-  // Edge offset of samples s[x_begin..x_end) into d, with the neighbours at
-  // s + a and s + b and offsets[0..3] for edgeIdx 1, 2, 3, 4.
-  void (*edge)(const uint8_t* s, uint8_t* d, int x_begin, int x_end, ptrdiff_t a, ptrdiff_t b,
-               const int8_t* offsets);
+  // Band offset of samples x_begin..x_end-1 of `rows` rows from s into d:
+  // bands band_position .. band_position + 3 (mod 32) get offsets[0..3]. d may
+  // be s when the run is a whole number of sao_run_min_width vectors long.
+  void (*band)(const uint8_t* s, ptrdiff_t s_stride, uint8_t* d, ptrdiff_t d_stride, int rows, int x_begin,
+               int x_end, int band_position, const int8_t* offsets);
+  // Edge offset of samples x_begin..x_end-1 of `rows` rows from s into d,
+  // with the neighbours of a sample at s + a and s + b of it and offsets[0..3]
+  // for edgeIdx 1, 2, 3, 4.
+  void (*edge)(const uint8_t* s, ptrdiff_t s_stride, uint8_t* d, ptrdiff_t d_stride, int rows, int x_begin,
+               int x_end, ptrdiff_t a, ptrdiff_t b, const int8_t* offsets);
 };
 
 extern const sao_run_kernels sao_run_kernels_baseline;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "hevc/deblock_luma_kernels.h"
 
 namespace vorlan::hevc {
@@ -12,6 +14,7 @@ namespace deblock_luma_avx2 {
 }  // namespace deblock_luma_avx2
 
 const deblock_luma_kernels deblock_luma_kernels_avx2 = {deblock_luma_avx2::luma_segment,
-                                                        deblock_luma_avx2::luma_segment_pair};
+                                                        deblock_luma_avx2::luma_segment_pair,
+                                                        deblock_luma_avx2::luma_horizontal_quad};
 
 }  // namespace vorlan::hevc

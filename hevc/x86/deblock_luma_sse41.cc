@@ -12,6 +12,6 @@ namespace deblock_luma_sse41 {
 }  // namespace deblock_luma_sse41
 
 const deblock_luma_kernels deblock_luma_kernels_sse41 = {deblock_luma_sse41::luma_segment,
-                                                        deblock_luma_sse41::luma_segment_pair};
+                                                        deblock_luma_sse41::luma_segment_pair, nullptr};
 
 }  // namespace vorlan::hevc

@@ -343,6 +343,48 @@ TEST(DeblockLumaSegment, PairsMatchTheLineByLineFilterOfEachSegment) {
   }
 }
 
+TEST(DeblockLumaSegment, HorizontalQuadsMatchTheLineByLineFilterOfEachSegment) {
+  // Four segments along a horizontal edge, each with its own thresholds and
+  // side flags (beta 0 for a segment without an edge), in the builds that
+  // filter sixteen columns at once; samples outside p3..q3 must stay untouched.
+  std::mt19937 rng(13);
+  constexpr int kStride = 40;
+  for (int trial = 0; trial < 20000; trial++) {
+    uint8_t lines[16][8];
+    for (int half = 0; half < 2; half++) random_lines(rng, *reinterpret_cast<uint8_t(*)[8][8]>(&lines[8 * half]));
+    deblock_luma_params segment[4];
+    for (deblock_luma_params& s : segment) {
+      s.beta = rng() % 5 == 0 ? 0 : int(rng() % 65);
+      s.tc = int(rng() % 25);
+      s.filter_p = rng() % 4 != 0;
+      s.filter_q = rng() % 4 != 0;
+    }
+    uint8_t horizontal[12][kStride];
+    std::memset(horizontal, 0x5a, sizeof horizontal);
+    for (int k = 0; k < 16; k++)
+      for (int i = 0; i < 8; i++) horizontal[2 + i][8 + k] = lines[k][i];
+    uint8_t expected[12][kStride];
+    std::memcpy(expected, horizontal, sizeof horizontal);
+    for (int quarter = 0; quarter < 4; quarter++) {
+      const deblock_luma_params& s = segment[quarter];
+      uint8_t(&four)[4][8] = *reinterpret_cast<uint8_t(*)[4][8]>(&lines[4 * quarter]);
+      bool strong = false, dEp = false, dEq = false;
+      if (!reference_decisions(four, s.beta, s.tc, strong, dEp, dEq)) continue;
+      for (int k = 4 * quarter; k < 4 * quarter + 4; k++) {
+        reference_filter_line(lines[k], s.tc, strong, s.filter_p, s.filter_q, dEp, dEq);
+        for (int i = 0; i < 8; i++) expected[2 + i][8 + k] = lines[k][i];
+      }
+    }
+    for (const kernel_build& build : kernel_builds()) {
+      if (!build.kernels->horizontal_quad) continue;
+      uint8_t h[12][kStride];
+      std::memcpy(h, horizontal, sizeof h);
+      build.kernels->horizontal_quad(&h[6][8], kStride, segment);
+      ASSERT_EQ(std::memcmp(h, expected, sizeof h), 0) << build.name << ", trial " << trial;
+    }
+  }
+}
+
 TEST(DeblockLumaSegment, DecisionsComeFromLinesZeroAndThree) {
   // Lines 1 and 2 are busy, lines 0 and 3 flat: the segment is filtered, with
   // the strong filter, on every line.

@@ -238,14 +238,17 @@ int reference_sao_sample(const std::vector<uint8_t>& plane, int width, int heigh
 TEST(SaoPicture, RandomCtbsMatchThePerSampleRule) {
   // Random band and edge parameters in every CTB and component, over random
   // near-flat or extreme (0 and 255) samples, pictures with partial CTBs at the
-  // right and bottom: the vector runs, the border samples and the copy of the
-  // deblocked CTB rows must give what the rule gives sample by sample.
+  // right and bottom (48 and 40 samples wide among them), some with CTB rows
+  // whose SAO is off between rows filtered in place: the vector runs, the
+  // border samples and the deblocked samples kept for the neighbours must give
+  // what the rule gives sample by sample.
   struct size_case {
     int width, height, log2_ctb;
   };
-  const size_case sizes[] = {{72, 40, 4}, {64, 64, 5}, {136, 24, 4}, {24, 88, 5}, {8, 8, 4}, {200, 72, 6}};
+  const size_case sizes[] = {{72, 40, 4}, {64, 64, 5},  {136, 24, 4}, {24, 88, 5},
+                             {8, 8, 4},   {200, 72, 6}, {112, 200, 6}, {104, 136, 6}};
   std::mt19937 rng(7);
-  for (int trial = 0; trial < 60; trial++) {
+  for (int trial = 0; trial < 80; trial++) {
     const size_case& size = sizes[trial % (sizeof sizes / sizeof sizes[0])];
     filter_test_picture t(size.width, size.height, size.log2_ctb);
     t.add_slice(0);
@@ -268,7 +271,9 @@ TEST(SaoPicture, RandomCtbsMatchThePerSampleRule) {
         const int8_t offsets[4] = {int8_t(int(rng() % 15) - 7), int8_t(int(rng() % 15) - 7),
                                    int8_t(int(rng() % 15) - 7), int8_t(int(rng() % 15) - 7)};
         const int type = int(rng() % 3);
-        if (type != 0) set_sao(t, ctb, c, type, type == kEdge ? int(rng() % 4) : int(rng() % 32), offsets);
+        const bool row_off = trial % 4 == 1 && ctb / t.pic.layout.PicWidthInCtbsY % 3 == 1;
+        if (type != 0 && !row_off)
+          set_sao(t, ctb, c, type, type == kEdge ? int(rng() % 4) : int(rng() % 32), offsets);
       }
     error_queue errors;
     sao_picture_sequential(t.unit, errors);
@@ -415,42 +420,46 @@ TEST(SaoPlanes, OutOfMemoryLeavesThePictureDeblocked) {
 
 TEST(SaoRuns, EveryBuildMatchesThePerSampleRule) {
   // Random rows with runs of 0 and 255, offsets over the whole int8_t range
-  // (the clipping ends), run lengths that end inside a vector, and the three
-  // neighbour layouts of a row (left/right, above/below, diagonal).
+  // (the clipping ends), run lengths that end inside a vector, the three
+  // neighbour layouts of a row (left/right, above/below, diagonal), and one to
+  // three rows per call into a destination with another stride.
   std::vector<std::pair<const char*, const sao_run_kernels*>> builds = {{"baseline", &sao_run_kernels_baseline}};
   if (cpu_kernel_level() >= kernel_level::sse41) builds.push_back({"sse4.1", &sao_run_kernels_sse41});
   if (cpu_kernel_level() >= kernel_level::avx2) builds.push_back({"avx2", &sao_run_kernels_avx2});
   ASSERT_EQ(&sao_run_kernels_chosen(), &sao_run_kernels_for(dsp_level()));
   std::mt19937 rng(17);
-  constexpr int kStride = 96;
+  constexpr int kStride = 96, kDstStride = 104, kMaxRows = 3;
   const ptrdiff_t neighbours[3][2] = {{-1, 1}, {-kStride, kStride}, {-kStride - 1, kStride + 1}};
   const auto clip1 = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
   for (int trial = 0; trial < 3000; trial++) {
-    uint8_t src[3 * kStride];
+    uint8_t src[(kMaxRows + 2) * kStride];
     for (uint8_t& v : src) v = rng() % 3 == 0 ? uint8_t(rng() % 2 ? 255 : 0) : uint8_t(rng());
     int8_t offsets[4];
     for (int8_t& o : offsets) o = int8_t(rng() % 4 == 0 ? int(rng() % 256) - 128 : int(rng() % 15) - 7);
     const int band_position = int(rng() % 32);
     const int x_begin = 1 + int(rng() % 8), x_end = x_begin + sao_run_min_width + int(rng() % 64);
+    const int rows = 1 + trial / 3 % kMaxRows;
     const uint8_t* s = src + kStride;
     const ptrdiff_t a = neighbours[trial % 3][0], b = neighbours[trial % 3][1];
-    uint8_t band_expected[kStride], edge_expected[kStride];
+    uint8_t band_expected[kMaxRows][kDstStride], edge_expected[kMaxRows][kDstStride];
     std::memset(band_expected, 0x11, sizeof band_expected);
     std::memset(edge_expected, 0x22, sizeof edge_expected);
-    for (int x = x_begin; x < x_end; x++) {
-      const int k = ((s[x] >> 3) - band_position) & 31;
-      band_expected[x] = clip1(s[x] + (k < 4 ? offsets[k] : 0));
-      const auto sign = [](int v) { return (v > 0) - (v < 0); };
-      const int edge_idx = 2 + sign(s[x] - s[x + a]) + sign(s[x] - s[x + b]);
-      const int remapped[5] = {offsets[0], offsets[1], 0, offsets[2], offsets[3]};
-      edge_expected[x] = clip1(s[x] + remapped[edge_idx]);
-    }
+    for (int y = 0; y < rows; y++)
+      for (int x = x_begin; x < x_end; x++) {
+        const uint8_t* row = s + y * kStride;
+        const int k = ((row[x] >> 3) - band_position) & 31;
+        band_expected[y][x] = clip1(row[x] + (k < 4 ? offsets[k] : 0));
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        const int edge_idx = 2 + sign(row[x] - row[x + a]) + sign(row[x] - row[x + b]);
+        const int remapped[5] = {offsets[0], offsets[1], 0, offsets[2], offsets[3]};
+        edge_expected[y][x] = clip1(row[x] + remapped[edge_idx]);
+      }
     for (const auto& [name, runs] : builds) {
-      uint8_t band[kStride], edge[kStride];
+      uint8_t band[kMaxRows][kDstStride], edge[kMaxRows][kDstStride];
       std::memset(band, 0x11, sizeof band);
       std::memset(edge, 0x22, sizeof edge);
-      runs->band(s, band, x_begin, x_end, band_position, offsets);
-      runs->edge(s, edge, x_begin, x_end, a, b, offsets);
+      runs->band(s, kStride, band[0], kDstStride, rows, x_begin, x_end, band_position, offsets);
+      runs->edge(s, kStride, edge[0], kDstStride, rows, x_begin, x_end, a, b, offsets);
       ASSERT_EQ(std::memcmp(band, band_expected, sizeof band), 0) << name << " band, trial " << trial;
       ASSERT_EQ(std::memcmp(edge, edge_expected, sizeof edge), 0) << name << " edge, trial " << trial;
     }
