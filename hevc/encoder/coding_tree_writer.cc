@@ -329,11 +329,12 @@ template <int kLog2TrafoSize, typename Out>
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
 
-  int scanIdx = 0;
-  if (cb->pred_mode == MODE_INTRA)
-    scanIdx = chroma ? scan_index_intra_chroma(log2TrafoSize, cb->intra_pred_mode_chroma)
-                     : scan_index_intra_luma(log2TrafoSize, ectx->img->intra_pred_mode_at(x0, y0));
   const residual_writer_tables& tables = residual_writer_lookups;
+  int scanIdx = 0;
+  if (cb->pred_mode == MODE_INTRA) {
+    const uint8_t mode = uint8_t(chroma ? cb->intra_pred_mode_chroma : ectx->img->intra_pred_mode_at(x0, y0));
+    scanIdx = tables.intra_scan_idx[log2TrafoSize - 2][chroma][mode];
+  }
   const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
   const uint8_t* const raster = tables.raster[scanIdx];
   const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];

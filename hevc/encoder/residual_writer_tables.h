@@ -29,6 +29,9 @@ struct residual_writer_tables {
   // neighbour pattern above 4x4, one per scan at 4x4.
   static constexpr int kGroupOrders = 15;
 
+  // scanIdx of an intra block, indexed [log2TrafoSize - 2][cIdx != 0][its
+  // intra prediction mode].
+  uint8_t intra_scan_idx[4][2][256];
   // ctxInc of sig_coeff_flag (chroma values include the offset 27) at scan
   // position n, indexed [log2TrafoSize - 2][cIdx != 0][scanIdx][prevCsbf]
   // [sub-block other than the first][n]. Within a sub-block the context
