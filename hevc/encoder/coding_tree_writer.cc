@@ -343,12 +343,16 @@ template <int kLog2TrafoSize, typename Out>
   auto significance = [&](int i) __attribute__((always_inline)) {
     return tables.to_scan_order(scanIdx, sub_block_column_significance(sub_block_levels(i), nT));
   };
+  // Most sub-blocks of a larger block hold no level: those take a cheaper test.
+  auto sparse_significance = [&](int i) __attribute__((always_inline)) {
+    return sub_block_has_levels(sub_block_levels(i), nT) ? significance(i) : 0u;
+  };
 
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
   int lastSubBlock = (1 << (2 * (log2TrafoSize - 2))) - 1;
+  while (lastSubBlock > 0 && !sub_block_has_levels(sub_block_levels(lastSubBlock), nT)) lastSubBlock--;
   unsigned sig = significance(lastSubBlock);
-  while (sig == 0 && lastSubBlock > 0) sig = significance(--lastSubBlock);
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
@@ -378,7 +382,7 @@ template <int kLog2TrafoSize, typename Out>
     if (i == lastSubBlock) {
       top = lastScanPos - 1;
     } else {
-      sig = significance(i);
+      sig = sparse_significance(i);
       if (i > 0) {
         out.encode_bin(models[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0)], sig != 0);
         if (sig == 0) continue;

@@ -6,6 +6,7 @@
 #define VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/scan.h"
 
@@ -70,6 +71,14 @@ struct residual_writer_tables {
 // those; read-only afterwards.
 extern residual_writer_tables residual_writer_lookups;
 void build_residual_writer_tables();
+
+// Whether the 4x4 sub-block at start holds a nonzero level: four loads, where
+// its significance bits take several operations per row.
+[[gnu::always_inline]] inline bool sub_block_has_levels(const int16_t* start, int stride) {
+  uint64_t rows[4];
+  for (int y = 0; y < 4; y++) std::memcpy(&rows[y], start + y * stride, sizeof rows[y]);
+  return (rows[0] | rows[1] | rows[2] | rows[3]) != 0;
+}
 
 // Bit y + 4 * x set for the nonzero level at column x, row y of the 4x4
 // sub-block at start: by columns, which one multiplication gathers.
