@@ -196,14 +196,11 @@ namespace {
 template <typename Out>
 [[gnu::always_inline]] inline void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2TrafoSize,
                                                                   int cIdx, int prefix, int context_base) {
-  const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
-  const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
-  const int cMax = (log2TrafoSize << 1) - 1;
-  for (int binIdx = 0; binIdx < cMax; binIdx++) {
-    const int bin = binIdx < prefix;
-    out.encode_bin(models[context_base + ctxOffset + (binIdx >> ctxShift)], bin);
-    if (!bin) break;
-  }
+  // prefix ones, then a zero below cMax.
+  const uint8_t* const ctxInc = residual_writer_lookups.last_prefix_ctx[log2TrafoSize - 2][cIdx != 0];
+  context_model* const prefix_models = models + context_base;
+  for (int binIdx = 0; binIdx < prefix; binIdx++) out.encode_bin(prefix_models[ctxInc[binIdx]], 1);
+  if (prefix < (log2TrafoSize << 1) - 1) out.encode_bin(prefix_models[ctxInc[prefix]], 0);
 }
 
 // As bsr computes it: 31 - clz would cost two more instructions.

@@ -57,6 +57,13 @@ void build_residual_writer_tables() {
   t = residual_writer_tables{};
   int orders = 0;
   for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++)
+    for (int chroma = 0; chroma < 2; chroma++) {
+      const int ctxOffset = chroma ? 15 : 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
+      const int ctxShift = chroma ? log2TrafoSize - 2 : (log2TrafoSize + 1) >> 2;
+      for (int binIdx = 0; binIdx < (log2TrafoSize << 1) - 1; binIdx++)
+        t.last_prefix_ctx[log2TrafoSize - 2][chroma][binIdx] = uint8_t(ctxOffset + (binIdx >> ctxShift));
+    }
+  for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++)
     for (int mode = 0; mode < 256; mode++) {
       t.intra_scan_idx[log2TrafoSize - 2][0][mode] = uint8_t(scan_index_intra_luma(log2TrafoSize, mode));
       t.intra_scan_idx[log2TrafoSize - 2][1][mode] = uint8_t(scan_index_intra_chroma(log2TrafoSize, mode));

@@ -33,6 +33,9 @@ struct residual_writer_tables {
   // scanIdx of an intra block, indexed [log2TrafoSize - 2][cIdx != 0][its
   // intra prediction mode].
   uint8_t intra_scan_idx[4][2][256];
+  // ctxInc of bin binIdx of last_sig_coeff_x_prefix and _y_prefix, indexed
+  // [log2TrafoSize - 2][cIdx != 0][binIdx].
+  uint8_t last_prefix_ctx[4][2][10];
   // ctxInc of sig_coeff_flag (chroma values include the offset 27) at scan
   // position n, indexed [log2TrafoSize - 2][cIdx != 0][scanIdx][prevCsbf]
   // [sub-block other than the first][n]. Within a sub-block the context
