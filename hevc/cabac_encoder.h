@@ -49,9 +49,10 @@ class CABAC_encoder {
 
 // Everything coding one bin does but the arithmetic on range and low, indexed
 // (model.state << 3) | (bin != 0) << 2 | (range >> 6) & 3: rangeTabLps in bits
-// 0 to 7, the state after the bin in bits 16 to 22 and bit 31 set for an LPS.
-// One load instead of one for the range and one for the state, which keeps the
-// chain from one bin's state and range to the next short.
+// 0 to 7, the shift that renormalises it in bits 8 to 11 (0 for an MPS), the
+// state after the bin in bits 16 to 22 and bit 31 set for an LPS. One load
+// instead of one for the range and one for the state, which keeps the chain
+// from one bin's state and range to the next short.
 extern const std::array<uint32_t, 1024> cabac_bin_codings;
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
@@ -156,12 +157,11 @@ inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, in
   // The choices between the MPS and the LPS path as masks: the compiler makes
   // a branch of conditional expressions here.
   const uint32_t lps_mask = uint32_t(int32_t(coding) >> 31);
-  const uint32_t new_range = mps_range ^ ((mps_range ^ lps) & lps_mask);
-  // The shift that brings range back to 256 or above, from its top bit: range
-  // is at least 6 after an LPS and below 512 after an MPS.
-  const int n = 8 - (__builtin_clz(new_range) ^ 31);
+  // Shifts that bring range back to 256 or above: the LPS's from the table, 0
+  // or 1 after an MPS, whose range stays below 512.
+  const int n = int(((coding >> 8) & 15) | (((mps_range >> 8) ^ 1) & ~lps_mask));
   low_ = (low_ + (mps_range & lps_mask)) << n;
-  range_ = new_range << n;
+  range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
   bits_left_ -= n;
   write_out_bytes();
 }
