@@ -1,7 +1,8 @@
 // What the residual writer looks up once per 4x4 sub-block instead of once per
 // coefficient: the sig_coeff_flag contexts in scan order, the same contexts as
 // groups of scan positions for the estimator, and the move of a sub-block's
-// significance bits from column to scan order.
+// significance bits from column to scan order; per block, the scan of an intra
+// block and the contexts of the last position prefixes.
 #ifndef VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 #define VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 
