@@ -196,14 +196,11 @@ namespace {
 template <typename Out>
 [[gnu::always_inline]] inline void write_last_sig_coeff_prefix_to(Out& out, context_model* models, int log2TrafoSize,
                                                                   int cIdx, int prefix, int context_base) {
-  const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
-  const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
-  const int cMax = (log2TrafoSize << 1) - 1;
-  for (int binIdx = 0; binIdx < cMax; binIdx++) {
-    const int bin = binIdx < prefix;
-    out.encode_bin(models[context_base + ctxOffset + (binIdx >> ctxShift)], bin);
-    if (!bin) break;
-  }
+  // prefix ones, then a zero below cMax.
+  const uint8_t* const ctxInc = residual_writer_lookups.last_prefix_ctx[log2TrafoSize - 2][cIdx != 0];
+  context_model* const prefix_models = models + context_base;
+  for (int binIdx = 0; binIdx < prefix; binIdx++) out.encode_bin(prefix_models[ctxInc[binIdx]], 1);
+  if (prefix < (log2TrafoSize << 1) - 1) out.encode_bin(prefix_models[ctxInc[prefix]], 0);
 }
 
 // As bsr computes it: 31 - clz would cost two more instructions.
@@ -329,11 +326,12 @@ template <int kLog2TrafoSize, typename Out>
   const int nT = 1 << log2TrafoSize;
   const bool chroma = cIdx != 0;
 
-  int scanIdx = 0;
-  if (cb->pred_mode == MODE_INTRA)
-    scanIdx = chroma ? scan_index_intra_chroma(log2TrafoSize, cb->intra_pred_mode_chroma)
-                     : scan_index_intra_luma(log2TrafoSize, ectx->img->intra_pred_mode_at(x0, y0));
   const residual_writer_tables& tables = residual_writer_lookups;
+  int scanIdx = 0;
+  if (cb->pred_mode == MODE_INTRA) {
+    const uint8_t mode = uint8_t(chroma ? cb->intra_pred_mode_chroma : ectx->img->intra_pred_mode_at(x0, y0));
+    scanIdx = tables.intra_scan_idx[log2TrafoSize - 2][chroma][mode];
+  }
   const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
   const uint8_t* const raster = tables.raster[scanIdx];
   const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];
@@ -342,12 +340,16 @@ template <int kLog2TrafoSize, typename Out>
   auto significance = [&](int i) __attribute__((always_inline)) {
     return tables.to_scan_order(scanIdx, sub_block_column_significance(sub_block_levels(i), nT));
   };
+  // Most sub-blocks of a larger block hold no level: those take a cheaper test.
+  auto sparse_significance = [&](int i) __attribute__((always_inline)) {
+    return sub_block_has_levels(sub_block_levels(i), nT) ? significance(i) : 0u;
+  };
 
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
   int lastSubBlock = (1 << (2 * (log2TrafoSize - 2))) - 1;
+  while (lastSubBlock > 0 && !sub_block_has_levels(sub_block_levels(lastSubBlock), nT)) lastSubBlock--;
   unsigned sig = significance(lastSubBlock);
-  while (sig == 0 && lastSubBlock > 0) sig = significance(--lastSubBlock);
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
@@ -377,7 +379,7 @@ template <int kLog2TrafoSize, typename Out>
     if (i == lastSubBlock) {
       top = lastScanPos - 1;
     } else {
-      sig = significance(i);
+      sig = sparse_significance(i);
       if (i > 0) {
         out.encode_bin(models[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0)], sig != 0);
         if (sig == 0) continue;

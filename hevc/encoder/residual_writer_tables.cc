@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hevc/intra_pred.h"
+
 namespace vorlan::hevc {
 
 residual_writer_tables residual_writer_lookups;
@@ -54,6 +56,18 @@ void build_residual_writer_tables() {
   residual_writer_tables& t = residual_writer_lookups;
   t = residual_writer_tables{};
   int orders = 0;
+  for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++)
+    for (int chroma = 0; chroma < 2; chroma++) {
+      const int ctxOffset = chroma ? 15 : 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
+      const int ctxShift = chroma ? log2TrafoSize - 2 : (log2TrafoSize + 1) >> 2;
+      for (int binIdx = 0; binIdx < (log2TrafoSize << 1) - 1; binIdx++)
+        t.last_prefix_ctx[log2TrafoSize - 2][chroma][binIdx] = uint8_t(ctxOffset + (binIdx >> ctxShift));
+    }
+  for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++)
+    for (int mode = 0; mode < 256; mode++) {
+      t.intra_scan_idx[log2TrafoSize - 2][0][mode] = uint8_t(scan_index_intra_luma(log2TrafoSize, mode));
+      t.intra_scan_idx[log2TrafoSize - 2][1][mode] = uint8_t(scan_index_intra_chroma(log2TrafoSize, mode));
+    }
   for (int scanIdx = 0; scanIdx < 3; scanIdx++) {
     const scan_position* scan4x4 = scan_get_order(2, scanIdx);
     for (int n = 0; n < 16; n++) {

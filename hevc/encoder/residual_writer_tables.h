@@ -1,11 +1,13 @@
 // What the residual writer looks up once per 4x4 sub-block instead of once per
 // coefficient: the sig_coeff_flag contexts in scan order, the same contexts as
 // groups of scan positions for the estimator, and the move of a sub-block's
-// significance bits from column to scan order.
+// significance bits from column to scan order; per block, the scan of an intra
+// block and the contexts of the last position prefixes.
 #ifndef VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 #define VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/scan.h"
 
@@ -29,6 +31,12 @@ struct residual_writer_tables {
   // neighbour pattern above 4x4, one per scan at 4x4.
   static constexpr int kGroupOrders = 15;
 
+  // scanIdx of an intra block, indexed [log2TrafoSize - 2][cIdx != 0][its
+  // intra prediction mode].
+  uint8_t intra_scan_idx[4][2][256];
+  // ctxInc of bin binIdx of last_sig_coeff_x_prefix and _y_prefix, indexed
+  // [log2TrafoSize - 2][cIdx != 0][binIdx].
+  uint8_t last_prefix_ctx[4][2][10];
   // ctxInc of sig_coeff_flag (chroma values include the offset 27) at scan
   // position n, indexed [log2TrafoSize - 2][cIdx != 0][scanIdx][prevCsbf]
   // [sub-block other than the first][n]. Within a sub-block the context
@@ -67,6 +75,14 @@ struct residual_writer_tables {
 // those; read-only afterwards.
 extern residual_writer_tables residual_writer_lookups;
 void build_residual_writer_tables();
+
+// Whether the 4x4 sub-block at start holds a nonzero level: four loads, where
+// its significance bits take several operations per row.
+[[gnu::always_inline]] inline bool sub_block_has_levels(const int16_t* start, int stride) {
+  uint64_t rows[4];
+  for (int y = 0; y < 4; y++) std::memcpy(&rows[y], start + y * stride, sizeof rows[y]);
+  return (rows[0] | rows[1] | rows[2] | rows[3]) != 0;
+}
 
 // Bit y + 4 * x set for the nonzero level at column x, row y of the 4x4
 // sub-block at start: by columns, which one multiplication gathers.
