@@ -102,6 +102,7 @@ void column_pass16(int16_t* t, const int16_t* in, ptrdiff_t in_stride, int x) {
   }
   for (int k = 0; k < N; ++k) {
     __m256i sum_lo = round, sum_hi = round;
+#pragma GCC unroll 16
     for (int p = 0; p < N / 2; ++p) {
       const __m256i c = _mm256_set1_epi32(pairs.by_frequency[k][p]);
       sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[p], c));
@@ -118,6 +119,7 @@ template <int N, int L>
 inline __m256i row_sums(const int16_t* t_row, int k) {
   const coefficient_pairs<N, false>& pairs = kPairs<N, false>;
   __m256i sum = _mm256_set1_epi32(1 << (L + 5));
+#pragma GCC unroll 16
   for (int p = 0; p < N / 2; ++p)
     sum = _mm256_add_epi32(sum, _mm256_madd_epi16(broadcast_pair(t_row + 2 * p), load32(&pairs.by_pair[p][k])));
   return _mm256_srai_epi32(sum, L + 6);
