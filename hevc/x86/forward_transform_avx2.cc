@@ -35,25 +35,56 @@ void forward_transform4(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
 
 // t[k][x] = sat16((sum_n M[k][n] in[n][x] + 2^(L-2)) >> (L - 1)), 8 columns:
 // the pairs of rows (2p, 2p + 1) hold columns 0..3 in the low lane, 4..7 in
-// the high one, and two frequencies are packed into one store.
+// the high one; t[j] comes back as rows (2j | 2j + 1), one per lane.
 template <int L>
-void column_pass8(int16_t* t, const int16_t* in, ptrdiff_t in_stride) {
+void column_pass8(__m256i t[4], const int16_t* in, ptrdiff_t in_stride) {
   const coefficient_pairs<8, false>& pairs = kPairs<8, false>;
   const __m256i round = _mm256_set1_epi32(1 << (L - 2));
   __m256i rows[4];
+#pragma GCC unroll 4
   for (int p = 0; p < 4; ++p) {
     const __m128i a = load16(in + (2 * p) * in_stride), b = load16(in + (2 * p + 1) * in_stride);
     rows[p] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b), 1);
   }
-  for (int k = 0; k < 8; k += 2) {
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
     __m256i sum0 = round, sum1 = round;
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
-      sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[k][p])));
-      sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[k + 1][p])));
+      sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[2 * j][p])));
+      sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[2 * j + 1][p])));
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 8 * k),
-                       pack_in_order(_mm256_srai_epi32(sum0, L - 1), _mm256_srai_epi32(sum1, L - 1)));
+    t[j] = pack_in_order(_mm256_srai_epi32(sum0, L - 1), _mm256_srai_epi32(sum1, L - 1));
   }
+}
+
+// The row pass's pairs for frequencies 4h..4h + 3, repeated in both lanes.
+struct dct8_row_pairs {
+  alignas(32) int32_t pair[4][2][8];
+  constexpr dct8_row_pairs() : pair() {
+    for (int p = 0; p < 4; ++p)
+      for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 8; ++i) pair[p][h][i] = kPairs<8, false>.by_pair[p][4 * h + i % 4];
+  }
+};
+
+constexpr dct8_row_pairs kDct8Rows{};
+
+// Rows (y | y + 1) of the column pass to the same rows of the result: each
+// pair of a row is broadcast within its lane, so every lane sums its own row
+// and packssdw leaves frequencies 0..3, 4..7 in order.
+template <int L>
+inline __m256i row_pass8(__m256i t) {
+  const __m256i round = _mm256_set1_epi32(1 << (L + 5));
+  const __m256i q[4] = {_mm256_shuffle_epi32(t, 0x00), _mm256_shuffle_epi32(t, 0x55), _mm256_shuffle_epi32(t, 0xaa),
+                        _mm256_shuffle_epi32(t, 0xff)};
+  __m256i low = round, high = round;
+#pragma GCC unroll 4
+  for (int p = 0; p < 4; ++p) {
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(q[p], load32(kDct8Rows.pair[p][0])));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(q[p], load32(kDct8Rows.pair[p][1])));
+  }
+  return _mm256_packs_epi32(_mm256_srai_epi32(low, L + 6), _mm256_srai_epi32(high, L + 6));
 }
 
 // The same for 16 columns at x: unpacking 16-value rows gives columns 0..3 and
@@ -71,6 +102,7 @@ void column_pass16(int16_t* t, const int16_t* in, ptrdiff_t in_stride, int x) {
   }
   for (int k = 0; k < N; ++k) {
     __m256i sum_lo = round, sum_hi = round;
+#pragma GCC unroll 16
     for (int p = 0; p < N / 2; ++p) {
       const __m256i c = _mm256_set1_epi32(pairs.by_frequency[k][p]);
       sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[p], c));
@@ -87,16 +119,18 @@ template <int N, int L>
 inline __m256i row_sums(const int16_t* t_row, int k) {
   const coefficient_pairs<N, false>& pairs = kPairs<N, false>;
   __m256i sum = _mm256_set1_epi32(1 << (L + 5));
+#pragma GCC unroll 16
   for (int p = 0; p < N / 2; ++p)
     sum = _mm256_add_epi32(sum, _mm256_madd_epi16(broadcast_pair(t_row + 2 * p), load32(&pairs.by_pair[p][k])));
   return _mm256_srai_epi32(sum, L + 6);
 }
 
+// The whole block stays in four registers between the passes.
 void forward_dct8(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
-  alignas(32) int16_t t[8 * 8];
+  __m256i t[4];
   column_pass8<3>(t, in, in_stride);
-  for (int y = 0; y < 8; y += 2)
-    store32(out + 8 * y, pack_in_order(row_sums<8, 3>(t + 8 * y, 0), row_sums<8, 3>(t + 8 * y + 8, 0)));
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) store32(out + 16 * j, row_pass8<3>(t[j]));
 }
 
 template <int N, int L>
