@@ -338,6 +338,9 @@ TEST_F(StorageWrite, WriterKilledAtRandomMomentsLeavesAWholeContent) {
 
 TEST_F(StorageWrite, TwoWritersInTwoProcessesNeverDamageTheFile) {
   constexpr int kRounds = 200;
+  // Named before the writers start: once they run, the directory also holds
+  // their temporary files for a moment.
+  const fs::path file = dir_ / FileNames().at(0);
   pid_t writers[2];
   for (int w = 0; w < 2; ++w) {
     writers[w] = fork();
@@ -354,7 +357,6 @@ TEST_F(StorageWrite, TwoWritersInTwoProcessesNeverDamageTheFile) {
       _exit(failed_writes == 0 ? 0 : 1);
     }
   }
-  const fs::path file = dir_ / FileNames().at(0);
   int reads = 0, damaged = 0, running = 2;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (running > 0 && std::chrono::steady_clock::now() < deadline) {
