@@ -268,20 +268,22 @@ void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, 
 }
 
 // Where a fractional-position chroma block reads: the reference itself when
-// the 4-tap footprint (one sample before, two after, in both directions) lies
-// inside the plane, else the padded copy made in pad.
-const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xInt, int yInt,
-                             const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
-                             int chroma_width, int chroma_height) {
-  if (footprint_in_plane(xInt - 1, yInt - 1, xInt + width + 2, yInt + height + 2, chroma_width,
+// the 4-tap footprint (one sample before and two after in each filtered
+// direction) lies inside the plane, else the padded copy made in pad.
+const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt,
+                             int yInt, const uint8_t* ref, ptrdiff_t ref_stride, int width,
+                             int height, int chroma_width, int chroma_height) {
+  const int bx = xFrac ? 1 : 0, ax = xFrac ? 2 : 0;
+  const int by = yFrac ? 1 : 0, ay = yFrac ? 2 : 0;
+  if (footprint_in_plane(xInt - bx, yInt - by, xInt + width + ax, yInt + height + ay, chroma_width,
                          chroma_height, ref_stride)) {
     *stride = ref_stride;
     return ref + yInt * ref_stride + xInt;
   }
-  fill_padded_block(pad, ref, ref_stride, xInt - 1, yInt - 1, width + 3, height + 3, chroma_width,
-                    chroma_height);
+  fill_padded_block(pad, ref, ref_stride, xInt - bx, yInt - by, width + bx + ax, height + by + ay,
+                    chroma_width, chroma_height);
   *stride = kPadPitch;
-  return pad + kPadPitch + 1;
+  return pad + by * kPadPitch + bx;
 }
 
 int chroma_kernel_index(int xFrac, int yFrac) { return (xFrac ? 1 : 0) + (yFrac ? 2 : 0); }
@@ -310,8 +312,8 @@ void mc_chroma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP,
   alignas(16) int16_t scratch[kScratchSize];
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
   ptrdiff_t stride = ref_stride;
-  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
-                                     chroma_width, chroma_height);
+  const uint8_t* src = chroma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                     height, chroma_width, chroma_height);
   dsp.chroma_interp_bi[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, pred0, kBufferStride,
                                                            src, stride, width, height, xFrac,
                                                            yFrac, scratch);
@@ -328,8 +330,8 @@ void mc_chroma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP
   alignas(16) int16_t scratch[kScratchSize];
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
   ptrdiff_t stride = ref_stride;
-  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
-                                     chroma_width, chroma_height);
+  const uint8_t* src = chroma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                     height, chroma_width, chroma_height);
   dsp.chroma_interp_uni[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width,
                                                             height, xFrac, yFrac, scratch);
 }
@@ -379,8 +381,8 @@ void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, in
   alignas(16) int16_t scratch[kScratchSize];
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
   ptrdiff_t stride = ref_stride;
-  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
-                                     chroma_width, chroma_height);
+  const uint8_t* src = chroma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                     height, chroma_width, chroma_height);
   dsp.chroma_interp[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width, height,
                                                         xFrac, yFrac, scratch);
 }
