@@ -173,15 +173,23 @@ bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
 
 // Asks for the rows of a reference block (clamped into the plane) ahead of
 // the interpolation that reads them: reference samples mostly come from
-// memory, and the other component's filtering hides the wait.
-void prefetch_block(const uint8_t* plane, ptrdiff_t stride, int x0, int y0, int cols, int rows,
-                    int width, int height) {
+// memory, and the other component's filtering hides the wait. Always inlined:
+// GCC finds a function made of prefetches free of side effects and drops every
+// call to it, which left the requests out of the build entirely.
+[[gnu::always_inline]] inline void prefetch_block(const uint8_t* plane, ptrdiff_t stride, int x0,
+                                                  int y0, int cols, int rows, int width,
+                                                  int height) {
   const int x_first = clamp_to(x0, width - 1), x_last = clamp_to(x0 + cols - 1, width - 1);
   const int y_first = clamp_to(y0, height - 1), y_last = clamp_to(y0 + rows - 1, height - 1);
-  for (int y = y_first; y <= y_last; y++) {
-    const uintptr_t row = reinterpret_cast<uintptr_t>(plane + y * stride);
-    for (uintptr_t line = (row + x_first) & ~uintptr_t{63}; line <= row + x_last; line += 64)
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
+  // A footprint row is at most 71 bytes, so it touches at most three 64-byte
+  // lines: the first sample's, the last one's and the one 64 bytes on from the
+  // first. Asking for a line twice costs less than working out which it is.
+  const bool three_lines = x_last - x_first >= 64;
+  const uint8_t* row = plane + y_first * stride;
+  for (int y = y_first; y <= y_last; y++, row += stride) {
+    __builtin_prefetch(row + x_first);
+    if (three_lines) __builtin_prefetch(row + x_first + 64);
+    __builtin_prefetch(row + x_last);
   }
 }
 
