@@ -173,15 +173,23 @@ bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
 
 // Asks for the rows of a reference block (clamped into the plane) ahead of
 // the interpolation that reads them: reference samples mostly come from
-// memory, and the other component's filtering hides the wait.
-void prefetch_block(const uint8_t* plane, ptrdiff_t stride, int x0, int y0, int cols, int rows,
-                    int width, int height) {
+// memory, and the other component's filtering hides the wait. Always inlined:
+// GCC finds a function made of prefetches free of side effects and drops every
+// call to it, which left the requests out of the build entirely.
+[[gnu::always_inline]] inline void prefetch_block(const uint8_t* plane, ptrdiff_t stride, int x0,
+                                                  int y0, int cols, int rows, int width,
+                                                  int height) {
   const int x_first = clamp_to(x0, width - 1), x_last = clamp_to(x0 + cols - 1, width - 1);
   const int y_first = clamp_to(y0, height - 1), y_last = clamp_to(y0 + rows - 1, height - 1);
-  for (int y = y_first; y <= y_last; y++) {
-    const uintptr_t row = reinterpret_cast<uintptr_t>(plane + y * stride);
-    for (uintptr_t line = (row + x_first) & ~uintptr_t{63}; line <= row + x_last; line += 64)
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
+  // A footprint row is at most 71 bytes, so it touches at most three 64-byte
+  // lines: the first sample's, the last one's and the one 64 bytes on from the
+  // first. Asking for a line twice costs less than working out which it is.
+  const bool three_lines = x_last - x_first >= 64;
+  const uint8_t* row = plane + y_first * stride;
+  for (int y = y_first; y <= y_last; y++, row += stride) {
+    __builtin_prefetch(row + x_first);
+    if (three_lines) __builtin_prefetch(row + x_first + 64);
+    __builtin_prefetch(row + x_last);
   }
 }
 
@@ -268,20 +276,22 @@ void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, 
 }
 
 // Where a fractional-position chroma block reads: the reference itself when
-// the 4-tap footprint (one sample before, two after, in both directions) lies
-// inside the plane, else the padded copy made in pad.
-const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xInt, int yInt,
-                             const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
-                             int chroma_width, int chroma_height) {
-  if (footprint_in_plane(xInt - 1, yInt - 1, xInt + width + 2, yInt + height + 2, chroma_width,
+// the 4-tap footprint (one sample before and two after in each filtered
+// direction) lies inside the plane, else the padded copy made in pad.
+const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt,
+                             int yInt, const uint8_t* ref, ptrdiff_t ref_stride, int width,
+                             int height, int chroma_width, int chroma_height) {
+  const int bx = xFrac ? 1 : 0, ax = xFrac ? 2 : 0;
+  const int by = yFrac ? 1 : 0, ay = yFrac ? 2 : 0;
+  if (footprint_in_plane(xInt - bx, yInt - by, xInt + width + ax, yInt + height + ay, chroma_width,
                          chroma_height, ref_stride)) {
     *stride = ref_stride;
     return ref + yInt * ref_stride + xInt;
   }
-  fill_padded_block(pad, ref, ref_stride, xInt - 1, yInt - 1, width + 3, height + 3, chroma_width,
-                    chroma_height);
+  fill_padded_block(pad, ref, ref_stride, xInt - bx, yInt - by, width + bx + ax, height + by + ay,
+                    chroma_width, chroma_height);
   *stride = kPadPitch;
-  return pad + kPadPitch + 1;
+  return pad + by * kPadPitch + bx;
 }
 
 int chroma_kernel_index(int xFrac, int yFrac) { return (xFrac ? 1 : 0) + (yFrac ? 2 : 0); }
@@ -310,8 +320,8 @@ void mc_chroma_block_bi(const dsp_function_table& dsp, int mvx, int mvy, int xP,
   alignas(16) int16_t scratch[kScratchSize];
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
   ptrdiff_t stride = ref_stride;
-  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
-                                     chroma_width, chroma_height);
+  const uint8_t* src = chroma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                     height, chroma_width, chroma_height);
   dsp.chroma_interp_bi[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, pred0, kBufferStride,
                                                            src, stride, width, height, xFrac,
                                                            yFrac, scratch);
@@ -328,8 +338,8 @@ void mc_chroma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP
   alignas(16) int16_t scratch[kScratchSize];
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
   ptrdiff_t stride = ref_stride;
-  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
-                                     chroma_width, chroma_height);
+  const uint8_t* src = chroma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                     height, chroma_width, chroma_height);
   dsp.chroma_interp_uni[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width,
                                                             height, xFrac, yFrac, scratch);
 }
@@ -379,8 +389,8 @@ void mc_chroma_block(const dsp_function_table& dsp, int mvx, int mvy, int xP, in
   alignas(16) int16_t scratch[kScratchSize];
   alignas(16) uint8_t pad[kPadRows * kPadPitch];
   ptrdiff_t stride = ref_stride;
-  const uint8_t* src = chroma_source(pad, &stride, xInt, yInt, ref, ref_stride, width, height,
-                                     chroma_width, chroma_height);
+  const uint8_t* src = chroma_source(pad, &stride, xFrac, yFrac, xInt, yInt, ref, ref_stride, width,
+                                     height, chroma_width, chroma_height);
   dsp.chroma_interp[chroma_kernel_index(xFrac, yFrac)](dst, dst_stride, src, stride, width, height,
                                                         xFrac, yFrac, scratch);
 }

@@ -463,12 +463,15 @@ TEST(padded_reference_block, every_byte_a_kernel_may_read_is_a_clamped_reference
         probe.after_y = luma_margin_after[mvy & 3];
         mc_luma_block(probing, mvx, mvy, p[0], p[1], dst, 64, ref.planes[0], ref.luma_stride, w, h,
                       ref.width, ref.height);
-        const bool chroma_frac = (mvx & 7) || (mvy & 7);
+        // The 4-tap chroma filter reads one sample before and two after in
+        // each direction it filters, none across the other.
         probe.c = 1;
         probe.xInt = p[0] / 2 + (mvx >> 3);
         probe.yInt = p[1] / 2 + (mvy >> 3);
-        probe.before_x = probe.before_y = chroma_frac ? 1 : 0;
-        probe.after_x = probe.after_y = chroma_frac ? 2 : 0;
+        probe.before_x = mvx & 7 ? 1 : 0;
+        probe.after_x = mvx & 7 ? 2 : 0;
+        probe.before_y = mvy & 7 ? 1 : 0;
+        probe.after_y = mvy & 7 ? 2 : 0;
         mc_chroma_block(probing, mvx, mvy, p[0], p[1], dst, 64, ref.planes[1], ref.chroma_stride,
                         w / 2, h / 2, ref.chroma_width, ref.chroma_height);
       }
