@@ -35,14 +35,7 @@ void planar4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref) {
   const __m128i block =
       _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left_weight, left_upper), upper), 3),
                        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left_weight, left_lower), lower), 3));
-  if (stride == 4) {
-    store16(dst, block);
-    return;
-  }
-  store4(dst, block);
-  store4(dst + stride, _mm_srli_si128(block, 4));
-  store4(dst + 2 * stride, _mm_srli_si128(block, 8));
-  store4(dst + 3 * stride, _mm_srli_si128(block, 12));
+  store_block4x4(dst, stride, block);
 }
 
 // Columns x0 .. x0 + 8 kGroups - 1 of every row; dst points at column x0.
@@ -121,14 +114,7 @@ void dc4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int cIdx) {
     block = _mm_blendv_epi8(block, placed, _mm_setr_epi8(0, -1, -1, -1, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0));
     block = _mm_insert_epi8(block, filtered_corner(ref, dc), 0);
   }
-  if (stride == 4) {
-    store16(dst, block);
-    return;
-  }
-  store4(dst, block);
-  store4(dst + stride, _mm_srli_si128(block, 4));
-  store4(dst + 2 * stride, _mm_srli_si128(block, 8));
-  store4(dst + 3 * stride, _mm_srli_si128(block, 12));
+  store_block4x4(dst, stride, block);
 }
 
 template <int N>

@@ -103,14 +103,7 @@ void angular4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int 
           block, _mm_shuffle_epi8(edge, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1)),
           _mm_setr_epi8(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0));
   }
-  if (stride == 4) {
-    store16(dst, block);
-    return;
-  }
-  store4(dst, block);
-  store4(dst + stride, _mm_srli_si128(block, 4));
-  store4(dst + 2 * stride, _mm_srli_si128(block, 8));
-  store4(dst + 3 * stride, _mm_srli_si128(block, 12));
+  store_block4x4(dst, stride, block);
 }
 
 void angular8(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode, int cIdx) {

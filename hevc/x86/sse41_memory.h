@@ -8,6 +8,7 @@
 
 #include <smmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +39,19 @@ inline __m128i load2(const void* p) {
 inline void store2(void* p, __m128i v) {
   const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
   std::memcpy(p, &x, 2);
+}
+
+// A 4x4 block of bytes held row after row in one register; packed rows
+// (stride 4) take one store.
+inline void store_block4x4(uint8_t* dst, ptrdiff_t stride, __m128i block) {
+  if (stride == 4) {
+    store16(dst, block);
+    return;
+  }
+  store4(dst, block);
+  store4(dst + stride, _mm_srli_si128(block, 4));
+  store4(dst + 2 * stride, _mm_srli_si128(block, 8));
+  store4(dst + 3 * stride, _mm_srli_si128(block, 12));
 }
 
 }  // namespace
