@@ -281,9 +281,10 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
           const slice_segment_header* const sq = q_row_slices[ctb_x];
           const slice_segment_header* sp = row_on_ctb_boundary ? p_row_slices[ctb_x] : sq;
           if (vertical && (xq & ctb_mask) == 0) sp = q_row_slices[ctb_x - 1];
-          if (sp && sq)
-            strengths |= uint64_t(motion_strength(pic, errors, p_motion[vertical ? ux - 1 : ux], q_motion[ux], *sp, *sq))
-                         << 8 * byte;
+          if (sp && sq) {
+            const pb_motion& mp = p_motion[vertical ? ux - 1 : ux];
+            strengths |= uint64_t(motion_strength(pic, errors, mp, q_motion[ux], *sp, *sq)) << 8 * byte;
+          }
         }
       }
       if (strengths != word) deblock_store_flags(row_flags + ux0, count, strengths);

@@ -527,7 +527,8 @@ void picture::wait_for_rows(int y0, int y1) const {
   const int W = layout.PicWidthInCtbsY, H = layout.PicHeightInCtbsY;
   // Rows outside the picture are read as copies of its first or last row.
   const int first = std::clamp(y0, 0, height - 1) >> layout.CtbLog2SizeY;
-  const int last = std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
+  const int last =
+      std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
   // Rows are raised left to right, so a row's last CTB stands for the row.
   for (int r = first; r <= last; r++)
     wait_on_worker(ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)], reference_progress_);

@@ -56,7 +56,8 @@ uint32_t sad32(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
 
 // Four rows of four samples gathered into 16 bytes.
 inline __m128i load4x4(const uint8_t* p, ptrdiff_t s) {
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(p), load4(p + s)), _mm_unpacklo_epi32(load4(p + 2 * s), load4(p + 3 * s)));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(p), load4(p + s)),
+                            _mm_unpacklo_epi32(load4(p + 2 * s), load4(p + 3 * s)));
 }
 
 void residual4(int16_t* out, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {

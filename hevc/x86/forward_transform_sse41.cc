@@ -59,7 +59,8 @@ void forward_transform(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
     // Each (t[y][2p], t[y][2p + 1]) pair in all four lanes.
     __m128i pair[N / 2];
     for (int q = 0; q < N / 8 || (N == 4 && q == 0); ++q) {
-      const __m128i row = N == 4 ? load8(t + y * N) : _mm_load_si128(reinterpret_cast<const __m128i*>(t + y * N + 8 * q));
+      const __m128i row =
+          N == 4 ? load8(t + y * N) : _mm_load_si128(reinterpret_cast<const __m128i*>(t + y * N + 8 * q));
       pair[4 * q] = _mm_shuffle_epi32(row, 0x00);
       pair[4 * q + 1] = _mm_shuffle_epi32(row, 0x55);
       if (N > 4) {

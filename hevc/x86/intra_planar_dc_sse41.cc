@@ -24,8 +24,9 @@ void planar4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref) {
   const __m128i top = _mm_cvtepu8_epi16(_mm_shuffle_epi32(load4(ref + 1), 0));
   const __m128i step = _mm_sub_epi16(bottom_left, top);
   // Rows 0 and 1: (x + 1) top_right + (3 - y) top + (y + 1) bottom_left + 4.
-  const __m128i row0 = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x_plus_1, top_right), _mm_mullo_epi16(top, _mm_set1_epi16(3))),
-                                     _mm_add_epi16(bottom_left, _mm_set1_epi16(4)));
+  const __m128i row0 =
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x_plus_1, top_right), _mm_mullo_epi16(top, _mm_set1_epi16(3))),
+                    _mm_add_epi16(bottom_left, _mm_set1_epi16(4)));
   const __m128i upper = _mm_add_epi16(row0, _mm_unpackhi_epi64(_mm_setzero_si128(), step));
   const __m128i lower = _mm_add_epi16(upper, _mm_add_epi16(step, step));
   // The left samples ref[-1 - y], each across its row's four lanes.
@@ -49,8 +50,9 @@ void planar_columns(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int x0) 
     const __m128i top = _mm_cvtepu8_epi16(load8(ref + 1 + x));
     left_weight[g] = _mm_sub_epi16(_mm_set1_epi16(N), x_plus_1);
     // Row 0 but the left sample: (x + 1) top_right + (N - 1) top + bottom_left + N.
-    partial[g] = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x_plus_1, top_right), _mm_mullo_epi16(top, _mm_set1_epi16(N - 1))),
-                               _mm_add_epi16(bottom_left, _mm_set1_epi16(N)));
+    partial[g] =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x_plus_1, top_right), _mm_mullo_epi16(top, _mm_set1_epi16(N - 1))),
+                      _mm_add_epi16(bottom_left, _mm_set1_epi16(N)));
     step[g] = _mm_sub_epi16(bottom_left, top);
   }
   for (int y = 0; y < N; y++, dst += stride) {
@@ -89,7 +91,8 @@ int edge_sum(const uint8_t* ref) {
   } else {
     sum = zero;
     for (int i = 0; i < N; i += 16)
-      sum = _mm_add_epi64(sum, _mm_add_epi64(_mm_sad_epu8(load16(ref + 1 + i), zero), _mm_sad_epu8(load16(ref - N + i), zero)));
+      sum = _mm_add_epi64(
+          sum, _mm_add_epi64(_mm_sad_epu8(load16(ref + 1 + i), zero), _mm_sad_epu8(load16(ref - N + i), zero)));
   }
   return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)));
 }
@@ -109,7 +112,8 @@ void dc4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int cIdx) {
   if (cIdx == 0) {
     // Bytes 0..3 the filtered ref[1..4], 4..7 the filtered ref[-4..-1].
     const __m128i f = _mm_packus_epi16(
-        filtered8(_mm_unpacklo_epi32(load4(ref + 1), load4(ref - 4)), _mm_set1_epi16(int16_t(3 * dc + 2))), _mm_setzero_si128());
+        filtered8(_mm_unpacklo_epi32(load4(ref + 1), load4(ref - 4)), _mm_set1_epi16(int16_t(3 * dc + 2))),
+        _mm_setzero_si128());
     const __m128i placed = _mm_shuffle_epi8(f, _mm_setr_epi8(0, 1, 2, 3, 6, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0));
     block = _mm_blendv_epi8(block, placed, _mm_setr_epi8(0, -1, -1, -1, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0));
     block = _mm_insert_epi8(block, filtered_corner(ref, dc), 0);

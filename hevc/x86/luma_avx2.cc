@@ -65,7 +65,8 @@ struct byte_taps {
 
 // One row y of horizontal sums from the first tap on; puts exactly `width` values.
 template <typename Out>
-[[gnu::always_inline]] inline void hfilter_row(const Out& out, int y, const uint8_t* first, int width, const byte_taps& t) {
+[[gnu::always_inline]] inline void hfilter_row(const Out& out, int y, const uint8_t* first, int width,
+                                               const byte_taps& t) {
   int x = 0;
   for (; x + 16 <= width; x += 16) out.put16(y, x, hsums(load16x2(first + x, first + x + 8), t));
   if (x + 8 <= width) {
@@ -77,8 +78,8 @@ template <typename Out>
 
 // `rows` rows of horizontal sums; eight-wide blocks two rows per step.
 template <typename Out>
-[[gnu::always_inline]] inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width, int rows,
-                         const byte_taps& t) {
+[[gnu::always_inline]] inline void hfilter_rows(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width,
+                                                int rows, const byte_taps& t) {
   int r = 0;
   if (width == 8)
     for (; r + 2 <= rows; r += 2, first += 2 * src_stride) {
@@ -90,7 +91,8 @@ template <typename Out>
 }
 
 template <int xFrac, typename Out>
-[[gnu::always_inline]] inline void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+[[gnu::always_inline]] inline void interp_h(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width,
+                                            int height) {
   const byte_taps t(kTaps[xFrac]);
   hfilter_rows(out, src - luma_margin_before[xFrac], src_stride, width, height, t);
 }
@@ -112,8 +114,8 @@ template <bool High>
 // 0..15 and 16..31: rows[k] holds source row y + k, so each step loads only
 // its last row. Returns the first column left.
 template <int N, typename Out>
-[[gnu::always_inline]] inline int vfilter_bytes_rows32(const Out& out, const uint8_t* s, ptrdiff_t src_stride, int width, int height,
-                         const __m256i* pairs) {
+[[gnu::always_inline]] inline int vfilter_bytes_rows32(const Out& out, const uint8_t* s, ptrdiff_t src_stride,
+                                                       int width, int height, const __m256i* pairs) {
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     const uint8_t* column = s + x;
@@ -134,8 +136,8 @@ template <int N, typename Out>
 }
 
 template <int N, typename Out>
-[[gnu::always_inline]] inline void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride, int width, int height,
-                         const __m256i* pairs) {
+[[gnu::always_inline]] inline void vfilter_bytes_block(const Out& out, const uint8_t* s, ptrdiff_t src_stride,
+                                                       int width, int height, const __m256i* pairs) {
   __m256i r[8];
   r[7] = _mm256_setzero_si256();
   int x = 0;
@@ -196,7 +198,8 @@ template <int N, typename Out>
 }
 
 template <int yFrac, typename Out>
-[[gnu::always_inline]] inline void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height) {
+[[gnu::always_inline]] inline void interp_v(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width,
+                                            int height) {
   const int8_t* t = kTaps[yFrac];
   const __m256i pairs[4] = {byte_pair(t[0], t[1]), byte_pair(t[2], t[3]), byte_pair(t[4], t[5]),
                             byte_pair(t[6], t[7])};
@@ -223,8 +226,8 @@ template <int yFrac, typename Out>
 // the last N horizontal rows stay in registers, one new row per output row,
 // so each row of the footprint (first tap row on) is filtered and read once.
 template <int N, typename Out>
-[[gnu::always_inline]] inline void hv_rows_16(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width16, int height,
-                const byte_taps& taps, const __m256i* pairs) {
+[[gnu::always_inline]] inline void hv_rows_16(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int width16,
+                                              int height, const byte_taps& taps, const __m256i* pairs) {
   for (int x = 0; x < width16; x += 16) {
     const uint8_t* s = first + x;
     __m256i r[8];
@@ -245,8 +248,8 @@ template <int N, typename Out>
 // are formed across two of them. With eight taps the newest pair of the last
 // step has only its first row, so no row beyond the footprint is read.
 template <int N, typename Out>
-[[gnu::always_inline]] inline void hv_rows_8(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int x0, int height,
-               const byte_taps& taps, const __m256i* pairs) {
+[[gnu::always_inline]] inline void hv_rows_8(const Out& out, const uint8_t* first, ptrdiff_t src_stride, int x0,
+                                             int height, const byte_taps& taps, const __m256i* pairs) {
   constexpr int kPairs = N / 2 + 1;
   const uint8_t* s = first + x0;
   __m256i p[kPairs];
@@ -274,8 +277,8 @@ template <int N, typename Out>
 // horizontal rows in registers; 4 and 12 pass them through the scratch (pitch
 // 64).
 template <int xFrac, int yFrac, typename Out>
-[[gnu::always_inline]] inline void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
-               int16_t* scratch) {
+[[gnu::always_inline]] inline void interp_hv(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width,
+                                             int height, int16_t* scratch) {
   constexpr int N = tap_count(yFrac);
   const byte_taps taps(kTaps[xFrac]);
   const uint8_t* first = src - luma_margin_before[yFrac] * src_stride - luma_margin_before[xFrac];
@@ -336,8 +339,8 @@ template <int xFrac, int yFrac, typename Out>
 
 // Fraction pair (xFrac, yFrac) into `out`.
 template <int xFrac, int yFrac, typename Out>
-[[gnu::always_inline]] inline void interp(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width, int height,
-            int16_t* scratch) {
+[[gnu::always_inline]] inline void interp(const Out& out, const uint8_t* src, ptrdiff_t src_stride, int width,
+                                          int height, int16_t* scratch) {
   if constexpr (xFrac == 0 && yFrac == 0)
     copy_block(out, src, src_stride, width, height);
   else if constexpr (yFrac == 0)

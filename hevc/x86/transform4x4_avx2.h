@@ -26,10 +26,13 @@ inline __m256i transform4x4(const int32_t (&a)[4][2], __m128i rows01, __m128i ro
   const __m256i round1 = _mm256_set1_epi32(1 << (S1 - 1));
   __m256i t[2];
   for (int k = 0; k < 4; k += 2) {
-    const __m256i c01 = _mm256_setr_epi32(a[k][0], a[k][0], a[k][0], a[k][0], a[k + 1][0], a[k + 1][0], a[k + 1][0], a[k + 1][0]);
-    const __m256i c23 = _mm256_setr_epi32(a[k][1], a[k][1], a[k][1], a[k][1], a[k + 1][1], a[k + 1][1], a[k + 1][1], a[k + 1][1]);
+    const __m256i c01 =
+        _mm256_setr_epi32(a[k][0], a[k][0], a[k][0], a[k][0], a[k + 1][0], a[k + 1][0], a[k + 1][0], a[k + 1][0]);
+    const __m256i c23 =
+        _mm256_setr_epi32(a[k][1], a[k][1], a[k][1], a[k][1], a[k + 1][1], a[k + 1][1], a[k + 1][1], a[k + 1][1]);
     t[k / 2] = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs01, c01), _mm256_madd_epi16(pairs23, c23)), round1), S1);
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs01, c01), _mm256_madd_epi16(pairs23, c23)), round1),
+        S1);
   }
   const __m256i packed = _mm256_packs_epi32(t[0], t[1]);
   const __m256i c01 = _mm256_setr_epi32(a[0][0], a[1][0], a[2][0], a[3][0], a[0][0], a[1][0], a[2][0], a[3][0]);

@@ -162,7 +162,9 @@ TEST(Cabac, RandomRoundTripEndsInTheSameState) {
       const op& o = ops[i];
       SCOPED_TRACE(i);
       switch (o.kind) {
-        case kContextBin: ASSERT_EQ(cabac_decode_bin(&s->decoder, &dec_models[o.ctxIdx]), static_cast<int>(o.value)); break;
+        case kContextBin:
+          ASSERT_EQ(cabac_decode_bin(&s->decoder, &dec_models[o.ctxIdx]), static_cast<int>(o.value));
+          break;
         case kBypass: ASSERT_EQ(cabac_decode_bypass(&s->decoder), static_cast<int>(o.value)); break;
         case kZeroRun:
           for (int b = 0; b < o.n; b++) ASSERT_EQ(cabac_decode_bypass(&s->decoder), 0);

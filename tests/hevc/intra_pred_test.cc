@@ -212,9 +212,9 @@ TEST(IntraFilter, DecisionByModeAndSize) {
     int N, mode;
     bool filtered;
   } const cases[] = {
-      {4, 0, false},  {8, 0, true},   {8, 2, true},   {8, 9, false},  {8, 18, true},  {8, 26, false},
-      {16, 9, false}, {16, 10, false}, {16, 11, false}, {16, 8, true}, {16, 12, true}, {32, 9, true},  {32, 10, false}, {32, 1, false},
-      {16, 1, false}, {32, 25, true},
+      {4, 0, false},   {8, 0, true},    {8, 2, true},    {8, 9, false},  {8, 18, true},  {8, 26, false},
+      {16, 9, false},  {16, 10, false}, {16, 11, false}, {16, 8, true},  {16, 12, true}, {32, 9, true},
+      {32, 10, false}, {32, 1, false},  {16, 1, false},  {32, 25, true},
   };
   intra_picture p(64, 64);
   for (const auto& c : cases) {

@@ -185,8 +185,8 @@ TEST(AllocHooks, PlanesAndUserDataOfTheCaller) {
     EXPECT_EQ(pic.pts, 7);
     for (int p = 0; p < 3; p++) EXPECT_EQ(hevc_picture_plane_user_data(&pic, p), &state.tags[p]);
     int stride = 0;
-    EXPECT_EQ(hevc_picture_plane(&pic, 1, &stride), state.buffers[1].data() +
-                                                        (16 - reinterpret_cast<uintptr_t>(state.buffers[1].data()) % 16) % 16);
+    EXPECT_EQ(hevc_picture_plane(&pic, 1, &stride),
+              state.buffers[1].data() + (16 - reinterpret_cast<uintptr_t>(state.buffers[1].data()) % 16) % 16);
     EXPECT_EQ(stride, 32 + 16);
     EXPECT_EQ(state.releases, 0);
   }

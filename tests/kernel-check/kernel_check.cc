@@ -1150,7 +1150,8 @@ void bench_slot(int slot, const char* level, rng& r) {
         static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
         const int index = slot == 31 ? 0 : (slot - 32) % 4;
         run[which] = [&t, slot, index] {
-          forward_transform_fn f = slot == 31 ? t.forward_dst_4x4 : slot <= 35 ? t.forward_dct[index] : t.hadamard[index];
+          forward_transform_fn f =
+              slot == 31 ? t.forward_dst_4x4 : slot <= 35 ? t.forward_dct[index] : t.hadamard[index];
           f(out16, coeffs, 4 << index);
         };
         size = kSizes[index];
