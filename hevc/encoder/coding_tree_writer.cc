@@ -142,17 +142,17 @@ void write_coding_unit(encoder_context* ectx, const enc_cb* cb, int x0, int y0, 
   if (with_transform_tree) {
     const int IntraSplitFlag = cb->part_mode == PART_NxN;
     const int MaxTrafoDepth = sps.max_transform_hierarchy_depth_intra + IntraSplitFlag;
-    write_transform_tree(ectx, cb->transform_tree, cb, x0, y0, x0, y0, log2CbSize, 0, 0, MaxTrafoDepth,
-                         IntraSplitFlag, true);
+    const tb_position root = {x0, y0, x0, y0, log2CbSize, 0, 0, MaxTrafoDepth, IntraSplitFlag};
+    write_transform_tree(ectx, cb->transform_tree, cb, root, true);
   }
 }
 
-void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
-                          int xBase, int yBase, int log2TrafoSize, int trafoDepth, int blkIdx,
-                          int MaxTrafoDepth, int IntraSplitFlag, bool recurse) {
+void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
+                          bool recurse) {
   const seq_parameter_set& sps = ectx->sps;
+  const int log2TrafoSize = pos.log2TrafoSize, trafoDepth = pos.trafoDepth;
   if (log2TrafoSize <= sps.Log2MaxTrafoSize && log2TrafoSize > sps.Log2MinTrafoSize &&
-      trafoDepth < MaxTrafoDepth && !(IntraSplitFlag && trafoDepth == 0))
+      trafoDepth < pos.MaxTrafoDepth && !(pos.IntraSplitFlag && trafoDepth == 0))
     encode_bin(ectx, CONTEXT_MODEL_SPLIT_TRANSFORM_FLAG + 5 - log2TrafoSize, tb->split_transform_flag);
 
   if (log2TrafoSize > 2) {
@@ -164,27 +164,24 @@ void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb*
 
   if (tb->split_transform_flag) {
     if (!recurse) return;
-    const int half = 1 << (log2TrafoSize - 1);
-    for (int i = 0; i < 4; i++)
-      write_transform_tree(ectx, tb->children[i], cb, x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0,
-                           log2TrafoSize - 1, trafoDepth + 1, i, MaxTrafoDepth, IntraSplitFlag, true);
+    for (int i = 0; i < 4; i++) write_transform_tree(ectx, tb->children[i], cb, pos.child(i), true);
     return;
   }
   if (cb->pred_mode == MODE_INTRA || trafoDepth != 0 || tb->cbf[1] || tb->cbf[2])
     encode_bin(ectx, CONTEXT_MODEL_CBF_LUMA + (trafoDepth == 0 ? 1 : 0), tb->cbf[0]);
-  write_transform_unit(ectx, tb, cb, x0, y0, xBase, yBase, log2TrafoSize, blkIdx);
+  write_transform_unit(ectx, tb, cb, pos);
 }
 
-void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
-                          int xBase, int yBase, int log2TrafoSize, int blkIdx) {
+void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
   if (!tb->cbf[0] && !tb->cbf[1] && !tb->cbf[2]) return;
-  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, 0);
+  const int log2TrafoSize = pos.log2TrafoSize;
+  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
   if (log2TrafoSize > 2) {
     for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize - 1, c);
-  } else if (blkIdx == 3) {
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize - 1, c);
+  } else if (pos.blkIdx == 3) {
     for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, xBase, yBase, 2, c);
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.xBase, pos.yBase, 2, c);
   }
 }
 

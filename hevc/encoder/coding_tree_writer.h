@@ -6,6 +6,8 @@
 #ifndef VORLAN_HEVC_ENCODER_CODING_TREE_WRITER_H
 #define VORLAN_HEVC_ENCODER_CODING_TREE_WRITER_H
 
+#include "hevc/encoder/tb_position.h"
+
 namespace vorlan::hevc {
 
 struct encoder_context;
@@ -23,11 +25,9 @@ void write_coding_unit(encoder_context* ectx, const enc_cb* cb, int x0, int y0, 
                        bool with_transform_tree);
 void write_cu_skip_flag(encoder_context* ectx, int x0, int y0, int value);
 void write_merge_idx(encoder_context* ectx, int merge_idx);
-void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
-                          int xBase, int yBase, int log2TrafoSize, int trafoDepth, int blkIdx,
-                          int MaxTrafoDepth, int IntraSplitFlag, bool recurse);
-void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
-                          int xBase, int yBase, int log2TrafoSize, int blkIdx);
+void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
+                          bool recurse);
+void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
 void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
                            int log2TrafoSize, int cIdx);
 void write_last_sig_coeff_prefix(encoder_context* ectx, int log2TrafoSize, int cIdx, int prefix,

@@ -69,8 +69,6 @@ void cached_free(node_cache& cache, fixed_block_pool& pool, void* p) {
 fixed_block_pool& enc_cb_pool() { return cb_pool; }
 fixed_block_pool& enc_tb_pool() { return tb_pool; }
 
-enc_node::~enc_node() { delete[] saved_reconstruction; }
-
 namespace {
 
 // Rows of a width known when compiling are copied inline, without a library
@@ -146,18 +144,6 @@ void copy_in_block(picture& img, const uint8_t* in, int x, int y, int log2_size)
 
 }  // namespace
 
-void enc_node::save_reconstruction(const picture& img) {
-  const int size = 1 << log2_size, chroma = size >> 1;
-  delete[] saved_reconstruction;
-  saved_reconstruction = nullptr;
-  saved_reconstruction = new uint8_t[size_t(size * size + 2 * chroma * chroma)];
-  copy_out_block(saved_reconstruction, img, x, y, log2_size);
-}
-
-void enc_node::restore_reconstruction(picture& img) const {
-  copy_in_block(img, saved_reconstruction, x, y, log2_size);
-}
-
 void saved_block::save(const picture& img, int x, int y, int log2_size) {
   x_ = x;
   y_ = y;
@@ -194,10 +180,19 @@ enc_cb::~enc_cb() {
   } else {
     delete transform_tree;
   }
+  delete[] saved_reconstruction;
+}
+
+void enc_cb::save_reconstruction(const picture& img) {
+  const int size = 1 << log2_size, chroma = size >> 1;
+  delete[] saved_reconstruction;
+  saved_reconstruction = nullptr;
+  saved_reconstruction = new uint8_t[size_t(size * size + 2 * chroma * chroma)];
+  copy_out_block(saved_reconstruction, img, x, y, log2_size);
 }
 
 void enc_cb::restore_reconstruction(picture& img) const {
-  enc_node::restore_reconstruction(img);
+  copy_in_block(img, saved_reconstruction, x, y, log2_size);
   write_metadata(img);
 }
 
@@ -248,9 +243,11 @@ int16_t* levels_for(enc_tb* tb, int cIdx, int size) {
 enc_tb::~enc_tb() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
-  } else {
-    for (int c = 0; c < 3; c++) release_levels(this, c);
+    return;
   }
+  // Nothing is reset: the node is gone.
+  for (int c = 0; c < 3; c++)
+    if (coeff[c] && coeff[c] != levels_4x4[c]) coefficient_buffer_free(coeff[c]);
 }
 
 void enc_tb::set_cbf_from_children() {

@@ -15,20 +15,12 @@ namespace vorlan::hevc {
 struct encoder_context;
 struct picture;
 
+// Where a node sits. Not polymorphic: a transform block, the most frequent
+// node, is built and destroyed without a table pointer or a virtual call.
 class enc_node {
  public:
-  enc_node() = default;
-  enc_node(const enc_node& other) = default;
-  enc_node& operator=(const enc_node& other) = default;
-  virtual ~enc_node();
-
-  // Copies the luma block at (x, y) and both chroma blocks at (x/2, y/2).
-  virtual void save_reconstruction(const picture& img);
-  virtual void restore_reconstruction(picture& img) const;
-
   uint16_t x = 0, y = 0;
   uint8_t log2_size = 0;
-  uint8_t* saved_reconstruction = nullptr;  // owned
 };
 
 struct enc_pb_inter {
@@ -46,9 +38,12 @@ class enc_cb final : public enc_node {
   // reconstruction or a transform tree, so no buffer is shared.
   enc_cb(const enc_cb& other) = default;
   enc_cb& operator=(const enc_cb&) = delete;
-  ~enc_cb() override;
+  ~enc_cb();
 
-  void restore_reconstruction(picture& img) const override;
+  // Copies the luma block at (x, y) and both chroma blocks at (x/2, y/2).
+  void save_reconstruction(const picture& img);
+  // Puts the saved samples and the block's metadata back.
+  void restore_reconstruction(picture& img) const;
   // Writes the block's decisions into the picture's block metadata.
   void write_metadata(picture& img) const;
 
@@ -72,6 +67,7 @@ class enc_cb final : public enc_node {
 
   float distortion = 0;
   float rate = 0;
+  uint8_t* saved_reconstruction = nullptr;  // owned
 };
 
 class enc_tb final : public enc_node {
@@ -79,7 +75,7 @@ class enc_tb final : public enc_node {
   enc_tb() = default;
   enc_tb(const enc_tb&) = delete;
   enc_tb& operator=(const enc_tb&) = delete;
-  ~enc_tb() override;
+  ~enc_tb();
 
   void set_cbf_from_children();
 

@@ -5,6 +5,7 @@
 #define VORLAN_HEVC_ENCODER_ALGO_TB_ALGORITHMS_H
 
 #include "hevc/encoder/encoder_options.h"
+#include "hevc/encoder/tb_position.h"
 
 namespace vorlan::hevc {
 
@@ -14,17 +15,6 @@ struct picture;
 class enc_cb;
 class enc_tb;
 class mode_estimator;
-
-// Where a transform block sits in its tree, with the H.265 meaning of each value.
-struct tb_position {
-  int x0, y0;
-  int xBase, yBase;
-  int log2TrafoSize;
-  int blkIdx;
-  int trafoDepth;
-  int MaxTrafoDepth;
-  int IntraSplitFlag;
-};
 
 class Algo_TB_Split;
 

@@ -99,8 +99,7 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, conte
   }
 
   tb->rate = estimate_rate(ectx, ctx_model, [&] {
-    write_transform_tree(ectx, tb, cb, pos.x0, pos.y0, pos.xBase, pos.yBase, s, pos.trafoDepth, pos.blkIdx,
-                         pos.MaxTrafoDepth, pos.IntraSplitFlag, true);
+    write_transform_tree(ectx, tb, cb, pos, true);
   });
   tb->distortion = float(block_ssd(ectx->dsp, input, img, pos.x0, pos.y0, s, 0));
   return tb;
@@ -109,27 +108,17 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, conte
 enc_tb* Algo_TB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_model_table* ctx_model,
                                                  const picture& input, enc_tb* parent, enc_cb* cb,
                                                  const tb_position& pos) {
-  const int s = pos.log2TrafoSize, half = 1 << (s - 1);
   enc_tb* tb = new_tb(pos, parent);
   tb->split_transform_flag = 1;
   for (int i = 0; i < 4; i++) {
-    tb_position child_pos = pos;
-    child_pos.x0 = pos.x0 + (i & 1) * half;
-    child_pos.y0 = pos.y0 + (i >> 1) * half;
-    child_pos.xBase = pos.x0;
-    child_pos.yBase = pos.y0;
-    child_pos.log2TrafoSize = s - 1;
-    child_pos.blkIdx = i;
-    child_pos.trafoDepth = pos.trafoDepth + 1;
-    enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, child_pos);
+    enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, pos.child(i));
     tb->children[i] = child;
     tb->distortion += child->distortion;
     tb->rate += child->rate;
   }
   tb->set_cbf_from_children();
   tb->rate += estimate_rate(ectx, ctx_model, [&] {
-    write_transform_tree(ectx, tb, cb, pos.x0, pos.y0, pos.xBase, pos.yBase, s, pos.trafoDepth, pos.blkIdx,
-                         pos.MaxTrafoDepth, pos.IntraSplitFlag, false);
+    write_transform_tree(ectx, tb, cb, pos, false);
   });
   return tb;
 }
