@@ -147,6 +147,24 @@ void write_coding_unit(encoder_context* ectx, const enc_cb* cb, int x0, int y0, 
   }
 }
 
+namespace {
+
+// Inline in write_transform_tree, its only caller.
+inline void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
+  if (!tb->cbf[0] && !tb->cbf[1] && !tb->cbf[2]) return;
+  const int log2TrafoSize = pos.log2TrafoSize;
+  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
+  if (log2TrafoSize > 2) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize - 1, c);
+  } else if (pos.blkIdx == 3) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.xBase, pos.yBase, 2, c);
+  }
+}
+
+}  // namespace
+
 void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
                           bool recurse) {
   const seq_parameter_set& sps = ectx->sps;
@@ -170,19 +188,6 @@ void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb*
   if (cb->pred_mode == MODE_INTRA || trafoDepth != 0 || tb->cbf[1] || tb->cbf[2])
     encode_bin(ectx, CONTEXT_MODEL_CBF_LUMA + (trafoDepth == 0 ? 1 : 0), tb->cbf[0]);
   write_transform_unit(ectx, tb, cb, pos);
-}
-
-void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
-  if (!tb->cbf[0] && !tb->cbf[1] && !tb->cbf[2]) return;
-  const int log2TrafoSize = pos.log2TrafoSize;
-  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
-  if (log2TrafoSize > 2) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize - 1, c);
-  } else if (pos.blkIdx == 3) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.xBase, pos.yBase, 2, c);
-  }
 }
 
 namespace {

@@ -27,7 +27,6 @@ void write_cu_skip_flag(encoder_context* ectx, int x0, int y0, int value);
 void write_merge_idx(encoder_context* ectx, int merge_idx);
 void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
                           bool recurse);
-void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
 void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
                            int log2TrafoSize, int cIdx);
 void write_last_sig_coeff_prefix(encoder_context* ectx, int log2TrafoSize, int cIdx, int prefix,

@@ -251,11 +251,14 @@ enc_tb::~enc_tb() {
 }
 
 void enc_tb::set_cbf_from_children() {
-  uint8_t coded[3] = {};
-  for (const enc_tb* child : children)
-    if (child)
-      for (int c = 0; c < 3; c++) coded[c] |= child->cbf[c];
-  for (int c = 0; c < 3; c++) cbf[c] = coded[c];
+  int coded[3] = {};
+  for (const enc_tb* child : children) {
+    if (!child) continue;
+    coded[0] |= child->cbf[0];
+    coded[1] |= child->cbf[1];
+    coded[2] |= child->cbf[2];
+  }
+  for (int c = 0; c < 3; c++) cbf[c] = uint8_t(coded[c]);
 }
 
 void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
@@ -267,7 +270,11 @@ void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
   release_levels(tb, cIdx);
   if (from->coeff[cIdx]) {
     tb->coeff[cIdx] = levels_for(tb, cIdx, size);
-    std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
+    // Most copies are of 4x4 levels: a fixed size is copied inline.
+    if (size == 4)
+      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(tb->levels_4x4[cIdx]));
+    else
+      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
   }
   tb->cbf[cIdx] = from->cbf[cIdx];
 }

@@ -47,6 +47,11 @@ class Algo_TB_Split_BruteForce : public Algo_TB_Split {
   option_ALGO_TB_Split_BruteForce_ZeroBlockPrune zero_block_prune;
 
  private:
+  // A block that may split: both candidates, or the split one alone.
+  [[gnu::noinline]] enc_tb* weigh_split(encoder_context* ectx, context_model_table* ctx_model,
+                                        const picture& input, enc_tb* parent, enc_cb* cb, const tb_position& pos,
+                                        bool may_stay);
+
   Algo_TB_IntraPredMode* intra_pred_mode = nullptr;
 };
 

@@ -36,9 +36,16 @@ enc_tb* Algo_TB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   const bool may_split = s > 2 && s > ectx->decision_min_tb_log2 &&
                          (pos.trafoDepth < pos.MaxTrafoDepth || s > MaxTbLog2SizeY);
   const bool may_stay = s <= MaxTbLog2SizeY && !(pos.IntraSplitFlag && pos.trafoDepth == 0);
-  // Most blocks are the smallest: nothing to weigh, nothing to keep aside.
+  // Most blocks are the smallest: nothing to weigh, nothing to keep aside, and
+  // no frame for the copies that weighing needs.
   if (!may_split) return may_stay ? evaluate_no_split(ectx, ctx_model, input, parent, cb, pos) : nullptr;
+  return weigh_split(ectx, ctx_model, input, parent, cb, pos, may_stay);
+}
 
+enc_tb* Algo_TB_Split_BruteForce::weigh_split(encoder_context* ectx, context_model_table* ctx_model,
+                                              const picture& input, enc_tb* parent, enc_cb* cb,
+                                              const tb_position& pos, bool may_stay) {
+  const int s = pos.log2TrafoSize;
   // Copied whether or not a split is tried: cheaper than clearing an empty table.
   context_model_table split_models = *ctx_model;
 
