@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "hevc/encoder/block_pool.h"
 #include "hevc/encoder/coefficient_buffers.h"
@@ -29,8 +30,21 @@ struct node_cache {
   void* nodes[kCapacity];
 };
 
+// The reconstructions that coding blocks keep aside while another candidate
+// is tried, each with room for the largest block: a decision saves one for
+// every candidate it weighs, so a thread keeps the ones it freed.
+constexpr int kMaxSavedLog2Size = 6;
+constexpr size_t kSavedSamplesBytes = size_t(3) << (2 * kMaxSavedLog2Size - 1);
+
+struct saved_samples_cache {
+  static constexpr int kCapacity = 32;
+  int count;
+  uint8_t* buffers[kCapacity];
+};
+
 struct thread_node_caches {
   node_cache cb, tb;
+  saved_samples_cache saved;
   bool released_at_exit;
 };
 thread_local thread_node_caches caches;
@@ -39,6 +53,7 @@ struct release_at_thread_exit {
   ~release_at_thread_exit() {
     while (caches.cb.count > 0) cb_pool.free(caches.cb.nodes[--caches.cb.count]);
     while (caches.tb.count > 0) tb_pool.free(caches.tb.nodes[--caches.tb.count]);
+    while (caches.saved.count > 0) delete[] caches.saved.buffers[--caches.saved.count];
     caches.released_at_exit = false;
   }
 };
@@ -61,6 +76,24 @@ void cached_free(node_cache& cache, fixed_block_pool& pool, void* p) {
     cache.nodes[cache.count++] = p;
   } else {
     pool.free(p);
+  }
+}
+
+uint8_t* alloc_saved_samples() {
+  saved_samples_cache& cache = caches.saved;
+  if (cache.count > 0) return cache.buffers[--cache.count];
+  return new uint8_t[kSavedSamplesBytes];
+}
+
+// samples came from alloc_saved_samples (null is ignored).
+void free_saved_samples(uint8_t* samples) {
+  if (!samples) return;
+  saved_samples_cache& cache = caches.saved;
+  if (cache.count < saved_samples_cache::kCapacity) {
+    if (!caches.released_at_exit) arrange_release_at_thread_exit();
+    cache.buffers[cache.count++] = samples;
+  } else {
+    delete[] samples;
   }
 }
 
@@ -180,14 +213,13 @@ enc_cb::~enc_cb() {
   } else {
     delete transform_tree;
   }
-  delete[] saved_reconstruction;
+  free_saved_samples(saved_reconstruction);
 }
 
 void enc_cb::save_reconstruction(const picture& img) {
-  const int size = 1 << log2_size, chroma = size >> 1;
-  delete[] saved_reconstruction;
-  saved_reconstruction = nullptr;
-  saved_reconstruction = new uint8_t[size_t(size * size + 2 * chroma * chroma)];
+  // A coding block is at most a CTB, 64x64.
+  if (log2_size > kMaxSavedLog2Size) throw std::length_error("coding block above 64x64");
+  if (!saved_reconstruction) saved_reconstruction = alloc_saved_samples();
   copy_out_block(saved_reconstruction, img, x, y, log2_size);
 }
 

@@ -308,3 +308,62 @@ TEST_F(rdo_option_set_test, an_earlier_winner_comes_back_with_its_samples_metada
 }
 
 }  // namespace
+
+namespace {
+
+// A coding block keeps its reconstruction aside while another candidate is
+// tried; the storage is recycled, so a second save, or a block of another size
+// taking a buffer back, must still restore exactly what was saved.
+TEST(enc_cb_saved_reconstruction, every_block_size_comes_back_whole_from_recycled_storage) {
+  ASSERT_EQ(hevc_lib_init(), HEVC_OK);
+  seq_parameter_set sps;
+  sps.set_defaults();
+  sps.set_cb_log2_size_range(3, 6);
+  sps.set_tb_log2_size_range(2, 5);
+  sps.set_resolution(128, 64);
+  sps.compute_derived_values();
+  picture img;
+  picture_plane_source source;
+  ASSERT_EQ(img.alloc(sps, true, source, 0, nullptr), HEVC_OK);
+  auto paint = [&](int seed) {
+    for (int c = 0; c < 3; c++) {
+      const int w = c ? 64 : 128, h = c ? 32 : 64, stride = img.get_stride(c);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) img.planes[c][y * stride + x] = uint8_t(seed + 7 * x + 13 * y + 101 * c);
+    }
+  };
+  auto matches = [&](int seed, int x0, int y0, int size) {
+    for (int c = 0; c < 3; c++) {
+      const int n = c ? size / 2 : size, px = c ? x0 / 2 : x0, py = c ? y0 / 2 : y0, stride = img.get_stride(c);
+      for (int y = py; y < py + n; y++)
+        for (int x = px; x < px + n; x++)
+          if (img.planes[c][y * stride + x] != uint8_t(seed + 7 * x + 13 * y + 101 * c)) return false;
+    }
+    return true;
+  };
+  struct block {
+    int x, y, log2_size;
+  };
+  const block blocks[] = {{64, 0, 6}, {0, 0, 6}, {32, 32, 5}, {16, 48, 4}, {8, 8, 3}, {0, 0, 6}};
+  for (const block& b : blocks) {
+    const int size = 1 << b.log2_size;
+    auto* cb = new enc_cb;
+    cb->x = uint16_t(b.x);
+    cb->y = uint16_t(b.y);
+    cb->log2_size = uint8_t(b.log2_size);
+    paint(1);
+    cb->save_reconstruction(img);
+    paint(2);
+    cb->save_reconstruction(img);  // into the storage the first save took
+    paint(3);
+    cb->restore_reconstruction(img);
+    EXPECT_TRUE(matches(2, b.x, b.y, size)) << "block " << size << " at " << b.x << "," << b.y;
+    if (b.x >= size) {
+      EXPECT_TRUE(matches(3, b.x - size, b.y, size)) << "the block to the left is left alone";
+    }
+    delete cb;
+  }
+  hevc_lib_free();
+}
+
+}  // namespace
