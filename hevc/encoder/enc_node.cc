@@ -217,7 +217,8 @@ enc_cb::~enc_cb() {
 }
 
 void enc_cb::save_reconstruction(const picture& img) {
-  // A coding block is at most a CTB, 64x64.
+  // "max-cb-size" keeps every coding block within 64x64; a larger one would
+  // overrun the buffer.
   if (log2_size > kMaxSavedLog2Size) throw std::length_error("coding block above 64x64");
   if (!saved_reconstruction) saved_reconstruction = alloc_saved_samples();
   copy_out_block(saved_reconstruction, img, x, y, log2_size);
