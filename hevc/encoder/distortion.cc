@@ -55,6 +55,14 @@ int sum_of_magnitudes(const int16_t* levels, int log2_size) {
   return sum;
 }
 
+// Above 2^24 the floats are added in coefficient order.
+[[gnu::noinline]] float satd_32x32(const dsp_function_table& dsp, const uint8_t* in, int in_stride,
+                                   const uint8_t* pred, int pred_stride) {
+  const uint32_t total = dsp.satd[3](in, in_stride, pred, pred_stride);
+  if (total < (1u << 24)) return float(total);
+  return transformed_distortion(dsp.hadamard[3], dsp, in, in_stride, pred, pred_stride, 5);
+}
+
 }  // namespace
 
 unsigned int compute_ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width,
@@ -82,14 +90,11 @@ float estimate_block_distortion(const encoder_context* ectx, const uint8_t* in, 
       return float(square_ssd(ectx->dsp, in, in_stride, pred, pred_stride, log2_size));
     case TBBitrateEstim_SAD:
       return float(ectx->dsp.sad[log2_size - 2](in, in_stride, pred, pred_stride));
-    case TBBitrateEstim_SATD_Hadamard: {
-      // Below 2^24 the integer total is what adding up in floats gives;
-      // above, the floats are added in coefficient order.
-      const uint32_t total = ectx->dsp.satd[log2_size - 2](in, in_stride, pred, pred_stride);
-      if (total < (1u << 24)) return float(total);
-      return transformed_distortion(ectx->dsp.hadamard[log2_size - 2], ectx->dsp, in, in_stride, pred, pred_stride,
-                                    log2_size);
-    }
+    case TBBitrateEstim_SATD_Hadamard:
+      // Below 2^24 the integer total is what adding up in floats gives, and
+      // up to 16x16 (256 magnitudes of at most 32768) it stays below.
+      if (log2_size < 5) return float(ectx->dsp.satd[log2_size - 2](in, in_stride, pred, pred_stride));
+      return satd_32x32(ectx->dsp, in, in_stride, pred, pred_stride);
     case TBBitrateEstim_SATD_DCT:
       return transformed_distortion(ectx->dsp.forward_dct[log2_size - 2], ectx->dsp, in, in_stride, pred,
                                     pred_stride, log2_size);
