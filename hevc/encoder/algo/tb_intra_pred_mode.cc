@@ -339,8 +339,10 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
     }
   }
   set_mode(ectx, cb, pos, best);
-  for (int m = 0; m < 35; m++)
-    if (m != best) delete trials[m];
+  // The modes are distinct (the candidates never among the estimated ones), so
+  // each trial goes once.
+  for (int i = 0; i < count; i++)
+    if (modes[i] != best) delete trials[modes[i]];
   if (best_saved)
     best_reconstruction.restore(*ectx->img);
   else if (!may_save)
