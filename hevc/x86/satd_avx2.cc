@@ -1,5 +1,5 @@
-// AVX2 sums of transformed differences for 8x8 to 32x32 (slots 111..113);
-// 4x4 keeps its SSE4.1 kernel. 16x16 and 32x32: the scheme of satd_sse41.cc
+// AVX2 sums of transformed differences for 16x16 and 32x32 (slots 112, 113);
+// the smaller sizes keep their SSE4.1 kernels. The scheme of satd_sse41.cc
 // with two horizontally adjacent 8x8 tiles in the lanes of each register:
 // the in-lane unpacks transpose both at once, and the horizontal stage
 // between the two tiles of a register runs across its lanes.
@@ -90,45 +90,6 @@ inline __m256i residual_row(const uint8_t* a, const uint8_t* b) {
   return _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(a)), _mm256_cvtepu8_epi16(load16(b)));
 }
 
-// Rows y and y + 4 of an 8-wide residual, in the two lanes.
-inline __m256i residual_rows8(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
-  const __m256i pa = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(a), load8(a + 4 * stride_a)));
-  const __m256i pb = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(b), load8(b + 4 * stride_b)));
-  return _mm256_sub_epi16(pa, pb);
-}
-
-// 8x8 (at most 16320, no saturation) in four registers, rows y and y + 4 in
-// the lanes of register y: the vertical stages across the lanes, then between
-// the registers; an in-lane transpose leaves columns 2k and 2k + 1 in the
-// halves of each lane of register k, for the horizontal stages between the
-// registers and the last, as 2 max(|u|, |w|), between the halves.
-uint32_t satd8(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
-  __m256i r[4];
-#pragma GCC unroll 4
-  for (int y = 0; y < 4; ++y) r[y] = lane_butterfly(residual_rows8(a + y * stride_a, stride_a, b + y * stride_b, stride_b));
-  butterfly(r[0], r[2]);
-  butterfly(r[1], r[3]);
-  butterfly(r[0], r[1]);
-  butterfly(r[2], r[3]);
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  __m256i c[4] = {_mm256_unpacklo_epi32(a0, a2), _mm256_unpackhi_epi32(a0, a2), _mm256_unpacklo_epi32(a1, a3),
-                  _mm256_unpackhi_epi32(a1, a3)};
-  butterfly(c[0], c[2]);
-  butterfly(c[1], c[3]);
-  butterfly(c[0], c[1]);
-  butterfly(c[2], c[3]);
-  // Each maximum at most 8160, so the four still add up in 16 bits; each
-  // appears in both halves, which together make 2 max(|u|, |w|).
-  __m256i maxima = _mm256_setzero_si256();
-#pragma GCC unroll 4
-  for (const __m256i& v : c) {
-    const __m256i m = _mm256_abs_epi16(v);
-    maxima = _mm256_add_epi16(maxima, _mm256_max_epi16(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))));
-  }
-  return horizontal_sum(_mm256_madd_epi16(maxima, _mm256_set1_epi16(1)));
-}
-
 template <int N>
 uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
   constexpr int T = N / 8;   // tiles along a side
@@ -192,7 +153,6 @@ uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t 
 }  // namespace
 
 void dsp_install_avx2_satd(dsp_function_table* table) {
-  table->satd[1] = satd8;
   table->satd[2] = satd<16>;
   table->satd[3] = satd<32>;
 }
