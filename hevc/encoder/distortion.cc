@@ -38,9 +38,10 @@ int sum_of_magnitudes(const int16_t* levels, int log2_size) {
 
 // The sum of the magnitudes of the transformed residual, added up in single
 // precision in coefficient order. Out of line: its two blocks stay off the
-// stack of the fused estimate.
-[[gnu::noinline]] float transformed_distortion(forward_transform_fn transform, const dsp_function_table& dsp, const uint8_t* in,
-                             int in_stride, const uint8_t* pred, int pred_stride, int log2_size) {
+// stack of the fused estimates.
+[[gnu::noinline]] float transformed_distortion(forward_transform_fn transform, const dsp_function_table& dsp,
+                                               const uint8_t* in, int in_stride, const uint8_t* pred,
+                                               int pred_stride, int log2_size) {
   alignas(16) int16_t residual[32 * 32];
   alignas(16) int16_t coeffs[32 * 32];
   const int size = 1 << log2_size;
