@@ -73,7 +73,10 @@ using dequantize_fn = void (*)(int16_t* coeffs, const int16_t* levels, int count
 // block of 16-bit values.
 using block_residual_fn = void (*)(int16_t* out, const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
                                    ptrdiff_t stride_b);
-// Sum of squared or of absolute differences of two square blocks of 8-bit samples.
+// Sum of squared or of absolute differences of two square blocks of 8-bit
+// samples; or the sum of the magnitudes of the Hadamard transform of their
+// difference, each coefficient saturated to 16 bits first (what the hadamard
+// slot of the residual gives).
 using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b,
                                          ptrdiff_t stride_b);
 // Sum of squared differences of a dense N x N block of samples widened to 16
@@ -140,9 +143,12 @@ struct dsp_function_table {
   intra_dc_fn intra_dc[4];                         // 102..105, [log2 size - 2]
 
   widened_ssd_fn ssd_widened[4];                   // 106..109, [log2 size - 2]
+
+  // Residual, Hadamard transform and sum of magnitudes in one pass.
+  block_distortion_fn satd[4];                     // 110..113, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 110;
+constexpr int kDspSlotCount = 114;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -169,6 +175,9 @@ constexpr int kDspIntraPlanarDcSlotCount = 4;
 // The sums of squared differences against a widened block, first and count.
 constexpr int kDspWidenedSsdSlot = 106;
 constexpr int kDspWidenedSsdSlotCount = 4;
+// The sums of transformed differences, first and count.
+constexpr int kDspSatdSlot = 110;
+constexpr int kDspSatdSlotCount = 4;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -183,7 +192,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, chroma_interp_uni) == kDspChromaUniSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, intra_planar) == kDspIntraPlanarSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, intra_dc) == kDspIntraDcSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

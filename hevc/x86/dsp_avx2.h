@@ -22,6 +22,7 @@ void dsp_install_avx2_intra(dsp_function_table* table);       // slots 49..51
 void dsp_install_avx2_quantize(dsp_function_table* table);    // slots 52, 53
 void dsp_install_avx2_residual(dsp_function_table* table);    // slots 54, 55, 57
 void dsp_install_avx2_widened_ssd(dsp_function_table* table);  // slots 106..109
+void dsp_install_avx2_satd(dsp_function_table* table);         // slots 112, 113
 
 }  // namespace vorlan::hevc
 

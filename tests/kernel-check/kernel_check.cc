@@ -257,8 +257,9 @@ static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount &&
 constexpr int kFirstPlanarDcSlot = kDspIntraPlanarSlot;
 static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCount &&
                   kDspWidenedSsdSlot == kDspIntraDcSlot + kDspIntraPlanarDcSlotCount &&
-                  kDspSlotCount == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount,
-              "the planar, DC and widened SSD slots are one run at the end of the table");
+                  kDspSatdSlot == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount &&
+                  kDspSlotCount == kDspSatdSlot + kDspSatdSlotCount,
+              "the planar, DC, widened SSD and SATD slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -333,7 +334,8 @@ const char* slot_name(int slot) {
   static const char* const kAppendedNames[] = {
       "intra_planar_4x4", "intra_planar_8x8", "intra_planar_16x16", "intra_planar_32x32",
       "intra_dc_4x4",     "intra_dc_8x8",     "intra_dc_16x16",     "intra_dc_32x32",
-      "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32"};
+      "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32",
+      "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -349,7 +351,8 @@ bool is_planar_dc_slot(int slot) { return slot >= kFirstPlanarDcSlot && slot < k
 bool expected_avx2(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 26 && slot <= 39) ||
          slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 55) ||
-         slot == 57 || (slot >= kFirstFusedSlot && !is_planar_dc_slot(slot));
+         slot == 57 || (slot >= kFirstFusedSlot && !is_planar_dc_slot(slot) && slot != kDspSatdSlot &&
+                        slot != kDspSatdSlot + 1);
 }
 
 struct level_under_test {
@@ -991,6 +994,50 @@ int check_widened_ssd_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- sums of transformed differences ---------------------------------------------
+
+// Every pair of sample patterns as for the distortions, then blocks whose
+// residual is +-255 everywhere (random signs, one sign, one sign per row),
+// which saturate many coefficients of the larger transforms.
+int check_satd_slot(int slot, rng& r) {
+  const int index = slot - kDspSatdSlot, N = 4 << index;
+  // The portable kernel is held to the residual and Hadamard slots it fuses.
+  auto compare = [index, N](const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
+    alignas(16) int16_t residual[32 * 32], coeffs[32 * 32];
+    g_portable.residual[index](residual, a, stride_a, b, stride_b);
+    g_portable.hadamard[index](coeffs, residual, N);
+    uint32_t composed = 0;
+    for (int i = 0; i < N * N; ++i) composed += static_cast<uint32_t>(std::abs(coeffs[i]));
+    const uint32_t expected = g_portable.satd[index](a, stride_a, b, stride_b);
+    const uint32_t got = g_simd.satd[index](a, stride_a, b, stride_b);
+    expect_clean_upper_state();
+    if (expected != composed) fail("residual and hadamard %u, portable %u", composed, expected);
+    if (expected != got) fail("portable %u, simd %u", expected, got);
+  };
+  int runs = for_each_block_pair(slot, N, r, [&compare](const source_plane& a, const source_plane& b) {
+    compare(a.block, a.stride, b.block, b.stride);
+  });
+  for (int kind = 0; kind < 3; ++kind)
+    for (int rep = 0; rep < 8; ++rep)
+      for (guard_side side : {guard_side::before, guard_side::after}) {
+        const ptrdiff_t stride = N + r.range(0, 24);
+        // The last row ends 8 bytes before the guard, the slack kernels may read.
+        const size_t bytes = static_cast<size_t>((N - 1) * stride + N + 8);
+        guarded_memory a(bytes, side), b(bytes, side);
+        for (int y = 0; y < N; ++y)
+          for (int x = 0; x < N; ++x) {
+            const bool high = kind == 0 ? (r.next() & 1) : kind == 1 ? rep & 1 : (y ^ rep) & 1;
+            a.data()[y * stride + x] = high ? 255 : 0;
+            b.data()[y * stride + x] = high ? 0 : 255;
+          }
+        set_context("slot %d %s residual +-255 kind %d guard %s stride %d", slot, slot_name(slot), kind,
+                    side == guard_side::before ? "before" : "after", static_cast<int>(stride));
+        compare(a.data(), stride, b.data(), stride);
+        ++runs;
+      }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1005,6 +1052,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspResidualSlot, kDspResidualSlotCount, check_residual_block_slot},
     {kDspIntraPlanarSlot, 2 * kDspIntraPlanarDcSlotCount, check_planar_dc_slot},
     {kDspWidenedSsdSlot, kDspWidenedSsdSlotCount, check_widened_ssd_slot},
+    {kDspSatdSlot, kDspSatdSlotCount, check_satd_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1066,6 +1114,15 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[slot - kDspWidenedSsdSlot];
+      continue;
+    }
+    if (slot >= kDspSatdSlot && slot < kDspSatdSlot + kDspSatdSlotCount) {
+      run[which] = [&t, slot, src] {
+        const uint32_t sum = t.satd[slot - kDspSatdSlot](src, 96, src + 40 * 96, 96);
+        __asm__ volatile("" : : "r"(sum));
+      };
+      static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
+      size = kSizes[slot - kDspSatdSlot];
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

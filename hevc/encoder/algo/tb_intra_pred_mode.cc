@@ -339,8 +339,10 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
     }
   }
   set_mode(ectx, cb, pos, best);
-  for (int m = 0; m < 35; m++)
-    if (m != best) delete trials[m];
+  // The modes are distinct (the candidates never among the estimated ones), so
+  // each trial goes once.
+  for (int i = 0; i < count; i++)
+    if (modes[i] != best) delete trials[modes[i]];
   if (best_saved)
     best_reconstruction.restore(*ectx->img);
   else if (!may_save)
@@ -372,6 +374,13 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
                                                 const picture& input, enc_tb* parent, enc_cb* cb,
                                                 const tb_position& pos) {
   if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
+  return decide_mode(ectx, ctx_model, input, parent, cb, pos);
+}
+
+[[gnu::noinline]] enc_tb* Algo_TB_IntraPredMode_FastBrute::decide_mode(encoder_context* ectx,
+                                                                       context_model_table* ctx_model,
+                                                                       const picture& input, enc_tb* parent,
+                                                                       enc_cb* cb, const tb_position& pos) {
   int candModeList[3];
   derive_candidates(ectx, pos, candModeList);
 
@@ -383,10 +392,12 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   int count = 0;
   const int keep = keep_n_best.value();
   mode_estimator estimates(ectx, input, pos, estimator.value());
+  const uint64_t candidates =
+      (uint64_t(1) << candModeList[0]) | (uint64_t(1) << candModeList[1]) | (uint64_t(1) << candModeList[2]);
   // The keep smallest estimates in the order of a stable sort: by distortion,
   // equal ones in mode order; each new one goes after those not above it.
   for (int m = 0; m < 35; m++) {
-    if (!enabled[m] || is_candidate(m, candModeList)) continue;
+    if (!enabled[m] || (candidates >> m) & 1) continue;
     const estimate e = {m, estimates.estimate(m)};
     int at = count;
     while (at > 0 && e.distortion < list[at - 1].distortion) at--;

@@ -1,0 +1,160 @@
+// AVX2 sums of transformed differences for 16x16 and 32x32 (slots 112, 113);
+// the smaller sizes keep their SSE4.1 kernels. The scheme of satd_sse41.cc
+// with two horizontally adjacent 8x8 tiles in the lanes of each register:
+// the in-lane unpacks transpose both at once, and the horizontal stage
+// between the two tiles of a register runs across its lanes.
+#include <immintrin.h>
+
+#include <initializer_list>
+
+#include "hevc/x86/dsp_avx2.h"
+#include "hevc/x86/sse41_memory.h"
+
+namespace vorlan::hevc {
+
+namespace {
+
+inline void butterfly(__m256i& u, __m256i& w) {
+  const __m256i sum = _mm256_add_epi16(u, w);
+  w = _mm256_sub_epi16(u, w);
+  u = sum;
+}
+
+inline void butterfly32(__m256i& u, __m256i& w) {
+  const __m256i sum = _mm256_add_epi32(u, w);
+  w = _mm256_sub_epi32(u, w);
+  u = sum;
+}
+
+// The same stage of two tile pairs, between their registers.
+inline void butterflies(__m256i* u, __m256i* w) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) butterfly(u[i], w[i]);
+}
+
+// The stage of stride S between the registers of a tile pair, in 16 or in 32 bits.
+template <int S>
+inline void stage(__m256i* r) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    if (!(i & S)) butterfly(r[i], r[i + S]);
+}
+
+template <int S>
+inline void stage32(__m256i* r) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    if (!(i & S)) butterfly32(r[i], r[i + S]);
+}
+
+// (u | w) to (u + w | u - w), u and w the two lanes.
+inline __m256i lane_butterfly(__m256i v) {
+  const __m256i lane_signs = _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm256_add_epi16(_mm256_sign_epi16(v, lane_signs), _mm256_permute2x128_si256(v, v, 0x01));
+}
+
+// In each lane, register j comes to hold column j of that tile, row i in element i.
+inline void transpose8x8_lanes(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// The magnitudes of sixteen 16-bit values, added in pairs into 32 bits: each
+// value times its sign (-1 or 1), so -32768 counts as 32768.
+inline __m256i magnitudes(__m256i v) {
+  return _mm256_madd_epi16(v, _mm256_or_si256(_mm256_srai_epi16(v, 15), _mm256_set1_epi16(1)));
+}
+
+inline uint32_t horizontal_sum(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+inline __m256i residual_row(const uint8_t* a, const uint8_t* b) {
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(a)), _mm256_cvtepu8_epi16(load16(b)));
+}
+
+template <int N>
+uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
+  constexpr int T = N / 8;   // tiles along a side
+  constexpr int P = N / 16;  // tile pairs along a row
+  // pair[ty * P + px][i]: row 8 ty + i, columns 16 px .. 16 px + 15.
+  __m256i pair[T * P][8];
+  for (int ty = 0; ty < T; ++ty)
+    for (int px = 0; px < P; ++px) {
+      __m256i* const r = pair[ty * P + px];
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) {
+        const int y = 8 * ty + i;
+        r[i] = residual_row(a + y * stride_a + 16 * px, b + y * stride_b + 16 * px);
+      }
+      stage<4>(r);
+      stage<2>(r);
+      stage<1>(r);
+    }
+  // Vertical stages between tile pairs; horizontal ones between transposed
+  // tile pairs, then between the tiles of each pair.
+  for (int s = T / 2; s >= 1; s /= 2)
+    for (int ty = 0; ty < T; ++ty)
+      if (!(ty & s))
+        for (int px = 0; px < P; ++px) butterflies(pair[ty * P + px], pair[(ty + s) * P + px]);
+  for (auto& t : pair) transpose8x8_lanes(t);
+  for (int s = P / 2; s >= 1; s /= 2)
+    for (int px = 0; px < P; ++px)
+      if (!(px & s))
+        for (int ty = 0; ty < T; ++ty) butterflies(pair[ty * P + px], pair[ty * P + px + s]);
+  __m256i sum = _mm256_setzero_si256();
+  for (__m256i* r : pair) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) r[i] = lane_butterfly(r[i]);
+    if constexpr (N == 16) {
+      stage<4>(r);
+      stage<2>(r);
+#pragma GCC unroll 4
+      for (int j = 0; j < 8; j += 2)
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(magnitudes(_mm256_adds_epi16(r[j], r[j + 1])),
+                                                     magnitudes(_mm256_subs_epi16(r[j], r[j + 1]))));
+    } else {
+      __m256i lo[8], hi[8];
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) {
+        lo[j] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(r[j]));
+        hi[j] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(r[j], 1));
+      }
+      for (__m256i* v : {lo, hi}) {
+        stage32<4>(v);
+        stage32<2>(v);
+#pragma GCC unroll 4
+        for (int j = 0; j < 8; j += 2)
+          sum = _mm256_add_epi32(sum, magnitudes(_mm256_packs_epi32(_mm256_add_epi32(v[j], v[j + 1]),
+                                                                    _mm256_sub_epi32(v[j], v[j + 1]))));
+      }
+    }
+  }
+  return horizontal_sum(sum);
+}
+
+}  // namespace
+
+void dsp_install_avx2_satd(dsp_function_table* table) {
+  table->satd[2] = satd<16>;
+  table->satd[3] = satd<32>;
+}
+
+}  // namespace vorlan::hevc
