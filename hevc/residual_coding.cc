@@ -19,7 +19,7 @@ uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam
   // Mostly the prefix is short: with cRiceParam at most 4, a prefix up to 3,
   // its 0 and the suffix fit in 8 bins, which one peek decodes without a loop
   // exit to mispredict.
-  if (decoder->value < decoder->range << 7) {
+  if (cabac_window_in_range(decoder)) {
     const uint32_t bins = cabac_peek_bypass_byte(decoder);
     const int ones = __builtin_clz(~(bins << 24));
     if (ones <= 3) {
@@ -49,7 +49,8 @@ uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam
   return (1 << suffix_bits) * (2 + (prefix & 1)) + static_cast<int>(cabac_decode_fl_bypass(decoder, suffix_bits));
 }
 
-inline int last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts, int log2TrafoSize, int cIdx) {
+[[gnu::always_inline]] inline int last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts,
+                                                        int log2TrafoSize, int cIdx) {
   int ctxOffset, ctxShift;
   if (cIdx == 0) {
     ctxOffset = 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
