@@ -30,10 +30,10 @@ void cabac_decoder_start_at(cabac_decoder* decoder, const uint8_t* position) {
   decoder->value = 0;
   decoder->bits_needed = 8;
   if (decoder->current < decoder->end) {
-    decoder->value = static_cast<uint32_t>(*decoder->current++) << (kCabacWindowShift + 1);
+    decoder->value = uint64_t(*decoder->current++) << (kCabacWindowShift + 1);
     decoder->bits_needed = 0;
     if (decoder->current < decoder->end) {
-      decoder->value |= static_cast<uint32_t>(*decoder->current++) << (kCabacWindowShift - 7);
+      decoder->value |= uint64_t(*decoder->current++) << (kCabacWindowShift - 7);
       decoder->bits_needed = -8;
     }
   }
@@ -41,11 +41,10 @@ void cabac_decoder_start_at(cabac_decoder* decoder, const uint8_t* position) {
 
 int cabac_decode_terminate(cabac_decoder* d) {
   d->range -= 2;
-  const uint32_t scaled = d->range << kCabacWindowShift;
-  if (d->value >= scaled) {
+  if (d->value >= uint64_t(d->range) << kCabacWindowShift) {
     return 1;
   }
-  if (scaled < (256u << kCabacWindowShift)) {
+  if (d->range < 256) {
     d->range <<= 1;
     d->value <<= 1;
     d->bits_needed++;

@@ -547,7 +547,7 @@ TEST(Cabac, ShortAndCorruptSubstreams) {
   {
     substream s(std::vector<uint8_t>{0x5A});
     EXPECT_EQ(s.decoder.bits_needed, 0);
-    EXPECT_EQ(s.decoder.value, 0x5Au << (kCabacWindowShift + 1));
+    EXPECT_EQ(s.decoder.value, uint64_t{0x5A} << (kCabacWindowShift + 1));
     for (int i = 0; i < 100; i++) {
       cabac_decode_fl_bypass(&s.decoder, 13);
     }
@@ -582,7 +582,7 @@ TEST(Cabac, TruncatedUnaryReadsNoBinAfterCMax) {
   EXPECT_EQ(cabac_decode_bypass(&s.decoder), 0);
   EXPECT_EQ(cabac_decode_tu_bypass(&s.decoder, 0), 0);
   EXPECT_EQ(cabac_decode_tu_bypass(&s.decoder, -2), -2);
-  const uint32_t value_before = s.decoder.value;
+  const uint64_t value_before = s.decoder.value;
   const uint32_t range_before = s.decoder.range;
   EXPECT_EQ(cabac_decode_terminate(&s.decoder), 1);
   EXPECT_EQ(s.decoder.range, range_before - 2);
