@@ -6,7 +6,6 @@
 #define VORLAN_HEVC_CABAC_DECODER_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
@@ -72,9 +71,10 @@ int cabac_decode_egk_bypass(cabac_decoder* decoder, int k);
 inline void cabac_refill(cabac_decoder* d) {
   if (d->bits_needed >= 0) {
     if (__builtin_expect(d->end - d->current >= 4, 1)) {
-      uint32_t word;
-      std::memcpy(&word, d->current, sizeof word);
-      d->value |= uint64_t(__builtin_bswap32(word)) << d->bits_needed;
+      // One big-endian load, as compilers recognise it.
+      const uint8_t* p = d->current;
+      const uint32_t word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      d->value |= uint64_t(word) << d->bits_needed;
       d->current += 4;
       d->bits_needed -= 32;
     } else {
