@@ -85,7 +85,8 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
   const int scanIdx = params.scanIdx;
   const bool chroma = cIdx != 0;
   context_model_table& m = *models;
-  out->count = 0;
+  // Counted in a register: the context stores, bytes, may alias the list.
+  int coded = 0;
 
   int transform_skip_flag = 0;
   if (params.transform_skip_enabled_flag && !params.cu_transquant_bypass_flag && log2TrafoSize == 2) {
@@ -218,17 +219,18 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       const int64_t negate = -static_cast<int64_t>(sign_stream >> 31);
       sign_stream <<= 1;
       level = (level ^ negate) - negate;
-      out->value[out->count] = static_cast<int16_t>(static_cast<uint16_t>(level));
-      out->position[out->count] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
-      out->count++;
+      out->value[coded] = static_cast<int16_t>(static_cast<uint16_t>(level));
+      out->position[coded] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
+      coded++;
     }
     // Negating the stored 16 bits equals storing the negated level; the
     // parity is as random as a sign, so the negation is a mask.
     const uint16_t negate_last = uint16_t(0u - uint32_t(hide_last_sign & (sumAbsLevel & 1)));
-    int16_t& last_level = out->value[out->count - 1];
+    int16_t& last_level = out->value[coded - 1];
     const uint16_t last_bits = static_cast<uint16_t>(last_level);
     last_level = static_cast<int16_t>(static_cast<uint16_t>((last_bits ^ negate_last) - negate_last));
   }
+  out->count = coded;
   *engine = local_engine;
   return transform_skip_flag;
 }
