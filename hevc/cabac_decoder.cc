@@ -22,15 +22,18 @@ void cabac_decoder_init(cabac_decoder* decoder, const uint8_t* data, int length)
   decoder->bits_needed = 8;
 }
 
-void cabac_decoder_start(cabac_decoder* decoder) {
+// Two bytes, as a byte-wise window would take them: cabac_decoder_position
+// stays exact from the first bin on.
+void cabac_decoder_start_at(cabac_decoder* decoder, const uint8_t* position) {
+  decoder->current = position;
   decoder->range = 510;
   decoder->value = 0;
   decoder->bits_needed = 8;
   if (decoder->current < decoder->end) {
-    decoder->value = static_cast<uint32_t>(*decoder->current++) << 8;
+    decoder->value = uint64_t(*decoder->current++) << (kCabacWindowShift + 1);
     decoder->bits_needed = 0;
     if (decoder->current < decoder->end) {
-      decoder->value |= *decoder->current++;
+      decoder->value |= uint64_t(*decoder->current++) << (kCabacWindowShift - 7);
       decoder->bits_needed = -8;
     }
   }
@@ -38,12 +41,11 @@ void cabac_decoder_start(cabac_decoder* decoder) {
 
 int cabac_decode_terminate(cabac_decoder* d) {
   d->range -= 2;
-  const uint32_t scaled = d->range << 7;
-  if (d->value >= scaled) {
+  if (d->value >= uint64_t(d->range) << kCabacWindowShift) {
     return 1;
   }
-  if (scaled < (1u << 15)) {
-    d->range = scaled >> 6;
+  if (d->range < 256) {
+    d->range <<= 1;
     d->value <<= 1;
     d->bits_needed++;
     cabac_refill(d);

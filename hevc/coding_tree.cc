@@ -329,7 +329,8 @@ void read_pcm_samples(thread_context* tctx, int x0, int y0, int log2CbSize) {
   // The samples follow the pcm_flag's terminating bin at the next byte; the
   // reader delivers zero bits past the substream's end and never reads there.
   bit_reader reader;
-  reader.init(cabac.current, int(cabac.end - cabac.current));
+  const uint8_t* const samples = cabac_decoder_position(&cabac);
+  reader.init(samples, int(cabac.end - samples));
 
   const int nCbS = 1 << log2CbSize;
   const int depths[3] = {sps.pcm_sample_bit_depth_luma, sps.pcm_sample_bit_depth_chroma,
@@ -347,8 +348,7 @@ void read_pcm_samples(thread_context* tctx, int x0, int y0, int log2CbSize) {
   }
 
   reader.prepare_for_cabac();
-  cabac.current = std::min(reader.data, cabac.end);
-  cabac_decoder_start(&cabac);
+  cabac_decoder_start_at(&cabac, std::min(reader.data, cabac.end));
 }
 
 }  // namespace vorlan::hevc

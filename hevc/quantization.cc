@@ -60,17 +60,26 @@ int derive_quantization_parameters_unstored(thread_context* tctx, int xCb, int y
                    (52 + QpBdOffsetY)) -
                   QpBdOffsetY;
   tctx->QpPrimeY = QpY + QpBdOffsetY;
-
-  const int qPiCb =
-      std::clamp(QpY + pps.pps_cb_qp_offset + shdr.slice_cb_qp_offset, -sps.QpBdOffsetC, 57);
-  const int qPiCr =
-      std::clamp(QpY + pps.pps_cr_qp_offset + shdr.slice_cr_qp_offset, -sps.QpBdOffsetC, 57);
-  tctx->QpPrimeCb = chroma_qp_mapping(qPiCb) + sps.QpBdOffsetC;
-  tctx->QpPrimeCr = chroma_qp_mapping(qPiCr) + sps.QpBdOffsetC;
-
   tctx->last_QpY = QpY;
   return QpY;
 }
+
+namespace {
+
+// Qp'Cb or Qp'Cr of the current coding unit, derived from its Qp'Y only for
+// the chroma blocks that have levels: most coding units have none.
+int chroma_qp_prime(const thread_context* tctx, int cIdx) {
+  const seq_parameter_set& sps = *tctx->sps;
+  const pic_parameter_set& pps = *tctx->pps;
+  const slice_segment_header& shdr = *tctx->shdr;
+  const int QpY = tctx->QpPrimeY - sps.QpBdOffsetY;
+  const int offset = cIdx == 1 ? pps.pps_cb_qp_offset + shdr.slice_cb_qp_offset
+                               : pps.pps_cr_qp_offset + shdr.slice_cr_qp_offset;
+  const int qPi = std::clamp(QpY + offset, -sps.QpBdOffsetC, 57);
+  return chroma_qp_mapping(qPi) + sps.QpBdOffsetC;
+}
+
+}  // namespace
 
 void scale_and_reconstruct_block(thread_context* tctx, int x, int y, int nT, int cIdx,
                                  bool transform_skip_flag, bool intra) {
@@ -87,7 +96,7 @@ void scale_and_reconstruct_block(thread_context* tctx, int x, int y, int nT, int
     for (int i = 0; i < count; i++) block[positions[i]] = values[i];
     tctx->dsp->transquant_bypass_add(dst, block, nT, stride);
   } else {
-    const int qP = cIdx == 0 ? tctx->QpPrimeY : cIdx == 1 ? tctx->QpPrimeCb : tctx->QpPrimeCr;
+    const int qP = cIdx == 0 ? tctx->QpPrimeY : chroma_qp_prime(tctx, cIdx);
     const int log2 = nT == 4 ? 2 : nT == 8 ? 3 : nT == 16 ? 4 : 5;
     const int bdShift = (cIdx == 0 ? sps.BitDepthY : sps.BitDepthC) + log2 - 5;
     if (!sps.scaling_list_enabled_flag) {

@@ -7,9 +7,9 @@ namespace vorlan::hevc {
 
 struct thread_context;
 
-// QpY, Qp'Y, Qp'Cb and Qp'Cr of the coding unit at (xCb, yCb); its log2 size
-// must already be in cb_info. Called at the start of every coding unit and
-// again after cu_qp_delta.
+// QpY and Qp'Y of the coding unit at (xCb, yCb); its log2 size must already
+// be in cb_info. Called at the start of every coding unit and again after
+// cu_qp_delta. Qp'Cb and Qp'Cr follow from Qp'Y where a chroma block is scaled.
 void derive_quantization_parameters(thread_context* tctx, int xCb, int yCb);
 // The same without storing QpY in cb_info, which is left to the caller (the
 // coding unit stores it together with the rest of its metadata); returns QpY.

@@ -19,7 +19,7 @@ uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam
   // Mostly the prefix is short: with cRiceParam at most 4, a prefix up to 3,
   // its 0 and the suffix fit in 8 bins, which one peek decodes without a loop
   // exit to mispredict.
-  if (decoder->value < decoder->range << 7) {
+  if (cabac_window_in_range(decoder)) {
     const uint32_t bins = cabac_peek_bypass_byte(decoder);
     const int ones = __builtin_clz(~(bins << 24));
     if (ones <= 3) {
@@ -49,7 +49,8 @@ uint64_t decode_coeff_abs_level_remaining(cabac_decoder* decoder, int cRiceParam
   return (1 << suffix_bits) * (2 + (prefix & 1)) + static_cast<int>(cabac_decode_fl_bypass(decoder, suffix_bits));
 }
 
-inline int last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts, int log2TrafoSize, int cIdx) {
+[[gnu::always_inline]] inline int last_sig_coeff_prefix(cabac_decoder* decoder, context_model* contexts,
+                                                        int log2TrafoSize, int cIdx) {
   int ctxOffset, ctxShift;
   if (cIdx == 0) {
     ctxOffset = 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
@@ -84,7 +85,8 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
   const int scanIdx = params.scanIdx;
   const bool chroma = cIdx != 0;
   context_model_table& m = *models;
-  out->count = 0;
+  // Counted in a register: the context stores, bytes, may alias the list.
+  int coded = 0;
 
   int transform_skip_flag = 0;
   if (params.transform_skip_enabled_flag && !params.cu_transquant_bypass_flag && log2TrafoSize == 2) {
@@ -217,17 +219,18 @@ int decode_residual_block(cabac_decoder* engine, context_model_table* models, co
       const int64_t negate = -static_cast<int64_t>(sign_stream >> 31);
       sign_stream <<= 1;
       level = (level ^ negate) - negate;
-      out->value[out->count] = static_cast<int16_t>(static_cast<uint16_t>(level));
-      out->position[out->count] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
-      out->count++;
+      out->value[coded] = static_cast<int16_t>(static_cast<uint16_t>(level));
+      out->position[coded] = static_cast<uint16_t>(sub_block_offset + scan_offset[sig_n[k]]);
+      coded++;
     }
     // Negating the stored 16 bits equals storing the negated level; the
     // parity is as random as a sign, so the negation is a mask.
     const uint16_t negate_last = uint16_t(0u - uint32_t(hide_last_sign & (sumAbsLevel & 1)));
-    int16_t& last_level = out->value[out->count - 1];
+    int16_t& last_level = out->value[coded - 1];
     const uint16_t last_bits = static_cast<uint16_t>(last_level);
     last_level = static_cast<int16_t>(static_cast<uint16_t>((last_bits ^ negate_last) - negate_last));
   }
+  out->count = coded;
   *engine = local_engine;
   return transform_skip_flag;
 }

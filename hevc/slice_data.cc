@@ -134,7 +134,7 @@ int read_slice_segment_data(thread_context* tctx) {
       // contiguous, so a wrong offset is only reported.
       const int entry = substream - 1;
       if (entry >= shdr.num_entry_point_offsets ||
-          tctx->cabac.current != slice_data_start + shdr.entry_point_offset[size_t(entry)] + 2)
+          cabac_decoder_position(&tctx->cabac) != slice_data_start + shdr.entry_point_offset[size_t(entry)] + 2)
         tctx->errors->add_warning(HEVC_WARNING_INCORRECT_ENTRY_POINT_OFFSET, true);
     }
 

@@ -52,7 +52,7 @@ struct thread_context {
   int last_QpY = 0;  // QpY of the coding unit decoded last
   int xQg = -1, yQg = -1;
   int qPY_PREV = 0;
-  int QpPrimeY = 0, QpPrimeCb = 0, QpPrimeCr = 0;
+  int QpPrimeY = 0;
 
   cabac_decoder cabac = {};
   context_model_table ctx_model;

@@ -41,7 +41,7 @@ struct substream {
     cabac_decoder_init(&decoder, bytes.get(), length);
     cabac_decoder_start(&decoder);
   }
-  int consumed() const { return static_cast<int>(decoder.current - decoder.start); }
+  int consumed() const { return static_cast<int>(cabac_decoder_position(&decoder) - decoder.start); }
 };
 
 // The decoder reads slice data after emulation-prevention removal.
@@ -431,11 +431,51 @@ TEST(Cabac, EstimateMatchesCodedSize) {
   EXPECT_NEAR(coded_bits / estimated_bits, 1.0, 0.01);
 }
 
+// Substreams back to back in one buffer, as the substreams of a slice segment
+// or the PCM samples after a pcm_flag lie: after each terminating bin the
+// position is the next substream's first byte, whatever the window holds
+// beyond it, and decoding restarts there.
+TEST(Cabac, PositionAfterTerminateInsideTheData) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data;
+  std::vector<size_t> boundaries;
+  std::vector<std::vector<int>> bins;
+  context_model_table enc_models;
+  enc_models.init(0, 30);
+  for (int stream = 0; stream < 300; stream++) {
+    CABAC_encoder_bitwriter w;
+    bins.emplace_back();
+    const int count = static_cast<int>(rng() % 120);
+    for (int i = 0; i < count; i++) {
+      const int bin = std::bernoulli_distribution(0.3)(rng);
+      bins.back().push_back(bin);
+      w.encode_bin(enc_models[i % 8], bin);
+    }
+    w.encode_terminate(1);
+    w.flush_cabac();
+    const std::vector<uint8_t> bytes = bytes_of(w);
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    boundaries.push_back(data.size());
+  }
+  substream s(data);
+  context_model_table dec_models;
+  dec_models.init(0, 30);
+  for (size_t stream = 0; stream < bins.size(); stream++) {
+    SCOPED_TRACE(stream);
+    for (size_t i = 0; i < bins[stream].size(); i++) {
+      ASSERT_EQ(cabac_decode_bin(&s.decoder, &dec_models[i % 8]), bins[stream][i]);
+    }
+    ASSERT_EQ(cabac_decode_terminate(&s.decoder), 1);
+    ASSERT_EQ(s.consumed(), static_cast<int>(boundaries[stream]));
+    cabac_decoder_start(&s.decoder);
+  }
+}
+
 TEST(Cabac, FixedLengthEqualsSingleBins) {
   std::mt19937 rng(3);
   for (int n = 1; n <= 32; n++) {
     SCOPED_TRACE(n);
-    // A valid window: coded bypass bins, so that value < range << 7 holds.
+    // A valid window: coded bypass bins, so that the window stays in range.
     CABAC_encoder_bitwriter w;
     for (int i = 0; i < 300; i++) {
       w.encode_bypass(static_cast<int>(rng() & 1));
@@ -507,7 +547,7 @@ TEST(Cabac, ShortAndCorruptSubstreams) {
   {
     substream s(std::vector<uint8_t>{0x5A});
     EXPECT_EQ(s.decoder.bits_needed, 0);
-    EXPECT_EQ(s.decoder.value, 0x5A00u);
+    EXPECT_EQ(s.decoder.value, uint64_t{0x5A} << (kCabacWindowShift + 1));
     for (int i = 0; i < 100; i++) {
       cabac_decode_fl_bypass(&s.decoder, 13);
     }
@@ -542,7 +582,7 @@ TEST(Cabac, TruncatedUnaryReadsNoBinAfterCMax) {
   EXPECT_EQ(cabac_decode_bypass(&s.decoder), 0);
   EXPECT_EQ(cabac_decode_tu_bypass(&s.decoder, 0), 0);
   EXPECT_EQ(cabac_decode_tu_bypass(&s.decoder, -2), -2);
-  const uint32_t value_before = s.decoder.value;
+  const uint64_t value_before = s.decoder.value;
   const uint32_t range_before = s.decoder.range;
   EXPECT_EQ(cabac_decode_terminate(&s.decoder), 1);
   EXPECT_EQ(s.decoder.range, range_before - 2);

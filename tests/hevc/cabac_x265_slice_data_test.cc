@@ -187,7 +187,7 @@ class slice_walker {
     }
     return ctbs;
   }
-  int consumed() const { return static_cast<int>(d_.current - d_.start); }
+  int consumed() const { return static_cast<int>(cabac_decoder_position(&d_) - d_.start); }
   long coefficients() const { return coefficients_; }
 
  private:

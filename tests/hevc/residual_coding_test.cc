@@ -253,7 +253,7 @@ class ResidualCoding : public ::testing::Test {
       ASSERT_EQ(decoded, expected);
     }
     EXPECT_EQ(cabac_decode_terminate(&d), 1);
-    EXPECT_EQ(d.current - d.start, static_cast<long>(bytes.size()));
+    EXPECT_EQ(cabac_decoder_position(&d) - d.start, static_cast<long>(bytes.size()));
     EXPECT_TRUE(enc_models == dec_models);
   }
 };
