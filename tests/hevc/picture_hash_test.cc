@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -77,7 +79,8 @@ struct test_plane {
 TEST(Md5, PlaneMatchesMd5sum) {
   const test_plane plane(100, 37, 28, 5);
   const std::vector<uint8_t> rows = plane.rows();
-  const std::string path = testing::TempDir() + "md5_plane.bin";
+  // Named by process: test runs of other checkouts share the directory.
+  const std::string path = testing::TempDir() + "md5_plane_" + std::to_string(getpid()) + ".bin";
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(rows.data(), 1, rows.size(), f);
