@@ -87,10 +87,10 @@ void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, pt
 // qBits = 21 + qP / 6 - log2 size, i.e. 14 + qP / 6 + transformShift with
 // transformShift = 7 - log2 size; the rounding offset is 171/512 for intra and
 // 85/512 for inter blocks.
-void transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
+bool transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
                            int qP, bool intra) {
   const int qBits = 21 + qP / 6 - log2_size;
-  dsp.quantize(levels, coeffs, 1 << (2 * log2_size), quantScale[qP % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
+  return dsp.quantize(levels, coeffs, 1 << (2 * log2_size), quantScale[qP % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
 }
 
 // 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.

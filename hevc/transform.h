@@ -72,8 +72,9 @@ void transform_forward_block(const dsp_function_table& dsp, int16_t* coeffs, int
 void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
                                  const int16_t* coeffs, int log2_size, int trType);
 
-// Flat quantisation (in place allowed) and flat dequantisation, qP 0..51.
-void transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
+// Flat quantisation (in place allowed), returning whether any level is not
+// zero, and flat dequantisation, qP 0..51.
+bool transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
                            int qP, bool intra);
 void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels, int log2_size,
                              int qP);

@@ -102,28 +102,6 @@ void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
 
 namespace {
 
-// Whether any of Count levels is not zero: a fixed count and no early exit let
-// the compiler test them in vector registers.
-template <int Count>
-bool any_level(const int16_t* levels) {
-  int16_t bits = 0;
-  for (int i = 0; i < Count; i++) bits |= levels[i];
-  return bits != 0;
-}
-
-bool any_level(const int16_t* levels, int log2_size) {
-  switch (log2_size) {
-    case 2:
-      return any_level<16>(levels);
-    case 3:
-      return any_level<64>(levels);
-    case 4:
-      return any_level<256>(levels);
-    default:
-      return any_level<1024>(levels);
-  }
-}
-
 // The luma block at (x, y) and both chroma blocks at (x/2, y/2), one after
 // the other.
 void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_size) {
@@ -301,9 +279,7 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   const int trType = cIdx == 0 && N == 4 ? 1 : 0;
   transform_forward_block(ectx->dsp, levels, log2_size, trType, residual, N);
   const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
-  transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
-
-  tb->cbf[cIdx] = any_level(levels, log2_size);
+  tb->cbf[cIdx] = transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
 }
 
 }  // namespace vorlan::hevc
