@@ -324,7 +324,8 @@ struct inner_neighbours {
 // as the position allows: only neighbours in another CTB need the slice and
 // tile test, and the top-right CTB only when the z-scan order lets the block
 // use it. Both chroma planes give the same answer.
-bool find_inner_neighbours(const picture& pic, int x, int y, int N, int cIdx, inner_neighbours* found) {
+[[gnu::always_inline]] inline bool find_inner_neighbours(const picture& pic, int x, int y, int N, int cIdx,
+                                                         inner_neighbours* found) {
   if (pic.constrained_intra_pred_flag || x + 2 * N > pic.plane_width(cIdx) || y + 2 * N > pic.plane_height(cIdx))
     return false;
   const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
@@ -366,7 +367,8 @@ bool find_inner_neighbours(const picture& pic, int x, int y, int N, int cIdx, in
 }
 
 // The case of take_inner_runs; false when the block is not such a case.
-inline bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+// Out of line, so that the callers stay small.
+[[gnu::noinline]] bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
   inner_neighbours taken;
   if (!find_inner_neighbours(pic, x, y, N, cIdx, &taken)) return false;
   take_inner_block(pic, x, y, N, cIdx, taken, ref);
