@@ -5,6 +5,7 @@
 #ifndef VORLAN_HEVC_TRANSFORM_H
 #define VORLAN_HEVC_TRANSFORM_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,12 +24,12 @@ struct flat_qp_scales {
   int level_scale;  // levelScale[qP % 6] << (qP / 6)
   int per;          // qP / 6
 };
-inline constexpr struct flat_qp_scale_table {
-  flat_qp_scales by_qp[52];
-  constexpr flat_qp_scale_table() : by_qp() {
-    for (int qP = 0; qP < 52; ++qP) by_qp[qP] = {quantScale[qP % 6], levelScale[qP % 6] << (qP / 6), qP / 6};
-  }
-} flat_qp_scale_table{};
+constexpr std::array<flat_qp_scales, 52> make_flat_qp_scales() {
+  std::array<flat_qp_scales, 52> scales{};
+  for (int qP = 0; qP < 52; ++qP) scales[size_t(qP)] = {quantScale[qP % 6], levelScale[qP % 6] << (qP / 6), qP / 6};
+  return scales;
+}
+inline constexpr std::array<flat_qp_scales, 52> flat_qp_scales_by_qp = make_flat_qp_scales();
 
 // QpC as a function of qPi for 4:2:0 (Table 8-10); negative qPi stay as they are.
 int chroma_qp_mapping(int qPi);
@@ -105,7 +106,7 @@ inline void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* 
 // 85/512 for inter blocks.
 inline bool transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs,
                                   int log2_size, int qP, bool intra) {
-  const flat_qp_scales& scales = flat_qp_scale_table.by_qp[qP];
+  const flat_qp_scales& scales = flat_qp_scales_by_qp[size_t(qP)];
   const int qBits = 21 + scales.per - log2_size;
   return dsp.quantize(levels, coeffs, 1 << (2 * log2_size), scales.quant_scale, (intra ? 171 : 85) << (qBits - 9),
                       qBits);
@@ -113,7 +114,7 @@ inline bool transform_quant_block(const dsp_function_table& dsp, int16_t* levels
 // 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
 inline void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels,
                                     int log2_size, int qP) {
-  dsp.dequantize(coeffs, levels, 1 << (2 * log2_size), flat_qp_scale_table.by_qp[qP].level_scale, log2_size - 1);
+  dsp.dequantize(coeffs, levels, 1 << (2 * log2_size), flat_qp_scales_by_qp[size_t(qP)].level_scale, log2_size - 1);
 }
 
 }  // namespace vorlan::hevc

@@ -258,8 +258,9 @@ namespace {
 // Residual, forward transform and quantisation of component cIdx of a leaf
 // whose prediction is in the picture; (px, py) in that component's samples.
 // Inline in both callers: a call per component costs more than the code twice.
-[[gnu::always_inline]] inline void transform_predicted_component(encoder_context* ectx, enc_tb* tb, const picture& input, int px, int py,
-                                   int log2_size, const enc_cb* cb, int cIdx) {
+[[gnu::always_inline]] inline void transform_predicted_component(encoder_context* ectx, enc_tb* tb,
+                                                                 const picture& input, int px, int py, int log2_size,
+                                                                 const enc_cb* cb, int cIdx) {
   const picture& img = *ectx->img;
   const int N = 1 << log2_size;
   alignas(16) int16_t residual[32 * 32];
