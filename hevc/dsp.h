@@ -67,7 +67,9 @@ using intra_dc_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref,
 // count is a multiple of 16; the arrays follow the 16-bit convention. Domain (what
 // the codec passes, where the sums stay within 31 bits): quantisation scale at most
 // 26214, offset below 2^28, shift 16..27; dequantisation scale below 2^16, shift 1..15.
-using quantize_fn = void (*)(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift);
+// The quantisation returns whether any level is not zero (the block's coded flag),
+// so that nobody reads the levels again to find out.
+using quantize_fn = bool (*)(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift);
 using dequantize_fn = void (*)(int16_t* coeffs, const int16_t* levels, int count, int scale, int shift);
 // The residual a - b of two square blocks of 8-bit samples, as a dense N x N
 // block of 16-bit values.

@@ -10,12 +10,15 @@ namespace {
 
 int16_t clip16_wide(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
-void quantize(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift) {
+bool quantize(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift) {
+  bool coded = false;
   for (int i = 0; i < count; ++i) {
     const int c = coeffs[i];
     const int64_t magnitude = (std::abs(c) * int64_t{scale} + offset) >> shift;
     levels[i] = clip16_wide(c < 0 ? -magnitude : magnitude);
+    coded |= levels[i] != 0;
   }
+  return coded;
 }
 
 void dequantize(int16_t* coeffs, const int16_t* levels, int count, int scale, int shift) {

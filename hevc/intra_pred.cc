@@ -298,7 +298,8 @@ void take_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, taken_count
 // edges, so only the below-left and the top-right blocks may be missing; each
 // missing half repeats the entry next to it. Straight fixed-size moves.
 template <int N>
-void take_inner_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, bool below_left, bool top_right) {
+[[gnu::always_inline]] inline void take_inner_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride,
+                                                   bool below_left, bool top_right) {
   copy_column(ref - 1, block - 1, stride, N);
   if (below_left)
     copy_column(ref - 1 - N, block + N * stride - 1, stride, N);
@@ -313,11 +314,18 @@ void take_inner_runs(uint8_t* ref, const uint8_t* block, ptrdiff_t stride, bool 
     std::memset(ref + 1 + N, ref[N], N);
 }
 
-// The case of take_inner_runs, decided with as little work as the position
-// allows: only neighbours in another CTB need the slice and tile test, and the
-// top-right CTB only when the z-scan order lets the block use it. False when
-// the block is not such a case.
-inline bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+// Which of the below-left and top-right blocks an inner block (one of
+// take_inner_runs) takes.
+struct inner_neighbours {
+  bool below_left, top_right;
+};
+
+// Whether the block is a case of take_inner_runs, decided with as little work
+// as the position allows: only neighbours in another CTB need the slice and
+// tile test, and the top-right CTB only when the z-scan order lets the block
+// use it. Both chroma planes give the same answer.
+[[gnu::always_inline]] inline bool find_inner_neighbours(const picture& pic, int x, int y, int N, int cIdx,
+                                                         inner_neighbours* found) {
   if (pic.constrained_intra_pred_flag || x + 2 * N > pic.plane_width(cIdx) || y + 2 * N > pic.plane_height(cIdx))
     return false;
   const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
@@ -341,14 +349,29 @@ inline bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx
     // the top edge, into the CTB above on the right.
     if (ctb_right && top_right) top_right = same_slice_and_tile(current - width + 1);
   }
+  *found = {below_left, top_right};
+  return true;
+}
+
+// Straight copies, inline in each caller.
+[[gnu::always_inline]] inline void take_inner_block(const picture& pic, int x, int y, int N, int cIdx,
+                                                    inner_neighbours taken, uint8_t* ref) {
   const ptrdiff_t stride = pic.get_stride(cIdx);
   const uint8_t* block = pic.planes[cIdx] + y * stride + x;
   switch (N) {
-    case 4: take_inner_runs<4>(ref, block, stride, below_left, top_right); break;
-    case 8: take_inner_runs<8>(ref, block, stride, below_left, top_right); break;
-    case 16: take_inner_runs<16>(ref, block, stride, below_left, top_right); break;
-    default: take_inner_runs<32>(ref, block, stride, below_left, top_right); break;
+    case 4: take_inner_runs<4>(ref, block, stride, taken.below_left, taken.top_right); break;
+    case 8: take_inner_runs<8>(ref, block, stride, taken.below_left, taken.top_right); break;
+    case 16: take_inner_runs<16>(ref, block, stride, taken.below_left, taken.top_right); break;
+    default: take_inner_runs<32>(ref, block, stride, taken.below_left, taken.top_right); break;
   }
+}
+
+// The case of take_inner_runs; false when the block is not such a case.
+// Out of line, so that the callers stay small.
+[[gnu::noinline]] bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  inner_neighbours taken;
+  if (!find_inner_neighbours(pic, x, y, N, cIdx, &taken)) return false;
+  take_inner_block(pic, x, y, N, cIdx, taken, ref);
   return true;
 }
 
@@ -535,12 +558,11 @@ void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, 
     for (int x = 0; x < N; x++) dst[x] = clip_pixel(ref[-1] + ((ref[1 + x] - ref[0]) >> 1));
 }
 
-void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx) {
-  uint8_t buffer[4 * 32 + 1];
-  uint8_t* const ref = buffer + 2 * N;
-  intra_gather_reference_samples(pic, x, y, N, cIdx, ref);
-  if (cIdx == 0) intra_filter_reference_samples(pic, ref, N, mode);
+namespace {
 
+[[gnu::always_inline]] inline void predict_from_reference(const dsp_function_table& dsp, picture& pic,
+                                                          const uint8_t* ref, int x, int y, int mode, int N,
+                                                          int cIdx) {
   const int stride = pic.get_stride(cIdx);
   uint8_t* dst = pic.planes[cIdx] + size_t(y) * stride + x;
   const int size_index = log2_of(N) - 2;
@@ -550,6 +572,32 @@ void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int
     dsp.intra_dc[size_index](dst, stride, ref, cIdx);
   else
     dsp.intra_angular[size_index](dst, stride, ref, mode, cIdx);
+}
+
+}  // namespace
+
+void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx) {
+  uint8_t buffer[4 * 32 + 1];
+  uint8_t* const ref = buffer + 2 * N;
+  intra_gather_reference_samples(pic, x, y, N, cIdx, ref);
+  if (cIdx == 0) intra_filter_reference_samples(pic, ref, N, mode);
+  predict_from_reference(dsp, pic, ref, x, y, mode, N, cIdx);
+}
+
+void intra_predict_chroma_blocks(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N) {
+  uint8_t buffers[2][4 * 32 + 1];
+  uint8_t* const cb_ref = buffers[0] + 2 * N;
+  uint8_t* const cr_ref = buffers[1] + 2 * N;
+  inner_neighbours taken;
+  if (find_inner_neighbours(pic, x, y, N, 1, &taken)) {
+    take_inner_block(pic, x, y, N, 1, taken, cb_ref);
+    take_inner_block(pic, x, y, N, 2, taken, cr_ref);
+  } else {
+    gather_any_block(pic, x, y, N, 1, cb_ref);
+    gather_any_block(pic, x, y, N, 2, cr_ref);
+  }
+  predict_from_reference(dsp, pic, cb_ref, x, y, mode, N, 1);
+  predict_from_reference(dsp, pic, cr_ref, x, y, mode, N, 2);
 }
 
 void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,

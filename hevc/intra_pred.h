@@ -35,6 +35,9 @@ constexpr int intra_max_reference = 2 * 32;
 // Predicts the N x N block of plane cIdx at (x, y) (chroma positions in chroma
 // samples) into the picture; angular modes through the kernel table.
 void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx);
+// The same for the N x N blocks of both chroma planes at (x, y) in one mode:
+// their reference samples are available alike, which is decided once.
+void intra_predict_chroma_blocks(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N);
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref);
 // Whether mode filters the reference samples of an N x N luma block (8.4.4.2.3);

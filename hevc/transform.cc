@@ -5,9 +5,6 @@
 
 namespace vorlan::hevc {
 
-const int levelScale[6] = {40, 45, 51, 57, 64, 72};
-const int quantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
-
 namespace {
 
 int16_t clip16_64(int64_t v) {
@@ -66,37 +63,6 @@ void scale_and_add_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff
     add_scaled_residual(dsp, dst, stride, coeffs, tb.nT, tb.cIdx, tb.transform_skip_flag, tb.intra);
   }
   for (int i = 0; i < count; ++i) coeffs[positions[i]] = 0;
-}
-
-void transform_forward_block(const dsp_function_table& dsp, int16_t* coeffs, int log2_size,
-                             int trType, const int16_t* residual, ptrdiff_t residual_stride) {
-  if (trType == 1)
-    dsp.forward_dst_4x4(coeffs, residual, residual_stride);
-  else
-    dsp.forward_dct[log2_size - 2](coeffs, residual, residual_stride);
-}
-
-void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
-                                 const int16_t* coeffs, int log2_size, int trType) {
-  if (trType == 1)
-    dsp.inverse_dst_add_4x4(dst, coeffs, stride);
-  else
-    dsp.inverse_dct_add[log2_size - 2](dst, coeffs, stride);
-}
-
-// qBits = 21 + qP / 6 - log2 size, i.e. 14 + qP / 6 + transformShift with
-// transformShift = 7 - log2 size; the rounding offset is 171/512 for intra and
-// 85/512 for inter blocks.
-void transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
-                           int qP, bool intra) {
-  const int qBits = 21 + qP / 6 - log2_size;
-  dsp.quantize(levels, coeffs, 1 << (2 * log2_size), quantScale[qP % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
-}
-
-// 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
-void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels, int log2_size,
-                             int qP) {
-  dsp.dequantize(coeffs, levels, 1 << (2 * log2_size), levelScale[qP % 6] << (qP / 6), log2_size - 1);
 }
 
 }  // namespace vorlan::hevc

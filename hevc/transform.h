@@ -5,6 +5,7 @@
 #ifndef VORLAN_HEVC_TRANSFORM_H
 #define VORLAN_HEVC_TRANSFORM_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +14,22 @@
 namespace vorlan::hevc {
 
 // levelScale of 8.6.4.1 and the encoder's quantScale, both indexed by qP % 6.
-extern const int levelScale[6];
-extern const int quantScale[6];
+inline constexpr int levelScale[6] = {40, 45, 51, 57, 64, 72};
+inline constexpr int quantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+
+// What the encoder's flat quantisation and dequantisation take from qP
+// (0..51), looked up once per block instead of dividing by 6.
+struct flat_qp_scales {
+  int quant_scale;  // quantScale[qP % 6]
+  int level_scale;  // levelScale[qP % 6] << (qP / 6)
+  int per;          // qP / 6
+};
+constexpr std::array<flat_qp_scales, 52> make_flat_qp_scales() {
+  std::array<flat_qp_scales, 52> scales{};
+  for (int qP = 0; qP < 52; ++qP) scales[size_t(qP)] = {quantScale[qP % 6], levelScale[qP % 6] << (qP / 6), qP / 6};
+  return scales;
+}
+inline constexpr std::array<flat_qp_scales, 52> flat_qp_scales_by_qp = make_flat_qp_scales();
 
 // QpC as a function of qPi for 4:2:0 (Table 8-10); negative qPi stay as they are.
 int chroma_qp_mapping(int qPi);
@@ -67,16 +82,40 @@ void scale_and_add_residual(const dsp_function_table& dsp, uint8_t* dst, ptrdiff
 // The encoder's block steps. Transform type 1 is the 4x4 DST, anything else the
 // DCT of the block's size. Blocks are dense (row pitch 1 << log2_size), 16-byte
 // aligned as every 16-bit working array.
-void transform_forward_block(const dsp_function_table& dsp, int16_t* coeffs, int log2_size,
-                             int trType, const int16_t* residual, ptrdiff_t residual_stride);
-void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
-                                 const int16_t* coeffs, int log2_size, int trType);
+inline void transform_forward_block(const dsp_function_table& dsp, int16_t* coeffs, int log2_size, int trType,
+                                    const int16_t* residual, ptrdiff_t residual_stride) {
+  if (trType == 1)
+    dsp.forward_dst_4x4(coeffs, residual, residual_stride);
+  else
+    dsp.forward_dct[log2_size - 2](coeffs, residual, residual_stride);
+}
+inline void transform_inverse_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
+                                        const int16_t* coeffs, int log2_size, int trType) {
+  if (trType == 1)
+    dsp.inverse_dst_add_4x4(dst, coeffs, stride);
+  else
+    dsp.inverse_dct_add[log2_size - 2](dst, coeffs, stride);
+}
 
-// Flat quantisation (in place allowed) and flat dequantisation, qP 0..51.
-void transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs, int log2_size,
-                           int qP, bool intra);
-void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels, int log2_size,
-                             int qP);
+// Flat quantisation (in place allowed), returning whether any level is not
+// zero, and flat dequantisation, qP 0..51. Inline, so that a caller's constant
+// arguments fold into the kernel's parameters.
+//
+// qBits = 21 + qP / 6 - log2 size, i.e. 14 + qP / 6 + transformShift with
+// transformShift = 7 - log2 size; the rounding offset is 171/512 for intra and
+// 85/512 for inter blocks.
+inline bool transform_quant_block(const dsp_function_table& dsp, int16_t* levels, const int16_t* coeffs,
+                                  int log2_size, int qP, bool intra) {
+  const flat_qp_scales& scales = flat_qp_scales_by_qp[size_t(qP)];
+  const int qBits = 21 + scales.per - log2_size;
+  return dsp.quantize(levels, coeffs, 1 << (2 * log2_size), scales.quant_scale, (intra ? 171 : 85) << (qBits - 9),
+                      qBits);
+}
+// 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
+inline void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels,
+                                    int log2_size, int qP) {
+  dsp.dequantize(coeffs, levels, 1 << (2 * log2_size), flat_qp_scales_by_qp[size_t(qP)].level_scale, log2_size - 1);
+}
 
 }  // namespace vorlan::hevc
 

@@ -133,28 +133,6 @@ void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
 
 namespace {
 
-// Whether any of Count levels is not zero: a fixed count and no early exit let
-// the compiler test them in vector registers.
-template <int Count>
-bool any_level(const int16_t* levels) {
-  int16_t bits = 0;
-  for (int i = 0; i < Count; i++) bits |= levels[i];
-  return bits != 0;
-}
-
-bool any_level(const int16_t* levels, int log2_size) {
-  switch (log2_size) {
-    case 2:
-      return any_level<16>(levels);
-    case 3:
-      return any_level<64>(levels);
-    case 4:
-      return any_level<256>(levels);
-    default:
-      return any_level<1024>(levels);
-  }
-}
-
 // The luma block at (x, y) and both chroma blocks at (x/2, y/2), one after
 // the other.
 void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_size) {
@@ -312,6 +290,32 @@ void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
   tb->cbf[cIdx] = from->cbf[cIdx];
 }
 
+namespace {
+
+// Residual, forward transform and quantisation of component cIdx of a leaf
+// whose prediction is in the picture; (px, py) in that component's samples.
+// Inline in both callers: a call per component costs more than the code twice.
+[[gnu::always_inline]] inline void transform_predicted_component(encoder_context* ectx, enc_tb* tb,
+                                                                 const picture& input, int px, int py, int log2_size,
+                                                                 const enc_cb* cb, int cIdx) {
+  const picture& img = *ectx->img;
+  const int N = 1 << log2_size;
+  alignas(16) int16_t residual[32 * 32];
+  const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);
+  const uint8_t* in = input.planes[cIdx] + size_t(py) * in_stride + px;
+  const uint8_t* pred = img.planes[cIdx] + size_t(py) * pred_stride + px;
+  ectx->dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
+
+  alloc_tb_coefficients(tb, cIdx, N);
+  int16_t* levels = tb->coeff[cIdx];
+  const int trType = cIdx == 0 && N == 4 ? 1 : 0;
+  transform_forward_block(ectx->dsp, levels, log2_size, trType, residual, N);
+  const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
+  tb->cbf[cIdx] = transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
+}
+
+}  // namespace
+
 void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
                             int log2_size, const enc_cb* cb, int cIdx) {
   picture& img = *ectx->img;
@@ -326,21 +330,14 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   } else {
     intra_predict_block(ectx->dsp, img, px, py, mode, N, cIdx);
   }
+  transform_predicted_component(ectx, tb, input, px, py, log2_size, cb, cIdx);
+}
 
-  alignas(16) int16_t residual[32 * 32];
-  const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);
-  const uint8_t* in = input.planes[cIdx] + size_t(py) * in_stride + px;
-  const uint8_t* pred = img.planes[cIdx] + size_t(py) * pred_stride + px;
-  ectx->dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
-
-  alloc_tb_coefficients(tb, cIdx, N);
-  int16_t* levels = tb->coeff[cIdx];
-  const int trType = cIdx == 0 && N == 4 ? 1 : 0;
-  transform_forward_block(ectx->dsp, levels, log2_size, trType, residual, N);
-  const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
-  transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
-
-  tb->cbf[cIdx] = any_level(levels, log2_size);
+void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y, int log2_size,
+                         const enc_cb* cb) {
+  const int px = x / 2, py = y / 2;
+  intra_predict_chroma_blocks(ectx->dsp, *ectx->img, px, py, cb->intra_pred_mode_chroma, 1 << log2_size);
+  for (int c = 1; c <= 2; c++) transform_predicted_component(ectx, tb, input, px, py, log2_size, cb, c);
 }
 
 }  // namespace vorlan::hevc

@@ -127,6 +127,10 @@ void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size);
 // a leaf at luma position (x, y); log2_size is that component's block size.
 void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
                             int log2_size, const enc_cb* cb, int cIdx);
+// The same for both chroma components, whose predictions share the work of
+// gathering their reference samples.
+void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y, int log2_size,
+                         const enc_cb* cb);
 
 }  // namespace vorlan::hevc
 

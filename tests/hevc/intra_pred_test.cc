@@ -207,6 +207,58 @@ TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
       }
 }
 
+TEST(IntraReference, ChromaPairEqualsEachPlaneOnItsOwn) {
+  // The cases of the sample-by-sample test; every block of both planes in a
+  // few modes, predicted as a pair and one plane at a time.
+  struct {
+    std::vector<int> tile_columns;
+    bool second_slice;
+  } const cases[] = {{{}, false}, {{}, true}, {{2}, false}};
+  const int modes[] = {0, 1, 2, 10, 18, 26, 34};
+  const std::vector<named_dsp_table> tables = dsp_tables_under_test();
+  const dsp_function_table& dsp = tables.back().table;
+  for (int log2_ctb = 4; log2_ctb <= 6; log2_ctb++)
+    for (const auto& c : cases)
+      for (bool constrained : {false, true}) {
+        intra_picture p(136, 104, log2_ctb, c.tile_columns);
+        const int ctbs_wide = (136 + (1 << log2_ctb) - 1) >> log2_ctb;
+        if (c.second_slice)
+          for (int x = 1; x < ctbs_wide; x++) p.pic.ctb.unit(x, 0).SliceAddrRS = 1;
+        std::mt19937 rng(5);
+        for (int y = 0; y < 104; y += 8)
+          for (int x = 0; x < 136; x += 8)
+            if (rng() % 3 == 0) p.pic.set_pred_mode(x, y, 3, MODE_INTER);
+        p.pic.constrained_intra_pred_flag = constrained;
+        for (int N = 4; N <= std::min(16, 1 << (log2_ctb - 1)); N *= 2)
+          for (int y = 0; y + N <= p.pic.plane_height(1); y += N)
+            for (int x = 0; x + N <= p.pic.plane_width(1); x += N)
+              for (int mode : modes) {
+                SCOPED_TRACE(testing::Message() << "CTB " << (1 << log2_ctb) << " tiles " << c.tile_columns.size()
+                                                << " slices " << 1 + c.second_slice << " constrained " << constrained
+                                                << " N " << N << " at " << x << "," << y << " mode " << mode);
+                auto block = [&](int cIdx) {
+                  std::vector<int> samples;
+                  for (int j = 0; j < N; j++)
+                    for (int i = 0; i < N; i++) samples.push_back(p.sample(cIdx, x + i, y + j));
+                  return samples;
+                };
+                const std::vector<int> before[2] = {block(1), block(2)};
+                intra_predict_chroma_blocks(dsp, p.pic, x, y, mode, N);
+                const std::vector<int> pair[2] = {block(1), block(2)};
+                for (int cIdx = 1; cIdx <= 2; cIdx++) {
+                  intra_predict_block(dsp, p.pic, x, y, mode, N, cIdx);
+                  ASSERT_EQ(block(cIdx), pair[cIdx - 1]) << "plane " << cIdx;
+                }
+                // Back as it was, so that later blocks see the same neighbours.
+                for (int cIdx = 1; cIdx <= 2; cIdx++) {
+                  size_t k = 0;
+                  for (int j = 0; j < N; j++)
+                    for (int i = 0; i < N; i++) p.sample(cIdx, x + i, y + j) = uint8_t(before[cIdx - 1][k++]);
+                }
+              }
+      }
+}
+
 TEST(IntraFilter, DecisionByModeAndSize) {
   struct {
     int N, mode;

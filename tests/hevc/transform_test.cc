@@ -62,7 +62,7 @@ TEST(Dequantisation, QuantiseAndDequantiseBlocks) {
     const int values[16] = {0,     1,      -1,   455, -455, 456, 1000, -1000,
                             32767, -32768, 5000, 12,  0,    0,   0,    0};
     std::copy(values, values + 16, c);
-    transform_quant_block(dsp, levels, c, 2, 27, true);
+    EXPECT_TRUE(transform_quant_block(dsp, levels, c, 2, 27, true));
     for (int i = 0; i < 16; ++i) {
       const long magnitude = (std::abs(values[i]) * 18396L + (171L << 14)) >> 23;
       EXPECT_EQ(levels[i], values[i] < 0 ? -magnitude : magnitude) << values[i];
@@ -74,6 +74,14 @@ TEST(Dequantisation, QuantiseAndDequantiseBlocks) {
     // In place.
     transform_quant_block(dsp, c, c, 2, 27, true);
     EXPECT_EQ(c[8], levels[8]);
+    // The coded flag: false only when every level is zero, wherever the one
+    // non-zero level falls (303 quantises to 0, 304 to 1).
+    for (int at = -1; at < 16; ++at) {
+      SCOPED_TRACE(at);
+      for (int i = 0; i < 16; ++i) c[i] = int16_t(i & 1 ? -303 : 303);
+      if (at >= 0) c[at] = int16_t(at & 1 ? -304 : 304);
+      EXPECT_EQ(transform_quant_block(dsp, levels, c, 2, 27, true), at >= 0);
+    }
 
     // (l x (levelScale[qP % 6] << (qP / 6)) + (1 << (log2 - 2))) >> (log2 - 1).
     levels[0] = 5;

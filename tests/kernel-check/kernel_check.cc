@@ -938,14 +938,18 @@ int check_quantize_slot(int slot, rng& r) {
           g_ref16.reset(count, 1);
           g_got16.reset(count, 1);
           const int qBits = 21 + qp / 6 - log2;
+          bool coded[2] = {};
           for (const dsp_function_table* t : {&g_portable, &g_simd}) {
-            dst16& d = t == &g_portable ? g_ref16 : g_got16;
+            const bool simd = t == &g_simd;
+            dst16& d = simd ? g_got16 : g_ref16;
             if (slot == kDspQuantizeSlot)
-              t->quantize(d.block(), in, count, kQuantScale[qp % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
+              coded[simd] =
+                  t->quantize(d.block(), in, count, kQuantScale[qp % 6], (intra ? 171 : 85) << (qBits - 9), qBits);
             else
               t->dequantize(d.block(), in, count, kLevelScale[qp % 6] << (qp / 6), log2 - 1);
           }
           compare16(g_ref16, g_got16);
+          if (coded[0] != coded[1]) fail("coded flag: portable %d, simd %d", coded[0], coded[1]);
           ++runs;
         }
   return runs;

@@ -98,9 +98,9 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_no_split(encoder_context* ectx, conte
     reconstruct_tb_component(ectx, tb, img, pos.x0, pos.y0, s, cb, 0, true);
   } else {
     if (s > 2) {
-      for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.x0, pos.y0, s - 1, cb, c);
+      tb_transform_chroma(ectx, tb, input, pos.x0, pos.y0, s - 1, cb);
     } else if (pos.blkIdx == 3) {
-      for (int c = 1; c <= 2; c++) tb_transform_component(ectx, tb, input, pos.xBase, pos.yBase, 2, cb, c);
+      tb_transform_chroma(ectx, tb, input, pos.xBase, pos.yBase, 2, cb);
     }
     add_tb_leaf_residuals(ectx, tb, img, cb, pos.blkIdx);
   }
