@@ -301,7 +301,7 @@ std::array<uint32_t, 1024> all_bin_codings() {
         const uint32_t lps = uint32_t(rangeTabLps[pStateIdx][q]);
         update_model(model, pStateIdx, is_lps);
         const uint32_t shift = is_lps ? uint32_t(cabac_lps_renorm_shift[lps >> 3]) : 0;
-        codings[(state << 3) | (bin << 2) | q] =
+        codings[(q << 8) | (state << 1) | bin] =
             lps | shift << 8 | uint32_t(model.state) << 16 | uint32_t(is_lps) << 31;
       }
   return codings;
