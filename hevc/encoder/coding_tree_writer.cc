@@ -362,13 +362,16 @@ template <int kLog2TrafoSize, typename Out>
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
   const auto& sig_groups = tables.sig_groups[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
-  uint8_t neighbour_csbf[8 * 8] = {};
+  // A 4x4 block is its only sub-block, without neighbours.
+  constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
+  uint8_t neighbour_csbf[kSubBlocksWide * kSubBlocksWide] = {};
   // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
   bool previous_greater1 = false;
 
   for (int i = lastSubBlock; i >= 0; i--) {
-    const int xS = sub_block_order[i].x, yS = sub_block_order[i].y;
-    const int prevCsbf = neighbour_csbf[xS + yS * 8];
+    const int xS = kSubBlocksWide > 1 ? sub_block_order[i].x : 0;
+    const int yS = kSubBlocksWide > 1 ? sub_block_order[i].y : 0;
+    const int prevCsbf = neighbour_csbf[xS + yS * kSubBlocksWide];
 
     // sig_coeff_flag for the scan positions from top down to bottom.
     int top = 15, bottom = 0;
@@ -388,8 +391,8 @@ template <int kLog2TrafoSize, typename Out>
         if (sig == 1) bottom = 1;
       }
     }
-    if (xS > 0) neighbour_csbf[(xS - 1) + yS * 8] |= 1;
-    if (yS > 0) neighbour_csbf[xS + (yS - 1) * 8] |= 2;
+    if (xS > 0) neighbour_csbf[(xS - 1) + yS * kSubBlocksWide] |= 1;
+    if (yS > 0) neighbour_csbf[xS + (yS - 1) * kSubBlocksWide] |= 2;
 
     const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
