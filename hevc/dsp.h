@@ -25,7 +25,8 @@ namespace vorlan::hevc {
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
 //   last sample of a row; so do residual kernels, which write the N x N values.
-//   Intra kernels read ref[-2N..2N] and write the block.
+//   Intra kernels read ref[-2N..2N] and write the block. The sub-block scan
+//   reads exactly the 4 x 4 levels and writes its sub_block_scan.
 // - The list-0 prediction of the fused bi-prediction: exactly the block; the
 //   fused predictions write exactly the block of the picture.
 // - Picture memory may have any alignment (it may come through allocation
