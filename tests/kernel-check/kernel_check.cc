@@ -351,7 +351,7 @@ bool is_planar_dc_slot(int slot) { return slot >= kFirstPlanarDcSlot && slot < k
 bool expected_avx2(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 26 && slot <= 39) ||
          slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 55) ||
-         slot == 57 || (slot >= kFirstFusedSlot && !is_planar_dc_slot(slot) && slot != kDspScanSubBlockSlot);
+         slot == 57 || (slot >= kFirstFusedSlot && !is_planar_dc_slot(slot));
 }
 
 struct level_under_test {
