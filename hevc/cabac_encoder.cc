@@ -190,7 +190,7 @@ uint32_t CABAC_encoder_bitwriter::write_out(uint32_t low, int bits_left) {
     num_buffered_bytes_++;
   } else if (num_buffered_bytes_ > 0) {
     const uint32_t carry = lead >> 8;
-    append_byte(static_cast<int>((buffered_byte_ + carry) & 0xFF));
+    append_settled_byte(static_cast<int>((buffered_byte_ + carry) & 0xFF));
     buffered_byte_ = static_cast<uint8_t>(lead & 0xFF);
     const int run = static_cast<int>((0xFF + carry) & 0xFF);
     while (num_buffered_bytes_ > 1) {

@@ -127,6 +127,16 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
  private:
   bool reserve(int extra);
   void push(uint8_t byte) { data_[size_++] = byte; }
+  // append_byte's common case inline: room left, and a byte that can neither
+  // need nor start an emulation-prevention pattern.
+  void append_settled_byte(int byte) {
+    if (byte > 3 && capacity_ - size_ >= 2) {
+      zero_count_ = 0;
+      push(static_cast<uint8_t>(byte));
+    } else {
+      append_byte(byte);
+    }
+  }
   // Moves the top byte of low out; returns what stays of low, which then has
   // 8 more free bits.
   uint32_t write_out(uint32_t low, int bits_left);
