@@ -190,7 +190,7 @@ uint32_t CABAC_encoder_bitwriter::write_out(uint32_t low, int bits_left) {
     num_buffered_bytes_++;
   } else if (num_buffered_bytes_ > 0) {
     const uint32_t carry = lead >> 8;
-    append_byte(static_cast<int>((buffered_byte_ + carry) & 0xFF));
+    append_settled_byte(static_cast<int>((buffered_byte_ + carry) & 0xFF));
     buffered_byte_ = static_cast<uint8_t>(lead & 0xFF);
     const int run = static_cast<int>((0xFF + carry) & 0xFF);
     while (num_buffered_bytes_ > 1) {
@@ -301,7 +301,7 @@ std::array<uint32_t, 1024> all_bin_codings() {
         const uint32_t lps = uint32_t(rangeTabLps[pStateIdx][q]);
         update_model(model, pStateIdx, is_lps);
         const uint32_t shift = is_lps ? uint32_t(cabac_lps_renorm_shift[lps >> 3]) : 0;
-        codings[(state << 3) | (bin << 2) | q] =
+        codings[(q << 8) | (state << 1) | bin] =
             lps | shift << 8 | uint32_t(model.state) << 16 | uint32_t(is_lps) << 31;
       }
   return codings;

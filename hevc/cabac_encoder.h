@@ -48,11 +48,12 @@ class CABAC_encoder {
 };
 
 // Everything coding one bin does but the arithmetic on range and low, indexed
-// (model.state << 3) | (bin != 0) << 2 | (range >> 6) & 3: rangeTabLps in bits
+// ((range >> 6) & 3) << 8 | model.state << 1 | (bin != 0): rangeTabLps in bits
 // 0 to 7, the shift that renormalises it in bits 8 to 11 (0 for an MPS), the
 // state after the bin in bits 16 to 22 and bit 31 set for an LPS. One load
 // instead of one for the range and one for the state, which keeps the chain
-// from one bin's state and range to the next short.
+// from one bin's state and range to the next short; range's bits 6 and 7 stay
+// in place up to a shift the load's scale folds in.
 extern const std::array<uint32_t, 1024> cabac_bin_codings;
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
@@ -126,6 +127,16 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
  private:
   bool reserve(int extra);
   void push(uint8_t byte) { data_[size_++] = byte; }
+  // append_byte's common case inline: room left, and a byte that can neither
+  // need nor start an emulation-prevention pattern.
+  void append_settled_byte(int byte) {
+    if (byte > 3 && capacity_ - size_ >= 2) {
+      zero_count_ = 0;
+      push(static_cast<uint8_t>(byte));
+    } else {
+      append_byte(byte);
+    }
+  }
   // Moves the top byte of low out; returns what stays of low, which then has
   // 8 more free bits.
   uint32_t write_out(uint32_t low, int bits_left);
@@ -149,7 +160,7 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 // Inline, so that the templated residual writer codes a bin without a call;
 // without a branch on the LPS, which the code cannot predict.
 inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
-  const unsigned index = unsigned(model.state) << 3 | unsigned(bin != 0) << 2 | ((range_ >> 6) & 3);
+  const unsigned index = (range_ & 0xC0) << 2 | unsigned(model.state) << 1 | unsigned(bin != 0);
   const uint32_t coding = cabac_bin_codings[index];
   model.state = uint8_t(coding >> 16);
   const uint32_t lps = coding & 0xFF;

@@ -25,6 +25,7 @@ void dsp_init_portable(dsp_function_table* table) {
   dsp_install_portable_residual(table);
   dsp_install_portable_widened_ssd(table);
   dsp_install_portable_satd(table);
+  dsp_install_portable_sub_block_scan(table);
 }
 
 bool cpu_has_sse41() {

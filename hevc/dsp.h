@@ -25,7 +25,8 @@ namespace vorlan::hevc {
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
 //   last sample of a row; so do residual kernels, which write the N x N values.
-//   Intra kernels read ref[-2N..2N] and write the block.
+//   Intra kernels read ref[-2N..2N] and write the block. The sub-block scan
+//   reads exactly the 4 x 4 levels and writes its sub_block_scan.
 // - The list-0 prediction of the fused bi-prediction: exactly the block; the
 //   fused predictions write exactly the block of the picture.
 // - Picture memory may have any alignment (it may come through allocation
@@ -34,6 +35,24 @@ namespace vorlan::hevc {
 
 using put_pred_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src0,
                                 const int16_t* src1, ptrdiff_t src_stride, int width, int height);
+// What the residual writer takes from one 4x4 sub-block of levels, with its
+// significant levels in decreasing scan order (k = 0 the highest position).
+struct sub_block_scan {
+  uint16_t abs_level[16];  // |level| of the k-th significant level; 0 from the count on
+  uint32_t significant;    // bit n set for a nonzero level at scan position n
+  uint32_t negative;       // bit k set when the k-th is negative
+  uint32_t greater1;       // bit k set when abs_level[k] > 1
+  uint32_t count;          // significant levels
+};
+
+// Positions x + 4 * y of a 4x4 sub-block in scan order n, indexed [scanIdx][n]
+// (up-right diagonal, horizontal, vertical).
+inline constexpr uint8_t sub_block_scan_raster[3][16] = {
+    {0, 4, 1, 8, 5, 2, 12, 9, 6, 3, 13, 10, 7, 14, 11, 15},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+    {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},
+};
+
 using put_pred_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
                                  ptrdiff_t src_stride, int width, int height);
 using put_weighted_pred_uni_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
@@ -85,6 +104,9 @@ using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, c
 // bits (each 0..255) and a dense N x N block of 8-bit samples: a block whose
 // samples are compared with many predictions is widened once.
 using widened_ssd_fn = uint32_t (*)(const int16_t* a, const uint8_t* b);
+// The 4x4 sub-block of levels at `levels` (rows `stride` apart) in the 4x4
+// scan scanIdx; reads the 16 levels and writes *out.
+using scan_sub_block_fn = void (*)(sub_block_scan* out, const int16_t* levels, ptrdiff_t stride, int scanIdx);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -148,9 +170,10 @@ struct dsp_function_table {
 
   // Residual, Hadamard transform and sum of magnitudes in one pass.
   block_distortion_fn satd[4];                     // 110..113, [log2 size - 2]
+  scan_sub_block_fn scan_sub_block;                // 114
 };
 
-constexpr int kDspSlotCount = 114;
+constexpr int kDspSlotCount = 115;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -180,6 +203,8 @@ constexpr int kDspWidenedSsdSlotCount = 4;
 // The sums of transformed differences, first and count.
 constexpr int kDspSatdSlot = 110;
 constexpr int kDspSatdSlotCount = 4;
+// The residual writer's view of a sub-block.
+constexpr int kDspScanSubBlockSlot = 114;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -195,7 +220,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, intra_planar) == kDspIntraPlanarSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, intra_dc) == kDspIntraDcSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -235,7 +235,7 @@ template <typename Out>
 int base_level(int k, int firstGreater1Idx) { return k < 8 ? 2 + (k == firstGreater1Idx) : 1; }
 
 template <typename Out>
-void write_remaining_levels_to(Out& out, const int* abs_level, int count, int firstGreater1Idx) {
+void write_remaining_levels_to(Out& out, const uint16_t* abs_level, int count, int firstGreater1Idx) {
   int cRiceParam = 0;
   for (int k = 0; k < count; k++) {
     const int baseLevel = base_level(k, firstGreater1Idx);
@@ -335,23 +335,19 @@ template <int kLog2TrafoSize, typename Out>
     scanIdx = tables.intra_scan_idx[log2TrafoSize - 2][chroma][mode];
   }
   const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
-  const uint8_t* const raster = tables.raster[scanIdx];
+  const uint8_t* const raster = sub_block_scan_raster[scanIdx];
   const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];
-  const uint8_t* const level_offset = tables.level_offset[log2TrafoSize - 2][scanIdx];
   auto sub_block_levels = [&](int i) { return coeff + sub_block_offset[i]; };
-  auto significance = [&](int i) __attribute__((always_inline)) {
-    return tables.to_scan_order(scanIdx, sub_block_column_significance(sub_block_levels(i), nT));
-  };
-  // Most sub-blocks of a larger block hold no level: those take a cheaper test.
-  auto sparse_significance = [&](int i) __attribute__((always_inline)) {
-    return sub_block_has_levels(sub_block_levels(i), nT) ? significance(i) : 0u;
-  };
+  // A sub-block's significance, magnitudes, signs and greater-1 bits at once.
+  const scan_sub_block_fn scan_sub_block = ectx->dsp.scan_sub_block;
+  sub_block_scan levels;
 
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
   int lastSubBlock = (1 << (2 * (log2TrafoSize - 2))) - 1;
   while (lastSubBlock > 0 && !sub_block_has_levels(sub_block_levels(lastSubBlock), nT)) lastSubBlock--;
-  unsigned sig = significance(lastSubBlock);
+  scan_sub_block(&levels, sub_block_levels(lastSubBlock), nT, scanIdx);
+  unsigned sig = levels.significant;
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
@@ -368,20 +364,28 @@ template <int kLog2TrafoSize, typename Out>
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
   const auto& sig_groups = tables.sig_groups[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
-  uint8_t neighbour_csbf[8 * 8] = {};
+  // A 4x4 block is its only sub-block, without neighbours.
+  constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
+  uint8_t neighbour_csbf[kSubBlocksWide * kSubBlocksWide] = {};
   // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
   bool previous_greater1 = false;
 
   for (int i = lastSubBlock; i >= 0; i--) {
-    const int xS = sub_block_order[i].x, yS = sub_block_order[i].y;
-    const int prevCsbf = neighbour_csbf[xS + yS * 8];
+    const int xS = kSubBlocksWide > 1 ? sub_block_order[i].x : 0;
+    const int yS = kSubBlocksWide > 1 ? sub_block_order[i].y : 0;
+    const int prevCsbf = neighbour_csbf[xS + yS * kSubBlocksWide];
 
     // sig_coeff_flag for the scan positions from top down to bottom.
     int top = 15, bottom = 0;
     if (i == lastSubBlock) {
       top = lastScanPos - 1;
     } else {
-      sig = sparse_significance(i);
+      // Most sub-blocks of a larger block hold no level: those take a cheaper test.
+      sig = 0;
+      if (sub_block_has_levels(sub_block_levels(i), nT)) {
+        scan_sub_block(&levels, sub_block_levels(i), nT, scanIdx);
+        sig = levels.significant;
+      }
       if (i > 0) {
         out.encode_bin(models[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0)], sig != 0);
         if (sig == 0) continue;
@@ -389,8 +393,8 @@ template <int kLog2TrafoSize, typename Out>
         if (sig == 1) bottom = 1;
       }
     }
-    if (xS > 0) neighbour_csbf[(xS - 1) + yS * 8] |= 1;
-    if (yS > 0) neighbour_csbf[xS + (yS - 1) * 8] |= 2;
+    if (xS > 0) neighbour_csbf[(xS - 1) + yS * kSubBlocksWide] |= 1;
+    if (yS > 0) neighbour_csbf[xS + (yS - 1) * kSubBlocksWide] |= 2;
 
     const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
@@ -403,20 +407,10 @@ template <int kLog2TrafoSize, typename Out>
     }
     if (sig == 0) continue;
 
-    // The significant levels in decreasing scan order: magnitudes, the signs
-    // as bits with the first one highest, and bit k set when level k > 1.
-    const int16_t* const start = sub_block_levels(i);
-    int abs_level[16];
-    unsigned signs = 0, greater1_bits = 0;
-    int count = 0;
-    for (unsigned rest = sig; rest != 0; count++) {
-      const int n = floor_log2(rest);
-      rest ^= 1u << n;
-      const int level = start[level_offset[n]];
-      abs_level[count] = std::abs(level);
-      signs = (signs << 1) | (level < 0);
-      greater1_bits |= unsigned(abs_level[count] > 1) << count;
-    }
+    // The significant levels in decreasing scan order.
+    const uint16_t* const abs_level = levels.abs_level;
+    const int count = int(levels.count);
+    unsigned greater1_bits = levels.greater1;
 
     // coeff_abs_level_greater1_flag for the first eight: the context counts the
     // levels before the first greater one, up to 3, and is 0 after it.
@@ -437,8 +431,9 @@ template <int kLog2TrafoSize, typename Out>
     if (greater1_bits)
       out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)],
                      abs_level[firstGreater1Idx] > 2);
-    // sign_data_hiding_enabled_flag is 0 in this encoder's PPS: every sign is coded.
-    out.encode_fl_bypass(int(signs), count);
+    // sign_data_hiding_enabled_flag is 0 in this encoder's PPS: every sign is
+    // coded, the first one first.
+    out.encode_fl_bypass(int(tables.reversed_bits(levels.negative, count)), count);
     // Up to eight levels of 1 have none.
     if (count > 8 || greater1_bits) write_remaining_levels_to(out, abs_level, count, firstGreater1Idx);
   }

@@ -68,22 +68,17 @@ void build_residual_writer_tables() {
       t.intra_scan_idx[log2TrafoSize - 2][0][mode] = uint8_t(scan_index_intra_luma(log2TrafoSize, mode));
       t.intra_scan_idx[log2TrafoSize - 2][1][mode] = uint8_t(scan_index_intra_chroma(log2TrafoSize, mode));
     }
+  for (int byte = 0; byte < 256; byte++)
+    for (int bit = 0; bit < 8; bit++)
+      if ((byte >> bit) & 1) t.reversed_byte[byte] |= uint8_t(0x80 >> bit);
   for (int scanIdx = 0; scanIdx < 3; scanIdx++) {
     const scan_position* scan4x4 = scan_get_order(2, scanIdx);
-    for (int n = 0; n < 16; n++) {
-      t.raster[scanIdx][n] = uint8_t(scan4x4[n].x + 4 * scan4x4[n].y);
-      const int column = scan4x4[n].y + 4 * scan4x4[n].x;
-      for (int byte = 0; byte < 256; byte++)
-        if ((byte >> (column & 7)) & 1) t.scan_bits[scanIdx][column >> 3][byte] |= uint16_t(1u << n);
-    }
     for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++) {
       const int nT = 1 << log2TrafoSize;
       const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
       t.sub_blocks[scanIdx][log2TrafoSize - 2] = sub_blocks;
       for (int i = 0; i < (nT / 4) * (nT / 4); i++)
         t.sub_block_offset[log2TrafoSize - 2][scanIdx][i] = uint16_t(4 * (sub_blocks[i].x + nT * sub_blocks[i].y));
-      for (int n = 0; n < 16; n++)
-        t.level_offset[log2TrafoSize - 2][scanIdx][n] = uint8_t(scan4x4[n].x + nT * scan4x4[n].y);
       for (int chroma = 0; chroma < 2; chroma++)
         for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
           const uint8_t* table = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, chroma, log2TrafoSize)];

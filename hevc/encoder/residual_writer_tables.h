@@ -1,8 +1,8 @@
 // What the residual writer looks up once per 4x4 sub-block instead of once per
 // coefficient: the sig_coeff_flag contexts in scan order, the same contexts as
-// groups of scan positions for the estimator, and the move of a sub-block's
-// significance bits from column to scan order; per block, the scan of an intra
-// block and the contexts of the last position prefixes.
+// groups of scan positions for the estimator, and the order of a sub-block's
+// sign bits; per block, the scan of an intra block and the contexts of the last
+// position prefixes.
 #ifndef VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 #define VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 
@@ -47,21 +47,16 @@ struct residual_writer_tables {
   // The grouped-word bits of the scan positions 4j to 4j + 3 set in nibble,
   // indexed [order][j][nibble].
   uint16_t group_bits[kGroupOrders][4][16];
-  // Bit n set for the scan positions n of the column bits y + 4 * x of one
-  // byte of column bits, indexed [scanIdx][high byte][byte].
-  uint16_t scan_bits[3][2][256];
-  // x + 4 * y of scan position n, [scanIdx][n].
-  uint8_t raster[3][16];
-  // x + nT * y of scan position n in its sub-block, [log2TrafoSize - 2][scanIdx][n].
-  uint8_t level_offset[4][3][16];
+  // The bits of a byte in reverse order.
+  uint8_t reversed_byte[256];
   // The scan of the sub-blocks, [scanIdx][log2TrafoSize - 2].
   const scan_position* sub_blocks[3][4];
   // 4 * (xS + nT * yS) of sub-block i in that scan, [log2TrafoSize - 2][scanIdx][i].
   uint16_t sub_block_offset[4][3][64];
 
-  // The sub-block's significance bits in scan order: bit n for scan position n.
-  unsigned to_scan_order(int scanIdx, unsigned column_bits) const {
-    return scan_bits[scanIdx][0][column_bits & 0xFF] | scan_bits[scanIdx][1][column_bits >> 8];
+  // The low count bits of 16-bit bits, count from 1 to 16, in reverse order.
+  unsigned reversed_bits(unsigned bits, int count) const {
+    return (unsigned(reversed_byte[bits & 0xFF]) << 8 | reversed_byte[bits >> 8]) >> (16 - count);
   }
   // Bits in scan order as the grouped word of arrangement order.
   unsigned to_group_order(int order, unsigned scan_order_bits) const {
@@ -77,32 +72,11 @@ extern residual_writer_tables residual_writer_lookups;
 void build_residual_writer_tables();
 
 // Whether the 4x4 sub-block at start holds a nonzero level: four loads, where
-// its significance bits take several operations per row.
+// the kernel that scans it takes a call.
 [[gnu::always_inline]] inline bool sub_block_has_levels(const int16_t* start, int stride) {
   uint64_t rows[4];
   for (int y = 0; y < 4; y++) std::memcpy(&rows[y], start + y * stride, sizeof rows[y]);
   return (rows[0] | rows[1] | rows[2] | rows[3]) != 0;
-}
-
-// Bit y + 4 * x set for the nonzero level at column x, row y of the 4x4
-// sub-block at start: by columns, which one multiplication gathers.
-[[gnu::always_inline]] inline unsigned sub_block_column_significance(const int16_t* start, int stride) {
-  // Lane x of a row in bits 16x to 16x + 15; bit 15 of a lane ends up set when
-  // the lane is nonzero.
-  constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
-  auto nonzero_lanes = [start, stride](int y) {
-    const int16_t* p = start + y * stride;
-    const uint64_t row = uint64_t{uint16_t(p[0])} | uint64_t{uint16_t(p[1])} << 16 |
-                         uint64_t{uint16_t(p[2])} << 32 | uint64_t{uint16_t(p[3])} << 48;
-    return (((row & kLow15) + kLow15) | row) & ~kLow15;
-  };
-  // Row y's bits to 16x + y; the multiplication moves bit 16x + y to
-  // 48 + 4x + y, and none of its other products meets another or reaches
-  // bits 48 to 63.
-  const uint64_t lanes = nonzero_lanes(0) >> 15 | nonzero_lanes(1) >> 14 | nonzero_lanes(2) >> 13 |
-                         nonzero_lanes(3) >> 12;
-  constexpr uint64_t kGather = (1ull << 12) | (1ull << 24) | (1ull << 36) | (1ull << 48);
-  return unsigned((lanes * kGather) >> 48);
 }
 
 }  // namespace vorlan::hevc

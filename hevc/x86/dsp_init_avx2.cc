@@ -16,6 +16,7 @@ void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_residual(table);
   dsp_install_avx2_widened_ssd(table);
   dsp_install_avx2_satd(table);
+  dsp_install_avx2_sub_block_scan(table);
 }
 
 }  // namespace vorlan::hevc

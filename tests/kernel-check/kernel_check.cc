@@ -258,8 +258,9 @@ constexpr int kFirstPlanarDcSlot = kDspIntraPlanarSlot;
 static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCount &&
                   kDspWidenedSsdSlot == kDspIntraDcSlot + kDspIntraPlanarDcSlotCount &&
                   kDspSatdSlot == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount &&
-                  kDspSlotCount == kDspSatdSlot + kDspSatdSlotCount,
-              "the planar, DC, widened SSD and SATD slots are one run at the end of the table");
+                  kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
+                  kDspSlotCount == kDspScanSubBlockSlot + 1,
+              "the planar, DC, widened SSD, SATD and sub-block scan slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -335,7 +336,8 @@ const char* slot_name(int slot) {
       "intra_planar_4x4", "intra_planar_8x8", "intra_planar_16x16", "intra_planar_32x32",
       "intra_dc_4x4",     "intra_dc_8x8",     "intra_dc_16x16",     "intra_dc_32x32",
       "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32",
-      "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32"};
+      "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
+      "scan_sub_block"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1042,6 +1044,67 @@ int check_satd_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- the residual writer's view of a sub-block ----------------------------------
+
+// Levels drawn from the values where the magnitudes, signs and greater-1 bits
+// change (and the 16-bit extremes), then at random, small and sparse.
+int16_t level_value(int kind, rng& r) {
+  static const int16_t kEdges[] = {0, 1, -1, 2, -2, 3, -3, 32767, -32767, -32768};
+  switch (kind) {
+    case 0:
+      return kEdges[r.range(0, 9)];
+    case 1:
+      return r.next() & 1 ? 0 : static_cast<int16_t>(r.next());
+    case 2:
+      return static_cast<int16_t>(r.range(-2, 2));
+    default:
+      return r.range(0, 7) ? 0 : static_cast<int16_t>(r.range(-40, 40));
+  }
+}
+
+// Every significance pattern of every scan with edge values, then random ones,
+// at the strides of 4x4, 8x8 and 32x32 blocks; the levels and the output each
+// end against a guard page (and start at one in the other runs). The two
+// outputs start from different bytes, so a field left unwritten differs.
+int check_scan_sub_block_slot(int slot, rng& r) {
+  int runs = 0;
+  for (int stride : {4, 8, 32})
+    for (guard_side side : {guard_side::before, guard_side::after}) {
+      const int values = 3 * stride + 4;
+      guarded_memory levels_memory(static_cast<size_t>(values) * sizeof(int16_t), side);
+      guarded_memory ref_memory(sizeof(sub_block_scan), side), got_memory(sizeof(sub_block_scan), side);
+      int16_t* levels = reinterpret_cast<int16_t*>(levels_memory.data());
+      auto* ref = reinterpret_cast<sub_block_scan*>(ref_memory.data());
+      auto* got = reinterpret_cast<sub_block_scan*>(got_memory.data());
+      const int patterns = stride == 4 ? 1 << 16 : 4096;
+      for (int scanIdx = 0; scanIdx < 3; scanIdx++)
+        for (int pattern = 0; pattern < patterns; pattern++) {
+          const int kind = stride == 4 ? 0 : pattern % 4;
+          for (int i = 0; i < values; i++) levels[i] = static_cast<int16_t>(r.next());
+          for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+              int16_t v = level_value(kind, r);
+              if (stride == 4) v = ((pattern >> (x + 4 * y)) & 1) ? (v ? v : 1) : 0;
+              levels[y * stride + x] = v;
+            }
+          std::memset(static_cast<void*>(ref), 0x00, sizeof *ref);
+          std::memset(static_cast<void*>(got), 0xA5, sizeof *got);
+          g_portable.scan_sub_block(ref, levels, stride, scanIdx);
+          g_simd.scan_sub_block(got, levels, stride, scanIdx);
+          expect_clean_upper_state();
+          if (std::memcmp(ref, got, sizeof *ref) != 0) {
+            set_context("slot %d %s stride %d scan %d pattern %d guard %s", slot, slot_name(slot), stride, scanIdx,
+                        pattern, side == guard_side::before ? "before" : "after");
+            fail("significant %04x/%04x negative %04x/%04x greater1 %04x/%04x count %u/%u (portable/simd)",
+                 ref->significant, got->significant, ref->negative, got->negative, ref->greater1, got->greater1,
+                 ref->count, got->count);
+          }
+          ++runs;
+        }
+    }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1057,6 +1120,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspIntraPlanarSlot, 2 * kDspIntraPlanarDcSlotCount, check_planar_dc_slot},
     {kDspWidenedSsdSlot, kDspWidenedSsdSlotCount, check_widened_ssd_slot},
     {kDspSatdSlot, kDspSatdSlotCount, check_satd_slot},
+    {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1095,6 +1159,9 @@ void bench_slot(int slot, const char* level, rng& r) {
   for (auto& v : src16b) v = static_cast<int16_t>(r.range(0, 16383));
   for (auto& v : plane) v = static_cast<uint8_t>(r.next());
   for (auto& v : coeffs) v = static_cast<int16_t>(r.range(-256, 256));
+  // A sub-block of a 16x16 block, about a third of its levels zero.
+  alignas(16) static int16_t sub_block_levels[16 * 4];
+  for (int i = 0; i < 16 * 4; i++) sub_block_levels[i] = i % 3 ? static_cast<int16_t>(r.range(-8, 8)) : 0;
   uint8_t* dst = plane + 16 * 96 + 16;
   const uint8_t* src = plane + 16 * 96 + 16;
   uint8_t* fused_dst = picture + 16 * 96 + 16;
@@ -1127,6 +1194,15 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[slot - kDspSatdSlot];
+      continue;
+    }
+    if (slot == kDspScanSubBlockSlot) {
+      run[which] = [&t] {
+        sub_block_scan out;
+        t.scan_sub_block(&out, sub_block_levels, 16, 0);
+        __asm__ volatile("" : : "r"(out.count) : "memory");
+      };
+      size = "4x4";
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

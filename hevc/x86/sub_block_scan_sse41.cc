@@ -1,0 +1,9 @@
+// SSE4.1 view of a 4x4 sub-block of levels (slot 114).
+#include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/sub_block_scan.h"
+
+namespace vorlan::hevc {
+
+void dsp_install_sse41_sub_block_scan(dsp_function_table* table) { table->scan_sub_block = scan_sub_block; }
+
+}  // namespace vorlan::hevc
