@@ -2,6 +2,7 @@
 #include "hevc/inter_pred.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "hevc/dsp.h"
@@ -171,6 +172,16 @@ bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
   return true;
 }
 
+// One request for each of the Lines 64-byte lines that each of rows (at least
+// one) rows from p on touches, a row starting stride bytes after the one before.
+template <int Lines>
+[[gnu::always_inline]] inline void prefetch_rows(const uint8_t* p, ptrdiff_t stride, int rows) {
+  do {
+    for (int l = 0; l < Lines; l++) __builtin_prefetch(p + l * 64);
+    p += stride;
+  } while (--rows != 0);
+}
+
 // Asks for the rows of a reference block (clamped into the plane) ahead of
 // the interpolation that reads them: reference samples mostly come from
 // memory, and the other component's filtering hides the wait. Always inlined:
@@ -181,16 +192,32 @@ bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
                                                   int height) {
   const int x_first = clamp_to(x0, width - 1), x_last = clamp_to(x0 + cols - 1, width - 1);
   const int y_first = clamp_to(y0, height - 1), y_last = clamp_to(y0 + rows - 1, height - 1);
-  // A footprint row is at most 71 bytes, so it touches at most three 64-byte
-  // lines: the first sample's, the last one's and the one 64 bytes on from the
-  // first. Asking for a line twice costs less than working out which it is.
-  const bool three_lines = x_last - x_first >= 64;
-  const uint8_t* row = plane + y_first * stride;
-  for (int y = y_first; y <= y_last; y++, row += stride) {
-    __builtin_prefetch(row + x_first);
-    if (three_lines) __builtin_prefetch(row + x_first + 64);
-    __builtin_prefetch(row + x_last);
+  const uint8_t* first = plane + y_first * stride + x_first;
+  const int span = x_last - x_first;
+  int row_count = y_last - y_first + 1;
+  if (stride % 64 == 0) {
+    // Every row then starts at the same place in its line, so all rows touch
+    // as many lines as the first one (a footprint row is at most 71 bytes:
+    // one to three lines), and each line is asked for once.
+    const int more_lines = int(((reinterpret_cast<uintptr_t>(first) & 63) + span) >> 6);
+    if (more_lines == 0)
+      prefetch_rows<1>(first, stride, row_count);
+    else if (more_lines == 1)
+      prefetch_rows<2>(first, stride, row_count);
+    else
+      prefetch_rows<3>(first, stride, row_count);
+    return;
   }
+  // Otherwise the first sample's line, the last one's and, for rows of 64
+  // bytes or more, the one 64 bytes on from the first cover every line a row
+  // touches. Asking for a line twice costs less than working out which it is.
+  const uint8_t* row = first;
+  do {
+    __builtin_prefetch(row);
+    if (span >= 64) __builtin_prefetch(row + 64);
+    __builtin_prefetch(row + span);
+    row += stride;
+  } while (--row_count != 0);
 }
 
 component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
