@@ -64,15 +64,25 @@ void fill_short(uint8_t* dst, uint8_t value, int n) {
   }
 }
 
-// n samples of row from column x0 on, with columns outside 0..width-1 taking
-// the nearest edge sample (8.5.3.3.3.1, equations 8-228 and 8-229).
-void copy_clamped_row(uint8_t* dst, const uint8_t* row, int x0, int n, int width) {
-  const int before = std::clamp(-x0, 0, n);                 // columns left of the plane
-  const int inside_end = std::clamp(width - x0, before, n);  // first column right of it
-  fill_short(dst, row[0], before);
-  if (inside_end > before) copy_short(dst + before, row + x0 + before, inside_end - before);
-  fill_short(dst + inside_end, row[width - 1], n - inside_end);
-}
+// A run of n samples from column x0 on, with columns outside 0..width-1
+// taking the nearest edge sample (8.5.3.3.3.1, equations 8-228 and 8-229).
+// Where the run meets the edges is the same in every row, so it is worked
+// out once per block.
+struct clamped_run {
+  clamped_run(int first_column, int count, int width)
+      : x0(first_column), n(count), last(width - 1), before(std::clamp(-x0, 0, n)),
+        inside_end(std::clamp(width - x0, before, n)) {}
+
+  void copy_row(uint8_t* dst, const uint8_t* row) const {
+    fill_short(dst, row[0], before);
+    if (inside_end > before) copy_short(dst + before, row + x0 + before, inside_end - before);
+    fill_short(dst + inside_end, row[last], n - inside_end);
+  }
+
+  int x0, n, last;
+  int before;      // columns left of the plane
+  int inside_end;  // the first column right of it
+};
 
 // Copies the rows x cols area at (x0, y0) of a plane with clamped coordinates
 // into the padded block, with the kernels' over-read filled the same way, so
@@ -81,13 +91,16 @@ void fill_padded_block(uint8_t* pad, const uint8_t* plane, ptrdiff_t stride, int
                        int cols, int rows, int width, int height) {
   const int fill = std::min(kPadPitch, cols + kKernelOverread);
   const int fill_rows = std::min(kPadRows, rows + 1);
+  const clamped_run run(x0, fill, width);
+  int previous_y = -1;
   for (int r = 0; r < fill_rows; r++) {
     const int y = clamp_to(y0 + r, height - 1);
     // Rows above or below the plane repeat the padded edge row.
-    if (r > 0 && y == clamp_to(y0 + r - 1, height - 1))
+    if (y == previous_y)
       copy_short(pad + r * kPadPitch, pad + (r - 1) * kPadPitch, fill);
     else
-      copy_clamped_row(pad + r * kPadPitch, plane + y * stride, x0, fill, width);
+      run.copy_row(pad + r * kPadPitch, plane + y * stride);
+    previous_y = y;
   }
 }
 
@@ -96,8 +109,9 @@ void copy_clamped_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* plane
                         ptrdiff_t stride, int x0, int y0, int cols, int rows, int width,
                         int height) {
   uint8_t row[kMaxBlock];
+  const clamped_run run(x0, cols, width);
   for (int r = 0; r < rows; r++, dst += dst_stride) {
-    copy_clamped_row(row, plane + clamp_to(y0 + r, height - 1) * stride, x0, cols, width);
+    run.copy_row(row, plane + clamp_to(y0 + r, height - 1) * stride);
     for (int c = 0; c < cols; c++) dst[c] = static_cast<int16_t>(row[c] << kShift14);
   }
 }
