@@ -393,6 +393,10 @@ bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
 
 bool picture::available_zscan(int xCurr, int yCurr, int xN, int yN) const {
   if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
+  // A CTB lies in one slice segment and one tile, so inside the current CTB
+  // only the z-order decides.
+  if (((xN ^ xCurr) | (yN ^ yCurr)) >> layout.CtbLog2SizeY == 0)
+    return min_tb_z_order_in_ctb(xN, yN) <= min_tb_z_order_in_ctb(xCurr, yCurr);
   if (min_tb_addr_zs(xN, yN) > min_tb_addr_zs(xCurr, yCurr)) return false;
   return same_slice_and_tile(xCurr, yCurr, xN, yN);
 }

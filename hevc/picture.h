@@ -125,14 +125,19 @@ struct picture {
   // the CTB (6.5.2). Reading only the CTBs' first entries keeps the lookups of
   // neighbour availability in cache; the full table is large at 1080p.
   int min_tb_addr_zs(int x, int y) const {
+    const int ctb_mask = (1 << layout.CtbLog2SizeY) - 1;
+    const int first = MinTbAddrZs[size_t((y & ~ctb_mask) >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
+                                  ((x & ~ctb_mask) >> layout.Log2MinTrafoSize)];
+    return first + min_tb_z_order_in_ctb(x, y);
+  }
+  // The z-order of that minimum transform block inside its CTB.
+  int min_tb_z_order_in_ctb(int x, int y) const {
     // Bits 0..3 of a coordinate spread to the even bits (CTBs hold at most
     // 16 x 16 minimum transform blocks).
     static constexpr uint8_t kZOrderBits[16] = {0, 1, 4, 5, 16, 17, 20, 21, 64, 65, 68, 69, 80, 81, 84, 85};
     const int ctb_mask = (1 << layout.CtbLog2SizeY) - 1;
-    const int first = MinTbAddrZs[size_t((y & ~ctb_mask) >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
-                                  ((x & ~ctb_mask) >> layout.Log2MinTrafoSize)];
     const int tx = (x & ctb_mask) >> layout.Log2MinTrafoSize, ty = (y & ctb_mask) >> layout.Log2MinTrafoSize;
-    return first + (kZOrderBits[tx] | kZOrderBits[ty] << 1);
+    return kZOrderBits[tx] | kZOrderBits[ty] << 1;
   }
   int ctb_addr_rs(int x, int y) const {
     return (y >> layout.CtbLog2SizeY) * layout.PicWidthInCtbsY + (x >> layout.CtbLog2SizeY);
