@@ -254,9 +254,10 @@ bool footprint_in_plane(int x0, int y0, int x_end, int y_end, int plane_width, i
 
 // Where a fractional-position luma block reads: the reference itself when the
 // footprint lies inside the plane, else the padded copy made in pad.
-const uint8_t* luma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt,
-                           const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
-                           int pic_width, int pic_height) {
+// Inlined into each luma block's prediction: a call costs more than the test.
+[[gnu::always_inline]] inline const uint8_t* luma_source(
+    uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt, const uint8_t* ref,
+    ptrdiff_t ref_stride, int width, int height, int pic_width, int pic_height) {
   const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
   const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
   if (footprint_in_plane(xInt - bx, yInt - by, xInt + width + ax, yInt + height + ay, pic_width,
@@ -318,10 +319,11 @@ void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, 
 
 // Where a fractional-position chroma block reads: the reference itself when
 // the 4-tap footprint (one sample before and two after in each filtered
-// direction) lies inside the plane, else the padded copy made in pad.
-const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt,
-                             int yInt, const uint8_t* ref, ptrdiff_t ref_stride, int width,
-                             int height, int chroma_width, int chroma_height) {
+// direction) lies inside the plane, else the padded copy made in pad. Inlined
+// into each chroma block's prediction: a call costs more than the test.
+[[gnu::always_inline]] inline const uint8_t* chroma_source(
+    uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt, const uint8_t* ref,
+    ptrdiff_t ref_stride, int width, int height, int chroma_width, int chroma_height) {
   const int bx = xFrac ? 1 : 0, ax = xFrac ? 2 : 0;
   const int by = yFrac ? 1 : 0, ay = yFrac ? 2 : 0;
   if (footprint_in_plane(xInt - bx, yInt - by, xInt + width + ax, yInt + height + ay, chroma_width,
