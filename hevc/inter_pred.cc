@@ -2,6 +2,7 @@
 #include "hevc/inter_pred.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "hevc/dsp.h"
@@ -63,15 +64,25 @@ void fill_short(uint8_t* dst, uint8_t value, int n) {
   }
 }
 
-// n samples of row from column x0 on, with columns outside 0..width-1 taking
-// the nearest edge sample (8.5.3.3.3.1, equations 8-228 and 8-229).
-void copy_clamped_row(uint8_t* dst, const uint8_t* row, int x0, int n, int width) {
-  const int before = std::clamp(-x0, 0, n);                 // columns left of the plane
-  const int inside_end = std::clamp(width - x0, before, n);  // first column right of it
-  fill_short(dst, row[0], before);
-  if (inside_end > before) copy_short(dst + before, row + x0 + before, inside_end - before);
-  fill_short(dst + inside_end, row[width - 1], n - inside_end);
-}
+// A run of n samples from column x0 on, with columns outside 0..width-1
+// taking the nearest edge sample (8.5.3.3.3.1, equations 8-228 and 8-229).
+// Where the run meets the edges is the same in every row, so it is worked
+// out once per block.
+struct clamped_run {
+  clamped_run(int first_column, int count, int width)
+      : x0(first_column), n(count), last(width - 1), before(std::clamp(-x0, 0, n)),
+        inside_end(std::clamp(width - x0, before, n)) {}
+
+  void copy_row(uint8_t* dst, const uint8_t* row) const {
+    fill_short(dst, row[0], before);
+    if (inside_end > before) copy_short(dst + before, row + x0 + before, inside_end - before);
+    fill_short(dst + inside_end, row[last], n - inside_end);
+  }
+
+  int x0, n, last;
+  int before;      // columns left of the plane
+  int inside_end;  // the first column right of it
+};
 
 // Copies the rows x cols area at (x0, y0) of a plane with clamped coordinates
 // into the padded block, with the kernels' over-read filled the same way, so
@@ -80,13 +91,16 @@ void fill_padded_block(uint8_t* pad, const uint8_t* plane, ptrdiff_t stride, int
                        int cols, int rows, int width, int height) {
   const int fill = std::min(kPadPitch, cols + kKernelOverread);
   const int fill_rows = std::min(kPadRows, rows + 1);
+  const clamped_run run(x0, fill, width);
+  int previous_y = -1;
   for (int r = 0; r < fill_rows; r++) {
     const int y = clamp_to(y0 + r, height - 1);
     // Rows above or below the plane repeat the padded edge row.
-    if (r > 0 && y == clamp_to(y0 + r - 1, height - 1))
+    if (y == previous_y)
       copy_short(pad + r * kPadPitch, pad + (r - 1) * kPadPitch, fill);
     else
-      copy_clamped_row(pad + r * kPadPitch, plane + y * stride, x0, fill, width);
+      run.copy_row(pad + r * kPadPitch, plane + y * stride);
+    previous_y = y;
   }
 }
 
@@ -95,8 +109,9 @@ void copy_clamped_block(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* plane
                         ptrdiff_t stride, int x0, int y0, int cols, int rows, int width,
                         int height) {
   uint8_t row[kMaxBlock];
+  const clamped_run run(x0, cols, width);
   for (int r = 0; r < rows; r++, dst += dst_stride) {
-    copy_clamped_row(row, plane + clamp_to(y0 + r, height - 1) * stride, x0, cols, width);
+    run.copy_row(row, plane + clamp_to(y0 + r, height - 1) * stride);
     for (int c = 0; c < cols; c++) dst[c] = static_cast<int16_t>(row[c] << kShift14);
   }
 }
@@ -171,6 +186,16 @@ bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
   return true;
 }
 
+// One request for each of the Lines 64-byte lines that each of rows (at least
+// one) rows from p on touches, a row starting stride bytes after the one before.
+template <int Lines>
+[[gnu::always_inline]] inline void prefetch_rows(const uint8_t* p, ptrdiff_t stride, int rows) {
+  do {
+    for (int l = 0; l < Lines; l++) __builtin_prefetch(p + l * 64);
+    p += stride;
+  } while (--rows != 0);
+}
+
 // Asks for the rows of a reference block (clamped into the plane) ahead of
 // the interpolation that reads them: reference samples mostly come from
 // memory, and the other component's filtering hides the wait. Always inlined:
@@ -181,16 +206,32 @@ bool copy_integer_block(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref,
                                                   int height) {
   const int x_first = clamp_to(x0, width - 1), x_last = clamp_to(x0 + cols - 1, width - 1);
   const int y_first = clamp_to(y0, height - 1), y_last = clamp_to(y0 + rows - 1, height - 1);
-  // A footprint row is at most 71 bytes, so it touches at most three 64-byte
-  // lines: the first sample's, the last one's and the one 64 bytes on from the
-  // first. Asking for a line twice costs less than working out which it is.
-  const bool three_lines = x_last - x_first >= 64;
-  const uint8_t* row = plane + y_first * stride;
-  for (int y = y_first; y <= y_last; y++, row += stride) {
-    __builtin_prefetch(row + x_first);
-    if (three_lines) __builtin_prefetch(row + x_first + 64);
-    __builtin_prefetch(row + x_last);
+  const uint8_t* first = plane + y_first * stride + x_first;
+  const int span = x_last - x_first;
+  int row_count = y_last - y_first + 1;
+  if (stride % 64 == 0) {
+    // Every row then starts at the same place in its line, so all rows touch
+    // as many lines as the first one (a footprint row is at most 71 bytes:
+    // one to three lines), and each line is asked for once.
+    const int more_lines = int(((reinterpret_cast<uintptr_t>(first) & 63) + span) >> 6);
+    if (more_lines == 0)
+      prefetch_rows<1>(first, stride, row_count);
+    else if (more_lines == 1)
+      prefetch_rows<2>(first, stride, row_count);
+    else
+      prefetch_rows<3>(first, stride, row_count);
+    return;
   }
+  // Otherwise the first sample's line, the last one's and, for rows of 64
+  // bytes or more, the one 64 bytes on from the first cover every line a row
+  // touches. Asking for a line twice costs less than working out which it is.
+  const uint8_t* row = first;
+  do {
+    __builtin_prefetch(row);
+    if (span >= 64) __builtin_prefetch(row + 64);
+    __builtin_prefetch(row + span);
+    row += stride;
+  } while (--row_count != 0);
 }
 
 component_weight weight_of(const slice_segment_header& t, int X, int refIdx, int cIdx) {
@@ -213,9 +254,10 @@ bool footprint_in_plane(int x0, int y0, int x_end, int y_end, int plane_width, i
 
 // Where a fractional-position luma block reads: the reference itself when the
 // footprint lies inside the plane, else the padded copy made in pad.
-const uint8_t* luma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt,
-                           const uint8_t* ref, ptrdiff_t ref_stride, int width, int height,
-                           int pic_width, int pic_height) {
+// Inlined into each luma block's prediction: a call costs more than the test.
+[[gnu::always_inline]] inline const uint8_t* luma_source(
+    uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt, const uint8_t* ref,
+    ptrdiff_t ref_stride, int width, int height, int pic_width, int pic_height) {
   const int bx = luma_margin_before[xFrac], ax = luma_margin_after[xFrac];
   const int by = luma_margin_before[yFrac], ay = luma_margin_after[yFrac];
   if (footprint_in_plane(xInt - bx, yInt - by, xInt + width + ax, yInt + height + ay, pic_width,
@@ -277,10 +319,11 @@ void mc_luma_block_uni(const dsp_function_table& dsp, int mvx, int mvy, int xP, 
 
 // Where a fractional-position chroma block reads: the reference itself when
 // the 4-tap footprint (one sample before and two after in each filtered
-// direction) lies inside the plane, else the padded copy made in pad.
-const uint8_t* chroma_source(uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt,
-                             int yInt, const uint8_t* ref, ptrdiff_t ref_stride, int width,
-                             int height, int chroma_width, int chroma_height) {
+// direction) lies inside the plane, else the padded copy made in pad. Inlined
+// into each chroma block's prediction: a call costs more than the test.
+[[gnu::always_inline]] inline const uint8_t* chroma_source(
+    uint8_t* pad, ptrdiff_t* stride, int xFrac, int yFrac, int xInt, int yInt, const uint8_t* ref,
+    ptrdiff_t ref_stride, int width, int height, int chroma_width, int chroma_height) {
   const int bx = xFrac ? 1 : 0, ax = xFrac ? 2 : 0;
   const int by = yFrac ? 1 : 0, ay = yFrac ? 2 : 0;
   if (footprint_in_plane(xInt - bx, yInt - by, xInt + width + ax, yInt + height + ay, chroma_width,

@@ -391,26 +391,6 @@ bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
   return TileIdRs[size_t(a)] == TileIdRs[size_t(b)] && ctb[size_t(a)].SliceAddrRS == ctb[size_t(b)].SliceAddrRS;
 }
 
-bool picture::available_zscan(int xCurr, int yCurr, int xN, int yN) const {
-  if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
-  if (min_tb_addr_zs(xN, yN) > min_tb_addr_zs(xCurr, yCurr)) return false;
-  return same_slice_and_tile(xCurr, yCurr, xN, yN);
-}
-
-bool picture::available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, int nPbW, int nPbH,
-                                 int partIdx, int xNbY, int yNbY) const {
-  const bool sameCb = xCb <= xNbY && xNbY < xCb + nCbS && yCb <= yNbY && yNbY < yCb + nCbS;
-  bool availableN;
-  if (!sameCb)
-    availableN = available_zscan(xPb, yPb, xNbY, yNbY);
-  else
-    // The second of four NxN blocks must not see the third, its lower left
-    // neighbour, which is decoded after it.
-    availableN = !((nPbW << 1) == nCbS && (nPbH << 1) == nCbS && partIdx == 1 &&
-                   yCb + nPbH <= yNbY && xCb + nPbW > xNbY);
-  return availableN && cb.at(xNbY, yNbY).pred_mode() != MODE_INTRA;
-}
-
 bool picture::neighbour_available(int xCurr, int yCurr, int xN, int yN) const {
   if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
   return same_slice_and_tile(xCurr, yCurr, xN, yN);

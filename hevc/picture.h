@@ -115,9 +115,29 @@ struct picture {
 
   // Availability of a neighbouring position: in z-scan order (6.4.1), for
   // prediction blocks (6.4.2), and the slice-and-tile test of slice decoding.
-  bool available_zscan(int xCurr, int yCurr, int xN, int yN) const;
+  // The first two are inline: motion derivation asks them for every candidate.
+  bool available_zscan(int xCurr, int yCurr, int xN, int yN) const {
+    if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
+    // A CTB lies in one slice segment and one tile, so inside the current CTB
+    // only the z-order decides.
+    if (((xN ^ xCurr) | (yN ^ yCurr)) >> layout.CtbLog2SizeY == 0)
+      return min_tb_z_order_in_ctb(xN, yN) <= min_tb_z_order_in_ctb(xCurr, yCurr);
+    if (min_tb_addr_zs(xN, yN) > min_tb_addr_zs(xCurr, yCurr)) return false;
+    return same_slice_and_tile(xCurr, yCurr, xN, yN);
+  }
   bool available_pred_blk(int xCb, int yCb, int nCbS, int xPb, int yPb, int nPbW, int nPbH,
-                          int partIdx, int xNbY, int yNbY) const;
+                          int partIdx, int xNbY, int yNbY) const {
+    const bool sameCb = xCb <= xNbY && xNbY < xCb + nCbS && yCb <= yNbY && yNbY < yCb + nCbS;
+    bool availableN;
+    if (!sameCb)
+      availableN = available_zscan(xPb, yPb, xNbY, yNbY);
+    else
+      // The second of four NxN blocks must not see the third, its lower left
+      // neighbour, which is decoded after it.
+      availableN = !((nPbW << 1) == nCbS && (nPbH << 1) == nCbS && partIdx == 1 &&
+                     yCb + nPbH <= yNbY && xCb + nPbW > xNbY);
+    return availableN && cb.at(xNbY, yNbY).pred_mode() != MODE_INTRA;
+  }
   bool neighbour_available(int xCurr, int yCurr, int xN, int yN) const;
 
   // MinTbAddrZs of the minimum transform block holding luma position (x, y):
@@ -125,14 +145,19 @@ struct picture {
   // the CTB (6.5.2). Reading only the CTBs' first entries keeps the lookups of
   // neighbour availability in cache; the full table is large at 1080p.
   int min_tb_addr_zs(int x, int y) const {
+    const int ctb_mask = (1 << layout.CtbLog2SizeY) - 1;
+    const int first = MinTbAddrZs[size_t((y & ~ctb_mask) >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
+                                  ((x & ~ctb_mask) >> layout.Log2MinTrafoSize)];
+    return first + min_tb_z_order_in_ctb(x, y);
+  }
+  // The z-order of that minimum transform block inside its CTB.
+  int min_tb_z_order_in_ctb(int x, int y) const {
     // Bits 0..3 of a coordinate spread to the even bits (CTBs hold at most
     // 16 x 16 minimum transform blocks).
     static constexpr uint8_t kZOrderBits[16] = {0, 1, 4, 5, 16, 17, 20, 21, 64, 65, 68, 69, 80, 81, 84, 85};
     const int ctb_mask = (1 << layout.CtbLog2SizeY) - 1;
-    const int first = MinTbAddrZs[size_t((y & ~ctb_mask) >> layout.Log2MinTrafoSize) * layout.PicWidthInTbsY +
-                                  ((x & ~ctb_mask) >> layout.Log2MinTrafoSize)];
     const int tx = (x & ctb_mask) >> layout.Log2MinTrafoSize, ty = (y & ctb_mask) >> layout.Log2MinTrafoSize;
-    return first + (kZOrderBits[tx] | kZOrderBits[ty] << 1);
+    return kZOrderBits[tx] | kZOrderBits[ty] << 1;
   }
   int ctb_addr_rs(int x, int y) const {
     return (y >> layout.CtbLog2SizeY) * layout.PicWidthInCtbsY + (x >> layout.CtbLog2SizeY);

@@ -1,10 +1,34 @@
 // Temporal motion vector prediction, H.265 8.5.3.2.8 and 8.5.3.2.9.
+#include <algorithm>
+
 #include "hevc/inter_warning.h"
 #include "hevc/motion.h"
 
 namespace vorlan::hevc {
 
 namespace {
+
+// Asks for the stored motion and prediction modes that the blocks of the CTB
+// at (x_ctb, y_ctb) read from the collocated picture: one entry on every
+// 16th row and column, a pattern the hardware prefetchers do not follow, so
+// that each read would otherwise wait for memory. Kept out of the caller's
+// hot path, and out of GCC's interprocedural analysis, which finds a function
+// made of prefetches free of side effects and drops calls to it.
+[[gnu::noipa]] void prefetch_collocated_ctb(const picture& col, int x_ctb, int y_ctb,
+                                                           int ctb_size) {
+  if (x_ctb >= col.width || y_ctb >= col.height) return;
+  const int x_last = (std::min(x_ctb + ctb_size, col.width) - 1) & ~15;
+  const int y_last = (std::min(y_ctb + ctb_size, col.height) - 1) & ~15;
+  if (!col.motion.contains(x_last, y_last) || !col.cb.contains(x_last, y_last)) return;
+  for (int y = y_ctb; y <= y_last; y += 16) {
+    const char* first = reinterpret_cast<const char*>(&col.motion_at(x_ctb, y));
+    const char* last = reinterpret_cast<const char*>(&col.motion_at(x_last, y));
+    for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(last);
+    __builtin_prefetch(&col.cb_at(x_ctb, y));
+    __builtin_prefetch(&col.cb_at(x_last, y));
+  }
+}
 
 // 8.5.3.2.9 for the collocated block covering (xCol, yCol), a position already
 // rounded to the 16x16 grid of stored motion.
@@ -58,6 +82,11 @@ bool derive_temporal_mv(const inter_slice& slice, picture& pic, int xPb, int yPb
   // The bottom-right candidate stays within the CTB row, so that stored motion
   // of only one collocated CTB row is needed at a time.
   const int log2_ctb = pic.layout.CtbLog2SizeY;
+  // A CTB's first block asks for what the next CTB will read, a CTB's decoding
+  // ahead of it.
+  const int ctb_mask = (1 << log2_ctb) - 1;
+  if ((xPb & ctb_mask) == 0 && (yPb & ctb_mask) == 0 && X == 0)
+    prefetch_collocated_ctb(*col, xPb + (1 << log2_ctb), yPb, 1 << log2_ctb);
   const int xColBr = xPb + nPbW, yColBr = yPb + nPbH;
   if ((yPb >> log2_ctb) == (yColBr >> log2_ctb) && yColBr < pic.height && xColBr < pic.width &&
       derive_collocated_mv(slice, pic, *col, xColBr & ~15, yColBr & ~15, X, refIdxLX, mv))
