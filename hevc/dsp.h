@@ -80,6 +80,12 @@ using block_distortion_fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, c
 // bits (each 0..255) and a dense N x N block of 8-bit samples: a block whose
 // samples are compared with many predictions is widened once.
 using widened_ssd_fn = uint32_t (*)(const int16_t* a, const uint8_t* b);
+// The sum of squared differences of a dense widened N x N block (as
+// widened_ssd_fn) and the luma angular prediction of a vertical mode 18..34
+// from ref (as intra_angular_fn with cIdx 0, edge filter of mode 26 included),
+// the prediction never stored: the mode search compares many predictions with
+// one input block.
+using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, int mode);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -140,9 +146,12 @@ struct dsp_function_table {
   intra_dc_fn intra_dc[4];                         // 102..105, [log2 size - 2]
 
   widened_ssd_fn ssd_widened[4];                   // 106..109, [log2 size - 2]
+
+  // Vertical angular prediction fused into the widened SSD, N = 8 and 16.
+  angular_ssd_fn angular_ssd[2];                   // 110, 111, [log2 size - 3]
 };
 
-constexpr int kDspSlotCount = 110;
+constexpr int kDspSlotCount = 112;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -169,6 +178,9 @@ constexpr int kDspIntraPlanarDcSlotCount = 4;
 // The sums of squared differences against a widened block, first and count.
 constexpr int kDspWidenedSsdSlot = 106;
 constexpr int kDspWidenedSsdSlotCount = 4;
+// The fused angular predictions and SSD, 8 x 8 then 16 x 16.
+constexpr int kDspAngularSsdSlot = 110;
+constexpr int kDspAngularSsdSlotCount = 2;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -183,7 +195,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, chroma_interp_uni) == kDspChromaUniSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, intra_planar) == kDspIntraPlanarSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, intra_dc) == kDspIntraDcSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

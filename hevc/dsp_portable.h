@@ -15,6 +15,7 @@ void dsp_install_portable_intra(dsp_function_table* table);          // slots 48
 void dsp_install_portable_quantize(dsp_function_table* table);       // slots 52, 53
 void dsp_install_portable_residual(dsp_function_table* table);       // slots 54..57
 void dsp_install_portable_widened_ssd(dsp_function_table* table);    // slots 106..109
+void dsp_install_portable_angular_ssd(dsp_function_table* table);    // slots 110, 111
 
 }  // namespace vorlan::hevc
 

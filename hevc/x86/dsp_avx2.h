@@ -8,7 +8,7 @@
 namespace vorlan::hevc {
 
 // Overwrites the slots that have AVX2 kernels: 0, 1, 4..23, 26, 27, 29..39, 42, 43, 46, 47,
-// 49..55, 57, 58..97 and 106..109.
+// 49..55, 57, 58..97 and 106..111.
 void dsp_install_avx2(dsp_function_table* table);
 
 void dsp_install_avx2_prediction(dsp_function_table* table);  // slots 0, 1
@@ -22,6 +22,7 @@ void dsp_install_avx2_intra(dsp_function_table* table);       // slots 49..51
 void dsp_install_avx2_quantize(dsp_function_table* table);    // slots 52, 53
 void dsp_install_avx2_residual(dsp_function_table* table);    // slots 54, 55, 57
 void dsp_install_avx2_widened_ssd(dsp_function_table* table);  // slots 106..109
+void dsp_install_avx2_angular_ssd(dsp_function_table* table);  // slots 110, 111
 
 }  // namespace vorlan::hevc
 

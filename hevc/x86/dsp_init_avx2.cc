@@ -15,6 +15,7 @@ void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_quantize(table);
   dsp_install_avx2_residual(table);
   dsp_install_avx2_widened_ssd(table);
+  dsp_install_avx2_angular_ssd(table);
 }
 
 }  // namespace vorlan::hevc

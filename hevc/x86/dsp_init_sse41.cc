@@ -16,6 +16,7 @@ void dsp_install_sse41(dsp_function_table* table) {
   dsp_install_sse41_residual(table);
   dsp_install_sse41_intra_planar_dc(table);
   dsp_install_sse41_widened_ssd(table);
+  dsp_install_sse41_angular_ssd(table);
 }
 
 }  // namespace vorlan::hevc

@@ -23,6 +23,7 @@ void dsp_install_sse41_quantize(dsp_function_table* table);    // slots 52, 53
 void dsp_install_sse41_residual(dsp_function_table* table);    // slots 54..57
 void dsp_install_sse41_intra_planar_dc(dsp_function_table* table);  // slots 98..105
 void dsp_install_sse41_widened_ssd(dsp_function_table* table);      // slots 106..109
+void dsp_install_sse41_angular_ssd(dsp_function_table* table);      // slots 110, 111
 
 // Kernels of slots 0, 1 and 4..7 by name, for the AVX2 kernels to hand them
 // the narrow blocks.
