@@ -81,19 +81,21 @@ uint32_t vertical_edge_ssd16(const int16_t* widened, const uint8_t* ref) {
   return horizontal_sum(sum);
 }
 
-// The window and the shuffles of the 8 x 8 angular kernel: two rows a
-// register, rows 0 | 2, 1 | 3, 4 | 6 and 5 | 7.
+// The shuffles of the 8 x 8 angular kernel over the same line window, two
+// consecutive rows a register, so that each pair meets its widened rows in
+// one load.
+constexpr angular_table<8> kAngular8RowPairs = make_angular_table<8, true>();
+
 uint32_t angular_ssd8(const int16_t* widened, const uint8_t* ref, int mode) {
   if (mode == INTRA_ANGULAR26) return vertical_edge_ssd8(widened, ref);
   const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode));
-  const angular_shuffles<8>& t = kAngular8.mode[mode];
+  const angular_shuffles<8>& t = kAngular8RowPairs.mode[mode];
   const __m256i scale = round_shift5_scale();
-  constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
   __m256i sum = _mm256_setzero_si256();
 #pragma GCC unroll 4
   for (int e = 0; e < 4; e++) {
     const __m256i rows = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
-    sum = add_squares(sum, rows, load16x2(widened + 8 * kRowsOfLanes[e][0], widened + 8 * kRowsOfLanes[e][1]));
+    sum = add_squares(sum, rows, load32(widened + 16 * e));
   }
   return horizontal_sum(sum);
 }

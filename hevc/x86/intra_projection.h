@@ -95,7 +95,8 @@ inline __m128i line_window4(const uint8_t* ref, int mode) {
 // takes entry i of the line of each column, so no mode needs a transposition.
 // A fraction of 0 pairs a sample with itself, so no index leaves the window.
 // 16 samples a 32-byte entry: for 8 x 8 blocks rows 0 2, 1 3, 4 6 and 5 7, one
-// a lane; for 4 x 4 blocks rows 0 1 and 2 3.
+// a lane (with kConsecutiveRows rows 0 1, 2 3, 4 5 and 6 7); for 4 x 4 blocks
+// rows 0 1 and 2 3.
 template <int N>
 struct angular_shuffles {
   static constexpr int kEntries = N * N / 16;
@@ -108,7 +109,7 @@ struct angular_table {
   angular_shuffles<N> mode[35];
 };
 
-template <int N>
+template <int N, bool kConsecutiveRows = false>
 constexpr angular_table<N> make_angular_table() {
   constexpr int kRowsOfLanes8[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
   angular_table<N> t{};
@@ -118,7 +119,7 @@ constexpr angular_table<N> make_angular_table() {
     for (int e = 0; e < N * N / 16; e++)
       for (int s = 0; s < 16; s++) {
         const int lane = s / 8;
-        const int i = N == 8 ? kRowsOfLanes8[e][lane] : 2 * e + s / 4;  // row
+        const int i = N == 4 ? 2 * e + s / 4 : kConsecutiveRows ? 2 * e + lane : kRowsOfLanes8[e][lane];  // row
         const int j = N == 8 ? s % 8 : s % 4;                           // column
         const int line_row = mode >= 18 ? i : j, k = mode >= 18 ? j : i;
         const int pos = (line_row + 1) * angle, fact = pos & 31;
