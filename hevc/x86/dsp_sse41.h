@@ -8,7 +8,7 @@
 
 namespace vorlan::hevc {
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..109.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..111.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
