@@ -106,7 +106,10 @@ class mode_estimator {
 
   [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (mode >= 2 && mode < 18 && difference_) return estimate_mirrored(mode);
+    if (difference_ && mode >= 2) {
+      if (mode < 18) return estimate_mirrored(mode);
+      if (angular_ssd_) return float(angular_ssd_(widened_, references_of(mode), mode));
+    }
     return estimate_direct(mode);
   }
 
@@ -200,7 +203,6 @@ class mode_estimator {
 
   // Run once per mode: inlined into the loops over the modes.
   [[gnu::always_inline]] float estimate_direct(int mode) const {
-    if (angular_ssd_ && mode >= 18) return float(angular_ssd_(widened_, references_of(mode), mode));
     alignas(16) uint8_t prediction[32 * 32];
     predict(prediction, N_, mode);
     return distortion(widened_, block_, input_.luma_stride, prediction);
