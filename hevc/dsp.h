@@ -107,6 +107,12 @@ using widened_ssd_fn = uint32_t (*)(const int16_t* a, const uint8_t* b);
 // The 4x4 sub-block of levels at `levels` (rows `stride` apart) in the 4x4
 // scan scanIdx; reads the 16 levels and writes *out.
 using scan_sub_block_fn = void (*)(sub_block_scan* out, const int16_t* levels, ptrdiff_t stride, int scanIdx);
+// The sum of squared differences of a dense widened N x N block (as
+// widened_ssd_fn) and the luma angular prediction of a vertical mode 18..34
+// from ref (as intra_angular_fn with cIdx 0, edge filter of mode 26 included),
+// the prediction never stored: the mode search compares many predictions with
+// one input block.
+using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, int mode);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -171,9 +177,11 @@ struct dsp_function_table {
   // Residual, Hadamard transform and sum of magnitudes in one pass.
   block_distortion_fn satd[4];                     // 110..113, [log2 size - 2]
   scan_sub_block_fn scan_sub_block;                // 114
+  // Vertical angular prediction fused into the widened SSD, N = 8 and 16.
+  angular_ssd_fn angular_ssd[2];                   // 115, 116, [log2 size - 3]
 };
 
-constexpr int kDspSlotCount = 115;
+constexpr int kDspSlotCount = 117;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -205,6 +213,9 @@ constexpr int kDspSatdSlot = 110;
 constexpr int kDspSatdSlotCount = 4;
 // The residual writer's view of a sub-block.
 constexpr int kDspScanSubBlockSlot = 114;
+// The fused angular predictions and SSD, 8 x 8 then 16 x 16.
+constexpr int kDspAngularSsdSlot = 115;
+constexpr int kDspAngularSsdSlotCount = 2;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -221,7 +232,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, intra_dc) == kDspIntraDcSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

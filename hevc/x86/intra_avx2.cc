@@ -93,36 +93,6 @@ void filter_edge16(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int mode)
   for (int y = 0; y < 16; y++) dst[y * stride] = column[y];
 }
 
-// The projected line entries of a 16 x 16 block, line[-16..-1], from 16
-// samples of the other side.
-constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
-
-// Row j of a vertical mode's 16 x 16 block starts at line[offset[j]] with the
-// weight pair (32 - fact, fact) of weights[j]: ((j + 1) angle >> 5) + 1 and
-// ((j + 1) angle) & 31, per mode 18..34, so no row computes them.
-struct vertical_rows16 {
-  int8_t offset[16];
-  uint16_t weights[16];
-};
-
-struct vertical_rows16_table {
-  vertical_rows16 mode[17];
-};
-
-constexpr vertical_rows16_table make_vertical_rows16() {
-  vertical_rows16_table t{};
-  for (int m = 0; m < 17; m++)
-    for (int j = 0; j < 16; j++) {
-      const int pos = (j + 1) * intra_pred_angle[18 + m];
-      const int fact = pos & 31;
-      t.mode[m].offset[j] = int8_t((pos >> 5) + 1);
-      t.mode[m].weights[j] = uint16_t((fact << 8) | (32 - fact));
-    }
-  return t;
-}
-
-constexpr vertical_rows16_table kVerticalRows16 = make_vertical_rows16();
-
 // Rows j and j + 1 of a vertical 16 x 16 block.
 template <bool kPacked>
 inline void vertical_rows_pair16(uint8_t* out, ptrdiff_t stride, const uint8_t* line, const vertical_rows16& rows,

@@ -95,7 +95,8 @@ inline __m128i line_window4(const uint8_t* ref, int mode) {
 // takes entry i of the line of each column, so no mode needs a transposition.
 // A fraction of 0 pairs a sample with itself, so no index leaves the window.
 // 16 samples a 32-byte entry: for 8 x 8 blocks rows 0 2, 1 3, 4 6 and 5 7, one
-// a lane; for 4 x 4 blocks rows 0 1 and 2 3.
+// a lane (with kConsecutiveRows rows 0 1, 2 3, 4 5 and 6 7); for 4 x 4 blocks
+// rows 0 1 and 2 3.
 template <int N>
 struct angular_shuffles {
   static constexpr int kEntries = N * N / 16;
@@ -108,7 +109,7 @@ struct angular_table {
   angular_shuffles<N> mode[35];
 };
 
-template <int N>
+template <int N, bool kConsecutiveRows = false>
 constexpr angular_table<N> make_angular_table() {
   constexpr int kRowsOfLanes8[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
   angular_table<N> t{};
@@ -118,7 +119,7 @@ constexpr angular_table<N> make_angular_table() {
     for (int e = 0; e < N * N / 16; e++)
       for (int s = 0; s < 16; s++) {
         const int lane = s / 8;
-        const int i = N == 8 ? kRowsOfLanes8[e][lane] : 2 * e + s / 4;  // row
+        const int i = N == 4 ? 2 * e + s / 4 : kConsecutiveRows ? 2 * e + lane : kRowsOfLanes8[e][lane];  // row
         const int j = N == 8 ? s % 8 : s % 4;                           // column
         const int line_row = mode >= 18 ? i : j, k = mode >= 18 ? j : i;
         const int pos = (line_row + 1) * angle, fact = pos & 31;
@@ -178,6 +179,36 @@ constexpr column_group_table<N> make_column_group_table() {
 
 template <int N>
 constexpr column_group_table<N> kColumnGroups = make_column_group_table<N>();
+
+// The projected line entries of a 16 x 16 block, line[-16..-1], from 16
+// samples of the other side.
+constexpr projection_table kProjection16 = make_projection_table(16, -16, 16);
+
+// Row j of a vertical mode's 16 x 16 block starts at line[offset[j]] with the
+// weight pair (32 - fact, fact) of weights[j]: ((j + 1) angle >> 5) + 1 and
+// ((j + 1) angle) & 31, per mode 18..34, so no row computes them.
+struct vertical_rows16 {
+  int8_t offset[16];
+  uint16_t weights[16];
+};
+
+struct vertical_rows16_table {
+  vertical_rows16 mode[17];
+};
+
+constexpr vertical_rows16_table make_vertical_rows16() {
+  vertical_rows16_table t{};
+  for (int m = 0; m < 17; m++)
+    for (int j = 0; j < 16; j++) {
+      const int pos = (j + 1) * intra_pred_angle[18 + m];
+      const int fact = pos & 31;
+      t.mode[m].offset[j] = int8_t((pos >> 5) + 1);
+      t.mode[m].weights[j] = uint16_t((fact << 8) | (32 - fact));
+    }
+  return t;
+}
+
+constexpr vertical_rows16_table kVerticalRows16 = make_vertical_rows16();
 
 // ((32 - f) a + f b + 16) >> 5 of pmaddubsw sums, as the rounding high
 // multiply by 1 << 10.

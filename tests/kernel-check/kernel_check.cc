@@ -253,14 +253,17 @@ static_assert(kDspLumaUniSlot == kDspLumaBiSlot + kDspLumaBiSlotCount &&
                   kDspChromaUniSlot == kDspChromaBiSlot + 4 &&
                   kDspIntraPlanarSlot == kDspChromaBiSlot + kDspChromaFusedSlotCount,
               "the fused slots are one run after the decoder's and the encoder's");
-// The planar and DC slots follow the fused ones, the widened SSD slots them.
+// The planar and DC slots follow the fused ones, then the other encoder slots
+// in the order they were added.
 constexpr int kFirstPlanarDcSlot = kDspIntraPlanarSlot;
 static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCount &&
                   kDspWidenedSsdSlot == kDspIntraDcSlot + kDspIntraPlanarDcSlotCount &&
                   kDspSatdSlot == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount &&
                   kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
-                  kDspSlotCount == kDspScanSubBlockSlot + 1,
-              "the planar, DC, widened SSD, SATD and sub-block scan slots are one run at the end of the table");
+                  kDspAngularSsdSlot == kDspScanSubBlockSlot + 1 &&
+                  kDspSlotCount == kDspAngularSsdSlot + kDspAngularSsdSlotCount,
+              "the planar, DC, widened SSD, SATD, sub-block scan and angular SSD slots are one run at the end of "
+              "the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -337,7 +340,8 @@ const char* slot_name(int slot) {
       "intra_dc_4x4",     "intra_dc_8x8",     "intra_dc_16x16",     "intra_dc_32x32",
       "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32",
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
-      "scan_sub_block"};
+      "scan_sub_block",
+      "angular_ssd_8x8",  "angular_ssd_16x16"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1105,6 +1109,34 @@ int check_scan_sub_block_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- angular prediction fused into the widened SSD --------------------------------
+
+// Every vertical mode over every pattern of reference samples and of the
+// widened block, each in guarded memory of exactly its size.
+int check_angular_ssd_slot(int slot, rng& r) {
+  const int index = slot - kDspAngularSsdSlot, N = 8 << index, count = N * N;
+  int runs = 0;
+  for (sample_pattern pr : kSamplePatterns)
+    for (sample_pattern pw : kSamplePatterns)
+      for (int mode = 18; mode <= 34; ++mode)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          guarded_memory reference(static_cast<size_t>(4 * N + 1), side);
+          guarded_memory wide(static_cast<size_t>(count) * sizeof(int16_t), side);
+          for (int i = 0; i <= 4 * N; ++i) reference.data()[i] = sample_at(pr, i, i / 3, r);
+          int16_t* widened = reinterpret_cast<int16_t*>(wide.data());
+          for (int i = 0; i < count; ++i) widened[i] = sample_at(pw, i % N, i / N, r);
+          const uint8_t* ref = reference.data() + 2 * N;
+          set_context("slot %d %s mode %d patterns %d/%d guard %s", slot, slot_name(slot), mode,
+                      static_cast<int>(pr), static_cast<int>(pw), side == guard_side::before ? "before" : "after");
+          const uint32_t expected = g_portable.angular_ssd[index](widened, ref, mode);
+          const uint32_t got = g_simd.angular_ssd[index](widened, ref, mode);
+          expect_clean_upper_state();
+          if (expected != got) fail("portable %u, simd %u", expected, got);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1121,6 +1153,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspWidenedSsdSlot, kDspWidenedSsdSlotCount, check_widened_ssd_slot},
     {kDspSatdSlot, kDspSatdSlotCount, check_satd_slot},
     {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
+    {kDspAngularSsdSlot, kDspAngularSsdSlotCount, check_angular_ssd_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1203,6 +1236,16 @@ void bench_slot(int slot, const char* level, rng& r) {
         __asm__ volatile("" : : "r"(out.count) : "memory");
       };
       size = "4x4";
+      continue;
+    }
+    if (slot >= kDspAngularSsdSlot && slot < kDspAngularSsdSlot + kDspAngularSsdSlotCount) {
+      // Mode 22 (a projected part), 30 and 26 (the edge filter) in turn.
+      run[which] = [&t, slot, src] {
+        const angular_ssd_fn f = t.angular_ssd[slot - kDspAngularSsdSlot];
+        const uint32_t sum = f(widened, src + 64, 22) + f(widened, src + 64, 30) + f(widened, src + 64, 26);
+        __asm__ volatile("" : : "r"(sum));
+      };
+      size = slot == kDspAngularSsdSlot ? "8x8" : "16x16";
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

@@ -94,6 +94,7 @@ class mode_estimator {
     if (method == TBBitrateEstim_SSD) {
       difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
       widened_ssd_ = ectx->dsp.ssd_widened[pos.log2TrafoSize - 2];
+      if (N_ == 8 || N_ == 16) angular_ssd_ = ectx->dsp.angular_ssd[pos.log2TrafoSize - 3];
     }
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
@@ -105,12 +106,16 @@ class mode_estimator {
 
   [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (mode >= 2 && mode < 18 && difference_) return estimate_mirrored(mode);
+    if (difference_ && mode >= 2) {
+      if (mode < 18) return estimate_mirrored(mode);
+      if (angular_ssd_) return float(angular_ssd_(widened_, references_of(mode), mode));
+    }
     return estimate_direct(mode);
   }
 
   // The first of modes 0 to 34 with the smallest estimate.
   int cheapest_mode() {
+    if (angular_ssd_) return cheapest_fused_mode();
     int best = 0;
     float best_estimate = estimate(0);
     auto consider = [&](int mode, float e) {
@@ -152,7 +157,7 @@ class mode_estimator {
   }
 
   void predict(uint8_t* dst, int stride, int mode) const {
-    const uint8_t* const ref = (filters(mode) ? filtered_ : reference_) + 64;
+    const uint8_t* const ref = references_of(mode);
     if (mode == INTRA_PLANAR)
       ectx_->dsp.intra_planar[pos_.log2TrafoSize - 2](dst, stride, ref);
     else if (mode == INTRA_DC)
@@ -162,6 +167,39 @@ class mode_estimator {
   }
 
   bool filters(int mode) const { return (filtered_modes_ >> mode) & 1; }
+
+  // The references mode predicts from, and those of the vertical mode that
+  // stands for the horizontal mode.
+  const uint8_t* references_of(int mode) const { return (filters(mode) ? filtered_ : reference_) + 64; }
+  const uint8_t* mirrored_references_of(int mode) const {
+    return (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
+  }
+
+  // cheapest_mode() where the angular predictions are fused into their sums
+  // of squared differences. A sum over at most 16 x 16 samples stays below
+  // 2^24, so its float estimate is the sum exactly and the sums compare as
+  // their estimates do.
+  int cheapest_fused_mode() const {
+    int best = INTRA_PLANAR;
+    uint32_t best_sum = planar_dc_ssd(INTRA_PLANAR);
+    auto consider = [&](int mode, uint32_t sum) {
+      if (sum < best_sum) {
+        best = mode;
+        best_sum = sum;
+      }
+    };
+    consider(INTRA_DC, planar_dc_ssd(INTRA_DC));
+    for (int m = 2; m < 18; m++)
+      consider(m, angular_ssd_(widened_transposed_, mirrored_references_of(m), 36 - m));
+    for (int m = 18; m < 35; m++) consider(m, angular_ssd_(widened_, references_of(m), m));
+    return best;
+  }
+
+  uint32_t planar_dc_ssd(int mode) const {
+    alignas(16) uint8_t prediction[16 * 16];
+    predict(prediction, N_, mode);
+    return widened_ssd_(widened_, prediction);
+  }
 
   // Run once per mode: inlined into the loops over the modes.
   [[gnu::always_inline]] float estimate_direct(int mode) const {
@@ -191,7 +229,8 @@ class mode_estimator {
   // not change under transposition, so the vertical prediction is compared
   // with the transposed input: no transposition per mode.
   [[gnu::always_inline]] float estimate_mirrored(int mode) const {
-    const uint8_t* const ref = (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
+    const uint8_t* const ref = mirrored_references_of(mode);
+    if (angular_ssd_) return float(angular_ssd_(widened_transposed_, ref, 36 - mode));
     alignas(16) uint8_t prediction[32 * 32];
     angular_(prediction, N_, ref, 36 - mode, 0);
     return distortion(widened_transposed_, transposed_block_, transposed_stride_, prediction);
@@ -222,6 +261,8 @@ class mode_estimator {
   block_distortion_fn difference_ = nullptr;
   // The same sum of squared differences against a widened block, null for the others.
   widened_ssd_fn widened_ssd_ = nullptr;
+  // The vertical modes' predictions fused into that sum, null where no kernel fuses them.
+  angular_ssd_fn angular_ssd_ = nullptr;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
   uint8_t mirrored_reference_[4 * 32 + 1];

@@ -1,0 +1,30 @@
+// Portable fused angular predictions and sums of squared differences (slots
+// 115, 116): the prediction of intra_pred.cc into a local block, then the sum
+// over it as the widened SSD sums.
+#include "hevc/dsp_portable.h"
+#include "hevc/intra_pred.h"
+
+namespace vorlan::hevc {
+
+namespace {
+
+template <int N>
+uint32_t angular_ssd(const int16_t* widened, const uint8_t* ref, int mode) {
+  uint8_t prediction[N * N];
+  intra_predict_angular(prediction, N, ref, N, mode, 0);
+  uint32_t sum = 0;
+  for (int i = 0; i < N * N; i++) {
+    const int d = widened[i] - prediction[i];
+    sum += uint32_t(d * d);
+  }
+  return sum;
+}
+
+}  // namespace
+
+void dsp_install_portable_angular_ssd(dsp_function_table* table) {
+  table->angular_ssd[0] = angular_ssd<8>;
+  table->angular_ssd[1] = angular_ssd<16>;
+}
+
+}  // namespace vorlan::hevc
