@@ -143,11 +143,18 @@ class packet_sink {
     const uint8_t* in = hevc_picture_plane(input, 0, &in_stride);
     const uint8_t* rec = hevc_picture_plane(recon, 0, &rec_stride);
     const int w = hevc_picture_width(recon, 0), h = hevc_picture_height(recon, 0);
-    for (int y = 0; y < h; y++)
+    for (int y = 0; y < h; y++) {
+      // A row's sum fits 32 bits at any picture width; summed in a local, the
+      // loop vectorises.
+      const uint8_t* const a = in + size_t(y) * in_stride;
+      const uint8_t* const b = rec + size_t(y) * rec_stride;
+      uint32_t row = 0;
       for (int x = 0; x < w; x++) {
-        const int d = in[size_t(y) * in_stride + x] - rec[size_t(y) * rec_stride + x];
-        squared_error_ += uint64_t(d * d);
+        const int d = a[x] - b[x];
+        row += uint32_t(d * d);
       }
+      squared_error_ += row;
+    }
     samples_ += uint64_t(w) * h;
   }
 
