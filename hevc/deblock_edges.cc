@@ -104,12 +104,20 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
   bool deblocked = false;
   loop_filter_slice_cache slices(unit);
   const int cb_shift = pic.cb.log2_unit_size();
+  const int width = pic.width;
   for (int y = y_begin; y < y_end; y += min_cb) {
     const cb_info* const cb_row = &pic.cb.at(0, y);
-    for (int x = 0; x < pic.width;) {
+    for (int x = 0; x < width;) {
       const int log2_cb = cb_row[x >> cb_shift].log2_cb_size();
       if (log2_cb == 0) {
-        x += min_cb;
+        // Positions inside a coding block have no size: the run of them is
+        // passed over in a loop that stores nothing, so keeps its values in
+        // registers.
+        const cb_info* next = &cb_row[x >> cb_shift];
+        do {
+          x += min_cb;
+          next++;
+        } while (x < width && next->log2_cb_size() == 0);
         continue;
       }
       const int ctb = pic.ctb_addr_rs(x, y);
