@@ -246,6 +246,16 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
     const cb_info* const p_cbs = vertical || uy == 0 ? q_cbs : &pic.cb.at(0, uy * 4 - 1);
     const cb_info* const next_cbs = next_row ? &pic.cb.at(0, (uy + 1) * 4) : q_cbs;
     for (int ux0 = first_col_on_grid; ux0 < r.end_col; ux0 += 8) {
+      // Where no samples are fetched ahead, whole words with no strength are
+      // passed over in a loop that stores nothing and calls nothing, so keeps
+      // its values in registers.
+      if (!prefetch_rows) {
+        const int last_full_word = r.end_col - 8;
+        while (ux0 <= last_full_word &&
+               !((deblock_load_flags(flags + ux0, 8) | deblock_load_flags(next_flags + ux0, 8)) & grid_bs))
+          ux0 += 8;
+        if (ux0 >= r.end_col) break;
+      }
       const int count = std::min(8, r.end_col - ux0);
       if (((ux0 - first_col_on_grid) & 8) == 0)
         for (int k = 0; k < prefetch_count; k++) __builtin_prefetch(prefetch_rows + k * stride + ux0 * 4);
