@@ -220,6 +220,7 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_bs = grid_units * deblock_bs_mask;
+  const uint64_t busy_bits = grid_units * (transform_bit | pred_bit) | grid_bs;
   const int log2_ctb = pic.layout.CtbLog2SizeY, ctb_mask = (1 << log2_ctb) - 1;
   // The slice of every CTB of the CTB row that the unit row lies in, and of the
   // row above for horizontal edges on its top boundary: looked up once per CTB
@@ -254,6 +255,14 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
       }
     }
     for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
+      // Where no motion is fetched ahead, whole words with neither an edge of
+      // this direction nor a strength to clear are passed over in a loop that
+      // stores nothing and calls nothing, so keeps its values in registers.
+      if (!prefetch_row) {
+        const int last_full_word = end_col - 8;
+        while (ux0 <= last_full_word && !(deblock_load_flags(row_flags + ux0, 8) & busy_bits)) ux0 += 8;
+        if (ux0 >= end_col) break;
+      }
       const int count = std::min(8, end_col - ux0);
       if (prefetch_row) {
         const char* const run = reinterpret_cast<const char*>(prefetch_row + ux0);
