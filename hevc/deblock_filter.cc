@@ -340,6 +340,11 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
   for (int uy = first_row_on_grid; uy < r.end_row; uy += row_step) {
     const uint8_t* const row_flags = &pic.deblock_flags.unit(0, uy);
     for (int ux0 = first_col_on_grid; ux0 < r.end_col; ux0 += 8) {
+      // Whole words with no strength 2 on the grid are passed over in a loop
+      // that stores nothing and calls nothing, so keeps its values in registers.
+      const int last_full_word = r.end_col - 8;
+      while (ux0 <= last_full_word && !(deblock_load_flags(row_flags + ux0, 8) & grid_units * 2)) ux0 += 8;
+      if (ux0 >= r.end_col) break;
       const uint64_t word = deblock_load_flags(row_flags + ux0, std::min(8, r.end_col - ux0));
       for (uint64_t strong = word & ~(word << 1) & grid_units * 2; strong; strong &= strong - 1)
         filter_segment(ux0 + (__builtin_ctzll(strong) >> 3), uy);
