@@ -104,12 +104,20 @@ bool deblock_derive_edges(const image_unit& unit, int ctb_row) {
   bool deblocked = false;
   loop_filter_slice_cache slices(unit);
   const int cb_shift = pic.cb.log2_unit_size();
+  const int width = pic.width;
   for (int y = y_begin; y < y_end; y += min_cb) {
     const cb_info* const cb_row = &pic.cb.at(0, y);
-    for (int x = 0; x < pic.width;) {
+    for (int x = 0; x < width;) {
       const int log2_cb = cb_row[x >> cb_shift].log2_cb_size();
       if (log2_cb == 0) {
-        x += min_cb;
+        // Positions inside a coding block have no size: the run of them is
+        // passed over in a loop that stores nothing, so keeps its values in
+        // registers.
+        const cb_info* next = &cb_row[x >> cb_shift];
+        do {
+          x += min_cb;
+          next++;
+        } while (x < width && next->log2_cb_size() == 0);
         continue;
       }
       const int ctb = pic.ctb_addr_rs(x, y);
@@ -212,6 +220,7 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
   const int col0 = std::max(vertical ? first_col + (first_col & 1) : first_col, 0);
   const uint64_t grid_units = vertical ? deblock_every_other_unit : deblock_every_unit;
   const uint64_t grid_bs = grid_units * deblock_bs_mask;
+  const uint64_t busy_bits = grid_units * (transform_bit | pred_bit) | grid_bs;
   const int log2_ctb = pic.layout.CtbLog2SizeY, ctb_mask = (1 << log2_ctb) - 1;
   // The slice of every CTB of the CTB row that the unit row lies in, and of the
   // row above for horizontal edges on its top boundary: looked up once per CTB
@@ -246,6 +255,14 @@ void deblock_derive_bs(const image_unit& unit, error_queue& errors, bool vertica
       }
     }
     for (int ux0 = col0; ux0 < end_col; ux0 += 8) {
+      // Where no motion is fetched ahead, whole words with neither an edge of
+      // this direction nor a strength to clear are passed over in a loop that
+      // stores nothing and calls nothing, so keeps its values in registers.
+      if (!prefetch_row) {
+        const int last_full_word = end_col - 8;
+        while (ux0 <= last_full_word && !(deblock_load_flags(row_flags + ux0, 8) & busy_bits)) ux0 += 8;
+        if (ux0 >= end_col) break;
+      }
       const int count = std::min(8, end_col - ux0);
       if (prefetch_row) {
         const char* const run = reinterpret_cast<const char*>(prefetch_row + ux0);

@@ -191,18 +191,35 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
   const ptrdiff_t along = vertical ? stride : 1;
   loop_filter_slice_cache slices(unit);
   const deblock_luma_kernels& kernels = deblock_luma_kernels_chosen();
-  const auto params_of = [&](int ux, int uy, int bS, const slice_segment_header* q_slice)
-                             __attribute__((always_inline)) {
+  // The coding blocks on either side are found in the cb_info rows of the
+  // edge's lines, looked up once per unit row: q_cbs holds the q side, p_cbs
+  // the p side (the same row for vertical edges, the row above for horizontal
+  // ones), each indexed by the luma column over its unit size.
+  const int cb_shift = pic.cb.log2_unit_size();
+  const int p_dx = vertical ? 1 : 0;
+  // The segments of a pair or quad mostly lie between the same two coding
+  // blocks, with the same strength: the parameters of the last segment are
+  // kept for them.
+  struct {
+    const cb_info *q = nullptr, *p = nullptr;
+    const slice_segment_header* slice = nullptr;
+    int bS = 0;
+    deblock_luma_params params;
+  } last;
+  const auto params_of = [&](int ux, int bS, const cb_info* q_cbs, const cb_info* p_cbs,
+                             const slice_segment_header* q_slice) __attribute__((always_inline)) {
     deblock_luma_params s;
     if (bS == 0 || !q_slice) return s;
-    const int x = ux * 4, y = uy * 4;
-    const cb_info& cb_q = pic.cb_at(x, y);
-    const cb_info& cb_p = p_side(pic, vertical, x, y);
+    const int x = ux * 4;
+    const cb_info& cb_q = q_cbs[x >> cb_shift];
+    const cb_info& cb_p = p_cbs[(x - p_dx) >> cb_shift];
+    if (&cb_q == last.q && &cb_p == last.p && bS == last.bS && q_slice == last.slice) return last.params;
     const int qPL = (cb_q.QpY + cb_p.QpY + 1) >> 1;
     s.beta = deblock_luma_beta(qPL, q_slice->slice_beta_offset);
     s.tc = deblock_luma_tc(qPL, bS, q_slice->slice_tc_offset);
     s.filter_p = side_filtered(cb_p, pcm_off);
     s.filter_q = side_filtered(cb_q, pcm_off);
+    last = {&cb_q, &cb_p, q_slice, bS, s};
     return s;
   };
   // Edges lie on the 8x8 grid: even unit columns for vertical edges, even unit
@@ -224,7 +241,21 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
     const bool next_row = vertical && uy + 1 < r.end_row;
     const uint8_t* const next_flags = next_row ? &pic.deblock_flags.unit(0, uy + 1) : flags;
     uint8_t* const q0_row = pic.planes[0] + ptrdiff_t(uy) * 4 * stride;
+    // The top border carries no horizontal edge, so row 0 never reads p_cbs.
+    const cb_info* const q_cbs = &pic.cb.at(0, uy * 4);
+    const cb_info* const p_cbs = vertical || uy == 0 ? q_cbs : &pic.cb.at(0, uy * 4 - 1);
+    const cb_info* const next_cbs = next_row ? &pic.cb.at(0, (uy + 1) * 4) : q_cbs;
     for (int ux0 = first_col_on_grid; ux0 < r.end_col; ux0 += 8) {
+      // Where no samples are fetched ahead, whole words with no strength are
+      // passed over in a loop that stores nothing and calls nothing, so keeps
+      // its values in registers.
+      if (!prefetch_rows) {
+        const int last_full_word = r.end_col - 8;
+        while (ux0 <= last_full_word &&
+               !((deblock_load_flags(flags + ux0, 8) | deblock_load_flags(next_flags + ux0, 8)) & grid_bs))
+          ux0 += 8;
+        if (ux0 >= r.end_col) break;
+      }
       const int count = std::min(8, r.end_col - ux0);
       if (((ux0 - first_col_on_grid) & 8) == 0)
         for (int k = 0; k < prefetch_count; k++) __builtin_prefetch(prefetch_rows + k * stride + ux0 * 4);
@@ -244,7 +275,7 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
           const int ux = ux0 + quad_byte;
           deblock_luma_params quad[4];
           for (int k = 0; k < 4; k++)
-            quad[k] = params_of(ux + k, uy, flags[ux + k] & deblock_bs_mask,
+            quad[k] = params_of(ux + k, flags[ux + k] & deblock_bs_mask, q_cbs, p_cbs,
                                 word_in_one_ctb ? word_slice : slices.at((ux + k) * 4, uy * 4));
           kernels.horizontal_quad(q0_row + ux * 4, stride, quad);
           continue;
@@ -256,11 +287,12 @@ void deblock_filter_luma(const image_unit& unit, bool vertical, int first_row, i
         const bool pair = vertical ? next_row : ux2 < r.end_col;
         uint8_t* q0 = q0_row + ux * 4;
         const slice_segment_header* const q_slice = word_in_one_ctb ? word_slice : slices.at(ux * 4, uy * 4);
-        const deblock_luma_params first = params_of(ux, uy, flags[ux] & deblock_bs_mask, q_slice);
+        const deblock_luma_params first = params_of(ux, flags[ux] & deblock_bs_mask, q_cbs, p_cbs, q_slice);
+        const cb_info* const cbs2 = vertical ? next_cbs : q_cbs;
         if (pair)
           kernels.segment_pair(
               q0, across, along, first,
-              params_of(ux2, uy2, (vertical ? next_flags : flags)[ux2] & deblock_bs_mask,
+              params_of(ux2, (vertical ? next_flags : flags)[ux2] & deblock_bs_mask, cbs2, vertical ? cbs2 : p_cbs,
                         word_in_one_ctb ? word_slice : slices.at(ux2 * 4, uy2 * 4)));
         else if (first.beta)
           kernels.segment(q0, across, along, first.beta, first.tc, first.filter_p, first.filter_q);
@@ -308,6 +340,11 @@ void deblock_filter_chroma(const image_unit& unit, bool vertical, int first_row,
   for (int uy = first_row_on_grid; uy < r.end_row; uy += row_step) {
     const uint8_t* const row_flags = &pic.deblock_flags.unit(0, uy);
     for (int ux0 = first_col_on_grid; ux0 < r.end_col; ux0 += 8) {
+      // Whole words with no strength 2 on the grid are passed over in a loop
+      // that stores nothing and calls nothing, so keeps its values in registers.
+      const int last_full_word = r.end_col - 8;
+      while (ux0 <= last_full_word && !(deblock_load_flags(row_flags + ux0, 8) & grid_units * 2)) ux0 += 8;
+      if (ux0 >= r.end_col) break;
       const uint64_t word = deblock_load_flags(row_flags + ux0, std::min(8, r.end_col - ux0));
       for (uint64_t strong = word & ~(word << 1) & grid_units * 2; strong; strong &= strong - 1)
         filter_segment(ux0 + (__builtin_ctzll(strong) >> 3), uy);
