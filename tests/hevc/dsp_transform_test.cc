@@ -279,3 +279,45 @@ TEST(Hadamard, LargeSumsSaturate) {
     }
   }
 }
+
+// The mode search estimates a horizontal mode as a vertical one against the
+// transposed blocks, so the Hadamard sum must not change under transposition,
+// saturation included: blocks of +-255 residuals whose rows or columns agree
+// saturate many coefficients of a 16x16 or 32x32 transform.
+TEST(Satd, SameForTheTransposedBlocks) {
+  constexpr int kStride = 40;
+  std::mt19937 rng(16);
+  std::vector<uint8_t> a(kStride * 32), b(kStride * 32), at(kStride * 32), bt(kStride * 32);
+  for (const named_dsp_table& named : dsp_tables_under_test())
+    for (int L = 2; L <= 5; ++L) {
+      const int N = 1 << L;
+      for (int kind = 0; kind < 5; ++kind)
+        for (int rep = 0; rep < 4; ++rep) {
+          // Random signs; mostly one sign per row; signs by column parity or
+          // by a checkerboard; one sign; random samples.
+          auto high = [&](int x, int y) -> bool {
+            switch (kind) {
+              case 0:
+                return rng() & 1;
+              case 1:
+                return (rng() % 7 == 0) != (y % 3 == 0);
+              case 2:
+                return (x ^ (y & rep)) & 1;
+              default:
+                return rep & 1;
+            }
+          };
+          for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) {
+              const bool h = high(x, y);
+              a[y * kStride + x] = kind == 4 ? static_cast<uint8_t>(rng()) : h ? 255 : 0;
+              b[y * kStride + x] = kind == 4 ? static_cast<uint8_t>(rng()) : h ? 0 : 255;
+              at[x * kStride + y] = a[y * kStride + x];
+              bt[x * kStride + y] = b[y * kStride + x];
+            }
+          const uint32_t direct = named.table.satd[L - 2](a.data(), kStride, b.data(), kStride);
+          const uint32_t transposed = named.table.satd[L - 2](at.data(), kStride, bt.data(), kStride);
+          ASSERT_EQ(direct, transposed) << named.name << " " << N << "x" << N << " kind " << kind << " rep " << rep;
+        }
+    }
+}

@@ -97,6 +97,8 @@ class mode_estimator {
       if (N_ == 8 || N_ == 16) angular_ssd_ = ectx->dsp.angular_ssd[pos.log2TrafoSize - 3];
     }
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
+    if (method == TBBitrateEstim_SATD_Hadamard && N_ <= 16) difference_ = ectx->dsp.satd[pos.log2TrafoSize - 2];
+    mirrored_ = method != TBBitrateEstim_SATD_DCT;
     intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
     std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
     // Mode 2 filters at every size that filters at all.
@@ -106,7 +108,7 @@ class mode_estimator {
 
   [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (difference_ && mode >= 2) {
+    if (mirrored_ && mode >= 2) {
       if (mode < 18) return estimate_mirrored(mode);
       if (angular_ssd_) return float(angular_ssd_(widened_, references_of(mode), mode));
     }
@@ -124,7 +126,7 @@ class mode_estimator {
         best_estimate = e;
       }
     };
-    if (!difference_) {
+    if (!mirrored_) {
       for (int m = 1; m < 35; m++) consider(m, estimate(m));
       return best;
     }
@@ -211,7 +213,7 @@ class mode_estimator {
   // What the estimates of the whole block share: the mirrored references and
   // the transposed input of the horizontal modes, the widened input blocks.
   void prepare() {
-    if (difference_) {
+    if (mirrored_) {
       reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
       reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
       transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
@@ -227,7 +229,11 @@ class mode_estimator {
   // same angle (36 - mode) predicts from the references mirrored about the
   // corner, edge filter included. Sums of squared or absolute differences do
   // not change under transposition, so the vertical prediction is compared
-  // with the transposed input: no transposition per mode.
+  // with the transposed input: no transposition per mode. Nor does the
+  // Hadamard sum: the transform of the transposed residual is the transposed
+  // transform, each coefficient exact before it saturates on its own. (Its
+  // 32 x 32 fallback, which adds floats in coefficient order, needs a total
+  // of 2^24, and the total of 8-bit residuals is at most 1024 x 32 x 255.)
   [[gnu::always_inline]] float estimate_mirrored(int mode) const {
     const uint8_t* const ref = mirrored_references_of(mode);
     if (angular_ssd_) return float(angular_ssd_(widened_transposed_, ref, 36 - mode));
@@ -257,8 +263,12 @@ class mode_estimator {
   const uint8_t* block_ = nullptr;
   intra_angular_fn angular_ = nullptr;
   uint64_t filtered_modes_ = 0;  // bit m: mode m predicts from the filtered references
-  // The kernel of a sum of squared or absolute differences, null for the others.
+  // The kernel whose integer sum is the estimate (squared or absolute
+  // differences, Hadamard up to 16 x 16), null for the others.
   block_distortion_fn difference_ = nullptr;
+  // Whether the estimate is the same for the transposed blocks, so that the
+  // horizontal modes are estimated as vertical ones.
+  bool mirrored_ = false;
   // The same sum of squared differences against a widened block, null for the others.
   widened_ssd_fn widened_ssd_ = nullptr;
   // The vertical modes' predictions fused into that sum, null where no kernel fuses them.
