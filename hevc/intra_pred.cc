@@ -191,6 +191,23 @@ void store_narrowed(uint8_t* p, sum_vector<L> v) {
   std::memcpy(p, &s, L);
 }
 
+using byte_vector = uint8_t __attribute__((vector_size(16)));
+
+byte_vector load_bytes(const uint8_t* p) {
+  byte_vector v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store_bytes(uint8_t* p, byte_vector v) { std::memcpy(p, &v, sizeof v); }
+
+// (a + 2b + c + 2) >> 2 without widening: the mean of b and the mean of a and
+// c, the first rounded down and the second up, is exactly that value.
+byte_vector smooth_121(byte_vector a, byte_vector b, byte_vector c) {
+  const byte_vector outer = (a & c) + ((a ^ c) >> 1);
+  return (b | outer) - ((b ^ outer) >> 1);
+}
+
 // N (4, 8, 16 or 32) samples in fixed-size steps that compile to single moves.
 void copy_samples(uint8_t* out, const uint8_t* p, int N) {
   if (N == 4) {
@@ -461,16 +478,16 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
       return;
     }
   }
-  // [1 2 1] over every entry but the two ends, eight at a time; the last eight
-  // end at the last inner entry and may overlap the ones before (N >= 8 here).
+  // [1 2 1] over every entry but the two ends, sixteen at a time; the last
+  // sixteen end at the last inner entry and may overlap the ones before
+  // (N >= 8 here).
   uint8_t filtered[4 * 32 + 1];
   uint8_t* const f = filtered + 2 * N;
   f[-2 * N] = ref[-2 * N];
   f[2 * N] = ref[2 * N];
-  for (int from = -2 * N + 1; from < 2 * N - 1; from += 8) {
-    const int i = std::min(from, 2 * N - 8);
-    const sum_vector<8> centre = load_widened<8>(ref + i);
-    store_narrowed<8>(f + i, (load_widened<8>(ref + i - 1) + centre + centre + load_widened<8>(ref + i + 1) + 2) >> 2);
+  for (int from = -2 * N + 1; from < 2 * N - 1; from += 16) {
+    const int i = std::min(from, 2 * N - 16);
+    store_bytes(f + i, smooth_121(load_bytes(ref + i - 1), load_bytes(ref + i), load_bytes(ref + i + 1)));
   }
   std::memcpy(ref - 2 * N, filtered, size_t(4 * N + 1));
 }

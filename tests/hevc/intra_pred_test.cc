@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -278,6 +280,33 @@ TEST(IntraFilter, DecisionByModeAndSize) {
     EXPECT_EQ(ref[3], c.filtered ? 100 : 200);
     EXPECT_EQ(ref[2], c.filtered ? 50 : 0);
   }
+}
+
+// Every entry of every filtered size against the plain [1 2 1] sum, on
+// random samples and on the extremes, where a rounding or carry slip shows.
+TEST(IntraFilter, EveryEntryMatchesTheSum) {
+  intra_picture p(64, 64);
+  std::mt19937 rng(7);
+  auto random = [&](int) { return uint8_t(rng()); };
+  auto alternating = [](int i) { return uint8_t(i & 1 ? 255 : 0); };
+  auto pairs = [](int i) { return uint8_t(i & 2 ? 255 : 0); };
+  auto near_top = [](int i) { return uint8_t(i & 1 ? 255 : 254); };
+  const std::function<uint8_t(int)> fills[] = {random, alternating, pairs, near_top};
+  for (int N : {8, 16, 32})
+    for (size_t fill = 0; fill < std::size(fills); fill++)
+      for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(testing::Message() << N << " fill " << fill);
+        uint8_t buffer[4 * 32 + 1];
+        uint8_t* ref = buffer + 2 * N;
+        for (int i = -2 * N; i <= 2 * N; i++) ref[i] = fills[fill](i + 2 * N + round);
+        std::vector<uint8_t> before(ref - 2 * N, ref + 2 * N + 1);
+        const uint8_t* b = before.data() + 2 * N;
+        intra_filter_reference_samples(p.pic, ref, N, 2);
+        EXPECT_EQ(ref[-2 * N], b[-2 * N]);
+        EXPECT_EQ(ref[2 * N], b[2 * N]);
+        for (int i = -2 * N + 1; i < 2 * N; i++)
+          ASSERT_EQ(ref[i], (b[i - 1] + 2 * b[i] + b[i + 1] + 2) >> 2) << i;
+      }
 }
 
 TEST(IntraFilter, StrongSmoothingOnFlatEdges) {
