@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hevc/x86/avx2_common.h"
+#include "hevc/x86/avx2_transpose.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/inverse_transform_factors.h"
 #include "hevc/x86/transform4x4_avx2.h"
@@ -194,21 +195,10 @@ inline void transpose8x16(const int16_t* in, ptrdiff_t in_pitch, int16_t* out_le
                           ptrdiff_t out_pitch) {
   __m256i r[8];
   for (int i = 0; i < 8; ++i) r[i] = load_aligned32(in + i * in_pitch);
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  const __m256i t[8] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
-                        _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
-                        _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
-                        _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
+  transpose_8x8_lanes(r);
   for (int i = 0; i < 8; ++i) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_left + i * out_pitch), _mm256_castsi256_si128(t[i]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_right + i * out_pitch), _mm256_extracti128_si256(t[i], 1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out_left + i * out_pitch), _mm256_castsi256_si128(r[i]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out_right + i * out_pitch), _mm256_extracti128_si256(r[i], 1));
   }
 }
 

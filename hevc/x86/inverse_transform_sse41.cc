@@ -10,6 +10,7 @@
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/inverse_transform_factors.h"
 #include "hevc/x86/sse41_memory.h"
+#include "hevc/x86/sse41_transpose.h"
 
 namespace vorlan::hevc {
 
@@ -148,20 +149,9 @@ inline void transpose8x8(const int16_t* in, ptrdiff_t in_pitch, int16_t* out, pt
   __m128i r[8];
   for (int i = 0; i < 8; ++i)
     r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + i * in_pitch));
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  const __m128i t[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
-                        _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
-                        _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+  transpose_8x8_registers(r);
   for (int i = 0; i < 8; ++i)
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + i * out_pitch), t[i]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + i * out_pitch), r[i]);
 }
 
 // Transposes the first `columns` columns (a multiple of 8) of every row.

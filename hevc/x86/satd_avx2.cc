@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "hevc/x86/dsp_avx2.h"
+#include "hevc/x86/avx2_transpose.h"
 #include "hevc/x86/sse41_memory.h"
 
 namespace vorlan::hevc {
@@ -53,26 +54,6 @@ inline __m256i lane_butterfly(__m256i v) {
   return _mm256_add_epi16(_mm256_sign_epi16(v, lane_signs), _mm256_permute2x128_si256(v, v, 0x01));
 }
 
-// In each lane, register j comes to hold column j of that tile, row i in element i.
-inline void transpose8x8_lanes(__m256i* r) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
-
 // The magnitudes of sixteen 16-bit values, added in pairs into 32 bits: each
 // value times its sign (-1 or 1), so -32768 counts as 32768.
 inline __m256i magnitudes(__m256i v) {
@@ -114,7 +95,7 @@ uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t 
     for (int ty = 0; ty < T; ++ty)
       if (!(ty & s))
         for (int px = 0; px < P; ++px) butterflies(pair[ty * P + px], pair[(ty + s) * P + px]);
-  for (auto& t : pair) transpose8x8_lanes(t);
+  for (auto& t : pair) transpose_8x8_lanes(t);
   for (int s = P / 2; s >= 1; s /= 2)
     for (int px = 0; px < P; ++px)
       if (!(px & s))

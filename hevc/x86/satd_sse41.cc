@@ -14,6 +14,7 @@
 
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
+#include "hevc/x86/sse41_transpose.h"
 
 namespace vorlan::hevc {
 
@@ -50,26 +51,6 @@ inline void stage32(__m128i* r) {
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i)
     if (!(i & S)) butterfly32(r[i], r[i + S]);
-}
-
-// Register j comes to hold column j of the tile, row i in lane i.
-inline void transpose8x8(__m128i* r) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // The magnitudes of eight 16-bit values, added in pairs into 32 bits: each
@@ -138,7 +119,7 @@ uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t 
     for (int ty = 0; ty < T; ++ty)
       if (!(ty & s))
         for (int tx = 0; tx < T; ++tx) butterflies(tile[ty * T + tx], tile[(ty + s) * T + tx]);
-  for (auto& t : tile) transpose8x8(t);
+  for (auto& t : tile) transpose_8x8_registers(t);
   for (int s = T / 2; s >= 1; s /= 2)
     for (int tx = 0; tx < T; ++tx)
       if (!(tx & s))
