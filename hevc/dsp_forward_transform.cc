@@ -3,6 +3,7 @@
 // the SATD distortion measure. Outputs are dense N x N blocks.
 #include "hevc/dsp_clip.h"
 #include "hevc/dsp_portable.h"
+#include "hevc/dsp_walsh_hadamard.h"
 #include "hevc/transform_matrix.h"
 
 namespace vorlan::hevc {
@@ -80,18 +81,6 @@ void hadamard_small(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
     line(a, b);
     for (int y = 0; y < N; ++y) out[y * N + x] = clip16(b[y]);
   }
-}
-
-// Fast Walsh-Hadamard transform of N values spaced by step: stages of stride
-// N/2 .. 1 replace (u, v) by (u + v, u - v), which keeps the natural order.
-void walsh_hadamard(int* v, int N, int step) {
-  for (int s = N / 2; s >= 1; s /= 2)
-    for (int g = 0; g < N; g += 2 * s)
-      for (int i = g; i < g + s; ++i) {
-        const int u = v[i * step], w = v[(i + s) * step];
-        v[i * step] = u + w;
-        v[(i + s) * step] = u - w;
-      }
 }
 
 void hadamard_generic(int16_t* out, int N, const int16_t* in, ptrdiff_t in_stride) {

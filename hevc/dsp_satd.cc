@@ -1,36 +1,25 @@
 // Portable sums of transformed differences (slots 110..113): the residual of
 // two blocks, its Hadamard transform as the hadamard slots compute it (exact,
-// then saturated to 16 bits) and the sum of the magnitudes, in one pass.
+// then saturated to 16 bits; the sum does not depend on the order of the
+// coefficients) and the sum of the magnitudes, in one pass.
 #include <cstdlib>
 
 #include "hevc/dsp_clip.h"
 #include "hevc/dsp_portable.h"
+#include "hevc/dsp_walsh_hadamard.h"
 
 namespace vorlan::hevc {
 
 namespace {
-
-// Fast Walsh-Hadamard transform of N values spaced by step; the Sylvester
-// order of the hadamard slots, though the sum below does not depend on it.
-template <int N>
-void walsh_hadamard(int* v, int step) {
-  for (int s = N / 2; s >= 1; s /= 2)
-    for (int g = 0; g < N; g += 2 * s)
-      for (int i = g; i < g + s; ++i) {
-        const int u = v[i * step], w = v[(i + s) * step];
-        v[i * step] = u + w;
-        v[(i + s) * step] = u - w;
-      }
-}
 
 template <int N>
 uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
   int t[N * N];
   for (int y = 0; y < N; y++, a += stride_a, b += stride_b) {
     for (int x = 0; x < N; x++) t[y * N + x] = a[x] - b[x];
-    walsh_hadamard<N>(t + y * N, 1);
+    walsh_hadamard(t + y * N, N, 1);
   }
-  for (int x = 0; x < N; x++) walsh_hadamard<N>(t + x, N);
+  for (int x = 0; x < N; x++) walsh_hadamard(t + x, N, N);
   uint32_t sum = 0;
   for (int i = 0; i < N * N; i++) sum += uint32_t(std::abs(clip16(t[i])));
   return sum;
