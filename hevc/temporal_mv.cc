@@ -13,9 +13,14 @@ namespace {
 // 16th row and column, a pattern the hardware prefetchers do not follow, so
 // that each read would otherwise wait for memory. Kept out of the caller's
 // hot path, and out of GCC's interprocedural analysis, which finds a function
-// made of prefetches free of side effects and drops calls to it.
-[[gnu::noipa]] void prefetch_collocated_ctb(const picture& col, int x_ctb, int y_ctb,
-                                                           int ctb_size) {
+// made of prefetches free of side effects and drops calls to it (Clang, which
+// keeps them, has no such attribute).
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+void prefetch_collocated_ctb(const picture& col, int x_ctb, int y_ctb, int ctb_size) {
   if (x_ctb >= col.width || y_ctb >= col.height) return;
   const int x_last = (std::min(x_ctb + ctb_size, col.width) - 1) & ~15;
   const int y_last = (std::min(y_ctb + ctb_size, col.height) - 1) & ~15;
