@@ -27,6 +27,7 @@ void dsp_init_portable(dsp_function_table* table) {
   dsp_install_portable_satd(table);
   dsp_install_portable_sub_block_scan(table);
   dsp_install_portable_angular_ssd(table);
+  dsp_install_portable_angular_satd(table);
 }
 
 bool cpu_has_sse41() {

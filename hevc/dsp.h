@@ -26,7 +26,9 @@ namespace vorlan::hevc {
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
 //   last sample of a row; so do residual kernels, which write the N x N values.
 //   Intra kernels read ref[-2N..2N] and write the block. The sub-block scan
-//   reads exactly the 4 x 4 levels and writes its sub_block_scan.
+//   reads exactly the 4 x 4 levels and writes its sub_block_scan. The fused
+//   angular Hadamard sums read their block as distortion kernels do and both
+//   reference arrays as intra kernels do, and write the 33 sums.
 // - The list-0 prediction of the fused bi-prediction: exactly the block; the
 //   fused predictions write exactly the block of the picture.
 // - Picture memory may have any alignment (it may come through allocation
@@ -113,6 +115,14 @@ using scan_sub_block_fn = void (*)(sub_block_scan* out, const int16_t* levels, p
 // the prediction never stored: the mode search compares many predictions with
 // one input block.
 using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, int mode);
+// The Hadamard sums of the N x N block of 8-bit samples at `block` (as the
+// satd slot of its size sums them) against each luma angular prediction of
+// modes 2..34 (as intra_angular_fn with cIdx 0), into sums[mode - 2]; a mode
+// that filters the references of its size (intra_reference_filtered) predicts
+// from `filtered`, the others from `ref`. No prediction is stored: the mode
+// search compares every angular prediction with one input block.
+using angular_satd_fn = void (*)(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref,
+                                 const uint8_t* filtered);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -179,9 +189,11 @@ struct dsp_function_table {
   scan_sub_block_fn scan_sub_block;                // 114
   // Vertical angular prediction fused into the widened SSD, N = 8 and 16.
   angular_ssd_fn angular_ssd[2];                   // 115, 116, [log2 size - 3]
+  // Every angular prediction fused into its Hadamard sum, N = 4.
+  angular_satd_fn angular_satd[1];                 // 117, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 117;
+constexpr int kDspSlotCount = 118;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -216,6 +228,9 @@ constexpr int kDspScanSubBlockSlot = 114;
 // The fused angular predictions and SSD, 8 x 8 then 16 x 16.
 constexpr int kDspAngularSsdSlot = 115;
 constexpr int kDspAngularSsdSlotCount = 2;
+// The fused angular predictions and Hadamard sums of all modes, 4 x 4.
+constexpr int kDspAngularSatdSlot = 117;
+constexpr int kDspAngularSatdSlotCount = 1;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -233,7 +248,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, angular_satd) == kDspAngularSatdSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

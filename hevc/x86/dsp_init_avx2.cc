@@ -18,6 +18,7 @@ void dsp_install_avx2(dsp_function_table* table) {
   dsp_install_avx2_satd(table);
   dsp_install_avx2_sub_block_scan(table);
   dsp_install_avx2_angular_ssd(table);
+  dsp_install_avx2_angular_satd(table);
 }
 
 }  // namespace vorlan::hevc

@@ -19,6 +19,7 @@ void dsp_install_sse41(dsp_function_table* table) {
   dsp_install_sse41_satd(table);
   dsp_install_sse41_sub_block_scan(table);
   dsp_install_sse41_angular_ssd(table);
+  dsp_install_sse41_angular_satd(table);
 }
 
 }  // namespace vorlan::hevc

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "hevc/x86/dsp_sse41.h"
+#include "hevc/x86/hadamard4_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_transpose.h"
 
@@ -76,25 +77,9 @@ inline __m128i residual_rows4(const uint8_t* a, ptrdiff_t stride_a, const uint8_
   return _mm_sub_epi16(pa, pb);
 }
 
-// 4x4 (at most 4080, no saturation): both vertical stages between and across
-// the two registers, the first horizontal one inside each row, and the last
-// as |u + w| + |u - w| = 2 max(|u|, |w|): each pair of lanes holds its
-// maximum twice.
 uint32_t satd4(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
-  const __m128i r01 = residual_rows4(a, stride_a, b, stride_b);
-  const __m128i r23 = residual_rows4(a + 2 * stride_a, stride_a, b + 2 * stride_b, stride_b);
-  const __m128i p = _mm_add_epi16(r01, r23), q = _mm_sub_epi16(r01, r23);  // rows 0 ± 2 | 1 ± 3
-  const __m128i c = _mm_unpacklo_epi64(p, q), d = _mm_unpackhi_epi64(p, q);
-  const __m128i half_signs = _mm_setr_epi16(1, 1, -1, -1, 1, 1, -1, -1);
-  const __m128i swap_pairs = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-  __m128i maxima = _mm_setzero_si128();
-  for (__m128i v : {_mm_add_epi16(c, d), _mm_sub_epi16(c, d)}) {
-    // (x0, x1, x2, x3) to (x0 + x2, x1 + x3, x0 - x2, x1 - x3) in every row.
-    v = _mm_add_epi16(_mm_sign_epi16(v, half_signs), _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m128i m = _mm_abs_epi16(v);
-    maxima = _mm_add_epi16(maxima, _mm_max_epi16(m, _mm_shuffle_epi8(m, swap_pairs)));
-  }
-  return horizontal_sum(_mm_madd_epi16(maxima, _mm_set1_epi16(1)));
+  return hadamard4_total(hadamard4_maxima(residual_rows4(a, stride_a, b, stride_b),
+                                          residual_rows4(a + 2 * stride_a, stride_a, b + 2 * stride_b, stride_b)));
 }
 
 template <int N>

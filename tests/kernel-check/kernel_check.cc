@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "hevc/dsp.h"
+#include "hevc/intra_pred.h"
 #include "tests/kernel-check/guarded_memory.h"
 
 using namespace vorlan::hevc;
@@ -261,9 +262,10 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspSatdSlot == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount &&
                   kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
                   kDspAngularSsdSlot == kDspScanSubBlockSlot + 1 &&
-                  kDspSlotCount == kDspAngularSsdSlot + kDspAngularSsdSlotCount,
-              "the planar, DC, widened SSD, SATD, sub-block scan and angular SSD slots are one run at the end of "
-              "the table");
+                  kDspAngularSatdSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
+                  kDspSlotCount == kDspAngularSatdSlot + kDspAngularSatdSlotCount,
+              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD and angular SATD slots are one run at "
+              "the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -341,7 +343,8 @@ const char* slot_name(int slot) {
       "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32",
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
-      "angular_ssd_8x8",  "angular_ssd_16x16"};
+      "angular_ssd_8x8",  "angular_ssd_16x16",
+      "angular_satd_4x4"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1137,6 +1140,55 @@ int check_angular_ssd_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- every angular prediction fused into its Hadamard sum ------------------------
+
+// Every pair of patterns of the reference samples and of the block (four
+// times, for the random ones), the filtered references a pattern of their own, each array in guarded memory of
+// exactly its size (the block with the read slack), the sums ending or
+// starting at a guard page too. The portable kernel is held to the angular and
+// satd slots it fuses.
+int check_angular_satd_slot(int slot, rng& r) {
+  const int index = slot - kDspAngularSatdSlot, N = 4 << index;
+  constexpr int kModes = 33;
+  int runs = 0;
+  for (int rep = 0; rep < 4; ++rep)
+    for (sample_pattern pr : kSamplePatterns)
+      for (sample_pattern pb : kSamplePatterns)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          const size_t references = static_cast<size_t>(4 * N + 1);
+          guarded_memory reference(references, side), filtered(references, side);
+          for (int i = 0; i <= 4 * N; ++i) {
+            reference.data()[i] = sample_at(pr, i, i / 3, r);
+            filtered.data()[i] = sample_at(pb, i, i / 5, r);
+          }
+          const uint8_t* ref = reference.data() + 2 * N;
+          const uint8_t* filtered_ref = filtered.data() + 2 * N;
+          const ptrdiff_t stride = N + r.range(0, 24);
+          source_plane block(N, N, 0, 0, 0, 0, side, pb, r, stride);
+          const size_t sums = kModes * sizeof(uint32_t);
+          guarded_memory expected_memory(sums, side), got_memory(sums, side);
+          auto* expected = reinterpret_cast<uint32_t*>(expected_memory.data());
+          auto* got = reinterpret_cast<uint32_t*>(got_memory.data());
+          set_context("slot %d %s patterns %d/%d guard %s stride %d", slot, slot_name(slot), static_cast<int>(pr),
+                      static_cast<int>(pb), side == guard_side::before ? "before" : "after", static_cast<int>(stride));
+          g_portable.angular_satd[index](expected, block.block, stride, ref, filtered_ref);
+          g_simd.angular_satd[index](got, block.block, stride, ref, filtered_ref);
+          expect_clean_upper_state();
+          for (int mode = 2; mode <= 34; ++mode) {
+            alignas(16) uint8_t prediction[32 * 32];
+            g_portable.intra_angular[index](prediction, N, intra_reference_filtered(N, mode) ? filtered_ref : ref, mode,
+                                            0);
+            const uint32_t composed = g_portable.satd[index](block.block, stride, prediction, N);
+            if (expected[mode - 2] != composed)
+              fail("mode %d: angular and satd %u, portable %u", mode, composed, expected[mode - 2]);
+            if (expected[mode - 2] != got[mode - 2])
+              fail("mode %d: portable %u, simd %u", mode, expected[mode - 2], got[mode - 2]);
+          }
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1154,6 +1206,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspSatdSlot, kDspSatdSlotCount, check_satd_slot},
     {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
     {kDspAngularSsdSlot, kDspAngularSsdSlotCount, check_angular_ssd_slot},
+    {kDspAngularSatdSlot, kDspAngularSatdSlotCount, check_angular_satd_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1246,6 +1299,15 @@ void bench_slot(int slot, const char* level, rng& r) {
         __asm__ volatile("" : : "r"(sum));
       };
       size = slot == kDspAngularSsdSlot ? "8x8" : "16x16";
+      continue;
+    }
+    if (slot == kDspAngularSatdSlot) {
+      run[which] = [&t, src] {
+        uint32_t sums[33];
+        t.angular_satd[0](sums, src, 96, src + 40 * 96 + 64, src + 40 * 96 + 32);
+        __asm__ volatile("" : : "r"(sums[0]) : "memory");
+      };
+      size = "4x4";
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

@@ -137,6 +137,17 @@ class mode_estimator {
     return best;
   }
 
+  // Whether one kernel call estimates all the angular modes of the block
+  // (Hadamard sums of a 4 x 4 block).
+  bool fuses_angular_modes() const { return whole_ && N_ == 4 && method_ == TBBitrateEstim_SATD_Hadamard; }
+
+  // Where it does, the integer sums estimate(mode) gives as floats, for the
+  // modes 2..34 into sums[mode - 2].
+  void estimate_angular_modes(uint32_t sums[33]) const {
+    ectx_->dsp.angular_satd[pos_.log2TrafoSize - 2](sums, block_, input_.luma_stride, reference_ + 64,
+                                                     filtered_ + 64);
+  }
+
   // The prediction of mode as the transform of the whole block makes it, from
   // the references gathered once: the hint for that transform.
   void hand_on(int mode, intra_prediction_hint* hint) {
@@ -445,11 +456,17 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   mode_estimator estimates(ectx, input, pos, estimator.value());
   const uint64_t candidates =
       (uint64_t(1) << candModeList[0]) | (uint64_t(1) << candModeList[1]) | (uint64_t(1) << candModeList[2]);
+  // All the angular estimates from one call, where the kernel fuses them and
+  // the subset asks for them all: at most the three candidates go unused.
+  uint32_t angular_sums[33];
+  const bool fused =
+      estimates.fuses_angular_modes() && std::all_of(enabled + 2, enabled + 35, [](bool on) { return on; });
+  if (fused) estimates.estimate_angular_modes(angular_sums);
   // The keep smallest estimates in the order of a stable sort: by distortion,
   // equal ones in mode order; each new one goes after those not above it.
   for (int m = 0; m < 35; m++) {
     if (!enabled[m] || (candidates >> m) & 1) continue;
-    const estimate e = {m, estimates.estimate(m)};
+    const estimate e = {m, fused && m >= 2 ? float(angular_sums[m - 2]) : estimates.estimate(m)};
     int at = count;
     while (at > 0 && e.distortion < list[at - 1].distortion) at--;
     if (at >= keep) continue;
