@@ -189,11 +189,11 @@ struct dsp_function_table {
   scan_sub_block_fn scan_sub_block;                // 114
   // Vertical angular prediction fused into the widened SSD, N = 8 and 16.
   angular_ssd_fn angular_ssd[2];                   // 115, 116, [log2 size - 3]
-  // Every angular prediction fused into its Hadamard sum, N = 4.
-  angular_satd_fn angular_satd[1];                 // 117, [log2 size - 2]
+  // Every angular prediction fused into its Hadamard sum, N = 4 and 8.
+  angular_satd_fn angular_satd[2];                 // 117, 118, [log2 size - 2]
 };
 
-constexpr int kDspSlotCount = 118;
+constexpr int kDspSlotCount = 119;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -228,9 +228,9 @@ constexpr int kDspScanSubBlockSlot = 114;
 // The fused angular predictions and SSD, 8 x 8 then 16 x 16.
 constexpr int kDspAngularSsdSlot = 115;
 constexpr int kDspAngularSsdSlotCount = 2;
-// The fused angular predictions and Hadamard sums of all modes, 4 x 4.
+// The fused angular predictions and Hadamard sums of all modes, 4 x 4 then 8 x 8.
 constexpr int kDspAngularSatdSlot = 117;
-constexpr int kDspAngularSatdSlotCount = 1;
+constexpr int kDspAngularSatdSlotCount = 2;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&

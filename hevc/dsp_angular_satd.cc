@@ -1,4 +1,4 @@
-// Portable fused angular predictions and Hadamard sums (slot 117): each
+// Portable fused angular predictions and Hadamard sums (slots 117, 118): each
 // mode's prediction by intra_pred.cc into a local block, then the sum over it
 // as the satd slots sum.
 #include "hevc/dsp_portable.h"
@@ -21,6 +21,9 @@ void angular_satd(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const 
 
 }  // namespace
 
-void dsp_install_portable_angular_satd(dsp_function_table* table) { table->angular_satd[0] = angular_satd<4>; }
+void dsp_install_portable_angular_satd(dsp_function_table* table) {
+  table->angular_satd[0] = angular_satd<4>;
+  table->angular_satd[1] = angular_satd<8>;
+}
 
 }  // namespace vorlan::hevc

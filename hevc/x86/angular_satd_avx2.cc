@@ -1,8 +1,9 @@
-// AVX2 angular predictions of a 4 x 4 block fused into their Hadamard sums
-// (slot 117): the steps of the SSE4.1 kernel, every one of them inside a
-// 128-bit lane, for two modes at once, one in each lane. Modes 10 and 26
-// (the edge filters) and 25 (left over from the pairs of the projected
-// windows) go alone, as the SSE4.1 kernel does them.
+// AVX2 angular predictions of 4 x 4 and 8 x 8 blocks fused into their
+// Hadamard sums (slots 117, 118): the steps of the SSE4.1 kernels, every one
+// of them inside a 128-bit lane, for two modes at once, one in each lane. Of
+// a 4 x 4 block, modes 10 and 26 (the edge filters) and 25 (left over from the
+// pairs of the projected windows) go alone, as the SSE4.1 kernel does them;
+// of an 8 x 8 block, 10 and 26 make a pair of their own.
 #include <immintrin.h>
 
 #include "hevc/x86/angular_rows4.h"
@@ -106,8 +107,121 @@ void angular_satd4(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const
   store_totals8(sums + 25, maxima);
 }
 
+// ---- 8 x 8: a row of each of the two modes per register ----
+
+inline void butterfly2(__m256i& u, __m256i& w) {
+  const __m256i sum = _mm256_add_epi16(u, w);
+  w = _mm256_sub_epi16(u, w);
+  u = sum;
+}
+
+template <int S>
+inline void stage2(__m256i* r) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    if (!(i & S)) butterfly2(r[i], r[i + S]);
+}
+
+// transpose_8x8_registers in each lane.
+inline void transpose_8x8_lanes(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// hadamard8_sums in each lane, then the total of each lane in its element 0.
+inline __m256i hadamard8_totals2(__m256i* r) {
+  stage2<4>(r);
+  stage2<2>(r);
+  stage2<1>(r);
+  transpose_8x8_lanes(r);
+  stage2<4>(r);
+  stage2<2>(r);
+  __m256i maxima = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int j = 0; j < 8; j += 2)
+    maxima = _mm256_add_epi16(maxima, _mm256_max_epi16(_mm256_abs_epi16(r[j]), _mm256_abs_epi16(r[j + 1])));
+  __m256i v = _mm256_slli_epi32(_mm256_madd_epi16(maxima, _mm256_set1_epi16(1)), 1);
+  v = _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+// The rows of the 8 x 8 angular kernel before packing for modes a (low lane)
+// and b (high lane) from their line windows, row i in rows[i], edge filters aside.
+inline void predict_rows8x2(__m256i* rows, __m256i window, int a, int b, __m256i scale) {
+  const angular_shuffles<8>& ta = kAngular8.mode[a];
+  const angular_shuffles<8>& tb = kAngular8.mode[b];
+  constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
+#pragma GCC unroll 8
+  for (int e = 0; e < 8; e++) {
+    const int k = e / 2, half = 16 * (e % 2);
+    const __m256i pairs = load16x2(ta.pairs[k] + half, tb.pairs[k] + half);
+    const __m256i weights = load16x2(ta.weights[k] + half, tb.weights[k] + half);
+    rows[kRowsOfLanes[k][e % 2]] =
+        _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(window, pairs), weights), scale);
+  }
+}
+
+void angular_satd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref,
+                   const uint8_t* filtered) {
+  __m256i in[8];
+  for (int y = 0; y < 8; y++) in[y] = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(load8(block + y * stride)));
+  const __m256i scale = _mm256_set1_epi16(1 << 10);
+  // The modes that filter the references of an 8 x 8 block (intra_reference_filtered).
+  auto window = [&](int mode) {
+    return line_window8(mode == 2 || mode == 18 || mode == 34 ? filtered : ref, mode);
+  };
+  auto store_pair = [&](__m256i* r, int a, int b) {
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++) r[y] = _mm256_sub_epi16(in[y], r[y]);
+    const __m256i totals = hadamard8_totals2(r);
+    sums[a - 2] = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(totals)));
+    sums[b - 2] = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(totals, 1)));
+  };
+  auto estimate_pair = [&](int a, int b) {
+    __m256i r[8];
+    predict_rows8x2(r, lanes(window(a), window(b)), a, b, scale);
+    store_pair(r, a, b);
+  };
+  for (int m = 2; m < 10; m += 2) estimate_pair(m, m + 1);
+  {
+    // Mode 10 takes the edge-filtered first row, mode 26 the first column.
+    __m256i r[8];
+    predict_rows8x2(r, lanes(window(INTRA_ANGULAR10), window(INTRA_ANGULAR26)), INTRA_ANGULAR10, INTRA_ANGULAR26,
+                    scale);
+    r[0] = _mm256_blend_epi32(r[0], _mm256_castsi128_si256(_mm_cvtepu8_epi16(edge_samples(ref, INTRA_ANGULAR10))),
+                              0x0F);
+    const __m256i column = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(edge_samples(ref, INTRA_ANGULAR26)));
+    const __m256i first_of_high_lane = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++)
+      r[y] = _mm256_blendv_epi8(r[y], _mm256_shuffle_epi8(column, _mm256_set1_epi16(int16_t(0x0100 + 0x0202 * y))),
+                                first_of_high_lane);
+    store_pair(r, INTRA_ANGULAR10, INTRA_ANGULAR26);
+  }
+  for (int m = 11; m < 25; m += 2) estimate_pair(m, m + 1);
+  estimate_pair(25, 25);
+  for (int m = 27; m < 34; m += 2) estimate_pair(m, m + 1);
+}
+
 }  // namespace
 
-void dsp_install_avx2_angular_satd(dsp_function_table* table) { table->angular_satd[0] = angular_satd4; }
+void dsp_install_avx2_angular_satd(dsp_function_table* table) {
+  table->angular_satd[0] = angular_satd4;
+  table->angular_satd[1] = angular_satd8;
+}
 
 }  // namespace vorlan::hevc

@@ -8,7 +8,7 @@
 namespace vorlan::hevc {
 
 // Overwrites the slots that have AVX2 kernels: 0, 1, 4..23, 26, 27, 29..39, 42, 43, 46, 47,
-// 49..55, 57, 58..97, 106..109 and 112..117.
+// 49..55, 57, 58..97, 106..109 and 112..118.
 void dsp_install_avx2(dsp_function_table* table);
 
 void dsp_install_avx2_prediction(dsp_function_table* table);  // slots 0, 1
@@ -25,7 +25,7 @@ void dsp_install_avx2_widened_ssd(dsp_function_table* table);  // slots 106..109
 void dsp_install_avx2_satd(dsp_function_table* table);         // slots 112, 113
 void dsp_install_avx2_sub_block_scan(dsp_function_table* table);  // slot 114
 void dsp_install_avx2_angular_ssd(dsp_function_table* table);  // slots 115, 116
-void dsp_install_avx2_angular_satd(dsp_function_table* table);  // slot 117
+void dsp_install_avx2_angular_satd(dsp_function_table* table);  // slots 117, 118
 
 }  // namespace vorlan::hevc
 

@@ -8,7 +8,7 @@
 
 namespace vorlan::hevc {
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..117.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..118.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
@@ -26,7 +26,7 @@ void dsp_install_sse41_widened_ssd(dsp_function_table* table);      // slots 106
 void dsp_install_sse41_satd(dsp_function_table* table);             // slots 110..113
 void dsp_install_sse41_sub_block_scan(dsp_function_table* table);   // slot 114
 void dsp_install_sse41_angular_ssd(dsp_function_table* table);      // slots 115, 116
-void dsp_install_sse41_angular_satd(dsp_function_table* table);     // slot 117
+void dsp_install_sse41_angular_satd(dsp_function_table* table);     // slots 117, 118
 
 // Kernels of slots 0, 1 and 4..7 by name, for the AVX2 kernels to hand them
 // the narrow blocks.

@@ -14,18 +14,13 @@
 
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/hadamard4_sse41.h"
+#include "hevc/x86/hadamard8_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_transpose.h"
 
 namespace vorlan::hevc {
 
 namespace {
-
-inline void butterfly(__m128i& u, __m128i& w) {
-  const __m128i sum = _mm_add_epi16(u, w);
-  w = _mm_sub_epi16(u, w);
-  u = sum;
-}
 
 inline void butterfly32(__m128i& u, __m128i& w) {
   const __m128i sum = _mm_add_epi32(u, w);
@@ -39,14 +34,7 @@ inline void butterflies(__m128i* u, __m128i* w) {
   for (int i = 0; i < 8; ++i) butterfly(u[i], w[i]);
 }
 
-// The stage of stride S between the registers of a tile, in 16 or in 32 bits.
-template <int S>
-inline void stage(__m128i* r) {
-#pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i)
-    if (!(i & S)) butterfly(r[i], r[i + S]);
-}
-
+// The stage of stride S between the registers of a tile in 32 bits.
 template <int S>
 inline void stage32(__m128i* r) {
 #pragma GCC unroll 8
@@ -112,15 +100,7 @@ uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t 
   __m128i sum = _mm_setzero_si128();
   for (__m128i* r : tile) {
     if constexpr (N == 8) {
-      // At most 16320: no saturation, and the last stage as 2 max(|u|, |w|)
-      // (each maximum at most 8160, four of them still 16-bit).
-      stage<4>(r);
-      stage<2>(r);
-      __m128i maxima = _mm_setzero_si128();
-#pragma GCC unroll 4
-      for (int j = 0; j < 8; j += 2)
-        maxima = _mm_add_epi16(maxima, _mm_max_epi16(_mm_abs_epi16(r[j]), _mm_abs_epi16(r[j + 1])));
-      sum = _mm_add_epi32(sum, _mm_slli_epi32(_mm_madd_epi16(maxima, _mm_set1_epi16(1)), 1));
+      sum = _mm_add_epi32(sum, hadamard8_last_sums(r));
     } else if constexpr (N == 16) {
       stage<4>(r);
       stage<2>(r);

@@ -344,7 +344,7 @@ const char* slot_name(int slot) {
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
       "angular_ssd_8x8",  "angular_ssd_16x16",
-      "angular_satd_4x4"};
+      "angular_satd_4x4", "angular_satd_8x8"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1301,13 +1301,13 @@ void bench_slot(int slot, const char* level, rng& r) {
       size = slot == kDspAngularSsdSlot ? "8x8" : "16x16";
       continue;
     }
-    if (slot == kDspAngularSatdSlot) {
-      run[which] = [&t, src] {
+    if (slot >= kDspAngularSatdSlot && slot < kDspAngularSatdSlot + kDspAngularSatdSlotCount) {
+      run[which] = [&t, slot, src] {
         uint32_t sums[33];
-        t.angular_satd[0](sums, src, 96, src + 40 * 96 + 64, src + 40 * 96 + 32);
+        t.angular_satd[slot - kDspAngularSatdSlot](sums, src, 96, src + 40 * 96 + 64, src + 40 * 96 + 32);
         __asm__ volatile("" : : "r"(sums[0]) : "memory");
       };
-      size = "4x4";
+      size = slot == kDspAngularSatdSlot ? "4x4" : "8x8";
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

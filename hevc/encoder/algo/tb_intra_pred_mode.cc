@@ -138,8 +138,10 @@ class mode_estimator {
   }
 
   // Whether one kernel call estimates all the angular modes of the block
-  // (Hadamard sums of a 4 x 4 block).
-  bool fuses_angular_modes() const { return whole_ && N_ == 4 && method_ == TBBitrateEstim_SATD_Hadamard; }
+  // (Hadamard sums of a 4 x 4 or an 8 x 8 block).
+  bool fuses_angular_modes() const {
+    return whole_ && (N_ == 4 || N_ == 8) && method_ == TBBitrateEstim_SATD_Hadamard;
+  }
 
   // Where it does, the integer sums estimate(mode) gives as floats, for the
   // modes 2..34 into sums[mode - 2].
