@@ -143,8 +143,8 @@ class mode_estimator {
     return whole_ && (N_ == 4 || N_ == 8) && method_ == TBBitrateEstim_SATD_Hadamard;
   }
 
-  // Where it does, the integer sums estimate(mode) gives as floats, for the
-  // modes 2..34 into sums[mode - 2].
+  // Where it does, for the modes 2..34 into sums[mode - 2], the integer sums
+  // whose floats estimate(mode) returns.
   void estimate_angular_modes(uint32_t sums[33]) const {
     ectx_->dsp.angular_satd[pos_.log2TrafoSize - 2](sums, block_, input_.luma_stride, reference_ + 64,
                                                      filtered_ + 64);
