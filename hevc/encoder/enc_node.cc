@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "hevc/encoder/block_pool.h"
-#include "hevc/encoder/coefficient_buffers.h"
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
@@ -238,27 +237,15 @@ void enc_tb::operator delete(void* p, size_t) {
   if (p) cached_free(caches.tb, tb_pool, p);
 }
 
-namespace {
-
-void release_levels(enc_tb* tb, int cIdx) {
-  if (tb->coeff[cIdx] && tb->coeff[cIdx] != tb->levels_4x4[cIdx]) coefficient_buffer_free(tb->coeff[cIdx]);
-  tb->coeff[cIdx] = nullptr;
-}
-
-int16_t* levels_for(enc_tb* tb, int cIdx, int size) {
-  return size == 4 ? tb->levels_4x4[cIdx] : coefficient_buffer_alloc(size);
-}
-
-}  // namespace
-
-enc_tb::~enc_tb() {
+void enc_tb::release() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
     return;
   }
   // Nothing is reset: the node is gone.
-  for (int c = 0; c < 3; c++)
-    if (coeff[c] && coeff[c] != levels_4x4[c]) coefficient_buffer_free(coeff[c]);
+  if (buffered_levels & 1) coefficient_buffer_free(coeff[0]);
+  if (buffered_levels & 2) coefficient_buffer_free(coeff[1]);
+  if (buffered_levels & 4) coefficient_buffer_free(coeff[2]);
 }
 
 void enc_tb::set_cbf_from_children() {
@@ -272,20 +259,18 @@ void enc_tb::set_cbf_from_children() {
   for (int c = 0; c < 3; c++) cbf[c] = uint8_t(coded[c]);
 }
 
-void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
-  release_levels(tb, cIdx);
-  tb->coeff[cIdx] = levels_for(tb, cIdx, size);
-}
-
 void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
-  release_levels(tb, cIdx);
   if (from->coeff[cIdx]) {
-    tb->coeff[cIdx] = levels_for(tb, cIdx, size);
+    alloc_tb_coefficients(tb, cIdx, size);
     // Most copies are of 4x4 levels: a fixed size is copied inline.
     if (size == 4)
       std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(tb->levels_4x4[cIdx]));
     else
       std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
+  } else {
+    if (tb->buffered_levels & (1 << cIdx)) coefficient_buffer_free(tb->coeff[cIdx]);
+    tb->buffered_levels &= uint8_t(~(1 << cIdx));
+    tb->coeff[cIdx] = nullptr;
   }
   tb->cbf[cIdx] = from->cbf[cIdx];
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "hevc/block_metadata.h"
+#include "hevc/encoder/coefficient_buffers.h"
 
 namespace vorlan::hevc {
 
@@ -75,7 +76,10 @@ class enc_tb final : public enc_node {
   enc_tb() = default;
   enc_tb(const enc_tb&) = delete;
   enc_tb& operator=(const enc_tb&) = delete;
-  ~enc_tb();
+  // Most nodes are leaves with their levels inside: one test, inline.
+  ~enc_tb() {
+    if (split_transform_flag | buffered_levels) release();
+  }
 
   void set_cbf_from_children();
 
@@ -87,6 +91,7 @@ class enc_tb final : public enc_node {
   uint8_t cbf[3] = {};
   enc_tb* children[4] = {};  // owned when split
   int16_t* coeff[3] = {};    // owned by a leaf: levels in raster order, null when not coded
+  uint8_t buffered_levels = 0;  // bit cIdx set where coeff[cIdx] is a buffer, not levels_4x4
 
   float distortion = 0;
   float rate = 0;
@@ -94,6 +99,10 @@ class enc_tb final : public enc_node {
   // Where the levels of a 4x4 component are kept: most leaves are that
   // small, and then need no buffer of their own.
   alignas(16) int16_t levels_4x4[3][16];
+
+ private:
+  // The children of a split node, the level buffers of a leaf.
+  void release();
 };
 
 // The reconstruction of a luma block of at most 32 x 32 and of its two chroma
@@ -118,8 +127,19 @@ class saved_block {
 // A square block of samples; the sizes 2 to 32 without a library call per row.
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size);
 
-// A component's array of size x size levels, 16-byte aligned.
-void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size);
+// A component's array of size x size levels, 16-byte aligned. Inline, as it
+// runs for every component of every leaf trial.
+inline void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
+  const auto bit = uint8_t(1 << cIdx);
+  if (tb->buffered_levels & bit) coefficient_buffer_free(tb->coeff[cIdx]);
+  if (size == 4) {
+    tb->coeff[cIdx] = tb->levels_4x4[cIdx];
+    tb->buffered_levels &= uint8_t(~bit);
+  } else {
+    tb->coeff[cIdx] = coefficient_buffer_alloc(size);
+    tb->buffered_levels |= bit;
+  }
+}
 // Component cIdx's levels (size x size) and coded flag of from, into tb.
 void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size);
 
