@@ -19,6 +19,12 @@ namespace {
 fixed_block_pool cb_pool(sizeof(enc_cb), 200, true);
 fixed_block_pool tb_pool(sizeof(enc_tb), 1000, true);
 
+}  // namespace
+
+__thread enc_tb_cache tb_node_cache;
+
+namespace {
+
 // The nodes a thread freed, handed out again to its next allocations: the
 // pools' lock is taken only when a thread has none left or too many. Trivial,
 // so that reaching them costs no initialisation check; the nodes go back to
@@ -42,7 +48,7 @@ struct saved_samples_cache {
 };
 
 struct thread_node_caches {
-  node_cache cb, tb;
+  node_cache cb;
   saved_samples_cache saved;
   bool released_at_exit;
 };
@@ -51,7 +57,8 @@ thread_local thread_node_caches caches;
 struct release_at_thread_exit {
   ~release_at_thread_exit() {
     while (caches.cb.count > 0) cb_pool.free(caches.cb.nodes[--caches.cb.count]);
-    while (caches.tb.count > 0) tb_pool.free(caches.tb.nodes[--caches.tb.count]);
+    while (tb_node_cache.count > 0) tb_pool.free(tb_node_cache.nodes[--tb_node_cache.count]);
+    tb_node_cache.kept = false;
     while (caches.saved.count > 0) delete[] caches.saved.buffers[--caches.saved.count];
     caches.released_at_exit = false;
   }
@@ -60,6 +67,7 @@ struct release_at_thread_exit {
 [[gnu::noinline]] void arrange_release_at_thread_exit() {
   [[maybe_unused]] thread_local const release_at_thread_exit release;
   caches.released_at_exit = true;
+  tb_node_cache.kept = true;
 }
 
 void* cached_alloc(node_cache& cache, fixed_block_pool& pool, size_t size) {
@@ -231,10 +239,19 @@ void enc_cb::write_metadata(picture& img) const {
   }
 }
 
-void* enc_tb::operator new(size_t size) { return cached_alloc(caches.tb, tb_pool, size); }
+void* enc_tb::alloc_uncached(size_t size) {
+  if (void* p = tb_pool.alloc(size)) return p;
+  throw std::bad_alloc();
+}
 
-void enc_tb::operator delete(void* p, size_t) {
-  if (p) cached_free(caches.tb, tb_pool, p);
+void enc_tb::free_uncached(void* p) {
+  if (!p) return;
+  if (tb_node_cache.count < enc_tb_cache::kCapacity) {
+    if (!tb_node_cache.kept) arrange_release_at_thread_exit();
+    tb_node_cache.nodes[tb_node_cache.count++] = p;
+  } else {
+    tb_pool.free(p);
+  }
 }
 
 void enc_tb::release() {

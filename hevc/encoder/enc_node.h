@@ -71,6 +71,18 @@ class enc_cb final : public enc_node {
   uint8_t* saved_reconstruction = nullptr;  // owned
 };
 
+// The transform blocks a thread freed, handed out again to its next
+// allocations without the pool's lock. A __thread variable is trivial and
+// reached without a call, so the node operators stay inline; kept is set once
+// the thread has arranged to give its nodes back to the pool when it ends.
+struct enc_tb_cache {
+  static constexpr int kCapacity = 512;
+  int count;
+  bool kept;
+  void* nodes[kCapacity];
+};
+extern __thread enc_tb_cache tb_node_cache;
+
 class enc_tb final : public enc_node {
  public:
   enc_tb() = default;
@@ -83,8 +95,18 @@ class enc_tb final : public enc_node {
 
   void set_cbf_from_children();
 
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
+  // A node for every trial and of every rejected tree: inline, from the cache.
+  static void* operator new(size_t size) {
+    enc_tb_cache& cache = tb_node_cache;
+    return cache.count > 0 ? cache.nodes[--cache.count] : alloc_uncached(size);
+  }
+  static void operator delete(void* p, size_t) {
+    enc_tb_cache& cache = tb_node_cache;
+    if (p && cache.kept && cache.count < enc_tb_cache::kCapacity)
+      cache.nodes[cache.count++] = p;
+    else
+      free_uncached(p);
+  }
 
   enc_tb* parent = nullptr;
   uint8_t split_transform_flag = 0;
@@ -103,6 +125,9 @@ class enc_tb final : public enc_node {
  private:
   // The children of a split node, the level buffers of a leaf.
   void release();
+  static void* alloc_uncached(size_t size);
+  // Null is ignored.
+  static void free_uncached(void* p);
 };
 
 // The reconstruction of a luma block of at most 32 x 32 and of its two chroma

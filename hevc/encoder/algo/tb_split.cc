@@ -12,8 +12,9 @@ namespace vorlan::hevc {
 
 namespace {
 
-// The transform block at pos below parent, nothing in it decided yet.
-enc_tb* new_tb(const tb_position& pos, enc_tb* parent) {
+// The transform block at pos below parent, nothing in it decided yet. Inline
+// in both callers: one node per trial.
+[[gnu::always_inline]] inline enc_tb* new_tb(const tb_position& pos, enc_tb* parent) {
   auto* tb = new enc_tb;
   tb->x = uint16_t(pos.x0);
   tb->y = uint16_t(pos.y0);
