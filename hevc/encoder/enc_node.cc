@@ -265,17 +265,6 @@ void enc_tb::release() {
   if (buffered_levels & 4) coefficient_buffer_free(coeff[2]);
 }
 
-void enc_tb::set_cbf_from_children() {
-  int coded[3] = {};
-  for (const enc_tb* child : children) {
-    if (!child) continue;
-    coded[0] |= child->cbf[0];
-    coded[1] |= child->cbf[1];
-    coded[2] |= child->cbf[2];
-  }
-  for (int c = 0; c < 3; c++) cbf[c] = uint8_t(coded[c]);
-}
-
 void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
   if (from->coeff[cIdx]) {
     alloc_tb_coefficients(tb, cIdx, size);

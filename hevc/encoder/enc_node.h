@@ -93,8 +93,6 @@ class enc_tb final : public enc_node {
     if (split_transform_flag | buffered_levels) release();
   }
 
-  void set_cbf_from_children();
-
   // A node for every trial and of every rejected tree: inline, from the cache.
   static void* operator new(size_t size) {
     enc_tb_cache& cache = tb_node_cache;

@@ -118,13 +118,18 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_
                                                  const tb_position& pos) {
   enc_tb* tb = new_tb(pos, parent);
   tb->split_transform_flag = 1;
+  // A split block codes a component where any of its quarters does.
+  int coded[3] = {};
   for (int i = 0; i < 4; i++) {
     enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, pos.child(i));
     tb->children[i] = child;
     tb->distortion += child->distortion;
     tb->rate += child->rate;
+    coded[0] |= child->cbf[0];
+    coded[1] |= child->cbf[1];
+    coded[2] |= child->cbf[2];
   }
-  tb->set_cbf_from_children();
+  for (int c = 0; c < 3; c++) tb->cbf[c] = uint8_t(coded[c]);
   tb->rate += estimate_rate(ectx, ctx_model, [&] {
     write_transform_tree(ectx, tb, cb, pos, false);
   });
