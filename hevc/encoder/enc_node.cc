@@ -265,22 +265,6 @@ void enc_tb::release() {
   if (buffered_levels & 4) coefficient_buffer_free(coeff[2]);
 }
 
-void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
-  if (from->coeff[cIdx]) {
-    alloc_tb_coefficients(tb, cIdx, size);
-    // Most copies are of 4x4 levels: a fixed size is copied inline.
-    if (size == 4)
-      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(tb->levels_4x4[cIdx]));
-    else
-      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
-  } else {
-    if (tb->buffered_levels & (1 << cIdx)) coefficient_buffer_free(tb->coeff[cIdx]);
-    tb->buffered_levels &= uint8_t(~(1 << cIdx));
-    tb->coeff[cIdx] = nullptr;
-  }
-  tb->cbf[cIdx] = from->cbf[cIdx];
-}
-
 namespace {
 
 // Residual, forward transform and quantisation of component cIdx of a leaf

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/block_metadata.h"
 #include "hevc/encoder/coefficient_buffers.h"
@@ -164,7 +165,22 @@ inline void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
   }
 }
 // Component cIdx's levels (size x size) and coded flag of from, into tb.
-void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size);
+// Inline: most copies are of the 4x4 chroma that a block's mode trials share,
+// and a fixed size is copied in a few instructions.
+inline void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
+  if (from->coeff[cIdx]) {
+    alloc_tb_coefficients(tb, cIdx, size);
+    if (size == 4)
+      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(tb->levels_4x4[cIdx]));
+    else
+      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
+  } else {
+    if (tb->buffered_levels & (1 << cIdx)) coefficient_buffer_free(tb->coeff[cIdx]);
+    tb->buffered_levels &= uint8_t(~(1 << cIdx));
+    tb->coeff[cIdx] = nullptr;
+  }
+  tb->cbf[cIdx] = from->cbf[cIdx];
+}
 
 // Prediction, residual, forward transform and quantisation of component cIdx of
 // a leaf at luma position (x, y); log2_size is that component's block size.
