@@ -120,8 +120,14 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_
   tb->split_transform_flag = 1;
   // A split block codes a component where any of its quarters does.
   int coded[3] = {};
+  // The quarters differ only in where they sit.
+  tb_position quarter = pos.child(0);
+  const int half = 1 << quarter.log2TrafoSize;
   for (int i = 0; i < 4; i++) {
-    enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, pos.child(i));
+    quarter.x0 = pos.x0 + (i & 1) * half;
+    quarter.y0 = pos.y0 + (i >> 1) * half;
+    quarter.blkIdx = i;
+    enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, quarter);
     tb->children[i] = child;
     tb->distortion += child->distortion;
     tb->rate += child->rate;
