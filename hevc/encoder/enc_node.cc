@@ -21,19 +21,10 @@ fixed_block_pool tb_pool(sizeof(enc_tb), 1000, true);
 
 }  // namespace
 
-__thread enc_tb_cache tb_node_cache;
+__thread enc_node_cache cb_node_cache;
+__thread enc_node_cache tb_node_cache;
 
 namespace {
-
-// The nodes a thread freed, handed out again to its next allocations: the
-// pools' lock is taken only when a thread has none left or too many. Trivial,
-// so that reaching them costs no initialisation check; the nodes go back to
-// their pool when the thread ends, from the first time it keeps one.
-struct node_cache {
-  static constexpr int kCapacity = 512;
-  int count;
-  void* nodes[kCapacity];
-};
 
 // The reconstructions that coding blocks keep aside while another candidate
 // is tried, each with room for the largest block: a decision saves one for
@@ -44,50 +35,51 @@ constexpr size_t kSavedSamplesBytes = size_t(3) << (2 * kMaxSavedLog2Size - 1);
 struct saved_samples_cache {
   static constexpr int kCapacity = 32;
   int count;
+  bool kept;
   uint8_t* buffers[kCapacity];
 };
 
-struct thread_node_caches {
-  node_cache cb;
-  saved_samples_cache saved;
-  bool released_at_exit;
-};
-thread_local thread_node_caches caches;
+// Trivial, so that reaching it costs no initialisation check; the buffers go
+// back to the heap when the thread ends, from the first time it keeps one.
+thread_local saved_samples_cache saved_cache;
+
+void give_back(enc_node_cache& cache, fixed_block_pool& pool) {
+  while (cache.count > 0) pool.free(cache.nodes[--cache.count]);
+  cache.kept = false;
+}
 
 struct release_at_thread_exit {
   ~release_at_thread_exit() {
-    while (caches.cb.count > 0) cb_pool.free(caches.cb.nodes[--caches.cb.count]);
-    while (tb_node_cache.count > 0) tb_pool.free(tb_node_cache.nodes[--tb_node_cache.count]);
-    tb_node_cache.kept = false;
-    while (caches.saved.count > 0) delete[] caches.saved.buffers[--caches.saved.count];
-    caches.released_at_exit = false;
+    give_back(cb_node_cache, cb_pool);
+    give_back(tb_node_cache, tb_pool);
+    while (saved_cache.count > 0) delete[] saved_cache.buffers[--saved_cache.count];
+    saved_cache.kept = false;
   }
 };
 
 [[gnu::noinline]] void arrange_release_at_thread_exit() {
   [[maybe_unused]] thread_local const release_at_thread_exit release;
-  caches.released_at_exit = true;
-  tb_node_cache.kept = true;
+  cb_node_cache.kept = tb_node_cache.kept = saved_cache.kept = true;
 }
 
-void* cached_alloc(node_cache& cache, fixed_block_pool& pool, size_t size) {
-  if (cache.count > 0) return cache.nodes[--cache.count];
+void* alloc_from(fixed_block_pool& pool, size_t size) {
   if (void* p = pool.alloc(size)) return p;
   throw std::bad_alloc();
 }
 
-// p came from cached_alloc with the same cache and pool.
-void cached_free(node_cache& cache, fixed_block_pool& pool, void* p) {
-  if (cache.count < node_cache::kCapacity) {
-    if (!caches.released_at_exit) arrange_release_at_thread_exit();
+// Where the cache is full or not yet kept; null is ignored. Out of line, so
+// that the inline fast paths stay small.
+[[gnu::noinline]] void free_to(enc_node_cache& cache, fixed_block_pool& pool, void* p) {
+  if (!p) return;
+  if (!cache.kept) arrange_release_at_thread_exit();
+  if (cache.has_room())
     cache.nodes[cache.count++] = p;
-  } else {
+  else
     pool.free(p);
-  }
 }
 
 uint8_t* alloc_saved_samples() {
-  saved_samples_cache& cache = caches.saved;
+  saved_samples_cache& cache = saved_cache;
   if (cache.count > 0) return cache.buffers[--cache.count];
   return new uint8_t[kSavedSamplesBytes];
 }
@@ -95,9 +87,9 @@ uint8_t* alloc_saved_samples() {
 // samples came from alloc_saved_samples (null is ignored).
 void free_saved_samples(uint8_t* samples) {
   if (!samples) return;
-  saved_samples_cache& cache = caches.saved;
+  saved_samples_cache& cache = saved_cache;
   if (cache.count < saved_samples_cache::kCapacity) {
-    if (!caches.released_at_exit) arrange_release_at_thread_exit();
+    if (!cache.kept) arrange_release_at_thread_exit();
     cache.buffers[cache.count++] = samples;
   } else {
     delete[] samples;
@@ -186,11 +178,10 @@ void saved_block::restore(picture& img) const {
 }
 
 // Both node classes are final: every node has its pool's element size.
-void* enc_cb::operator new(size_t size) { return cached_alloc(caches.cb, cb_pool, size); }
-
-void enc_cb::operator delete(void* p, size_t) {
-  if (p) cached_free(caches.cb, cb_pool, p);
-}
+void* enc_cb::alloc_uncached(size_t size) { return alloc_from(cb_pool, size); }
+void enc_cb::free_uncached(void* p) { free_to(cb_node_cache, cb_pool, p); }
+void* enc_tb::alloc_uncached(size_t size) { return alloc_from(tb_pool, size); }
+void enc_tb::free_uncached(void* p) { free_to(tb_node_cache, tb_pool, p); }
 
 enc_cb::~enc_cb() {
   if (split_cu_flag) {
@@ -236,21 +227,6 @@ void enc_cb::write_metadata(picture& img) const {
       img.set_intra_pred_mode(x + (i & 1) * half, y + (i >> 1) * half, log2_size - 1, intra_pred_mode[i]);
   } else {
     img.set_intra_pred_mode(x, y, log2_size, intra_pred_mode[0]);
-  }
-}
-
-void* enc_tb::alloc_uncached(size_t size) {
-  if (void* p = tb_pool.alloc(size)) return p;
-  throw std::bad_alloc();
-}
-
-void enc_tb::free_uncached(void* p) {
-  if (!p) return;
-  if (tb_node_cache.count < enc_tb_cache::kCapacity) {
-    if (!tb_node_cache.kept) arrange_release_at_thread_exit();
-    tb_node_cache.nodes[tb_node_cache.count++] = p;
-  } else {
-    tb_pool.free(p);
   }
 }
 

@@ -33,6 +33,24 @@ struct enc_pb_inter {
 
 class enc_tb;
 
+// The nodes of one kind a thread freed, handed out again to its next
+// allocations without the pool's lock: the decisions make and drop a node
+// for every candidate. A __thread variable is trivial and reached without a
+// call, so the node operators stay inline; kept is set once the thread has
+// arranged to give its nodes back to their pool when it ends.
+struct enc_node_cache {
+  static constexpr int kCapacity = 512;
+  int count;
+  bool kept;
+  void* nodes[kCapacity];
+
+  // False where the node must come from the pool or go back to it.
+  bool has_one() const { return count > 0; }
+  bool has_room() const { return kept && count < kCapacity; }
+};
+extern __thread enc_node_cache cb_node_cache;
+extern __thread enc_node_cache tb_node_cache;
+
 class enc_cb final : public enc_node {
  public:
   enc_cb() = default;
@@ -49,8 +67,17 @@ class enc_cb final : public enc_node {
   // Writes the block's decisions into the picture's block metadata.
   void write_metadata(picture& img) const;
 
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
+  static void* operator new(size_t size) {
+    enc_node_cache& cache = cb_node_cache;
+    return cache.has_one() ? cache.nodes[--cache.count] : alloc_uncached(size);
+  }
+  static void operator delete(void* p, size_t) {
+    enc_node_cache& cache = cb_node_cache;
+    if (p && cache.has_room())
+      cache.nodes[cache.count++] = p;
+    else
+      free_uncached(p);
+  }
 
   uint8_t split_cu_flag = 0;
   uint8_t ct_depth = 0;
@@ -70,19 +97,11 @@ class enc_cb final : public enc_node {
   float distortion = 0;
   float rate = 0;
   uint8_t* saved_reconstruction = nullptr;  // owned
-};
 
-// The transform blocks a thread freed, handed out again to its next
-// allocations without the pool's lock. A __thread variable is trivial and
-// reached without a call, so the node operators stay inline; kept is set once
-// the thread has arranged to give its nodes back to the pool when it ends.
-struct enc_tb_cache {
-  static constexpr int kCapacity = 512;
-  int count;
-  bool kept;
-  void* nodes[kCapacity];
+ private:
+  static void* alloc_uncached(size_t size);
+  static void free_uncached(void* p);
 };
-extern __thread enc_tb_cache tb_node_cache;
 
 class enc_tb final : public enc_node {
  public:
@@ -94,14 +113,13 @@ class enc_tb final : public enc_node {
     if (split_transform_flag | buffered_levels) release();
   }
 
-  // A node for every trial and of every rejected tree: inline, from the cache.
   static void* operator new(size_t size) {
-    enc_tb_cache& cache = tb_node_cache;
-    return cache.count > 0 ? cache.nodes[--cache.count] : alloc_uncached(size);
+    enc_node_cache& cache = tb_node_cache;
+    return cache.has_one() ? cache.nodes[--cache.count] : alloc_uncached(size);
   }
   static void operator delete(void* p, size_t) {
-    enc_tb_cache& cache = tb_node_cache;
-    if (p && cache.kept && cache.count < enc_tb_cache::kCapacity)
+    enc_node_cache& cache = tb_node_cache;
+    if (p && cache.has_room())
       cache.nodes[cache.count++] = p;
     else
       free_uncached(p);
@@ -125,7 +143,6 @@ class enc_tb final : public enc_node {
   // The children of a split node, the level buffers of a leaf.
   void release();
   static void* alloc_uncached(size_t size);
-  // Null is ignored.
   static void free_uncached(void* p);
 };
 
