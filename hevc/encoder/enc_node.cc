@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "hevc/encoder/block_pool.h"
-#include "hevc/encoder/coefficient_buffers.h"
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/intra_pred.h"
 #include "hevc/picture.h"
@@ -20,15 +19,12 @@ namespace {
 fixed_block_pool cb_pool(sizeof(enc_cb), 200, true);
 fixed_block_pool tb_pool(sizeof(enc_tb), 1000, true);
 
-// The nodes a thread freed, handed out again to its next allocations: the
-// pools' lock is taken only when a thread has none left or too many. Trivial,
-// so that reaching them costs no initialisation check; the nodes go back to
-// their pool when the thread ends, from the first time it keeps one.
-struct node_cache {
-  static constexpr int kCapacity = 512;
-  int count;
-  void* nodes[kCapacity];
-};
+}  // namespace
+
+__thread enc_node_cache cb_node_cache;
+__thread enc_node_cache tb_node_cache;
+
+namespace {
 
 // The reconstructions that coding blocks keep aside while another candidate
 // is tried, each with room for the largest block: a decision saves one for
@@ -39,48 +35,51 @@ constexpr size_t kSavedSamplesBytes = size_t(3) << (2 * kMaxSavedLog2Size - 1);
 struct saved_samples_cache {
   static constexpr int kCapacity = 32;
   int count;
+  bool kept;
   uint8_t* buffers[kCapacity];
 };
 
-struct thread_node_caches {
-  node_cache cb, tb;
-  saved_samples_cache saved;
-  bool released_at_exit;
-};
-thread_local thread_node_caches caches;
+// Trivial, so that reaching it costs no initialisation check; the buffers go
+// back to the heap when the thread ends, from the first time it keeps one.
+thread_local saved_samples_cache saved_cache;
+
+void give_back(enc_node_cache& cache, fixed_block_pool& pool) {
+  while (cache.count > 0) pool.free(cache.nodes[--cache.count]);
+  cache.kept = false;
+}
 
 struct release_at_thread_exit {
   ~release_at_thread_exit() {
-    while (caches.cb.count > 0) cb_pool.free(caches.cb.nodes[--caches.cb.count]);
-    while (caches.tb.count > 0) tb_pool.free(caches.tb.nodes[--caches.tb.count]);
-    while (caches.saved.count > 0) delete[] caches.saved.buffers[--caches.saved.count];
-    caches.released_at_exit = false;
+    give_back(cb_node_cache, cb_pool);
+    give_back(tb_node_cache, tb_pool);
+    while (saved_cache.count > 0) delete[] saved_cache.buffers[--saved_cache.count];
+    saved_cache.kept = false;
   }
 };
 
 [[gnu::noinline]] void arrange_release_at_thread_exit() {
   [[maybe_unused]] thread_local const release_at_thread_exit release;
-  caches.released_at_exit = true;
+  cb_node_cache.kept = tb_node_cache.kept = saved_cache.kept = true;
 }
 
-void* cached_alloc(node_cache& cache, fixed_block_pool& pool, size_t size) {
-  if (cache.count > 0) return cache.nodes[--cache.count];
+void* alloc_from(fixed_block_pool& pool, size_t size) {
   if (void* p = pool.alloc(size)) return p;
   throw std::bad_alloc();
 }
 
-// p came from cached_alloc with the same cache and pool.
-void cached_free(node_cache& cache, fixed_block_pool& pool, void* p) {
-  if (cache.count < node_cache::kCapacity) {
-    if (!caches.released_at_exit) arrange_release_at_thread_exit();
+// Where the cache is full or not yet kept; null is ignored. Out of line, so
+// that the inline fast paths stay small.
+[[gnu::noinline]] void free_to(enc_node_cache& cache, fixed_block_pool& pool, void* p) {
+  if (!p) return;
+  if (!cache.kept) arrange_release_at_thread_exit();
+  if (cache.has_room())
     cache.nodes[cache.count++] = p;
-  } else {
+  else
     pool.free(p);
-  }
 }
 
 uint8_t* alloc_saved_samples() {
-  saved_samples_cache& cache = caches.saved;
+  saved_samples_cache& cache = saved_cache;
   if (cache.count > 0) return cache.buffers[--cache.count];
   return new uint8_t[kSavedSamplesBytes];
 }
@@ -88,9 +87,9 @@ uint8_t* alloc_saved_samples() {
 // samples came from alloc_saved_samples (null is ignored).
 void free_saved_samples(uint8_t* samples) {
   if (!samples) return;
-  saved_samples_cache& cache = caches.saved;
+  saved_samples_cache& cache = saved_cache;
   if (cache.count < saved_samples_cache::kCapacity) {
-    if (!caches.released_at_exit) arrange_release_at_thread_exit();
+    if (!cache.kept) arrange_release_at_thread_exit();
     cache.buffers[cache.count++] = samples;
   } else {
     delete[] samples;
@@ -179,11 +178,10 @@ void saved_block::restore(picture& img) const {
 }
 
 // Both node classes are final: every node has its pool's element size.
-void* enc_cb::operator new(size_t size) { return cached_alloc(caches.cb, cb_pool, size); }
-
-void enc_cb::operator delete(void* p, size_t) {
-  if (p) cached_free(caches.cb, cb_pool, p);
-}
+void* enc_cb::alloc_uncached(size_t size) { return alloc_from(cb_pool, size); }
+void enc_cb::free_uncached(void* p) { free_to(cb_node_cache, cb_pool, p); }
+void* enc_tb::alloc_uncached(size_t size) { return alloc_from(tb_pool, size); }
+void enc_tb::free_uncached(void* p) { free_to(tb_node_cache, tb_pool, p); }
 
 enc_cb::~enc_cb() {
   if (split_cu_flag) {
@@ -232,62 +230,15 @@ void enc_cb::write_metadata(picture& img) const {
   }
 }
 
-void* enc_tb::operator new(size_t size) { return cached_alloc(caches.tb, tb_pool, size); }
-
-void enc_tb::operator delete(void* p, size_t) {
-  if (p) cached_free(caches.tb, tb_pool, p);
-}
-
-namespace {
-
-void release_levels(enc_tb* tb, int cIdx) {
-  if (tb->coeff[cIdx] && tb->coeff[cIdx] != tb->levels_4x4[cIdx]) coefficient_buffer_free(tb->coeff[cIdx]);
-  tb->coeff[cIdx] = nullptr;
-}
-
-int16_t* levels_for(enc_tb* tb, int cIdx, int size) {
-  return size == 4 ? tb->levels_4x4[cIdx] : coefficient_buffer_alloc(size);
-}
-
-}  // namespace
-
-enc_tb::~enc_tb() {
+void enc_tb::release() {
   if (split_transform_flag) {
     for (enc_tb* child : children) delete child;
     return;
   }
   // Nothing is reset: the node is gone.
-  for (int c = 0; c < 3; c++)
-    if (coeff[c] && coeff[c] != levels_4x4[c]) coefficient_buffer_free(coeff[c]);
-}
-
-void enc_tb::set_cbf_from_children() {
-  int coded[3] = {};
-  for (const enc_tb* child : children) {
-    if (!child) continue;
-    coded[0] |= child->cbf[0];
-    coded[1] |= child->cbf[1];
-    coded[2] |= child->cbf[2];
-  }
-  for (int c = 0; c < 3; c++) cbf[c] = uint8_t(coded[c]);
-}
-
-void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
-  release_levels(tb, cIdx);
-  tb->coeff[cIdx] = levels_for(tb, cIdx, size);
-}
-
-void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
-  release_levels(tb, cIdx);
-  if (from->coeff[cIdx]) {
-    tb->coeff[cIdx] = levels_for(tb, cIdx, size);
-    // Most copies are of 4x4 levels: a fixed size is copied inline.
-    if (size == 4)
-      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(tb->levels_4x4[cIdx]));
-    else
-      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
-  }
-  tb->cbf[cIdx] = from->cbf[cIdx];
+  if (buffered_levels & 1) coefficient_buffer_free(coeff[0]);
+  if (buffered_levels & 2) coefficient_buffer_free(coeff[1]);
+  if (buffered_levels & 4) coefficient_buffer_free(coeff[2]);
 }
 
 namespace {

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hevc/block_metadata.h"
+#include "hevc/encoder/coefficient_buffers.h"
 
 namespace vorlan::hevc {
 
@@ -31,6 +33,24 @@ struct enc_pb_inter {
 
 class enc_tb;
 
+// The nodes of one kind a thread freed, handed out again to its next
+// allocations without the pool's lock: the decisions make and drop a node
+// for every candidate. A __thread variable is trivial and reached without a
+// call, so the node operators stay inline; kept is set once the thread has
+// arranged to give its nodes back to their pool when it ends.
+struct enc_node_cache {
+  static constexpr int kCapacity = 512;
+  int count;
+  bool kept;
+  void* nodes[kCapacity];
+
+  // False where the node must come from the pool or go back to it.
+  bool has_one() const { return count > 0; }
+  bool has_room() const { return kept && count < kCapacity; }
+};
+extern __thread enc_node_cache cb_node_cache;
+extern __thread enc_node_cache tb_node_cache;
+
 class enc_cb final : public enc_node {
  public:
   enc_cb() = default;
@@ -47,8 +67,17 @@ class enc_cb final : public enc_node {
   // Writes the block's decisions into the picture's block metadata.
   void write_metadata(picture& img) const;
 
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
+  static void* operator new(size_t size) {
+    enc_node_cache& cache = cb_node_cache;
+    return cache.has_one() ? cache.nodes[--cache.count] : alloc_uncached(size);
+  }
+  static void operator delete(void* p, size_t) {
+    enc_node_cache& cache = cb_node_cache;
+    if (p && cache.has_room())
+      cache.nodes[cache.count++] = p;
+    else
+      free_uncached(p);
+  }
 
   uint8_t split_cu_flag = 0;
   uint8_t ct_depth = 0;
@@ -68,6 +97,10 @@ class enc_cb final : public enc_node {
   float distortion = 0;
   float rate = 0;
   uint8_t* saved_reconstruction = nullptr;  // owned
+
+ private:
+  static void* alloc_uncached(size_t size);
+  static void free_uncached(void* p);
 };
 
 class enc_tb final : public enc_node {
@@ -75,18 +108,29 @@ class enc_tb final : public enc_node {
   enc_tb() = default;
   enc_tb(const enc_tb&) = delete;
   enc_tb& operator=(const enc_tb&) = delete;
-  ~enc_tb();
+  // Most nodes are leaves with their levels inside: one test, inline.
+  ~enc_tb() {
+    if (split_transform_flag | buffered_levels) release();
+  }
 
-  void set_cbf_from_children();
-
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
+  static void* operator new(size_t size) {
+    enc_node_cache& cache = tb_node_cache;
+    return cache.has_one() ? cache.nodes[--cache.count] : alloc_uncached(size);
+  }
+  static void operator delete(void* p, size_t) {
+    enc_node_cache& cache = tb_node_cache;
+    if (p && cache.has_room())
+      cache.nodes[cache.count++] = p;
+    else
+      free_uncached(p);
+  }
 
   enc_tb* parent = nullptr;
   uint8_t split_transform_flag = 0;
   uint8_t cbf[3] = {};
   enc_tb* children[4] = {};  // owned when split
   int16_t* coeff[3] = {};    // owned by a leaf: levels in raster order, null when not coded
+  uint8_t buffered_levels = 0;  // bit cIdx set where coeff[cIdx] is a buffer, not levels_4x4
 
   float distortion = 0;
   float rate = 0;
@@ -94,6 +138,12 @@ class enc_tb final : public enc_node {
   // Where the levels of a 4x4 component are kept: most leaves are that
   // small, and then need no buffer of their own.
   alignas(16) int16_t levels_4x4[3][16];
+
+ private:
+  // The children of a split node, the level buffers of a leaf.
+  void release();
+  static void* alloc_uncached(size_t size);
+  static void free_uncached(void* p);
 };
 
 // The reconstruction of a luma block of at most 32 x 32 and of its two chroma
@@ -118,10 +168,36 @@ class saved_block {
 // A square block of samples; the sizes 2 to 32 without a library call per row.
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size);
 
-// A component's array of size x size levels, 16-byte aligned.
-void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size);
+// A component's array of size x size levels, 16-byte aligned. Inline, as it
+// runs for every component of every leaf trial.
+inline void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {
+  const auto bit = uint8_t(1 << cIdx);
+  if (tb->buffered_levels & bit) coefficient_buffer_free(tb->coeff[cIdx]);
+  if (size == 4) {
+    tb->coeff[cIdx] = tb->levels_4x4[cIdx];
+    tb->buffered_levels &= uint8_t(~bit);
+  } else {
+    tb->coeff[cIdx] = coefficient_buffer_alloc(size);
+    tb->buffered_levels |= bit;
+  }
+}
 // Component cIdx's levels (size x size) and coded flag of from, into tb.
-void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size);
+// Inline: most copies are of the 4x4 chroma that a block's mode trials share,
+// and a fixed size is copied in a few instructions.
+inline void copy_tb_levels(enc_tb* tb, const enc_tb* from, int cIdx, int size) {
+  if (from->coeff[cIdx]) {
+    alloc_tb_coefficients(tb, cIdx, size);
+    if (size == 4)
+      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(tb->levels_4x4[cIdx]));
+    else
+      std::memcpy(tb->coeff[cIdx], from->coeff[cIdx], sizeof(int16_t) * size_t(size * size));
+  } else {
+    if (tb->buffered_levels & (1 << cIdx)) coefficient_buffer_free(tb->coeff[cIdx]);
+    tb->buffered_levels &= uint8_t(~(1 << cIdx));
+    tb->coeff[cIdx] = nullptr;
+  }
+  tb->cbf[cIdx] = from->cbf[cIdx];
+}
 
 // Prediction, residual, forward transform and quantisation of component cIdx of
 // a leaf at luma position (x, y); log2_size is that component's block size.

@@ -25,8 +25,7 @@ void rdo_option_set::add_option(int i, bool enabled) {
     first_taken = true;
   } else {
     o.cb = new enc_cb(*main_cb);
-    o.own_models = *main_models;
-    o.models = &o.own_models;
+    o.models = &o.own_models.emplace(*main_models);
     o.uses_main = false;
   }
 }
@@ -47,7 +46,7 @@ enc_cb* rdo_option_set::return_best() {
     if (options[i].valid && (best < 0 || options[i].cost < options[size_t(best)].cost)) best = int(i);
   option& winner = options[size_t(best)];
   if (best != current) winner.cb->restore_reconstruction(*ectx->img);
-  if (!winner.uses_main) *main_models = winner.own_models;
+  if (!winner.uses_main) *main_models = *winner.own_models;
   for (size_t i = 0; i < size_t(count); i++) {
     if (int(i) == best || !options[i].valid) continue;
     delete options[i].cb;

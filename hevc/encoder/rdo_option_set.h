@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "hevc/context_model.h"
 
@@ -19,7 +20,9 @@ class rdo_option_set {
   struct option {
     enc_cb* cb = nullptr;
     context_model_table* models = nullptr;
-    context_model_table own_models;
+    // Made only for an option that does not take the originals: a decision
+    // builds a set per coding block, most with one option.
+    std::optional<context_model_table> own_models;
     bool uses_main = false;
     bool valid = false;
     float cost = 0;

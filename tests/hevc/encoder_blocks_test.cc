@@ -121,6 +121,40 @@ TEST(enc_tb_levels, kept_in_the_node_at_4x4_in_buffers_above_and_freed_on_any_th
   }
 }
 
+// A component's levels replaced by levels of another size, or by a copy of a
+// component without levels: each step leaves the levels where its size puts
+// them and frees what it replaces (the sanitizer build's leak and
+// double-free checks), and the node frees what is left.
+TEST(enc_tb_levels, replaced_levels_release_their_buffers) {
+  enc_tb without;  // no levels, not coded
+  const struct {
+    const char* name;
+    std::vector<int> sizes;  // 0: a copy of a component without levels
+  } cases[] = {
+      {"buffer then in the node", {32, 4}},
+      {"in the node then buffers", {4, 8, 16}},
+      {"buffer dropped by a copy", {16, 0}},
+      {"dropped, then a buffer again", {8, 0, 32}},
+      {"in the node, dropped", {4, 0}},
+  };
+  for (const auto& c : cases) {
+    auto* tb = new enc_tb;
+    for (int size : c.sizes) {
+      if (size == 0) {
+        tb->cbf[2] = 1;
+        copy_tb_levels(tb, &without, 2, 16);
+        EXPECT_EQ(tb->coeff[2], nullptr) << c.name;
+        EXPECT_EQ(tb->cbf[2], 0) << c.name;
+        continue;
+      }
+      alloc_tb_coefficients(tb, 2, size);
+      EXPECT_EQ(tb->coeff[2] == tb->levels_4x4[2], size == 4) << c.name << ", size " << size;
+      std::fill(tb->coeff[2], tb->coeff[2] + size * size, int16_t(size));
+    }
+    delete tb;
+  }
+}
+
 TEST(distortion, ssd_sad_and_transformed_sums) {
   ASSERT_EQ(hevc_lib_init(), HEVC_OK);
   uint8_t a[4 * 4], b[4 * 4];

@@ -381,8 +381,10 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
   float best_J = 0;
   // Each trial leaves its reconstruction in the picture; the best one so far
   // is kept aside unless it is the last. A block above the largest transform
-  // is rebuilt instead.
+  // is rebuilt instead. A 4x4 trial leaves the chroma as it found it: chroma
+  // comes with the last quarter, and is the same in all of its trials.
   const bool may_save = pos.log2TrafoSize <= saved_block::kMaxLog2Size;
+  const bool luma_only = pos.log2TrafoSize == 2;
   saved_block best_reconstruction;
   bool best_saved = false;
   {
@@ -398,7 +400,10 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
         best = m;
         best_J = J;
         best_saved = may_save && i + 1 < count;
-        if (best_saved) best_reconstruction.save(*ectx->img, pos.x0, pos.y0, pos.log2TrafoSize);
+        if (best_saved && luma_only)
+          best_reconstruction.save_luma(*ectx->img, pos.x0, pos.y0, pos.log2TrafoSize);
+        else if (best_saved)
+          best_reconstruction.save(*ectx->img, pos.x0, pos.y0, pos.log2TrafoSize);
       }
     }
   }

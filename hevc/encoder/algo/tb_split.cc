@@ -12,8 +12,9 @@ namespace vorlan::hevc {
 
 namespace {
 
-// The transform block at pos below parent, nothing in it decided yet.
-enc_tb* new_tb(const tb_position& pos, enc_tb* parent) {
+// The transform block at pos below parent, nothing in it decided yet. Inline
+// in both callers: one node per trial.
+[[gnu::always_inline]] inline enc_tb* new_tb(const tb_position& pos, enc_tb* parent) {
   auto* tb = new enc_tb;
   tb->x = uint16_t(pos.x0);
   tb->y = uint16_t(pos.y0);
@@ -117,13 +118,24 @@ enc_tb* Algo_TB_Split_BruteForce::evaluate_split(encoder_context* ectx, context_
                                                  const tb_position& pos) {
   enc_tb* tb = new_tb(pos, parent);
   tb->split_transform_flag = 1;
+  // A split block codes a component where any of its quarters does.
+  int coded[3] = {};
+  // The quarters differ only in where they sit.
+  tb_position quarter = pos.child(0);
+  const int half = 1 << quarter.log2TrafoSize;
   for (int i = 0; i < 4; i++) {
-    enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, pos.child(i));
+    quarter.x0 = pos.x0 + (i & 1) * half;
+    quarter.y0 = pos.y0 + (i >> 1) * half;
+    quarter.blkIdx = i;
+    enc_tb* child = intra_pred_mode->decide(ectx, ctx_model, input, tb, cb, quarter);
     tb->children[i] = child;
     tb->distortion += child->distortion;
     tb->rate += child->rate;
+    coded[0] |= child->cbf[0];
+    coded[1] |= child->cbf[1];
+    coded[2] |= child->cbf[2];
   }
-  tb->set_cbf_from_children();
+  for (int c = 0; c < 3; c++) tb->cbf[c] = uint8_t(coded[c]);
   tb->rate += estimate_rate(ectx, ctx_model, [&] {
     write_transform_tree(ectx, tb, cb, pos, false);
   });
