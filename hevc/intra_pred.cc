@@ -31,7 +31,8 @@ reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
   // the CTB of the left or of the top neighbour.
   const int mask = (1 << pic.layout.CtbLog2SizeY) - 1;
   const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0, ctb_right = ((xL + NL) & mask) == 0;
-  if (!((ctb_left && r.left) || (ctb_top && r.top) || (ctb_right && r.top_right))) return r;
+  if (pic.single_slice_and_tile || !((ctb_left && r.left) || (ctb_top && r.top) || (ctb_right && r.top_right)))
+    return r;
   const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
   auto same_slice_and_tile = [&](size_t other) {
     return pic.TileIdRs[current] == pic.TileIdRs[other] && pic.ctb[current].SliceAddrRS == pic.ctb[other].SliceAddrRS;
@@ -343,10 +344,12 @@ template <int N, bool Chroma>
   const int xL = x * scale, yL = y * scale;
   const int log2_ctb = pic.layout.CtbLog2SizeY;
   const int mask = (1 << log2_ctb) - 1;
-  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0, ctb_right = ((xL + NL) & mask) == 0;
+  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0;
   const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
   bool top_right = top_right_precedes(log2_ctb, xL, yL, NL);
-  if (ctb_left || ctb_top || (ctb_right && top_right)) {
+  // A top-right block in the CTB on the right precedes only from the top edge.
+  if ((ctb_left || ctb_top) && !pic.single_slice_and_tile) {
+    const bool ctb_right = ((xL + NL) & mask) == 0;
     const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
     const int tile = pic.TileIdRs[current], slice = pic.ctb[current].SliceAddrRS;
     auto same_slice_and_tile = [&](size_t other) {
@@ -357,7 +360,7 @@ template <int N, bool Chroma>
     if (ctb_left && ctb_top && !same_slice_and_tile(current - width - 1)) return false;
     // On the right edge of its CTB the block reaches the top-right only from
     // the top edge, into the CTB above on the right.
-    if (ctb_right && top_right) top_right = same_slice_and_tile(current - width + 1);
+    if (ctb_top && ctb_right && top_right) top_right = same_slice_and_tile(current - width + 1);
   }
   *found = {below_left, top_right};
   return true;

@@ -173,14 +173,19 @@ std::vector<int> gather_sample_by_sample(intra_picture& p, int x, int y, int N, 
 }
 
 TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
-  // Every CTB size, the picture not a whole number of CTBs; a slice that
-  // starts inside a CTB row, two tile columns, and both with inter blocks
+  // Every CTB size, the picture not a whole number of CTBs; one slice, also
+  // declared as one slice of one tile (the encoder's pictures); a slice that
+  // starts inside a CTB row, two tile columns, and all with inter blocks
   // scattered for constrained intra prediction.
   struct {
     const char* name;
     std::vector<int> tile_columns;
     bool second_slice;
-  } const cases[] = {{"one slice", {}, false}, {"slice inside a row", {}, true}, {"tiles", {2}, false}};
+    bool declared_single = false;
+  } const cases[] = {{"one slice", {}, false},
+                     {"one slice and tile declared", {}, false, true},
+                     {"slice inside a row", {}, true},
+                     {"tiles", {2}, false}};
   for (int log2_ctb = 4; log2_ctb <= 6; log2_ctb++)
     for (const auto& c : cases)
       for (bool constrained : {false, true}) {
@@ -198,6 +203,7 @@ TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
           for (int x = 0; x < 136; x += 8)
             if (rng() % 3 == 0) p.pic.set_pred_mode(x, y, 3, MODE_INTER);
         p.pic.constrained_intra_pred_flag = constrained;
+        p.pic.single_slice_and_tile = c.declared_single;
         for (int cIdx = 0; cIdx < 2; cIdx++)
           for (int N = 4; N <= std::min(cIdx ? 16 : 32, ctb >> (cIdx ? 1 : 0)); N *= 2)
             for (int y = 0; y < p.pic.plane_height(cIdx); y += N)
