@@ -271,7 +271,7 @@ struct picture {
   bool strong_intra_smoothing_enabled_flag = false;
   // Set by a coder that puts the whole picture in one slice of one tile (the
   // encoder does): no slice or tile boundary then cuts off a neighbour, and
-  // the intra reference samples skip those tests.
+  // the intra reference samples and neighbour_available skip those tests.
   bool single_slice_and_tile = false;
 
   // The reference lists of each slice segment, by header index, for pictures

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp_tables.h"
@@ -594,6 +595,22 @@ TEST(Availability, ZscanAndPredictionBlocks) {
   EXPECT_TRUE(p.pic.available_pred_blk(8, 0, 8, 8, 0, 8, 8, 0, 7, 0));   // the CB on the left
   p.pic.set_pred_mode(0, 0, 3, MODE_INTRA);
   EXPECT_FALSE(p.pic.available_pred_blk(8, 0, 8, 8, 0, 8, 8, 0, 7, 0));  // intra neighbours are not
+}
+
+TEST(Availability, DeclaredSingleSliceAndTileKeepsThePictureEdges) {
+  // One slice and one tile, declared or not: the same answer for neighbours
+  // of every 4x4 position on all sides, the picture edges included.
+  intra_picture p(40, 24);
+  for (int y = 0; y < 24; y += 4)
+    for (int x = 0; x < 40; x += 4)
+      for (const auto& n : {std::pair{x - 1, y}, std::pair{x, y - 1}, std::pair{x + 4, y - 1}, std::pair{x - 1, y + 4},
+                            std::pair{x + 4, y}, std::pair{x, y + 4}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y << " neighbour " << n.first << "," << n.second);
+        p.pic.single_slice_and_tile = false;
+        const bool tested = p.pic.neighbour_available(x, y, n.first, n.second);
+        p.pic.single_slice_and_tile = true;
+        EXPECT_EQ(p.pic.neighbour_available(x, y, n.first, n.second), tested);
+      }
 }
 
 }  // namespace
