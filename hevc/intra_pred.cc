@@ -343,12 +343,12 @@ template <int N, bool Chroma>
   if (pic.constrained_intra_pred_flag || outside < 0) return false;
   const int xL = x * scale, yL = y * scale;
   const int log2_ctb = pic.layout.CtbLog2SizeY;
-  const int mask = (1 << log2_ctb) - 1;
-  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0;
   const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
   bool top_right = top_right_precedes(log2_ctb, xL, yL, NL);
+  const int mask = (1 << log2_ctb) - 1;
+  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0;
   // A top-right block in the CTB on the right precedes only from the top edge.
-  if ((ctb_left || ctb_top) && !pic.single_slice_and_tile) {
+  if (!pic.single_slice_and_tile && (ctb_left || ctb_top)) {
     const bool ctb_right = ((xL + NL) & mask) == 0;
     const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
     const int tile = pic.TileIdRs[current], slice = pic.ctb[current].SliceAddrRS;
