@@ -477,9 +477,12 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
     gather_plane_reference_samples<true>(pic, x, y, N, cIdx, ref);
 }
 
-void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
-  if (!intra_reference_filtered(N, mode)) return;
+namespace {
 
+// The filter of an N x N block (N >= 8) whose mode filters; out of line for
+// each size, as only some modes filter.
+template <int N>
+[[gnu::noinline]] void filter_reference_samples(const picture& pic, uint8_t* ref) {
   const int c = ref[0];
   if (pic.strong_intra_smoothing_enabled_flag && N == 32) {
     const int t = ref[64], l = ref[-64];
@@ -494,9 +497,9 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
     }
   }
   // [1 2 1] over every entry but the two ends, sixteen at a time; the last
-  // sixteen end at the last inner entry and may overlap the ones before
-  // (N >= 8 here).
-  uint8_t filtered[4 * 32 + 1];
+  // sixteen end at the last inner entry and may overlap the ones before.
+  static_assert(N >= 8);
+  uint8_t filtered[4 * N + 1];
   uint8_t* const f = filtered + 2 * N;
   f[-2 * N] = ref[-2 * N];
   f[2 * N] = ref[2 * N];
@@ -505,6 +508,17 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
     store_bytes(f + i, smooth_121(load_bytes(ref + i - 1), load_bytes(ref + i), load_bytes(ref + i + 1)));
   }
   std::memcpy(ref - 2 * N, filtered, size_t(4 * N + 1));
+}
+
+}  // namespace
+
+void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
+  if (!intra_reference_filtered(N, mode)) return;
+  switch (N) {
+    case 8: filter_reference_samples<8>(pic, ref); return;
+    case 16: filter_reference_samples<16>(pic, ref); return;
+    default: filter_reference_samples<32>(pic, ref); return;  // N = 4 is never filtered
+  }
 }
 
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N) {
@@ -616,7 +630,8 @@ void predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, in
   uint8_t* const ref = buffer + 2 * N;
   if (cIdx == 0) {
     gather_block<N, false>(pic, x, y, 0, ref);
-    if (intra_reference_filtered(N, mode)) intra_filter_reference_samples(pic, ref, N, mode);
+    if constexpr (N >= 8)
+      if (intra_reference_filtered(N, mode)) filter_reference_samples<N>(pic, ref);
   } else {
     gather_block<N, true>(pic, x, y, cIdx, ref);
   }
