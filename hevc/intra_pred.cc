@@ -31,7 +31,8 @@ reference_regions regions_for(const picture& pic, int xL, int yL, int NL) {
   // the CTB of the left or of the top neighbour.
   const int mask = (1 << pic.layout.CtbLog2SizeY) - 1;
   const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0, ctb_right = ((xL + NL) & mask) == 0;
-  if (!((ctb_left && r.left) || (ctb_top && r.top) || (ctb_right && r.top_right))) return r;
+  if (pic.single_slice_and_tile || !((ctb_left && r.left) || (ctb_top && r.top) || (ctb_right && r.top_right)))
+    return r;
   const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
   auto same_slice_and_tile = [&](size_t other) {
     return pic.TileIdRs[current] == pic.TileIdRs[other] && pic.ctb[current].SliceAddrRS == pic.ctb[other].SliceAddrRS;
@@ -129,34 +130,24 @@ inline void copy_row_mostly(uint8_t* out, const uint8_t* p, int n) {
 }
 
 // Whether the aligned NL x NL block below-left of the one at luma (xL, yL), an
-// aligned NL x NL block too, precedes it in z-scan order (6.5.2), the CTB row
-// below and the CTB on the right being later. In the CTB on the left (same
-// CTB row, slice and tile, as the region test found) every block precedes.
-// Inside the block's own CTB, with (a, b) its position in NL units, the two
-// z-order indices first differ in the highest bit that a - 1 and b + 1 change
-// in a and b: the bit of a (below-left earlier) when b has fewer trailing ones
-// than a has trailing zeros.
-bool below_left_precedes(int log2_ctb, int xL, int yL, int NL) {
-  const int mask = (1 << log2_ctb) - 1;
-  if (((yL + NL) & mask) == 0) return false;
-  if ((xL & mask) == 0) return true;
-  const int log2_size = log2_of(NL);
-  const unsigned a = unsigned(xL & mask) >> log2_size, b = unsigned(yL & mask) >> log2_size;
-  return __builtin_ctz(~b) < __builtin_ctz(a);
+// aligned NL x NL block too, precedes it in z-scan order (6.5.2). With (a, b)
+// the block's position inside its CTB in NL units, the two z-order indices
+// first differ in the highest bit that a - 1 and b + 1 change: the below-left
+// block is earlier when the lowest zero bit of b lies below the lowest one bit
+// of a. yL + NL carries into that zero bit; the CTB size bit or'ed into xL
+// stands for the CTB on the left (a = 0, earlier), and a carry out of the CTB
+// (the CTB row below, later) reaches at least that bit.
+inline bool below_left_precedes(int log2_ctb, int xL, int yL, int NL) {
+  return __builtin_ctz(unsigned(yL + NL)) < __builtin_ctz(unsigned(xL | 1 << log2_ctb));
 }
 
-// The same for the top-right block: in the CTB row above every block precedes
-// (the region test found it in the same slice and tile), in the CTB on the
-// right none; inside the CTB, a + 1 and b - 1 change a in its trailing ones
-// and b in its trailing zeros, and the top-right block is earlier when the
-// bit of b is the higher.
-bool top_right_precedes(int log2_ctb, int xL, int yL, int NL) {
-  const int mask = (1 << log2_ctb) - 1;
-  if ((yL & mask) == 0) return true;
-  if (((xL + NL) & mask) == 0) return false;
-  const int log2_size = log2_of(NL);
-  const unsigned a = unsigned(xL & mask) >> log2_size, b = unsigned(yL & mask) >> log2_size;
-  return __builtin_ctz(b) >= __builtin_ctz(~a);
+// The same for the top-right block: a + 1 and b - 1 change a in its trailing
+// ones and b in its trailing zeros, and the top-right block is earlier when
+// the bit of b is the higher. The CTB size bit stands for the CTB row above
+// (b = 0, earlier) and for the CTB on the right (later).
+inline bool top_right_precedes(int log2_ctb, int xL, int yL, int NL) {
+  const unsigned ctb = 1u << log2_ctb;
+  return __builtin_ctz(unsigned(yL) | ctb) >= __builtin_ctz(unsigned(xL + NL) | ctb);
 }
 
 // Sample vectors of baseline x86-64 (SSE2): 4 or 8 samples widened to 16 bits,
@@ -337,23 +328,28 @@ struct inner_neighbours {
   bool below_left, top_right;
 };
 
-// Whether the block is a case of take_inner_runs, decided with as little work
+// Whether the N x N block of a plane (Chroma: either chroma plane, which give
+// the same answer) is a case of take_inner_runs, decided with as little work
 // as the position allows: only neighbours in another CTB need the slice and
 // tile test, and the top-right CTB only when the z-scan order lets the block
-// use it. Both chroma planes give the same answer.
-[[gnu::always_inline]] inline bool find_inner_neighbours(const picture& pic, int x, int y, int N, int cIdx,
-                                                         inner_neighbours* found) {
-  if (pic.constrained_intra_pred_flag || x + 2 * N > pic.plane_width(cIdx) || y + 2 * N > pic.plane_height(cIdx))
-    return false;
-  const int scale = cIdx ? 2 : 1;  // 4:2:0: chroma positions in luma units
-  const int xL = x * scale, yL = y * scale, NL = N * scale;
-  if (xL == 0 || yL == 0) return false;
+// use it.
+template <int N, bool Chroma>
+[[gnu::always_inline]] inline bool find_inner_neighbours(const picture& pic, int x, int y, inner_neighbours* found) {
+  constexpr int plane = Chroma ? 1 : 0;
+  constexpr int scale = Chroma ? 2 : 1;  // 4:2:0: chroma positions in luma units
+  constexpr int NL = N * scale;
+  // 1 <= x <= width - 2N and 1 <= y <= height - 2N, as one sign test.
+  const int outside = (x - 1) | (pic.plane_width(plane) - 2 * N - x) | (y - 1) | (pic.plane_height(plane) - 2 * N - y);
+  if (pic.constrained_intra_pred_flag || outside < 0) return false;
+  const int xL = x * scale, yL = y * scale;
   const int log2_ctb = pic.layout.CtbLog2SizeY;
-  const int mask = (1 << log2_ctb) - 1;
-  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0, ctb_right = ((xL + NL) & mask) == 0;
   const bool below_left = below_left_precedes(log2_ctb, xL, yL, NL);
   bool top_right = top_right_precedes(log2_ctb, xL, yL, NL);
-  if (ctb_left || ctb_top || (ctb_right && top_right)) {
+  const int mask = (1 << log2_ctb) - 1;
+  const bool ctb_left = (xL & mask) == 0, ctb_top = (yL & mask) == 0;
+  // A top-right block in the CTB on the right precedes only from the top edge.
+  if (!pic.single_slice_and_tile && (ctb_left || ctb_top)) {
+    const bool ctb_right = ((xL + NL) & mask) == 0;
     const size_t current = size_t(pic.ctb_addr_rs(xL, yL)), width = size_t(pic.layout.PicWidthInCtbsY);
     const int tile = pic.TileIdRs[current], slice = pic.ctb[current].SliceAddrRS;
     auto same_slice_and_tile = [&](size_t other) {
@@ -364,38 +360,37 @@ struct inner_neighbours {
     if (ctb_left && ctb_top && !same_slice_and_tile(current - width - 1)) return false;
     // On the right edge of its CTB the block reaches the top-right only from
     // the top edge, into the CTB above on the right.
-    if (ctb_right && top_right) top_right = same_slice_and_tile(current - width + 1);
+    if (ctb_top && ctb_right && top_right) top_right = same_slice_and_tile(current - width + 1);
   }
   *found = {below_left, top_right};
   return true;
 }
 
 // Straight copies, inline in each caller.
-[[gnu::always_inline]] inline void take_inner_block(const picture& pic, int x, int y, int N, int cIdx,
+template <int N, bool Chroma>
+[[gnu::always_inline]] inline void take_inner_block(const picture& pic, int x, int y, int cIdx,
                                                     inner_neighbours taken, uint8_t* ref) {
-  const ptrdiff_t stride = pic.get_stride(cIdx);
+  const ptrdiff_t stride = pic.get_stride(Chroma ? 1 : 0);
   const uint8_t* block = pic.planes[cIdx] + y * stride + x;
-  switch (N) {
-    case 4: take_inner_runs<4>(ref, block, stride, taken.below_left, taken.top_right); break;
-    case 8: take_inner_runs<8>(ref, block, stride, taken.below_left, taken.top_right); break;
-    case 16: take_inner_runs<16>(ref, block, stride, taken.below_left, taken.top_right); break;
-    default: take_inner_runs<32>(ref, block, stride, taken.below_left, taken.top_right); break;
-  }
+  take_inner_runs<N>(ref, block, stride, taken.below_left, taken.top_right);
 }
 
-// The case of take_inner_runs; false when the block is not such a case.
-// Out of line, so that the callers stay small.
-[[gnu::noinline]] bool gather_inner_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+void gather_any_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref);
+
+// The reference samples of one N x N block of a plane, the common case inline.
+template <int N, bool Chroma>
+[[gnu::always_inline]] inline void gather_block(const picture& pic, int x, int y, int cIdx, uint8_t* ref) {
   inner_neighbours taken;
-  if (!find_inner_neighbours(pic, x, y, N, cIdx, &taken)) return false;
-  take_inner_block(pic, x, y, N, cIdx, taken, ref);
-  return true;
+  if (find_inner_neighbours<N, Chroma>(pic, x, y, &taken))
+    take_inner_block<N, Chroma>(pic, x, y, cIdx, taken, ref);
+  else
+    gather_any_block(pic, x, y, N, cIdx, ref);
 }
 
 // Every other block: picture edges, neighbours in other slices or tiles, and
 // constrained intra prediction. Out of line, so that the common path above
 // stays small.
-__attribute__((noinline)) void gather_any_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+[[gnu::noinline]] void gather_any_block(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
   const int scale = cIdx ? 2 : 1;
   const int xL = x * scale, yL = y * scale, NL = N * scale;
   const reference_regions regions = regions_for(pic, xL, yL, NL);
@@ -456,15 +451,38 @@ __attribute__((noinline)) void gather_any_block(const picture& pic, int x, int y
   taken.substitute(ref - 2 * N, 4 * N + 1);
 }
 
+// Out of line for each size and plane kind, so that the decisions and copies
+// work on constants.
+template <int N, bool Chroma>
+[[gnu::noinline]] void gather_reference_samples(const picture& pic, int x, int y, int cIdx, uint8_t* ref) {
+  gather_block<N, Chroma>(pic, x, y, cIdx, ref);
+}
+
+template <bool Chroma>
+void gather_plane_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
+  switch (N) {
+    case 4: gather_reference_samples<4, Chroma>(pic, x, y, cIdx, ref); return;
+    case 8: gather_reference_samples<8, Chroma>(pic, x, y, cIdx, ref); return;
+    case 16: gather_reference_samples<16, Chroma>(pic, x, y, cIdx, ref); return;
+    default: gather_reference_samples<32, Chroma>(pic, x, y, cIdx, ref); return;
+  }
+}
+
 }  // namespace
 
 void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int cIdx, uint8_t* ref) {
-  if (!gather_inner_block(pic, x, y, N, cIdx, ref)) gather_any_block(pic, x, y, N, cIdx, ref);
+  if (cIdx == 0)
+    gather_plane_reference_samples<false>(pic, x, y, N, 0, ref);
+  else
+    gather_plane_reference_samples<true>(pic, x, y, N, cIdx, ref);
 }
 
-void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
-  if (!intra_reference_filtered(N, mode)) return;
+namespace {
 
+// The filter of an N x N block (N >= 8) whose mode filters; out of line for
+// each size, as only some modes filter.
+template <int N>
+[[gnu::noinline]] void filter_reference_samples(const picture& pic, uint8_t* ref) {
   const int c = ref[0];
   if (pic.strong_intra_smoothing_enabled_flag && N == 32) {
     const int t = ref[64], l = ref[-64];
@@ -479,9 +497,9 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
     }
   }
   // [1 2 1] over every entry but the two ends, sixteen at a time; the last
-  // sixteen end at the last inner entry and may overlap the ones before
-  // (N >= 8 here).
-  uint8_t filtered[4 * 32 + 1];
+  // sixteen end at the last inner entry and may overlap the ones before.
+  static_assert(N >= 8);
+  uint8_t filtered[4 * N + 1];
   uint8_t* const f = filtered + 2 * N;
   f[-2 * N] = ref[-2 * N];
   f[2 * N] = ref[2 * N];
@@ -490,6 +508,17 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
     store_bytes(f + i, smooth_121(load_bytes(ref + i - 1), load_bytes(ref + i), load_bytes(ref + i + 1)));
   }
   std::memcpy(ref - 2 * N, filtered, size_t(4 * N + 1));
+}
+
+}  // namespace
+
+void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode) {
+  if (!intra_reference_filtered(N, mode)) return;
+  switch (N) {
+    case 8: filter_reference_samples<8>(pic, ref); return;
+    case 16: filter_reference_samples<16>(pic, ref); return;
+    default: filter_reference_samples<32>(pic, ref); return;  // N = 4 is never filtered
+  }
 }
 
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N) {
@@ -593,28 +622,58 @@ namespace {
 
 }  // namespace
 
-void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx) {
-  uint8_t buffer[4 * 32 + 1];
+namespace {
+
+template <int N>
+void predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int cIdx) {
+  uint8_t buffer[4 * N + 1];
   uint8_t* const ref = buffer + 2 * N;
-  intra_gather_reference_samples(pic, x, y, N, cIdx, ref);
-  if (cIdx == 0) intra_filter_reference_samples(pic, ref, N, mode);
+  if (cIdx == 0) {
+    gather_block<N, false>(pic, x, y, 0, ref);
+    if constexpr (N >= 8)
+      if (intra_reference_filtered(N, mode)) filter_reference_samples<N>(pic, ref);
+  } else {
+    gather_block<N, true>(pic, x, y, cIdx, ref);
+  }
   predict_from_reference(dsp, pic, ref, x, y, mode, N, cIdx);
 }
 
-void intra_predict_chroma_blocks(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N) {
-  uint8_t buffers[2][4 * 32 + 1];
+// Both chroma planes take the same neighbours, which are decided once.
+template <int N>
+void predict_chroma_blocks(const dsp_function_table& dsp, picture& pic, int x, int y, int mode) {
+  uint8_t buffers[2][4 * N + 1];
   uint8_t* const cb_ref = buffers[0] + 2 * N;
   uint8_t* const cr_ref = buffers[1] + 2 * N;
   inner_neighbours taken;
-  if (find_inner_neighbours(pic, x, y, N, 1, &taken)) {
-    take_inner_block(pic, x, y, N, 1, taken, cb_ref);
-    take_inner_block(pic, x, y, N, 2, taken, cr_ref);
+  if (find_inner_neighbours<N, true>(pic, x, y, &taken)) {
+    take_inner_block<N, true>(pic, x, y, 1, taken, cb_ref);
+    take_inner_block<N, true>(pic, x, y, 2, taken, cr_ref);
   } else {
     gather_any_block(pic, x, y, N, 1, cb_ref);
     gather_any_block(pic, x, y, N, 2, cr_ref);
   }
   predict_from_reference(dsp, pic, cb_ref, x, y, mode, N, 1);
   predict_from_reference(dsp, pic, cr_ref, x, y, mode, N, 2);
+}
+
+}  // namespace
+
+void intra_predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N, int cIdx) {
+  switch (N) {
+    case 4: predict_block<4>(dsp, pic, x, y, mode, cIdx); return;
+    case 8: predict_block<8>(dsp, pic, x, y, mode, cIdx); return;
+    case 16: predict_block<16>(dsp, pic, x, y, mode, cIdx); return;
+    default: predict_block<32>(dsp, pic, x, y, mode, cIdx); return;
+  }
+}
+
+void intra_predict_chroma_blocks(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int N) {
+  switch (N) {
+    case 4: predict_chroma_blocks<4>(dsp, pic, x, y, mode); return;
+    case 8: predict_chroma_blocks<8>(dsp, pic, x, y, mode); return;
+    case 16: predict_chroma_blocks<16>(dsp, pic, x, y, mode); return;
+    default: predict_chroma_blocks<32>(dsp, pic, x, y, mode); return;
+  }
 }
 
 void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,

@@ -393,7 +393,7 @@ bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
 
 bool picture::neighbour_available(int xCurr, int yCurr, int xN, int yN) const {
   if (xN < 0 || yN < 0 || xN >= width || yN >= height) return false;
-  return same_slice_and_tile(xCurr, yCurr, xN, yN);
+  return single_slice_and_tile || same_slice_and_tile(xCurr, yCurr, xN, yN);
 }
 
 void picture::add_tasks(int n) {

@@ -269,6 +269,10 @@ struct picture {
   shared_table<int> TileIdRs;
   bool constrained_intra_pred_flag = false;
   bool strong_intra_smoothing_enabled_flag = false;
+  // Set by a coder that puts the whole picture in one slice of one tile (the
+  // encoder does): no slice or tile boundary then cuts off a neighbour, and
+  // the intra reference samples and neighbour_available skip those tests.
+  bool single_slice_and_tile = false;
 
   // The reference lists of each slice segment, by header index, for pictures
   // that take this one as collocated picture.

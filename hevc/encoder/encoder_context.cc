@@ -315,6 +315,7 @@ void encoder_context::encode_picture(const picture& pushed) {
   transposed_input.invalidate();
   skip.forget();
   img->clear_metadata();
+  img->single_slice_and_tile = !pps.tiles_enabled_flag;
   img->PicOrderCntVal = img->PicOrderCntLsb = shdr->slice_pic_order_cnt_lsb;
   img->nal_unit_type = current_record->nal.nal_unit_type;
 

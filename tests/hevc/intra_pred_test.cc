@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp_tables.h"
@@ -173,14 +174,19 @@ std::vector<int> gather_sample_by_sample(intra_picture& p, int x, int y, int N, 
 }
 
 TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
-  // Every CTB size, the picture not a whole number of CTBs; a slice that
-  // starts inside a CTB row, two tile columns, and both with inter blocks
+  // Every CTB size, the picture not a whole number of CTBs; one slice, also
+  // declared as one slice of one tile (the encoder's pictures); a slice that
+  // starts inside a CTB row, two tile columns, and all with inter blocks
   // scattered for constrained intra prediction.
   struct {
     const char* name;
     std::vector<int> tile_columns;
     bool second_slice;
-  } const cases[] = {{"one slice", {}, false}, {"slice inside a row", {}, true}, {"tiles", {2}, false}};
+    bool declared_single = false;
+  } const cases[] = {{"one slice", {}, false},
+                     {"one slice and tile declared", {}, false, true},
+                     {"slice inside a row", {}, true},
+                     {"tiles", {2}, false}};
   for (int log2_ctb = 4; log2_ctb <= 6; log2_ctb++)
     for (const auto& c : cases)
       for (bool constrained : {false, true}) {
@@ -198,6 +204,7 @@ TEST(IntraReference, EveryBlockMatchesTheSampleBySampleRule) {
           for (int x = 0; x < 136; x += 8)
             if (rng() % 3 == 0) p.pic.set_pred_mode(x, y, 3, MODE_INTER);
         p.pic.constrained_intra_pred_flag = constrained;
+        p.pic.single_slice_and_tile = c.declared_single;
         for (int cIdx = 0; cIdx < 2; cIdx++)
           for (int N = 4; N <= std::min(cIdx ? 16 : 32, ctb >> (cIdx ? 1 : 0)); N *= 2)
             for (int y = 0; y < p.pic.plane_height(cIdx); y += N)
@@ -588,6 +595,22 @@ TEST(Availability, ZscanAndPredictionBlocks) {
   EXPECT_TRUE(p.pic.available_pred_blk(8, 0, 8, 8, 0, 8, 8, 0, 7, 0));   // the CB on the left
   p.pic.set_pred_mode(0, 0, 3, MODE_INTRA);
   EXPECT_FALSE(p.pic.available_pred_blk(8, 0, 8, 8, 0, 8, 8, 0, 7, 0));  // intra neighbours are not
+}
+
+TEST(Availability, DeclaredSingleSliceAndTileKeepsThePictureEdges) {
+  // One slice and one tile, declared or not: the same answer for neighbours
+  // of every 4x4 position on all sides, the picture edges included.
+  intra_picture p(40, 24);
+  for (int y = 0; y < 24; y += 4)
+    for (int x = 0; x < 40; x += 4)
+      for (const auto& n : {std::pair{x - 1, y}, std::pair{x, y - 1}, std::pair{x + 4, y - 1}, std::pair{x - 1, y + 4},
+                            std::pair{x + 4, y}, std::pair{x, y + 4}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y << " neighbour " << n.first << "," << n.second);
+        p.pic.single_slice_and_tile = false;
+        const bool tested = p.pic.neighbour_available(x, y, n.first, n.second);
+        p.pic.single_slice_and_tile = true;
+        EXPECT_EQ(p.pic.neighbour_available(x, y, n.first, n.second), tested);
+      }
 }
 
 }  // namespace
