@@ -186,6 +186,19 @@ void CABAC_encoder_bitwriter::encode_terminate(int bin) {
 // it and its predecessor are held back until a byte below 0xFF settles them.
 uint32_t CABAC_encoder_bitwriter::write_out(uint32_t low, int bits_left) {
   const uint32_t lead = low >> (24 - bits_left);
+  // Most bytes settle one held-back byte without a carry, which room and its
+  // value keep clear of emulation prevention: a path without calls or saved
+  // registers.
+  if (lead >= 0xFF || num_buffered_bytes_ != 1 || buffered_byte_ <= 3 || capacity_ - size_ < 2)
+    return settle(low, bits_left);
+  zero_count_ = 0;
+  push(buffered_byte_);
+  buffered_byte_ = static_cast<uint8_t>(lead);
+  return low & (0xFFFFFFFFu >> (bits_left + 8));
+}
+
+uint32_t CABAC_encoder_bitwriter::settle(uint32_t low, int bits_left) {
+  const uint32_t lead = low >> (24 - bits_left);
   if (lead == 0xFF) {
     num_buffered_bytes_++;
   } else if (num_buffered_bytes_ > 0) {

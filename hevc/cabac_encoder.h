@@ -140,6 +140,9 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   // Moves the top byte of low out; returns what stays of low, which then has
   // 8 more free bits.
   uint32_t write_out(uint32_t low, int bits_left);
+  // write_out's cases with a carry, a 0xFF or a byte that may need emulation
+  // prevention.
+  uint32_t settle(uint32_t low, int bits_left);
 
   uint8_t* data_ = nullptr;
   int capacity_ = 0;
