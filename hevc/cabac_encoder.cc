@@ -217,6 +217,8 @@ uint32_t CABAC_encoder_bitwriter::settle(uint32_t low, int bits_left) {
   return low & (0xFFFFFFFFu >> (bits_left + 8));
 }
 
+void CABAC_encoder_bitwriter::write_out_pending() { engine(*this).write_out_bytes(); }
+
 // 9.3.4.3.5 EncodeFlush: the held-back bytes settle, then the top 24 - bits_left
 // bits of low (down to the standard's bit 8 of ivlLow) and the stop bit, which
 // takes the place of ivlLow's bit 7; zero bits complete the byte.

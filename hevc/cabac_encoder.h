@@ -106,7 +106,12 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
     engine(const engine&) = delete;
     engine& operator=(const engine&) = delete;
 
-    void encode_bin(context_model& model, int bin);
+    void encode_bin(context_model& model, int bin) {
+      code_bin(model, bin);
+      write_out_bytes();
+    }
+    // encode_bin's arithmetic, leaving the bytes it completes in low.
+    void code_bin(context_model& model, int bin);
     void encode_bypass(int bin) { encode_bypass_bins(bin != 0, 1); }
     void encode_tu_bypass(int value, int cMax);
     void encode_fl_bypass(int value, int n);
@@ -114,9 +119,12 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
    private:
     // n from 0 to 9 bins, the bits of value, most significant first.
     void encode_bypass_bins(uint32_t value, int n);
+   public:
     void write_out_bytes() {
       for (; bits_left_ < 12; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
     }
+
+   private:
 
     CABAC_encoder_bitwriter& writer_;
     uint32_t range_;
@@ -143,6 +151,9 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   // write_out's cases with a carry, a 0xFF or a byte that may need emulation
   // prevention.
   uint32_t settle(uint32_t low, int bits_left);
+  // The bytes a bin coded through the virtual interface completed; out of
+  // line, so that the bin's own path saves no registers.
+  [[gnu::noinline]] void write_out_pending();
 
   uint8_t* data_ = nullptr;
   int capacity_ = 0;
@@ -162,7 +173,7 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 
 // Inline, so that the templated residual writer codes a bin without a call;
 // without a branch on the LPS, which the code cannot predict.
-inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
+inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int bin) {
   const unsigned index = (range_ & 0xC0) << 2 | unsigned(model.state) << 1 | unsigned(bin != 0);
   const uint32_t coding = cabac_bin_codings[index];
   model.state = uint8_t(coding);
@@ -178,7 +189,6 @@ inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, in
   low_ = (low_ + (mps_range & lps_mask)) << n;
   range_ = new_range << n;
   bits_left_ -= n;
-  write_out_bytes();
 }
 
 // The n bins at once leave low as n single bins would: low * 2^n + value * range.
@@ -203,7 +213,10 @@ inline void CABAC_encoder_bitwriter::engine::encode_tu_bypass(int value, int cMa
 }
 
 // One engine serves the bit writer's own calls too.
-inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) { engine(*this).encode_bin(model, bin); }
+inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) {
+  engine(*this).code_bin(model, bin);
+  if (bits_left_ < 12) write_out_pending();
+}
 inline void CABAC_encoder_bitwriter::encode_bypass(int bin) { engine(*this).encode_bypass(bin); }
 inline void CABAC_encoder_bitwriter::encode_tu_bypass(int value, int cMax) {
   engine(*this).encode_tu_bypass(value, cMax);

@@ -268,6 +268,20 @@ template <typename Out>
   for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
 }
 
+// The bit writer's sig_coeff_flag bins: as write_sig_coeff_flag_bins, with
+// each bin in turn the top bit of a register, which needs neither the
+// position's shift count nor a mask, and a loop bound fewer.
+template <typename Out>
+[[gnu::always_inline]] inline void write_sig_coeff_flag_bins_from_top(Out& out, context_model* sig_models,
+                                                                      const uint8_t* ctxInc, unsigned sig, int top,
+                                                                      int bottom) {
+  if (top < bottom) return;
+  uint32_t bins = sig << (31 - top);
+  const uint8_t* const end = ctxInc + bottom;
+  for (const uint8_t* position = ctxInc + top; position >= end; position--, bins <<= 1)
+    out.encode_bin(sig_models[*position], int(bins >> 31));
+}
+
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
 // run per context: above 4x4 blocks, whose sub-blocks have long runs of one
 // context, the chain of updates of a context goes through a register and four
@@ -403,7 +417,7 @@ template <int kLog2TrafoSize, typename Out>
       else
         write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
     } else {
-      write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
+      write_sig_coeff_flag_bins_from_top(out, sig_models, ctxInc, sig, top, bottom);
     }
     if (sig == 0) continue;
 
