@@ -438,8 +438,10 @@ template <int kLog2TrafoSize, typename Out>
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
       write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
     } else {
-      for (int k = 0; k < flagged; k++)
-        out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+      // Up to the first greater one, zeros and then its one; after it, all with context 0.
+      const int head = std::min(firstGreater1Idx + 1, flagged);
+      for (int k = 0; k < head; k++) out.encode_bin(greater1_models[std::min(3, k + 1)], k == firstGreater1Idx);
+      for (int k = head; k < flagged; k++) out.encode_bin(greater1_models[0], (greater1_bits >> k) & 1);
     }
     previous_greater1 = greater1_bits != 0;
     if (greater1_bits)
