@@ -110,8 +110,14 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
       code_bin(model, bin);
       write_out_bytes();
     }
-    // encode_bin's arithmetic, leaving the bytes it completes in low.
+    // encode_bin's arithmetic, leaving the bytes it completes in low: up to
+    // kBinsPerWriteOut of them may follow each other before write_out_bytes.
     void code_bin(context_model& model, int bin);
+    void write_out_bytes() {
+      for (; bits_left_ < kFreeBitsAfterWriteOut; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
+    }
+    static constexpr int kBinsPerWriteOut = 7;
+
     void encode_bypass(int bin) { encode_bypass_bins(bin != 0, 1); }
     void encode_tu_bypass(int value, int cMax);
     void encode_fl_bypass(int value, int n);
@@ -119,16 +125,10 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
    private:
     // n from 0 to 9 bins, the bits of value, most significant first.
     void encode_bypass_bins(uint32_t value, int n);
-   public:
-    void write_out_bytes() {
-      for (; bits_left_ < 12; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
-    }
-
-   private:
 
     CABAC_encoder_bitwriter& writer_;
     uint32_t range_;
-    uint32_t low_;
+    uint64_t low_;
     int bits_left_;
   };
 
@@ -147,10 +147,10 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   }
   // Moves the top byte of low out; returns what stays of low, which then has
   // 8 more free bits.
-  uint32_t write_out(uint32_t low, int bits_left);
+  uint64_t write_out(uint64_t low, int bits_left);
   // write_out's cases with a carry, a 0xFF or a byte that may need emulation
   // prevention.
-  uint32_t settle(uint32_t low, int bits_left);
+  uint64_t settle(uint64_t low, int bits_left);
   // The bytes a bin coded through the virtual interface completed; out of
   // line, so that the bin's own path saves no registers.
   [[gnu::noinline]] void write_out_pending();
@@ -164,9 +164,15 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   uint64_t vlc_buffer_ = 0;
   int vlc_pending_bits_ = 0;  // 0 to 7 between calls
 
+  // low holds the standard's ivlLow from its bit 0 up, the bits not yet out
+  // above it and a carry into them; a byte goes out when fewer than
+  // kFreeBitsAfterWriteOut bits stay free. A context bin shifts low by up to
+  // 6 bits and a run of bypass bins by up to 9: the free bits let
+  // kBinsPerWriteOut context bins or one run code between write-outs.
+  static constexpr int kFreeBitsAfterWriteOut = 44;
   uint32_t range_ = 510;
-  uint32_t low_ = 0;
-  int8_t bits_left_ = 23;  // free bits in low; a byte goes out below 12
+  uint64_t low_ = 0;
+  int8_t bits_left_ = 55;  // free bits in low
   uint8_t buffered_byte_ = 0xFF;
   uint16_t num_buffered_bytes_ = 0;  // held back for carry propagation
 };
@@ -192,7 +198,6 @@ inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int 
 }
 
 // The n bins at once leave low as n single bins would: low * 2^n + value * range.
-// With bits_left at 12 or more before them, low keeps its top bit free.
 inline void CABAC_encoder_bitwriter::engine::encode_bypass_bins(uint32_t value, int n) {
   low_ = (low_ << n) + value * range_;
   bits_left_ -= n;
@@ -215,7 +220,7 @@ inline void CABAC_encoder_bitwriter::engine::encode_tu_bypass(int value, int cMa
 // One engine serves the bit writer's own calls too.
 inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) {
   engine(*this).code_bin(model, bin);
-  if (bits_left_ < 12) write_out_pending();
+  if (bits_left_ < kFreeBitsAfterWriteOut) write_out_pending();
 }
 inline void CABAC_encoder_bitwriter::encode_bypass(int bin) { engine(*this).encode_bypass(bin); }
 inline void CABAC_encoder_bitwriter::encode_tu_bypass(int value, int cMax) {

@@ -270,16 +270,22 @@ template <typename Out>
 
 // The bit writer's sig_coeff_flag bins: as write_sig_coeff_flag_bins, with
 // each bin in turn the top bit of a register, which needs neither the
-// position's shift count nor a mask, and a loop bound fewer.
-template <typename Out>
-[[gnu::always_inline]] inline void write_sig_coeff_flag_bins_from_top(Out& out, context_model* sig_models,
+// position's shift count nor a mask, and the bytes they complete written out
+// after every few bins, so that the loop coding them makes no call and keeps
+// its values in registers.
+[[gnu::always_inline]] inline void write_sig_coeff_flag_bins_from_top(CABAC_encoder_bitwriter::engine& out,
+                                                                      context_model* sig_models,
                                                                       const uint8_t* ctxInc, unsigned sig, int top,
                                                                       int bottom) {
   if (top < bottom) return;
+  constexpr int kBinsPerWriteOut = CABAC_encoder_bitwriter::engine::kBinsPerWriteOut;
   uint32_t bins = sig << (31 - top);
-  const uint8_t* const end = ctxInc + bottom;
-  for (const uint8_t* position = ctxInc + top; position >= end; position--, bins <<= 1)
-    out.encode_bin(sig_models[*position], int(bins >> 31));
+  const uint8_t* position = ctxInc + top;
+  for (int left = top - bottom + 1; left > 0; left -= kBinsPerWriteOut) {
+    const uint8_t* const end = position - std::min(left, kBinsPerWriteOut);
+    for (; position != end; position--, bins <<= 1) out.code_bin(sig_models[*position], int(bins >> 31));
+    out.write_out_bytes();
+  }
 }
 
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
@@ -416,8 +422,10 @@ template <int kLog2TrafoSize, typename Out>
         write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
       else
         write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
-    } else {
+    } else if constexpr (std::is_same_v<Out, CABAC_encoder_bitwriter::engine>) {
       write_sig_coeff_flag_bins_from_top(out, sig_models, ctxInc, sig, top, bottom);
+    } else {
+      write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
     }
     if (sig == 0) continue;
 

@@ -354,6 +354,17 @@ TEST(Cabac, PatternedBinsEqualTheStandardEncoder) {
       w.encode_fl_bypass(static_cast<int>(value), n);
       for (int bit = n - 1; bit >= 0; bit--) r.bypass((value >> bit) & 1);
     }
+    // As many bins as may code before a write-out, each an LPS of the
+    // largest shift.
+    void lps_burst() {
+      CABAC_encoder_bitwriter::engine e(w);
+      for (int k = 0; k < CABAC_encoder_bitwriter::engine::kBinsPerWriteOut; k++) {
+        coded[3 + k] = reference[3 + k] = context_model{(62 << 1) | 1};
+        e.code_bin(coded[3 + k], 0);
+        r.bin(reference[3 + k], 0);
+      }
+      e.write_out_bytes();
+    }
   };
   // The most certain state, valMps 1: MPS bins shift by one now and then, an
   // LPS by six.
@@ -379,6 +390,13 @@ TEST(Cabac, PatternedBinsEqualTheStandardEncoder) {
          for (int i = 0; i < 300; i++) {
            c.coded[1] = c.reference[1] = context_model{(62 << 1) | 1};
            for (int k = 0; k < 1 + static_cast<int>(rng() % 8); k++) c.bin(1, 0);
+         }
+       }},
+      {"the largest shifts between write-outs",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int i = 0; i < 300; i++) {
+           c.lps_burst();
+           for (int k = 0; k < static_cast<int>(rng() % 4); k++) c.bypass(static_cast<int>(rng() & 1));
          }
        }},
       {"0xFF runs, settled by context bins",
