@@ -463,6 +463,22 @@ template <int kLog2TrafoSize, typename Out>
   }
 }
 
+// The writers but the estimator apart from it, so that their code does not
+// change how the estimator's, which the search runs far more often, compiles.
+template <typename Out>
+[[gnu::noinline]] void write_residual_coding_apart(Out& out, context_model* models, encoder_context* ectx,
+                                                   const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                                                   int log2TrafoSize, int cIdx) {
+  write_residual_coding_to<0>(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+}
+
+[[gnu::noinline]] void write_residual_coding_bits(CABAC_encoder_bitwriter& writer, context_model* models,
+                                                  encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0,
+                                                  int y0, int log2TrafoSize, int cIdx) {
+  CABAC_encoder_bitwriter::engine engine(writer);
+  write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+}
+
 }  // namespace
 
 void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
@@ -483,10 +499,10 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
       write_residual_coding_to<0>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
     static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
   } else if (typeid(out) == typeid(CABAC_encoder_bitwriter)) {
-    CABAC_encoder_bitwriter::engine engine(static_cast<CABAC_encoder_bitwriter&>(out));
-    write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_bits(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
+                               log2TrafoSize, cIdx);
   } else {
-    write_residual_coding_to<0>(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_apart(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   }
 }
 
