@@ -315,7 +315,9 @@ std::array<uint32_t, 1024> all_bin_codings() {
         const bool is_lps = (bin != 0) != (model.valMps() != 0);
         const uint32_t lps = uint32_t(rangeTabLps[pStateIdx][q]);
         update_model(model, pStateIdx, is_lps);
-        codings[(q << 8) | (state << 1) | bin] = uint32_t(model.state) | lps << 8 | uint32_t(is_lps) << 31;
+        const uint32_t shift = is_lps ? uint32_t(cabac_lps_renorm_shift[lps >> 3]) : 0;
+        codings[(q << 8) | (state << 1) | bin] =
+            uint32_t(model.state) | lps << 8 | shift << 16 | uint32_t(is_lps) << 31;
       }
   return codings;
 }

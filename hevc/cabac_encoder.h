@@ -49,11 +49,12 @@ class CABAC_encoder {
 
 // Everything coding one bin does but the arithmetic on range and low, indexed
 // ((range >> 6) & 3) << 8 | model.state << 1 | (bin != 0): the state after the
-// bin in bits 0 to 7, rangeTabLps in bits 8 to 15 and bit 31 set for an LPS.
-// One load instead of one for the range and one for the state, which keeps the
-// chain from one bin's state and range to the next short; range's bits 6 and 7
-// stay in place up to a shift the load's scale folds in, and the state is
-// stored as the low byte as it is.
+// bin in bits 0 to 7, rangeTabLps in bits 8 to 15, the shift that renormalises
+// it in bits 16 to 19 (0 for an MPS) and bit 31 set for an LPS. One load
+// instead of one for the range and one for the state, which keeps the chain
+// from one bin's state and range to the next short; range's bits 6 and 7 stay
+// in place up to a shift the load's scale folds in, and the state is stored as
+// the low byte as it is.
 extern const std::array<uint32_t, 1024> cabac_bin_codings;
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
@@ -188,12 +189,13 @@ inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int 
   // The choice between the MPS and the LPS path as a mask: the compiler makes
   // a branch of conditional expressions here.
   const uint32_t lps_mask = uint32_t(int32_t(coding) >> 31);
-  const uint32_t new_range = mps_range ^ ((mps_range ^ lps) & lps_mask);
-  // The shifts that bring range back to 256 or above, from the range itself:
-  // the same for both paths.
-  const int n = __builtin_clz(new_range) - 23;
+  // Shifts that bring range back to 256 or above: the LPS's from the table, 0
+  // or 1 after an MPS, whose range stays below 512. Counting the new range's
+  // leading zeros instead takes fewer instructions but runs slower: it
+  // lengthens the chain from one bin's range to the next.
+  const int n = int(((coding >> 16) & 15) | (((mps_range >> 8) ^ 1) & ~lps_mask));
   low_ = (low_ + (mps_range & lps_mask)) << n;
-  range_ = new_range << n;
+  range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
   bits_left_ -= n;
 }
 
