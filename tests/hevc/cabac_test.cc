@@ -316,7 +316,7 @@ TEST(Cabac, BytesEqualTheStandardEncoder) {
         w.encode_tu_bypass(value, cMax);
         for (int one = 0; one < value; one++) r.bypass(1);
         if (value < cMax) r.bypass(0);
-      } else if (kind < bypass_share + 1) {
+      } else if (kind < bypass_share + 5) {
         w.encode_terminate(0);
         r.terminate(0);
       } else {
