@@ -1,5 +1,5 @@
 // Bit writer, arithmetic encoder (H.265 9.3.4.3 run in the encoding direction
-// with a 32-bit low) and the bit-cost estimator.
+// with a 64-bit low) and the bit-cost estimator.
 #include "hevc/cabac_encoder.h"
 
 #include <array>
@@ -159,7 +159,7 @@ void CABAC_encoder_bitwriter::reset() {
 void CABAC_encoder_bitwriter::init_cabac() {
   range_ = 510;
   low_ = 0;
-  bits_left_ = 23;
+  bits_left_ = 55;
   buffered_byte_ = 0xFF;
   num_buffered_bytes_ = 0;
 }
@@ -176,7 +176,7 @@ void CABAC_encoder_bitwriter::encode_terminate(int bin) {
     range_ <<= 1;
     bits_left_--;
   }
-  if (bits_left_ < 12) {
+  if (bits_left_ < kFreeBitsAfterWriteOut) {
     low_ = write_out(low_, bits_left_);
     bits_left_ = static_cast<int8_t>(bits_left_ + 8);
   }
@@ -184,8 +184,21 @@ void CABAC_encoder_bitwriter::encode_terminate(int bin) {
 
 // Moves the top byte of low out. A byte of 0xFF may still receive a carry, so
 // it and its predecessor are held back until a byte below 0xFF settles them.
-uint32_t CABAC_encoder_bitwriter::write_out(uint32_t low, int bits_left) {
-  const uint32_t lead = low >> (24 - bits_left);
+uint64_t CABAC_encoder_bitwriter::write_out(uint64_t low, int bits_left) {
+  const uint32_t lead = uint32_t(low >> (56 - bits_left));
+  // Most bytes settle one held-back byte without a carry, which room and its
+  // value keep clear of emulation prevention: a path without calls or saved
+  // registers.
+  if (lead >= 0xFF || num_buffered_bytes_ != 1 || buffered_byte_ <= 3 || capacity_ - size_ < 2)
+    return settle(low, bits_left);
+  zero_count_ = 0;
+  push(buffered_byte_);
+  buffered_byte_ = static_cast<uint8_t>(lead);
+  return low & (~uint64_t{0} >> (bits_left + 8));
+}
+
+uint64_t CABAC_encoder_bitwriter::settle(uint64_t low, int bits_left) {
+  const uint32_t lead = uint32_t(low >> (56 - bits_left));
   if (lead == 0xFF) {
     num_buffered_bytes_++;
   } else if (num_buffered_bytes_ > 0) {
@@ -201,20 +214,22 @@ uint32_t CABAC_encoder_bitwriter::write_out(uint32_t low, int bits_left) {
     buffered_byte_ = static_cast<uint8_t>(lead);
     num_buffered_bytes_ = 1;
   }
-  return low & (0xFFFFFFFFu >> (bits_left + 8));
+  return low & (~uint64_t{0} >> (bits_left + 8));
 }
 
-// 9.3.4.3.5 EncodeFlush: the held-back bytes settle, then the top 24 - bits_left
+void CABAC_encoder_bitwriter::write_out_pending() { engine(*this).write_out_bytes(); }
+
+// 9.3.4.3.5 EncodeFlush: the held-back bytes settle, then the top 56 - bits_left
 // bits of low (down to the standard's bit 8 of ivlLow) and the stop bit, which
 // takes the place of ivlLow's bit 7; zero bits complete the byte.
 void CABAC_encoder_bitwriter::flush_cabac() {
-  if ((low_ >> (32 - bits_left_)) != 0) {
+  if ((low_ >> (64 - bits_left_)) != 0) {
     append_byte((buffered_byte_ + 1) & 0xFF);
     while (num_buffered_bytes_ > 1) {
       append_byte(0x00);
       num_buffered_bytes_--;
     }
-    low_ -= 1u << (32 - bits_left_);
+    low_ -= uint64_t{1} << (64 - bits_left_);
   } else {
     if (num_buffered_bytes_ > 0) {
       append_byte(buffered_byte_);
@@ -225,7 +240,7 @@ void CABAC_encoder_bitwriter::flush_cabac() {
     }
   }
   num_buffered_bytes_ = 0;
-  write_bits(low_ >> 8, 24 - bits_left_);
+  write_bits(uint32_t(low_ >> 8), 56 - bits_left_);
   write_bits(1, 1);
   pad_to_byte();
 }
@@ -302,7 +317,7 @@ std::array<uint32_t, 1024> all_bin_codings() {
         update_model(model, pStateIdx, is_lps);
         const uint32_t shift = is_lps ? uint32_t(cabac_lps_renorm_shift[lps >> 3]) : 0;
         codings[(q << 8) | (state << 1) | bin] =
-            lps | shift << 8 | uint32_t(model.state) << 16 | uint32_t(is_lps) << 31;
+            uint32_t(model.state) | lps << 8 | shift << 16 | uint32_t(is_lps) << 31;
       }
   return codings;
 }

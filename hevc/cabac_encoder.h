@@ -48,12 +48,13 @@ class CABAC_encoder {
 };
 
 // Everything coding one bin does but the arithmetic on range and low, indexed
-// ((range >> 6) & 3) << 8 | model.state << 1 | (bin != 0): rangeTabLps in bits
-// 0 to 7, the shift that renormalises it in bits 8 to 11 (0 for an MPS), the
-// state after the bin in bits 16 to 22 and bit 31 set for an LPS. One load
+// ((range >> 6) & 3) << 8 | model.state << 1 | (bin != 0): the state after the
+// bin in bits 0 to 7, rangeTabLps in bits 8 to 15, the shift that renormalises
+// it in bits 16 to 19 (0 for an MPS) and bit 31 set for an LPS. One load
 // instead of one for the range and one for the state, which keeps the chain
 // from one bin's state and range to the next short; range's bits 6 and 7 stay
-// in place up to a shift the load's scale folds in.
+// in place up to a shift the load's scale folds in, and the state is stored as
+// the low byte as it is.
 extern const std::array<uint32_t, 1024> cabac_bin_codings;
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
@@ -106,7 +107,18 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
     engine(const engine&) = delete;
     engine& operator=(const engine&) = delete;
 
-    void encode_bin(context_model& model, int bin);
+    void encode_bin(context_model& model, int bin) {
+      code_bin(model, bin);
+      write_out_bytes();
+    }
+    // encode_bin's arithmetic, leaving the bytes it completes in low: up to
+    // kBinsPerWriteOut of them may follow each other before write_out_bytes.
+    void code_bin(context_model& model, int bin);
+    void write_out_bytes() {
+      for (; bits_left_ < kFreeBitsAfterWriteOut; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
+    }
+    static constexpr int kBinsPerWriteOut = 7;
+
     void encode_bypass(int bin) { encode_bypass_bins(bin != 0, 1); }
     void encode_tu_bypass(int value, int cMax);
     void encode_fl_bypass(int value, int n);
@@ -114,13 +126,10 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
    private:
     // n from 0 to 9 bins, the bits of value, most significant first.
     void encode_bypass_bins(uint32_t value, int n);
-    void write_out_bytes() {
-      for (; bits_left_ < 12; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
-    }
 
     CABAC_encoder_bitwriter& writer_;
     uint32_t range_;
-    uint32_t low_;
+    uint64_t low_;
     int bits_left_;
   };
 
@@ -139,7 +148,13 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   }
   // Moves the top byte of low out; returns what stays of low, which then has
   // 8 more free bits.
-  uint32_t write_out(uint32_t low, int bits_left);
+  uint64_t write_out(uint64_t low, int bits_left);
+  // write_out's cases with a carry, a 0xFF or a byte that may need emulation
+  // prevention.
+  uint64_t settle(uint64_t low, int bits_left);
+  // The bytes a bin coded through the virtual interface completed; out of
+  // line, so that the bin's own path saves no registers.
+  [[gnu::noinline]] void write_out_pending();
 
   uint8_t* data_ = nullptr;
   int capacity_ = 0;
@@ -150,35 +165,41 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   uint64_t vlc_buffer_ = 0;
   int vlc_pending_bits_ = 0;  // 0 to 7 between calls
 
+  // low holds the standard's ivlLow from its bit 0 up, the bits not yet out
+  // above it and a carry into them; a byte goes out when fewer than
+  // kFreeBitsAfterWriteOut bits stay free. A context bin shifts low by up to
+  // 6 bits and a run of bypass bins by up to 9: the free bits let
+  // kBinsPerWriteOut context bins or one run code between write-outs.
+  static constexpr int kFreeBitsAfterWriteOut = 44;
   uint32_t range_ = 510;
-  uint32_t low_ = 0;
-  int8_t bits_left_ = 23;  // free bits in low; a byte goes out below 12
+  uint64_t low_ = 0;
+  int8_t bits_left_ = 55;  // free bits in low
   uint8_t buffered_byte_ = 0xFF;
   uint16_t num_buffered_bytes_ = 0;  // held back for carry propagation
 };
 
 // Inline, so that the templated residual writer codes a bin without a call;
 // without a branch on the LPS, which the code cannot predict.
-inline void CABAC_encoder_bitwriter::engine::encode_bin(context_model& model, int bin) {
+inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int bin) {
   const unsigned index = (range_ & 0xC0) << 2 | unsigned(model.state) << 1 | unsigned(bin != 0);
   const uint32_t coding = cabac_bin_codings[index];
-  model.state = uint8_t(coding >> 16);
-  const uint32_t lps = coding & 0xFF;
+  model.state = uint8_t(coding);
+  const uint32_t lps = (coding >> 8) & 0xFF;
   const uint32_t mps_range = range_ - lps;
-  // The choices between the MPS and the LPS path as masks: the compiler makes
+  // The choice between the MPS and the LPS path as a mask: the compiler makes
   // a branch of conditional expressions here.
   const uint32_t lps_mask = uint32_t(int32_t(coding) >> 31);
   // Shifts that bring range back to 256 or above: the LPS's from the table, 0
-  // or 1 after an MPS, whose range stays below 512.
-  const int n = int(((coding >> 8) & 15) | (((mps_range >> 8) ^ 1) & ~lps_mask));
+  // or 1 after an MPS, whose range stays below 512. Counting the new range's
+  // leading zeros instead takes fewer instructions but runs slower: it
+  // lengthens the chain from one bin's range to the next.
+  const int n = int(((coding >> 16) & 15) | (((mps_range >> 8) ^ 1) & ~lps_mask));
   low_ = (low_ + (mps_range & lps_mask)) << n;
   range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
   bits_left_ -= n;
-  write_out_bytes();
 }
 
 // The n bins at once leave low as n single bins would: low * 2^n + value * range.
-// With bits_left at 12 or more before them, low keeps its top bit free.
 inline void CABAC_encoder_bitwriter::engine::encode_bypass_bins(uint32_t value, int n) {
   low_ = (low_ << n) + value * range_;
   bits_left_ -= n;
@@ -199,7 +220,10 @@ inline void CABAC_encoder_bitwriter::engine::encode_tu_bypass(int value, int cMa
 }
 
 // One engine serves the bit writer's own calls too.
-inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) { engine(*this).encode_bin(model, bin); }
+inline void CABAC_encoder_bitwriter::encode_bin(context_model& model, int bin) {
+  engine(*this).code_bin(model, bin);
+  if (bits_left_ < kFreeBitsAfterWriteOut) write_out_pending();
+}
 inline void CABAC_encoder_bitwriter::encode_bypass(int bin) { engine(*this).encode_bypass(bin); }
 inline void CABAC_encoder_bitwriter::encode_tu_bypass(int value, int cMax) {
   engine(*this).encode_tu_bypass(value, cMax);

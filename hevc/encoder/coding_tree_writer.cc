@@ -268,6 +268,26 @@ template <typename Out>
   for (int n = top; n >= bottom; n--) out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1);
 }
 
+// The bit writer's sig_coeff_flag bins: as write_sig_coeff_flag_bins, with
+// each bin in turn the top bit of a register, which needs neither the
+// position's shift count nor a mask, and the bytes they complete written out
+// after every few bins, so that the loop coding them makes no call and keeps
+// its values in registers.
+[[gnu::always_inline]] inline void write_sig_coeff_flag_bins_from_top(CABAC_encoder_bitwriter::engine& out,
+                                                                      context_model* sig_models,
+                                                                      const uint8_t* ctxInc, unsigned sig, int top,
+                                                                      int bottom) {
+  if (top < bottom) return;
+  constexpr int kBinsPerWriteOut = CABAC_encoder_bitwriter::engine::kBinsPerWriteOut;
+  uint32_t bins = sig << (31 - top);
+  const uint8_t* position = ctxInc + top;
+  for (int left = top - bottom + 1; left > 0; left -= kBinsPerWriteOut) {
+    const uint8_t* const end = position - std::min(left, kBinsPerWriteOut);
+    for (; position != end; position--, bins <<= 1) out.code_bin(sig_models[*position], int(bins >> 31));
+    out.write_out_bytes();
+  }
+}
+
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
 // run per context: above 4x4 blocks, whose sub-blocks have long runs of one
 // context, the chain of updates of a context goes through a register and four
@@ -402,6 +422,8 @@ template <int kLog2TrafoSize, typename Out>
         write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
       else
         write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
+    } else if constexpr (std::is_same_v<Out, CABAC_encoder_bitwriter::engine>) {
+      write_sig_coeff_flag_bins_from_top(out, sig_models, ctxInc, sig, top, bottom);
     } else {
       write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
     }
@@ -424,8 +446,10 @@ template <int kLog2TrafoSize, typename Out>
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
       write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
     } else {
-      for (int k = 0; k < flagged; k++)
-        out.encode_bin(greater1_models[k <= firstGreater1Idx ? std::min(3, k + 1) : 0], (greater1_bits >> k) & 1);
+      // Up to the first greater one, zeros and then its one; after it, all with context 0.
+      const int head = std::min(firstGreater1Idx + 1, flagged);
+      for (int k = 0; k < head; k++) out.encode_bin(greater1_models[std::min(3, k + 1)], k == firstGreater1Idx);
+      for (int k = head; k < flagged; k++) out.encode_bin(greater1_models[0], (greater1_bits >> k) & 1);
     }
     previous_greater1 = greater1_bits != 0;
     if (greater1_bits)
@@ -437,6 +461,22 @@ template <int kLog2TrafoSize, typename Out>
     // Up to eight levels of 1 have none.
     if (count > 8 || greater1_bits) write_remaining_levels_to(out, abs_level, count, firstGreater1Idx);
   }
+}
+
+// The writers but the estimator apart from it, so that their code does not
+// change how the estimator's, which the search runs far more often, compiles.
+template <typename Out>
+[[gnu::noinline]] void write_residual_coding_apart(Out& out, context_model* models, encoder_context* ectx,
+                                                   const enc_tb* tb, const enc_cb* cb, int x0, int y0,
+                                                   int log2TrafoSize, int cIdx) {
+  write_residual_coding_to<0>(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+}
+
+[[gnu::noinline]] void write_residual_coding_bits(CABAC_encoder_bitwriter& writer, context_model* models,
+                                                  encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0,
+                                                  int y0, int log2TrafoSize, int cIdx) {
+  CABAC_encoder_bitwriter::engine engine(writer);
+  write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
 }
 
 }  // namespace
@@ -459,10 +499,10 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
       write_residual_coding_to<0>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
     static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
   } else if (typeid(out) == typeid(CABAC_encoder_bitwriter)) {
-    CABAC_encoder_bitwriter::engine engine(static_cast<CABAC_encoder_bitwriter&>(out));
-    write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_bits(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
+                               log2TrafoSize, cIdx);
   } else {
-    write_residual_coding_to<0>(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+    write_residual_coding_apart(out, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   }
 }
 

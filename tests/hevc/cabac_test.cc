@@ -9,6 +9,7 @@
 #include "hevc/cabac_encoder.h"
 #include "hevc/cabac_tables.h"
 #include "hevc/context_model.h"
+#include "hevc/hevc.h"
 #include "tests/hevc/rbsp_bytes.h"
 
 using namespace vorlan::hevc;
@@ -315,7 +316,7 @@ TEST(Cabac, BytesEqualTheStandardEncoder) {
         w.encode_tu_bypass(value, cMax);
         for (int one = 0; one < value; one++) r.bypass(1);
         if (value < cMax) r.bypass(0);
-      } else if (kind < bypass_share + 1) {
+      } else if (kind < bypass_share + 5) {
         w.encode_terminate(0);
         r.terminate(0);
       } else {
@@ -330,6 +331,111 @@ TEST(Cabac, BytesEqualTheStandardEncoder) {
     r.terminate(1);
     ASSERT_EQ(std::vector<uint8_t>(w.data(), w.data() + w.size()), r.payload());
     EXPECT_TRUE(coded == reference);
+  }
+}
+
+// The arithmetic coder's edge cases in long runs, each against the standard's
+// encoder: the largest renormalising shifts, runs of held-back 0xFF bytes that
+// a carry settles or not, and emulation prevention where the buffer grows.
+TEST(Cabac, PatternedBinsEqualTheStandardEncoder) {
+  struct coder_pair {
+    CABAC_encoder_bitwriter w;
+    reference_encoder r;
+    context_model_table coded, reference;
+    void bin(int ctx, int b) {
+      w.encode_bin(coded[ctx], b);
+      r.bin(reference[ctx], b);
+    }
+    void bypass(int b) {
+      w.encode_bypass(b);
+      r.bypass(b);
+    }
+    void fl(uint32_t value, int n) {
+      w.encode_fl_bypass(static_cast<int>(value), n);
+      for (int bit = n - 1; bit >= 0; bit--) r.bypass((value >> bit) & 1);
+    }
+    // As many bins as may code before a write-out, each an LPS of the
+    // largest shift.
+    void lps_burst() {
+      CABAC_encoder_bitwriter::engine e(w);
+      for (int k = 0; k < CABAC_encoder_bitwriter::engine::kBinsPerWriteOut; k++) {
+        coded[3 + k] = reference[3 + k] = context_model{(62 << 1) | 1};
+        e.code_bin(coded[3 + k], 0);
+        r.bin(reference[3 + k], 0);
+      }
+      e.write_out_bytes();
+    }
+  };
+  // The most certain state, valMps 1: MPS bins shift by one now and then, an
+  // LPS by six.
+  const context_model certain{(62 << 1) | 1};
+  struct pattern {
+    const char* name;
+    void (*code)(coder_pair& c, std::mt19937& rng);
+  };
+  const pattern patterns[] = {
+      {"MPS runs in the most certain state",
+       [](coder_pair& c, std::mt19937&) {
+         for (int i = 0; i < 20000; i++) c.bin(0, 1);
+       }},
+      {"an LPS after each climb back to certainty",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int i = 0; i < 300; i++) {
+           for (int k = 0; k < 40 + static_cast<int>(rng() % 30); k++) c.bin(0, 1);
+           c.bin(0, 0);
+         }
+       }},
+      {"LPS runs from the most certain state",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int i = 0; i < 300; i++) {
+           c.coded[1] = c.reference[1] = context_model{(62 << 1) | 1};
+           for (int k = 0; k < 1 + static_cast<int>(rng() % 8); k++) c.bin(1, 0);
+         }
+       }},
+      {"the largest shifts between write-outs",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int i = 0; i < 300; i++) {
+           c.lps_burst();
+           for (int k = 0; k < static_cast<int>(rng() % 4); k++) c.bypass(static_cast<int>(rng() & 1));
+         }
+       }},
+      {"0xFF runs, settled by context bins",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int run = 0; run < 20; run++) {
+           for (int i = 0; i < 200 + static_cast<int>(rng() % 800); i++) c.bypass(1);
+           for (int i = 0; i < static_cast<int>(rng() % 50); i++) c.bin(2, static_cast<int>(rng() & 1));
+         }
+       }},
+      {"0xFF runs in whole bytes, settled by bypass bins",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int run = 0; run < 20; run++) {
+           for (int i = 0; i < 20 + static_cast<int>(rng() % 200); i++) c.fl(0xFF, 8);
+           c.fl(rng() & 0xFFFF, 16);
+         }
+       }},
+      {"zero bytes where the buffer grows",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int i = 0; i < 8 * 4096 - 80 + static_cast<int>(rng() % 160); i++) c.bypass(static_cast<int>(rng() & 1));
+         for (int i = 0; i < 8 * 4096 + static_cast<int>(rng() % 64); i++) c.bypass(0);
+         for (int i = 0; i < 8 * 4096; i++) c.fl(rng() % 4, 8);
+       }},
+  };
+  for (const pattern& p : patterns) {
+    for (uint32_t seed = 1; seed <= 4; seed++) {
+      SCOPED_TRACE(testing::Message() << p.name << ", seed " << seed);
+      std::mt19937 rng(seed);
+      coder_pair c;
+      c.coded.init(0, 30);
+      for (int ctx = 0; ctx < 3; ctx++) c.coded[ctx] = certain;
+      c.reference = c.coded;
+      p.code(c, rng);
+      c.w.encode_terminate(1);
+      c.w.flush_cabac();
+      c.r.terminate(1);
+      ASSERT_EQ(c.w.status(), HEVC_OK);
+      ASSERT_EQ(std::vector<uint8_t>(c.w.data(), c.w.data() + c.w.size()), c.r.payload());
+      EXPECT_TRUE(c.coded == c.reference);
+    }
   }
 }
 
