@@ -92,6 +92,16 @@ int nal_parser::push_data(const uint8_t* data, int length, int64_t pts, void* us
 
   uint8_t* out = pending_->data.get() + pending_->size;
   for (int n = 0; n < length; ++n) {
+    if (state_ == 5) {
+      // Payload up to the next zero byte is copied as it is, in one run: the
+      // state machine below only matters around zeros.
+      const void* zero = std::memchr(data + n, 0, size_t(length - n));
+      const int end = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - data) : length;
+      std::memcpy(out, data + n, size_t(end - n));
+      out += end - n;
+      n = end;
+      if (n == length) break;
+    }
     const uint8_t b = data[n];
     switch (state_) {
       case 0:
