@@ -162,6 +162,38 @@ TEST(NalParser, LongPayloadsWithZerosSplitAnywhere) {
   }
 }
 
+TEST(NalParser, ManyUnitsInOneCallTakeMemoryForTheirOwnBytes) {
+  // A whole stream handed over in one call: each unit's buffer must be sized
+  // by that unit, not by the call, or the call takes units x length bytes.
+  std::mt19937 rng(99);
+  bytes stream;
+  std::vector<bytes> expected;
+  for (int u = 0; u < 2000; ++u) {
+    bytes unit = {0x26, 0x01};
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 80); i < n; ++i)
+      unit.push_back(rng() % 8 == 0 ? 0 : uint8_t(1 + rng() % 255));
+    unit.push_back(0x80);
+    std::vector<int> removed;
+    const bytes escaped = escape(unit, &removed);
+    stream.insert(stream.end(), {0x00, 0x00, 0x01});
+    stream.insert(stream.end(), escaped.begin(), escaped.end());
+    expected.push_back(unit);
+  }
+  nal_parser parser;
+  ASSERT_EQ(parser.push_data(stream.data(), static_cast<int>(stream.size()), 0, nullptr), 0);
+  parser.flush_data();
+  size_t capacities = 0;
+  std::vector<bytes> units;
+  while (std::unique_ptr<nal_unit> unit = parser.pop()) {
+    capacities += size_t(unit->capacity);
+    units.emplace_back(unit->data.get(), unit->data.get() + unit->size);
+  }
+  EXPECT_EQ(units, expected);
+  // The first unit has room for the whole call; every other one for its own
+  // bytes and a few more.
+  EXPECT_LE(capacities, 2 * stream.size() + 8 * expected.size());
+}
+
 TEST(NalParser, TruncatedUnitDoesNotLeakIntoTheNext) {
   nal_parser parser;
   const bytes truncated = {0x00, 0x00, 0x01, 0x26};
