@@ -547,6 +547,7 @@ void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queu
   unit.filter_chain.reset();
   unit.tasks.clear();
   if (sao_queued) unit.pic->swap_planes(unit.sao_output);
+  unit.pic->mark_tasks_done();
   unit.filters_done = true;
 }
 

@@ -19,6 +19,18 @@ bool room_for(int64_t size, int length, int* needed) {
   return true;
 }
 
+// Offset of the first 00 00 01 in bytes[0, length), or length when there is none.
+int start_code_offset(const uint8_t* bytes, int length) {
+  for (int i = 0; i + 2 < length;) {
+    const void* zero = std::memchr(bytes + i, 0, size_t(length - 2 - i));
+    if (!zero) break;
+    i = static_cast<int>(static_cast<const uint8_t*>(zero) - bytes);
+    if (bytes[i + 1] == 0 && bytes[i + 2] == 1) return i;
+    ++i;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::unique_ptr<nal_unit> nal_parser::alloc_unit(int size) {
@@ -92,6 +104,16 @@ int nal_parser::push_data(const uint8_t* data, int length, int64_t pts, void* us
 
   uint8_t* out = pending_->data.get() + pending_->size;
   for (int n = 0; n < length; ++n) {
+    if (state_ == 5) {
+      // Payload up to the next zero byte is copied as it is, in one run: the
+      // state machine below only matters around zeros.
+      const void* zero = std::memchr(data + n, 0, size_t(length - n));
+      const int end = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - data) : length;
+      std::memcpy(out, data + n, size_t(end - n));
+      out += end - n;
+      n = end;
+      if (n == length) break;
+    }
     const uint8_t b = data[n];
     switch (state_) {
       case 0:
@@ -126,7 +148,14 @@ int nal_parser::push_data(const uint8_t* data, int length, int64_t pts, void* us
         } else if (b == 1) {
           pending_->size = static_cast<int>(out - pending_->data.get());
           queue_pending();
-          if (!room_for(0, length, &needed)) return HEVC_ERR_OUT_OF_MEMORY;
+          // The new unit takes at most the bytes up to the next start code
+          // (which cannot begin inside its two header bytes): room for all
+          // of the rest of the call in every unit would make one call with
+          // many units take memory in proportion to their number times its
+          // length.
+          const int rest = length - (n + 1);
+          const int unit_bytes = rest <= 2 ? rest : 2 + start_code_offset(data + n + 3, rest - 2);
+          if (!room_for(0, unit_bytes, &needed)) return HEVC_ERR_OUT_OF_MEMORY;
           pending_ = alloc_unit(needed);
           if (!pending_) {
             state_ = 0;

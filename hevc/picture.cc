@@ -494,6 +494,7 @@ void picture::requeue_if_decoded(int row) {
 }
 
 void picture::hold_predictions_until(int value, bool row_below, const picture* sao_output) {
+  tasks_done_.store(false, std::memory_order_relaxed);
   reference_progress_ = value;
   reference_row_below_ = row_below;
   sao_planes_lent_ = sao_output != nullptr;

@@ -228,13 +228,18 @@ struct picture {
   // done. Set by the decoding thread before any task of a later picture is
   // queued.
   void hold_predictions_until(int value, bool row_below, const picture* sao_output);
+  // Every task of the picture has finished: the waits below return at once,
+  // without reading the progress that its tasks wrote on other cores. Set by
+  // the decoding thread after wait_for_completion.
+  void mark_tasks_done() { tasks_done_.store(true, std::memory_order_release); }
   // Luma rows [y0, y1] (clamped to the picture) hold final samples.
   void wait_for_reference_rows(int y0, int y1) const {
-    if (reference_progress_ != 0) wait_for_rows(y0, y1);
+    if (reference_progress_ != 0 && !tasks_done_.load(std::memory_order_acquire)) wait_for_rows(y0, y1);
   }
   // The CTB holding luma position (x, y) is decoded: its motion can be read.
   void wait_for_reference_motion(int x, int y) const {
-    if (reference_progress_ != 0) ctb_progress[size_t(ctb_addr_rs(x, y))].wait_for_progress(1);
+    if (reference_progress_ != 0 && !tasks_done_.load(std::memory_order_acquire))
+      ctb_progress[size_t(ctb_addr_rs(x, y))].wait_for_progress(1);
   }
   // The planes and strides that later pictures predict from.
   const uint8_t* reference_plane(int c) const { return sao_planes_lent_ ? sao_planes_[c] : planes[c]; }
@@ -314,6 +319,7 @@ struct picture {
   // thread exchanges while later pictures may read.
   int reference_progress_ = 0;
   bool reference_row_below_ = false;
+  std::atomic<bool> tasks_done_{false};
   void wait_for_rows(int y0, int y1) const;
   bool sao_planes_lent_ = false;
   const uint8_t* sao_planes_[3] = {};

@@ -103,6 +103,97 @@ TEST(NalParser, SplitsWholeByteByByteAndInRandomChunks) {
   }
 }
 
+// Escapes a unit as an encoder does and records where the inserted bytes lie.
+bytes escape(const bytes& unit, std::vector<int>* removed) {
+  bytes out;
+  int zeros = 0;
+  for (uint8_t b : unit) {
+    if (zeros >= 2 && b <= 3) {
+      removed->push_back(static_cast<int>(out.size()));
+      out.push_back(0x03);
+      zeros = 0;
+    }
+    out.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+TEST(NalParser, LongPayloadsWithZerosSplitAnywhere) {
+  // Long runs without zeros next to dense zeros and escapes, so that every
+  // kind of byte meets a chunk boundary.
+  std::mt19937 rng(777);
+  bytes stream;
+  std::vector<unit_result> expected;
+  for (int u = 0; u < 6; ++u) {
+    bytes unit = {0x26, 0x01};
+    const int length = 1 + static_cast<int>(rng() % 3000);
+    const bool dense = u % 2 == 0;
+    for (int i = 0; i < length; ++i) {
+      const unsigned r = rng() % 100;
+      unit.push_back(r < (dense ? 40u : 1u) ? 0 : r < (dense ? 55u : 2u) ? uint8_t(1 + rng() % 3)
+                                                                       : uint8_t(1 + rng() % 255));
+    }
+    unit.push_back(0x80);  // a unit ends with a non-zero byte
+    std::vector<int> removed;
+    const bytes escaped = escape(unit, &removed);
+    // A four-byte start code's first zero stays with the unit before it.
+    if (u % 3 == 1) {
+      stream.push_back(0x00);
+      expected.back().data.push_back(0x00);
+    }
+    stream.insert(stream.end(), {0x00, 0x00, 0x01});
+    stream.insert(stream.end(), escaped.begin(), escaped.end());
+    expected.push_back({unit, removed, 0});
+  }
+  for (int round = 0; round < 12; ++round) {
+    std::vector<int> chunks;
+    for (size_t total = 0; total < stream.size();) {
+      const int n = 1 + static_cast<int>(rng() % (round < 6 ? 7 : 4000));
+      chunks.push_back(n);
+      total += n;
+    }
+    const std::vector<unit_result> units = split(stream, chunks);
+    ASSERT_EQ(units.size(), expected.size()) << round;
+    for (size_t i = 0; i < units.size(); ++i) {
+      EXPECT_EQ(units[i].data, expected[i].data) << round << " " << i;
+      EXPECT_EQ(units[i].removed, expected[i].removed) << round << " " << i;
+    }
+  }
+}
+
+TEST(NalParser, ManyUnitsInOneCallTakeMemoryForTheirOwnBytes) {
+  // A whole stream handed over in one call: each unit's buffer must be sized
+  // by that unit, not by the call, or the call takes units x length bytes.
+  std::mt19937 rng(99);
+  bytes stream;
+  std::vector<bytes> expected;
+  for (int u = 0; u < 2000; ++u) {
+    bytes unit = {0x26, 0x01};
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 80); i < n; ++i)
+      unit.push_back(rng() % 8 == 0 ? 0 : uint8_t(1 + rng() % 255));
+    unit.push_back(0x80);
+    std::vector<int> removed;
+    const bytes escaped = escape(unit, &removed);
+    stream.insert(stream.end(), {0x00, 0x00, 0x01});
+    stream.insert(stream.end(), escaped.begin(), escaped.end());
+    expected.push_back(unit);
+  }
+  nal_parser parser;
+  ASSERT_EQ(parser.push_data(stream.data(), static_cast<int>(stream.size()), 0, nullptr), 0);
+  parser.flush_data();
+  size_t capacities = 0;
+  std::vector<bytes> units;
+  while (std::unique_ptr<nal_unit> unit = parser.pop()) {
+    capacities += size_t(unit->capacity);
+    units.emplace_back(unit->data.get(), unit->data.get() + unit->size);
+  }
+  EXPECT_EQ(units, expected);
+  // The first unit has room for the whole call; every other one for its own
+  // bytes and a few more.
+  EXPECT_LE(capacities, 2 * stream.size() + 8 * expected.size());
+}
+
 TEST(NalParser, TruncatedUnitDoesNotLeakIntoTheNext) {
   nal_parser parser;
   const bytes truncated = {0x00, 0x00, 0x01, 0x26};
