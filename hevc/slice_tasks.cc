@@ -50,26 +50,42 @@ void finish_task(substream_task* task) {
 
 }  // namespace
 
-void ctb_row_task::work() { decode_ctb_row_task(this); }
+ctb_row_task* row_sequence::take_next() {
+  const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+  return i < rows_.size() ? rows_[i] : nullptr;
+}
+
+void ctb_row_task::work() {
+  for (ctb_row_task* task = this; task;) task = decode_ctb_row_task(task);
+}
 void tile_task::work() { decode_tile_task(this); }
 void segment_task::work() { decode_segment_task(this); }
 
 // A row task that parked runs again from the CTB it parked at; from the
 // row's start (parked on its first wait), the contexts are set up there.
-void decode_ctb_row_task(ctb_row_task* task) {
+ctb_row_task* decode_ctb_row_task(ctb_row_task* task) {
   thread_context* tctx = &task->tctx;
   if (task->state == thread_task::blocked) {
     tctx->img->parked_task_resumes(task);
   } else {
     start_task(task);
+    // A worker that has nothing to do takes the next row beside this one.
+    thread_pool& pool = tctx->decoder->pool;
+    if (task->sequence && pool.has_idle_worker())
+      if (ctb_row_task* beside = task->sequence->take_next()) pool.requeue_task(beside);
     // The other rows take their contexts from the wavefront start of the substream.
     if (task->first_substream) init_cabac_for_slice_segment(tctx);
     cabac_decoder_start(&tctx->cabac);
-    if (tctx->CtbX == 0 && park_wavefront_row(tctx)) return;
+    if (tctx->CtbX == 0 && park_wavefront_row(tctx)) return nullptr;
   }
   const bool first_independent = task->first_substream && !tctx->shdr->dependent_slice_segment_flag;
-  if (decode_substream(tctx, true, first_independent) == Decode_Parked) return;
+  if (decode_substream(tctx, true, first_independent) == Decode_Parked) return nullptr;
+  // Taken before this row finishes: from then on the calling thread may
+  // destroy the finished tasks (and the sequence with the first row's),
+  // though not the row taken, which it still counts as unfinished.
+  ctb_row_task* next = task->sequence ? task->sequence->take_next() : nullptr;
   finish_task(task);
+  return next;
 }
 
 void decode_tile_task(tile_task* task) {
@@ -125,6 +141,17 @@ void conceal_ctbs_outside(picture& img, const pic_parameter_set& pps, int first_
       img.set_progress(addr_rs, 1);
     }
   }
+}
+
+// Where pictures overlap, the rows of a wavefront segment are handed out in
+// sequence, starting with one task: the other pictures keep the workers busy.
+void hand_out_rows_in_sequence(std::vector<segment_task*>&) {}
+void hand_out_rows_in_sequence(std::vector<tile_task*>&) {}
+void hand_out_rows_in_sequence(std::vector<ctb_row_task*>& rows) {
+  ctb_row_task* first = rows.front();
+  first->owned_sequence = std::make_unique<row_sequence>(rows);
+  for (ctb_row_task* row : rows) row->sequence = first->owned_sequence.get();
+  first->sequence->take_next();
 }
 
 // filters_follow: the segment is the picture's last, and its CTB-row tasks
@@ -188,7 +215,13 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
       filters_follow && (decoder.nal_input.number_of_units() > 0 || !decoder.nal_input.end_of_frame());
   if (overlap) unit.sao_queued = decoder.follow_decoding_with_filters(unit);
   img.add_tasks(n);
-  decoder.queue_tasks(unit, 0);
+  if (overlap && std::is_same<Task, ctb_row_task>::value) {
+    hand_out_rows_in_sequence(tasks);
+    std::vector<thread_task*> rows(tasks.begin(), tasks.end());
+    decoder.pool.add_tasks(rows.data(), n, 1);
+  } else {
+    decoder.queue_tasks(unit, 0);
+  }
   if (filters_follow) {
     // Waited for when the picture is finished: meanwhile the calling thread
     // reads the NAL units that follow and starts the next picture.

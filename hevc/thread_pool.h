@@ -41,7 +41,11 @@ class thread_pool {
   // add_task for count tasks in their order, queued under one lock and with
   // one wake-up call, so that the decoding thread does not pay a system call
   // per task.
-  void add_tasks(thread_task* const* tasks, int count);
+  void add_tasks(thread_task* const* tasks, int count) { add_tasks(tasks, count, count); }
+  // The same for the first `queued` of them; the others take their places
+  // in the order unqueued, each to be run by a task before it from its
+  // work(), and queued at its place only when it gives its worker up.
+  void add_tasks(thread_task* const* tasks, int count, int queued);
   // Queues again, at its first place, a task that returned from work() to
   // wait without holding a worker; work() then goes on where it stopped.
   void requeue_task(thread_task* task);
@@ -57,6 +61,11 @@ class thread_pool {
   void stop();
 
   int thread_count() const { return num_threads_; }
+  // More workers wait for a task than there are queued: a hint, which may be
+  // out of date by the time it is read.
+  bool has_idle_worker() const {
+    return size_t(idle_workers_.load(std::memory_order_relaxed)) > queue_length_.load(std::memory_order_relaxed);
+  }
   // Workers inside a task's work() at this moment.
   int working();
   bool stopped();
@@ -91,6 +100,8 @@ class thread_pool {
   bool stopped_ = true;
   int working_ = 0;
   int sleeping_ = 0;  // workers waiting for a task
+  // Workers not inside a task's work(), spinning or sleeping.
+  std::atomic<int> idle_workers_{0};
   std::thread threads_[kMaxThreads];
   int num_threads_ = 0;
 };

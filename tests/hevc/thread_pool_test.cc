@@ -195,6 +195,35 @@ TEST(ThreadPool, RequeuedTaskRunsBeforeTasksQueuedAfterIt) {
   EXPECT_EQ(order, (std::vector<int>{0, 0, 2, 3}));
 }
 
+// Tasks added but not queued take their places in the order all the same:
+// queued later, one runs after the older tasks and before those added after
+// it, and one never queued never runs.
+TEST(ThreadPool, TaskAddedUnqueuedRunsAtItsPlaceOnceQueued) {
+  std::vector<int> order;
+  std::mutex mutex;
+  progress_lock release;
+  class holding_task : public thread_task {
+   public:
+    explicit holding_task(progress_lock* release) : release_(release) {}
+    void work() override { release_->wait_for_progress(1); }
+    progress_lock* release_;
+  } holder(&release);
+  ordered_task older(&order, &mutex, 0, false), first(&order, &mutex, 1, false), taken(&order, &mutex, 2, false),
+      untaken(&order, &mutex, 9, false), later(&order, &mutex, 3, false);
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  thread_task* held[] = {&holder, &older};
+  pool.add_tasks(held, 2);
+  thread_task* batch[] = {&first, &taken, &untaken};
+  pool.add_tasks(batch, 3, 1);
+  pool.add_task(&later);
+  pool.requeue_task(&taken);
+  release.set_progress(1);
+  later.done.wait_for_progress(1);
+  pool.stop();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST(ThreadPool, StopLeavesQueuedTasksUnrun) {
   thread_pool pool;
   ASSERT_EQ(pool.start(1), HEVC_OK);
