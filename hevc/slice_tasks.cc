@@ -145,13 +145,14 @@ void conceal_ctbs_outside(picture& img, const pic_parameter_set& pps, int first_
 
 // Where pictures overlap, the rows of a wavefront segment are handed out in
 // sequence, starting with one task: the other pictures keep the workers busy.
-void hand_out_rows_in_sequence(std::vector<segment_task*>&) {}
-void hand_out_rows_in_sequence(std::vector<tile_task*>&) {}
-void hand_out_rows_in_sequence(std::vector<ctb_row_task*>& rows) {
+// Every row has its place in the pool's order all the same.
+void queue_rows_in_sequence(thread_pool& pool, const std::vector<ctb_row_task*>& rows) {
   ctb_row_task* first = rows.front();
   first->owned_sequence = std::make_unique<row_sequence>(rows);
   for (ctb_row_task* row : rows) row->sequence = first->owned_sequence.get();
   first->sequence->take_next();
+  const std::vector<thread_task*> tasks(rows.begin(), rows.end());
+  pool.add_tasks(tasks.data(), int(tasks.size()), 1);
 }
 
 // filters_follow: the segment is the picture's last, and its CTB-row tasks
@@ -215,10 +216,11 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
       filters_follow && (decoder.nal_input.number_of_units() > 0 || !decoder.nal_input.end_of_frame());
   if (overlap) unit.sao_queued = decoder.follow_decoding_with_filters(unit);
   img.add_tasks(n);
-  if (overlap && std::is_same<Task, ctb_row_task>::value) {
-    hand_out_rows_in_sequence(tasks);
-    std::vector<thread_task*> rows(tasks.begin(), tasks.end());
-    decoder.pool.add_tasks(rows.data(), n, 1);
+  if constexpr (std::is_same<Task, ctb_row_task>::value) {
+    if (overlap)
+      queue_rows_in_sequence(decoder.pool, tasks);
+    else
+      decoder.queue_tasks(unit, 0);
   } else {
     decoder.queue_tasks(unit, 0);
   }

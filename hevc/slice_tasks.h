@@ -42,7 +42,6 @@ class row_sequence {
   explicit row_sequence(std::vector<ctb_row_task*> rows) : rows_(std::move(rows)) {}
   // The next row not handed out yet, or null.
   ctb_row_task* take_next();
-  bool all_taken() const { return next_.load(std::memory_order_relaxed) >= rows_.size(); }
 
  private:
   const std::vector<ctb_row_task*> rows_;

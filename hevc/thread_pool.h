@@ -5,7 +5,8 @@
 // A task that gave its worker up to wait (see requeue_task) goes back to its
 // old place: the oldest work runs first, and a worker that gave a task up
 // always comes back to the queue, where it finds the work that task waits for
-// ahead of anything queued after it.
+// ahead of anything queued after it. A task added unqueued has its place all
+// the same, so that it is never taken for older work than it is.
 #ifndef VORLAN_HEVC_THREAD_POOL_H
 #define VORLAN_HEVC_THREAD_POOL_H
 
@@ -43,11 +44,12 @@ class thread_pool {
   // per task.
   void add_tasks(thread_task* const* tasks, int count) { add_tasks(tasks, count, count); }
   // The same for the first `queued` of them; the others take their places
-  // in the order unqueued, each to be run by a task before it from its
-  // work(), and queued at its place only when it gives its worker up.
+  // in the order without being queued: each is run from the work() of a task
+  // before it, or queued at its place later by requeue_task.
   void add_tasks(thread_task* const* tasks, int count, int queued);
-  // Queues again, at its first place, a task that returned from work() to
-  // wait without holding a worker; work() then goes on where it stopped.
+  // Queues, at its place, a task that returned from work() to wait without
+  // holding a worker (work() then goes on where it stopped), or one added
+  // unqueued that no task has run.
   void requeue_task(thread_task* task);
 
   // For a task about to sleep on progress: runs, here on its worker, the
