@@ -4,6 +4,7 @@
 #include "hevc/loop_filter_chain.h"
 #include "hevc/plane_memory.h"
 #include "hevc/pps.h"
+#include "hevc/slice_tasks.h"
 #include "hevc/sps.h"
 #include "hevc/thread_pool.h"
 
@@ -517,6 +518,8 @@ void picture::wait_for_rows(int y0, int y1) const {
 void picture::advance_filters() {
   if (filters_) filters_->advance();
 }
+
+void picture::offer_row_to_idle_worker() { rows_->offer_to_idle_worker(); }
 
 void picture::set_progress_all(int value) {
   for (int i = 0; i < ctb_progress_count; i++) set_progress(i, value);

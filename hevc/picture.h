@@ -4,6 +4,7 @@
 #ifndef VORLAN_HEVC_PICTURE_H
 #define VORLAN_HEVC_PICTURE_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@ namespace vorlan::hevc {
 
 struct encoder_context;
 class loop_filter_chain;
+class row_sequence;
 class thread_pool;
 struct pic_parameter_set;
 struct seq_parameter_set;
@@ -196,6 +198,8 @@ struct picture {
     const int W = layout.PicWidthInCtbsY, row = ctb_addr_rs / W;
     requeue_parked_task(row);
     if (filters_ && ctb_addr_rs - row * W == W - 1) advance_filters();
+    // The row below can start once two CTBs of this one are decoded.
+    if (rows_ && ctb_addr_rs - row * W == std::min(1, W - 1)) offer_row_to_idle_worker();
   }
   // For a task that has caught up with CTB row ctb_y and would sleep until
   // CTB ahead_x of it is decoded: the task gives its worker up instead, to
@@ -209,6 +213,11 @@ struct picture {
   // The filters that the decoding tasks run behind themselves, or none. Set
   // before those tasks are queued and cleared after they are all finished.
   void follow_decoding_with(loop_filter_chain* filters) { filters_ = filters; }
+  // The rows that the decoding tasks hand out in sequence, or none: while a
+  // worker is idle, decoding a row's first CTBs hands it the next row. Set
+  // and cleared as the filters above.
+  void hand_out_rows_from(row_sequence* rows) { rows_ = rows; }
+  void offer_row_to_idle_worker();
   void advance_filters();
   // Only while no task of the picture runs.
   void reset_progress(int ctb_addr_rs) { ctb_progress[ctb_addr_rs].reset(); }
@@ -334,6 +343,7 @@ struct picture {
   int parked_rows_ = 0;
 
   loop_filter_chain* filters_ = nullptr;
+  row_sequence* rows_ = nullptr;
 
   static constexpr std::chrono::microseconds kCompletionSpinTime{4};
   // Counts of the picture's tasks. The condition wakes the thread in

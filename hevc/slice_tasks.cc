@@ -51,8 +51,14 @@ void finish_task(substream_task* task) {
 }  // namespace
 
 ctb_row_task* row_sequence::take_next() {
+  if (next_.load(std::memory_order_relaxed) >= rows_.size()) return nullptr;
   const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
   return i < rows_.size() ? rows_[i] : nullptr;
+}
+
+void row_sequence::offer_to_idle_worker() {
+  if (!pool_.has_idle_worker()) return;
+  if (ctb_row_task* row = take_next()) pool_.requeue_task(row);
 }
 
 void ctb_row_task::work() {
@@ -69,10 +75,6 @@ ctb_row_task* decode_ctb_row_task(ctb_row_task* task) {
     tctx->img->parked_task_resumes(task);
   } else {
     start_task(task);
-    // A worker that has nothing to do takes the next row beside this one.
-    thread_pool& pool = tctx->decoder->pool;
-    if (task->sequence && pool.has_idle_worker())
-      if (ctb_row_task* beside = task->sequence->take_next()) pool.requeue_task(beside);
     // The other rows take their contexts from the wavefront start of the substream.
     if (task->first_substream) init_cabac_for_slice_segment(tctx);
     cabac_decoder_start(&tctx->cabac);
@@ -148,9 +150,10 @@ void conceal_ctbs_outside(picture& img, const pic_parameter_set& pps, int first_
 // Every row has its place in the pool's order all the same.
 void queue_rows_in_sequence(thread_pool& pool, const std::vector<ctb_row_task*>& rows) {
   ctb_row_task* first = rows.front();
-  first->owned_sequence = std::make_unique<row_sequence>(rows);
+  first->owned_sequence = std::make_unique<row_sequence>(pool, rows);
   for (ctb_row_task* row : rows) row->sequence = first->owned_sequence.get();
   first->sequence->take_next();
+  first->tctx.img->hand_out_rows_from(first->sequence);
   const std::vector<thread_task*> tasks(rows.begin(), rows.end());
   pool.add_tasks(tasks.data(), int(tasks.size()), 1);
 }

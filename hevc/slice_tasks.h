@@ -14,6 +14,7 @@
 namespace vorlan::hevc {
 
 struct pic_parameter_set;
+class thread_pool;
 struct seq_parameter_set;
 
 // One substream: the CTBs from tctx.CtbAddrInTS up to end_ts in tile scan.
@@ -39,11 +40,14 @@ class ctb_row_task;
 // More tasks join only while workers are idle.
 class row_sequence {
  public:
-  explicit row_sequence(std::vector<ctb_row_task*> rows) : rows_(std::move(rows)) {}
+  row_sequence(thread_pool& pool, std::vector<ctb_row_task*> rows) : pool_(pool), rows_(std::move(rows)) {}
   // The next row not handed out yet, or null.
   ctb_row_task* take_next();
+  // Queues the next row when a worker has nothing to do.
+  void offer_to_idle_worker();
 
  private:
+  thread_pool& pool_;
   const std::vector<ctb_row_task*> rows_;
   std::atomic<size_t> next_{0};
 };
