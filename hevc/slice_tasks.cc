@@ -57,7 +57,10 @@ ctb_row_task* row_sequence::take_next() {
 }
 
 void row_sequence::offer_to_idle_worker() {
-  if (!pool_.has_idle_worker()) return;
+  if (pool_.has_idle_worker()) hand_out_next();
+}
+
+void row_sequence::hand_out_next() {
   if (ctb_row_task* row = take_next()) pool_.requeue_task(row);
 }
 

@@ -45,6 +45,8 @@ class row_sequence {
   ctb_row_task* take_next();
   // Queues the next row when a worker has nothing to do.
   void offer_to_idle_worker();
+  // Queues the next row, if any is left.
+  void hand_out_next();
 
  private:
   thread_pool& pool_;
