@@ -12,6 +12,7 @@
 #include "hevc/slice_data.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
+#include "hevc/thread_pool.h"
 
 namespace vorlan::hevc {
 
@@ -56,6 +57,13 @@ ctb_row_task* row_sequence::take_next() {
   return i < rows_.size() ? rows_[i] : nullptr;
 }
 
+ctb_row_task* row_sequence::take_next_here() {
+  ctb_row_task* row = take_next();
+  if (!row || !thread_pool::runs_inside_waiting_task()) return row;
+  pool_.requeue_task(row);
+  return nullptr;
+}
+
 void row_sequence::offer_to_idle_worker() {
   if (pool_.has_idle_worker()) hand_out_next();
 }
@@ -88,7 +96,7 @@ ctb_row_task* decode_ctb_row_task(ctb_row_task* task) {
   // Taken before this row finishes: from then on the calling thread may
   // destroy the finished tasks (and the sequence with the first row's),
   // though not the row taken, which it still counts as unfinished.
-  ctb_row_task* next = task->sequence ? task->sequence->take_next() : nullptr;
+  ctb_row_task* next = task->sequence ? task->sequence->take_next_here() : nullptr;
   finish_task(task);
   return next;
 }

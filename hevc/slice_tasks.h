@@ -43,6 +43,10 @@ class row_sequence {
   row_sequence(thread_pool& pool, std::vector<ctb_row_task*> rows) : pool_(pool), rows_(std::move(rows)) {}
   // The next row not handed out yet, or null.
   ctb_row_task* take_next();
+  // take_next for the worker that finished a row. Inside a waiting task it
+  // queues the row instead and returns null: the row may be younger than
+  // the waiting task, and may wait for it.
+  ctb_row_task* take_next_here();
   // Queues the next row when a worker has nothing to do.
   void offer_to_idle_worker();
   // Queues the next row, if any is left.

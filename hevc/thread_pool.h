@@ -57,6 +57,9 @@ class thread_pool {
   // cannot wait for it. Returns false when there is none, or off a worker,
   // or when the worker already runs tasks that deep inside each other.
   static bool run_older_task_on_this_worker();
+  // This worker runs its current task from inside the work() of another, which
+  // sleeps on progress: only work queued before that one may run here.
+  static bool runs_inside_waiting_task() { return this_worker_.depth > 1; }
 
   // Ends every worker after its current task and joins it; queued tasks are
   // not run.
