@@ -544,6 +544,7 @@ void decoder_context::queue_tasks(image_unit& unit, size_t first_task) {
 void decoder_context::complete_loop_filter_tasks(image_unit& unit, bool sao_queued) {
   unit.pic->wait_for_completion();
   unit.pic->follow_decoding_with(nullptr);
+  unit.pic->hand_out_rows_from(nullptr);
   unit.filter_chain.reset();
   unit.tasks.clear();
   if (sao_queued) unit.pic->swap_planes(unit.sao_output);

@@ -4,6 +4,7 @@
 #include "hevc/loop_filter_chain.h"
 #include "hevc/plane_memory.h"
 #include "hevc/pps.h"
+#include "hevc/slice_tasks.h"
 #include "hevc/sps.h"
 #include "hevc/thread_pool.h"
 
@@ -173,10 +174,6 @@ void sleep_on_worker(progress_lock& lock, int value) {
   while (lock.get_progress() < value && thread_pool::run_older_task_on_this_worker()) {
   }
   lock.sleep_for_progress(value);
-}
-
-void wait_on_worker(progress_lock& lock, int value) {
-  if (!lock.spin_for_progress(value)) sleep_on_worker(lock, value);
 }
 
 // Every grid lookup at a position inside the picture stays inside its array
@@ -428,6 +425,7 @@ void picture::wait_for_completion() {
       for (int i = 0; i < 8 && !all_tasks_done(); i++) cpu_pause();
     } while (!all_tasks_done() && std::chrono::steady_clock::now() < deadline);
   }
+  if (!all_tasks_done()) rows_wanted_.store(true, std::memory_order_relaxed);
   // Always through the mutex, which the last task holds until it has woken
   // the waiters: then it is done with the picture, which the caller may
   // destroy.
@@ -511,8 +509,27 @@ void picture::wait_for_rows(int y0, int y1) const {
   const int last =
       std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
   // Rows are raised left to right, so a row's last CTB stands for the row.
-  for (int r = first; r <= last; r++)
-    wait_on_worker(ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)], reference_progress_);
+  for (int r = first; r <= last; r++) {
+    progress_lock& lock = ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)];
+    if (lock.spin_for_progress(reference_progress_)) continue;
+    rows_wanted_.store(true, std::memory_order_relaxed);
+    sleep_on_worker(lock, reference_progress_);
+  }
+}
+
+void picture::wait_for_motion(progress_lock& lock) const {
+  if (lock.spin_for_progress(1)) return;
+  rows_wanted_.store(true, std::memory_order_relaxed);
+  lock.sleep_for_progress(1);
+}
+
+void picture::offer_row(int ctb_x) {
+  if (rows_wanted_.load(std::memory_order_relaxed) && rows_wanted_.exchange(false, std::memory_order_relaxed)) {
+    rows_->hand_out_next();
+    return;
+  }
+  // The row below can start once two CTBs of this one are decoded.
+  if (ctb_x == std::min(1, layout.PicWidthInCtbsY - 1)) rows_->offer_to_idle_worker();
 }
 
 void picture::advance_filters() {

@@ -4,6 +4,7 @@
 #ifndef VORLAN_HEVC_PICTURE_H
 #define VORLAN_HEVC_PICTURE_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@ namespace vorlan::hevc {
 
 struct encoder_context;
 class loop_filter_chain;
+class row_sequence;
 class thread_pool;
 struct pic_parameter_set;
 struct seq_parameter_set;
@@ -196,6 +198,7 @@ struct picture {
     const int W = layout.PicWidthInCtbsY, row = ctb_addr_rs / W;
     requeue_parked_task(row);
     if (filters_ && ctb_addr_rs - row * W == W - 1) advance_filters();
+    if (rows_) offer_row(ctb_addr_rs - row * W);
   }
   // For a task that has caught up with CTB row ctb_y and would sleep until
   // CTB ahead_x of it is decoded: the task gives its worker up instead, to
@@ -209,6 +212,14 @@ struct picture {
   // The filters that the decoding tasks run behind themselves, or none. Set
   // before those tasks are queued and cleared after they are all finished.
   void follow_decoding_with(loop_filter_chain* filters) { filters_ = filters; }
+  // The rows that the decoding tasks hand out in sequence, or none: while a
+  // worker is idle, decoding a row's first CTBs hands it the next row, and
+  // so does the next CTB decoded after a later picture (or the decoding
+  // thread) had to sleep on this one. Set and cleared as the filters above.
+  void hand_out_rows_from(row_sequence* rows) {
+    rows_ = rows;
+    rows_wanted_.store(false, std::memory_order_relaxed);
+  }
   void advance_filters();
   // Only while no task of the picture runs.
   void reset_progress(int ctb_addr_rs) { ctb_progress[ctb_addr_rs].reset(); }
@@ -239,7 +250,7 @@ struct picture {
   // The CTB holding luma position (x, y) is decoded: its motion can be read.
   void wait_for_reference_motion(int x, int y) const {
     if (reference_progress_ != 0 && !tasks_done_.load(std::memory_order_acquire))
-      ctb_progress[size_t(ctb_addr_rs(x, y))].wait_for_progress(1);
+      wait_for_motion(ctb_progress[size_t(ctb_addr_rs(x, y))]);
   }
   // The planes and strides that later pictures predict from.
   const uint8_t* reference_plane(int c) const { return sao_planes_lent_ ? sao_planes_[c] : planes[c]; }
@@ -321,6 +332,7 @@ struct picture {
   bool reference_row_below_ = false;
   std::atomic<bool> tasks_done_{false};
   void wait_for_rows(int y0, int y1) const;
+  void wait_for_motion(progress_lock& lock) const;
   bool sao_planes_lent_ = false;
   const uint8_t* sao_planes_[3] = {};
   int sao_luma_stride_ = 0, sao_chroma_stride_ = 0;
@@ -344,6 +356,11 @@ struct picture {
   int parked_rows_ = 0;
 
   loop_filter_chain* filters_ = nullptr;
+  row_sequence* rows_ = nullptr;
+  // Someone sleeps on this picture: it is the one that holds the others up,
+  // so its rows are worth spreading over more workers.
+  mutable std::atomic<bool> rows_wanted_{false};
+  void offer_row(int ctb_x);
 
   static constexpr std::chrono::microseconds kCompletionSpinTime{4};
   // Counts of the picture's tasks. The condition wakes the thread in

@@ -12,6 +12,7 @@
 #include "hevc/slice_data.h"
 #include "hevc/slice_header.h"
 #include "hevc/sps.h"
+#include "hevc/thread_pool.h"
 
 namespace vorlan::hevc {
 
@@ -50,13 +51,36 @@ void finish_task(substream_task* task) {
 
 }  // namespace
 
-void ctb_row_task::work() { decode_ctb_row_task(this); }
+ctb_row_task* row_sequence::take_next() {
+  if (next_.load(std::memory_order_relaxed) >= rows_.size()) return nullptr;
+  const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+  return i < rows_.size() ? rows_[i] : nullptr;
+}
+
+ctb_row_task* row_sequence::take_next_here() {
+  ctb_row_task* row = take_next();
+  if (!row || !thread_pool::runs_inside_waiting_task()) return row;
+  pool_.requeue_task(row);
+  return nullptr;
+}
+
+void row_sequence::offer_to_idle_worker() {
+  if (pool_.has_idle_worker()) hand_out_next();
+}
+
+void row_sequence::hand_out_next() {
+  if (ctb_row_task* row = take_next()) pool_.requeue_task(row);
+}
+
+void ctb_row_task::work() {
+  for (ctb_row_task* task = this; task;) task = decode_ctb_row_task(task);
+}
 void tile_task::work() { decode_tile_task(this); }
 void segment_task::work() { decode_segment_task(this); }
 
 // A row task that parked runs again from the CTB it parked at; from the
 // row's start (parked on its first wait), the contexts are set up there.
-void decode_ctb_row_task(ctb_row_task* task) {
+ctb_row_task* decode_ctb_row_task(ctb_row_task* task) {
   thread_context* tctx = &task->tctx;
   if (task->state == thread_task::blocked) {
     tctx->img->parked_task_resumes(task);
@@ -65,11 +89,16 @@ void decode_ctb_row_task(ctb_row_task* task) {
     // The other rows take their contexts from the wavefront start of the substream.
     if (task->first_substream) init_cabac_for_slice_segment(tctx);
     cabac_decoder_start(&tctx->cabac);
-    if (tctx->CtbX == 0 && park_wavefront_row(tctx)) return;
+    if (tctx->CtbX == 0 && park_wavefront_row(tctx)) return nullptr;
   }
   const bool first_independent = task->first_substream && !tctx->shdr->dependent_slice_segment_flag;
-  if (decode_substream(tctx, true, first_independent) == Decode_Parked) return;
+  if (decode_substream(tctx, true, first_independent) == Decode_Parked) return nullptr;
+  // Taken before this row finishes: from then on the calling thread may
+  // destroy the finished tasks (and the sequence with the first row's),
+  // though not the row taken, which it still counts as unfinished.
+  ctb_row_task* next = task->sequence ? task->sequence->take_next_here() : nullptr;
   finish_task(task);
+  return next;
 }
 
 void decode_tile_task(tile_task* task) {
@@ -125,6 +154,19 @@ void conceal_ctbs_outside(picture& img, const pic_parameter_set& pps, int first_
       img.set_progress(addr_rs, 1);
     }
   }
+}
+
+// Where pictures overlap, the rows of a wavefront segment are handed out in
+// sequence, starting with one task: the other pictures keep the workers busy.
+// Every row has its place in the pool's order all the same.
+void queue_rows_in_sequence(thread_pool& pool, const std::vector<ctb_row_task*>& rows) {
+  ctb_row_task* first = rows.front();
+  first->owned_sequence = std::make_unique<row_sequence>(pool, rows);
+  for (ctb_row_task* row : rows) row->sequence = first->owned_sequence.get();
+  first->sequence->take_next();
+  first->tctx.img->hand_out_rows_from(first->sequence);
+  const std::vector<thread_task*> tasks(rows.begin(), rows.end());
+  pool.add_tasks(tasks.data(), int(tasks.size()), 1);
 }
 
 // filters_follow: the segment is the picture's last, and its CTB-row tasks
@@ -188,7 +230,14 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
       filters_follow && (decoder.nal_input.number_of_units() > 0 || !decoder.nal_input.end_of_frame());
   if (overlap) unit.sao_queued = decoder.follow_decoding_with_filters(unit);
   img.add_tasks(n);
-  decoder.queue_tasks(unit, 0);
+  if constexpr (std::is_same<Task, ctb_row_task>::value) {
+    if (overlap)
+      queue_rows_in_sequence(decoder.pool, tasks);
+    else
+      decoder.queue_tasks(unit, 0);
+  } else {
+    decoder.queue_tasks(unit, 0);
+  }
   if (filters_follow) {
     // Waited for when the picture is finished: meanwhile the calling thread
     // reads the NAL units that follow and starts the next picture.

@@ -34,8 +34,8 @@ int thread_pool::start(int count) {
 
 void thread_pool::add_task(thread_task* task) { add_tasks(&task, 1); }
 
-void thread_pool::add_tasks(thread_task* const* tasks, int count) {
-  if (count <= 0) return;
+void thread_pool::add_tasks(thread_task* const* tasks, int count, int queued) {
+  if (count <= 0 || queued <= 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;
@@ -43,13 +43,14 @@ void thread_pool::add_tasks(thread_task* const* tasks, int count) {
       thread_task* task = tasks[i];
       task->queue_order_ = next_order_++;
       task->next_queued_ = nullptr;
+      if (i >= queued) continue;
       if (tail_)
         tail_->next_queued_ = task;
       else
         head_ = task;
       tail_ = task;
     }
-    queue_length_.store(queue_length_.load(std::memory_order_relaxed) + size_t(count),
+    queue_length_.store(queue_length_.load(std::memory_order_relaxed) + size_t(queued),
                         std::memory_order_release);
   }
   // One worker is woken here; each worker that takes a task wakes the next
@@ -148,6 +149,7 @@ void thread_pool::spin_for_tasks() const {
 
 void thread_pool::worker_loop() {
   this_worker_.pool = this;
+  idle_workers_.fetch_add(1, std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!stopped_ && !head_) {
@@ -163,7 +165,10 @@ void thread_pool::worker_loop() {
       wake_.wait(lock);
       sleeping_--;
     }
-    if (stopped_) return;
+    if (stopped_) {
+      idle_workers_.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
     thread_task* task = pop_task();
     working_++;
     const bool wake_another = head_ && sleeping_ > 0;
@@ -171,7 +176,9 @@ void thread_pool::worker_loop() {
     // serialise the pool.
     lock.unlock();
     if (wake_another) wake_.notify_one();
+    idle_workers_.fetch_sub(1, std::memory_order_relaxed);
     run_task(this_worker_, task);
+    idle_workers_.fetch_add(1, std::memory_order_relaxed);
     lock.lock();
     working_--;
   }

@@ -5,7 +5,8 @@
 // A task that gave its worker up to wait (see requeue_task) goes back to its
 // old place: the oldest work runs first, and a worker that gave a task up
 // always comes back to the queue, where it finds the work that task waits for
-// ahead of anything queued after it.
+// ahead of anything queued after it. A task added unqueued has its place all
+// the same, so that it is never taken for older work than it is.
 #ifndef VORLAN_HEVC_THREAD_POOL_H
 #define VORLAN_HEVC_THREAD_POOL_H
 
@@ -41,9 +42,14 @@ class thread_pool {
   // add_task for count tasks in their order, queued under one lock and with
   // one wake-up call, so that the decoding thread does not pay a system call
   // per task.
-  void add_tasks(thread_task* const* tasks, int count);
-  // Queues again, at its first place, a task that returned from work() to
-  // wait without holding a worker; work() then goes on where it stopped.
+  void add_tasks(thread_task* const* tasks, int count) { add_tasks(tasks, count, count); }
+  // The same for the first `queued` of them; the others take their places
+  // in the order without being queued: each is run from the work() of a task
+  // before it, or queued at its place later by requeue_task.
+  void add_tasks(thread_task* const* tasks, int count, int queued);
+  // Queues, at its place, a task that returned from work() to wait without
+  // holding a worker (work() then goes on where it stopped), or one added
+  // unqueued that no task has run.
   void requeue_task(thread_task* task);
 
   // For a task about to sleep on progress: runs, here on its worker, the
@@ -51,12 +57,20 @@ class thread_pool {
   // cannot wait for it. Returns false when there is none, or off a worker,
   // or when the worker already runs tasks that deep inside each other.
   static bool run_older_task_on_this_worker();
+  // This worker runs its current task from inside the work() of another, which
+  // sleeps on progress: only work queued before that one may run here.
+  static bool runs_inside_waiting_task() { return this_worker_.depth > 1; }
 
   // Ends every worker after its current task and joins it; queued tasks are
   // not run.
   void stop();
 
   int thread_count() const { return num_threads_; }
+  // More workers wait for a task than there are queued: a hint, which may be
+  // out of date by the time it is read.
+  bool has_idle_worker() const {
+    return size_t(idle_workers_.load(std::memory_order_relaxed)) > queue_length_.load(std::memory_order_relaxed);
+  }
   // Workers inside a task's work() at this moment.
   int working();
   bool stopped();
@@ -91,6 +105,8 @@ class thread_pool {
   bool stopped_ = true;
   int working_ = 0;
   int sleeping_ = 0;  // workers waiting for a task
+  // Workers not inside a task's work(), spinning or sleeping.
+  std::atomic<int> idle_workers_{0};
   std::thread threads_[kMaxThreads];
   int num_threads_ = 0;
 };

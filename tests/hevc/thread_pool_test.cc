@@ -195,6 +195,85 @@ TEST(ThreadPool, RequeuedTaskRunsBeforeTasksQueuedAfterIt) {
   EXPECT_EQ(order, (std::vector<int>{0, 0, 2, 3}));
 }
 
+// Tasks added but not queued take their places in the order all the same:
+// queued later, one runs after the older tasks and before those added after
+// it, and one never queued never runs.
+TEST(ThreadPool, TaskAddedUnqueuedRunsAtItsPlaceOnceQueued) {
+  std::vector<int> order;
+  std::mutex mutex;
+  progress_lock release;
+  class holding_task : public thread_task {
+   public:
+    explicit holding_task(progress_lock* release) : release_(release) {}
+    void work() override { release_->wait_for_progress(1); }
+    progress_lock* release_;
+  } holder(&release);
+  ordered_task older(&order, &mutex, 0, false), first(&order, &mutex, 1, false), taken(&order, &mutex, 2, false),
+      untaken(&order, &mutex, 9, false), later(&order, &mutex, 3, false);
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  thread_task* held[] = {&holder, &older};
+  pool.add_tasks(held, 2);
+  thread_task* batch[] = {&first, &taken, &untaken};
+  pool.add_tasks(batch, 3, 1);
+  pool.add_task(&later);
+  pool.requeue_task(&taken);
+  release.set_progress(1);
+  later.done.wait_for_progress(1);
+  pool.stop();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// A task that a waiting task runs on its worker is told so, and the waiting
+// task itself is not: a wavefront row finished there must not go on with a
+// younger row, which may wait for the task beneath it.
+TEST(ThreadPool, TaskRunInsideAWaitingTaskKnowsIt) {
+  class parking_probe : public thread_task {
+   public:
+    void work() override {
+      if (state == queued) {
+        state = blocked;
+        parked.set_progress(1);
+        return;
+      }
+      inside = thread_pool::runs_inside_waiting_task();
+    }
+    progress_lock parked;
+    bool inside = false;
+  } older;
+  progress_lock requeued;
+  class waiting_task : public thread_task {
+   public:
+    explicit waiting_task(progress_lock* requeued) : requeued_(requeued) {}
+    void work() override {
+      inside = thread_pool::runs_inside_waiting_task();
+      started.set_progress(1);
+      requeued_->wait_for_progress(1);
+      ran_older = thread_pool::run_older_task_on_this_worker();
+      done.set_progress(1);
+    }
+    progress_lock started, done;
+    bool inside = true, ran_older = false;
+
+   private:
+    progress_lock* requeued_;
+  } outer(&requeued);
+  thread_pool pool;
+  ASSERT_EQ(pool.start(1), HEVC_OK);
+  thread_task* tasks[] = {&older, &outer};
+  pool.add_tasks(tasks, 2);
+  older.parked.wait_for_progress(1);
+  // Queued again only once the one worker is inside the younger task.
+  outer.started.wait_for_progress(1);
+  pool.requeue_task(&older);
+  requeued.set_progress(1);
+  outer.done.wait_for_progress(1);
+  pool.stop();
+  EXPECT_FALSE(outer.inside);
+  EXPECT_TRUE(outer.ran_older);
+  EXPECT_TRUE(older.inside);
+}
+
 TEST(ThreadPool, StopLeavesQueuedTasksUnrun) {
   thread_pool pool;
   ASSERT_EQ(pool.start(1), HEVC_OK);
