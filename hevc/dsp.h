@@ -24,7 +24,8 @@ namespace vorlan::hevc {
 //   needed sample of a row; no row outside the footprint, no byte before it.
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
-//   last sample of a row; so do residual kernels, which write the N x N values.
+//   last sample of a row; so do residual kernels, which write the N x N values,
+//   and the fused transform and quantisation, which writes the N x N levels.
 //   Intra kernels read ref[-2N..2N] and write the block. The sub-block scan
 //   reads exactly the 4 x 4 levels and writes its sub_block_scan.
 // - The list-0 prediction of the fused bi-prediction: exactly the block; the
@@ -113,6 +114,13 @@ using scan_sub_block_fn = void (*)(sub_block_scan* out, const int16_t* levels, p
 // the prediction never stored: the mode search compares many predictions with
 // one input block.
 using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, int mode);
+// The residual in - pred of two square blocks of 8-bit samples, its forward
+// transform and its flat quantisation into dense levels, as the residual,
+// forward transform and quantize slots give them one after the other (same
+// scale, offset and shift as quantize); returns the coded flag. Reads as the
+// residual kernels do: the residual of 8-bit samples never needs storing.
+using transform_quantize_fn = bool (*)(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                                       ptrdiff_t pred_stride, int scale, int offset, int shift);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -179,9 +187,12 @@ struct dsp_function_table {
   scan_sub_block_fn scan_sub_block;                // 114
   // Vertical angular prediction fused into the widened SSD, N = 8 and 16.
   angular_ssd_fn angular_ssd[2];                   // 115, 116, [log2 size - 3]
+  // Residual, forward transform and quantisation in one pass: the 4x4 DST,
+  // the 4x4 DCT and the 8x8 DCT.
+  transform_quantize_fn transform_quantize[3];     // 117..119
 };
 
-constexpr int kDspSlotCount = 117;
+constexpr int kDspSlotCount = 120;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -216,6 +227,9 @@ constexpr int kDspScanSubBlockSlot = 114;
 // The fused angular predictions and SSD, 8 x 8 then 16 x 16.
 constexpr int kDspAngularSsdSlot = 115;
 constexpr int kDspAngularSsdSlotCount = 2;
+// The fused residual, transform and quantisation, 4x4 DST, 4x4 DCT, 8x8 DCT.
+constexpr int kDspTransformQuantizeSlot = 117;
+constexpr int kDspTransformQuantizeSlotCount = 3;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -233,7 +247,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, ssd_widened) == kDspWidenedSsdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, transform_quantize) == kDspTransformQuantizeSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -261,9 +261,10 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspSatdSlot == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount &&
                   kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
                   kDspAngularSsdSlot == kDspScanSubBlockSlot + 1 &&
-                  kDspSlotCount == kDspAngularSsdSlot + kDspAngularSsdSlotCount,
-              "the planar, DC, widened SSD, SATD, sub-block scan and angular SSD slots are one run at the end of "
-              "the table");
+                  kDspTransformQuantizeSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
+                  kDspSlotCount == kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount,
+              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD and transform-quantisation slots are "
+              "one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -341,7 +342,8 @@ const char* slot_name(int slot) {
       "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32",
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
-      "angular_ssd_8x8",  "angular_ssd_16x16"};
+      "angular_ssd_8x8",  "angular_ssd_16x16",
+      "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1137,6 +1139,43 @@ int check_angular_ssd_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- residual, transform and quantisation in one pass ------------------------------
+
+// Every pair of sample patterns as for the distortions (residuals of +-255
+// included), at the lowest, middle and highest QP, intra and inter rounding,
+// the levels between canaries; the portable kernel is held to the residual,
+// forward transform and quantize slots it fuses.
+int check_transform_quantize_slot(int slot, rng& r) {
+  const int index = slot - kDspTransformQuantizeSlot, log2 = index == 2 ? 3 : 2, N = 1 << log2;
+  static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (int intra = 0; intra <= 1; ++intra) {
+      const int qBits = 21 + qp / 6 - log2, scale = kQuantScale[qp % 6], offset = (intra ? 171 : 85) << (qBits - 9);
+      runs += for_each_block_pair(slot, N, r, [&](const source_plane& a, const source_plane& b) {
+        alignas(16) int16_t residual[8 * 8], composed[8 * 8];
+        g_portable.residual[log2 - 2](residual, a.block, a.stride, b.block, b.stride);
+        if (index == 0)
+          g_portable.forward_dst_4x4(composed, residual, N);
+        else
+          g_portable.forward_dct[log2 - 2](composed, residual, N);
+        const bool composed_coded = g_portable.quantize(composed, composed, N * N, scale, offset, qBits);
+        g_ref16.reset(N * N, 1);
+        g_got16.reset(N * N, 1);
+        const bool expected = g_portable.transform_quantize[index](g_ref16.block(), a.block, a.stride, b.block,
+                                                                   b.stride, scale, offset, qBits);
+        const bool got = g_simd.transform_quantize[index](g_got16.block(), a.block, a.stride, b.block, b.stride,
+                                                          scale, offset, qBits);
+        expect_clean_upper_state();
+        if (!std::equal(composed, composed + N * N, g_ref16.block()) || composed_coded != expected)
+          fail("portable differs from residual, transform and quantize at qp %d intra %d", qp, intra);
+        compare16(g_ref16, g_got16);
+        if (expected != got) fail("coded flag at qp %d intra %d: portable %d, simd %d", qp, intra, expected, got);
+      });
+    }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1154,6 +1193,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspSatdSlot, kDspSatdSlotCount, check_satd_slot},
     {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
     {kDspAngularSsdSlot, kDspAngularSsdSlotCount, check_angular_ssd_slot},
+    {kDspTransformQuantizeSlot, kDspTransformQuantizeSlotCount, check_transform_quantize_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1246,6 +1286,16 @@ void bench_slot(int slot, const char* level, rng& r) {
         __asm__ volatile("" : : "r"(sum));
       };
       size = slot == kDspAngularSsdSlot ? "8x8" : "16x16";
+      continue;
+    }
+    if (slot >= kDspTransformQuantizeSlot && slot < kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount) {
+      run[which] = [&t, slot, src] {
+        const bool coded =
+            t.transform_quantize[slot - kDspTransformQuantizeSlot](out16, src, 96, src + 40 * 96, 96, 18396, 171 << 14, 23);
+        __asm__ volatile("" : : "r"(coded) : "memory");
+      };
+      static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
+      size = kSizes[slot - kDspTransformQuantizeSlot];
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {
