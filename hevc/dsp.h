@@ -121,6 +121,10 @@ using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, 
 // residual kernels do: the residual of 8-bit samples never needs storing.
 using transform_quantize_fn = bool (*)(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
                                        ptrdiff_t pred_stride, int scale, int offset, int shift);
+// The flat dequantisation of a dense N x N block of levels (as dequantize,
+// same scale and shift) and the inverse transform of the result added to the
+// prediction at dst (as the inverse add slots): the coefficients are never stored.
+using dequantize_add_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -190,9 +194,12 @@ struct dsp_function_table {
   // Residual, forward transform and quantisation in one pass: the 4x4 DST,
   // the 4x4 DCT and the 8x8 DCT.
   transform_quantize_fn transform_quantize[3];     // 117..119
+  // Their way back: dequantisation and the inverse transform added to the
+  // prediction, in the same order.
+  dequantize_add_fn dequantize_add[3];             // 120..122
 };
 
-constexpr int kDspSlotCount = 120;
+constexpr int kDspSlotCount = 123;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -230,6 +237,9 @@ constexpr int kDspAngularSsdSlotCount = 2;
 // The fused residual, transform and quantisation, 4x4 DST, 4x4 DCT, 8x8 DCT.
 constexpr int kDspTransformQuantizeSlot = 117;
 constexpr int kDspTransformQuantizeSlotCount = 3;
+// The fused dequantisation and inverse transform, in the same order.
+constexpr int kDspDequantizeAddSlot = 120;
+constexpr int kDspDequantizeAddSlotCount = 3;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -248,7 +258,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, transform_quantize) == kDspTransformQuantizeSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, transform_quantize) == kDspTransformQuantizeSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, dequantize_add) == kDspDequantizeAddSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -1,5 +1,5 @@
-// The portable flat quantisation in 64-bit arithmetic, shared by the quantize
-// slot and the fused transform and quantisation, which must give the same levels.
+// The portable flat quantisation and dequantisation in 64-bit arithmetic,
+// shared by their slots and the fused kernels, which must give the same values.
 #ifndef VORLAN_HEVC_DSP_FLAT_QUANTIZE_H
 #define VORLAN_HEVC_DSP_FLAT_QUANTIZE_H
 
@@ -19,6 +19,11 @@ inline bool flat_quantize(int16_t* levels, const int16_t* coeffs, int count, int
     coded |= levels[i] != 0;
   }
   return coded;
+}
+
+inline void flat_dequantize(int16_t* coeffs, const int16_t* levels, int count, int scale, int shift) {
+  const int64_t round = int64_t{1} << (shift - 1);
+  for (int i = 0; i < count; ++i) coeffs[i] = clip16_wide((levels[i] * int64_t{scale} + round) >> shift);
 }
 
 }  // namespace vorlan::hevc

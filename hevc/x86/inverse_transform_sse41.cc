@@ -3,12 +3,15 @@
 // for every input: all sums are exact 32-bit integers, the packs saturate where
 // the portable kernel clips, and a residual beyond 16 bits ends in 0 or 255 on
 // both. The picture is read and written with unaligned accesses of exactly the block.
+// The dequantisation fused before the small transforms (slots 120..122) runs
+// the same steps on coefficients it makes itself.
 #include <array>
 #include <utility>
 
 #include "hevc/transform_matrix.h"
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/inverse_transform_factors.h"
+#include "hevc/x86/quantize_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_transpose.h"
 
@@ -232,6 +235,13 @@ void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   }
 }
 
+template <int N, void (*Inverse)(uint8_t*, const int16_t*, ptrdiff_t)>
+void dequantize_add(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
+  alignas(16) int16_t coeffs[N * N];
+  dequantize_levels(coeffs, levels, N * N, scale, shift);
+  Inverse(dst, coeffs, stride);
+}
+
 }  // namespace
 
 void dsp_install_sse41_inverse(dsp_function_table* table) {
@@ -241,6 +251,9 @@ void dsp_install_sse41_inverse(dsp_function_table* table) {
   table->inverse_dct_add[1] = inverse_dct_add<8>;
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
+  table->dequantize_add[0] = dequantize_add<4, inverse_dst_add_4x4>;
+  table->dequantize_add[1] = dequantize_add<4, inverse_dct_add_4x4>;
+  table->dequantize_add[2] = dequantize_add<8, inverse_dct_add<8>>;
 }
 
 }  // namespace vorlan::hevc

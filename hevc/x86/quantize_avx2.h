@@ -1,5 +1,5 @@
-// The AVX2 flat quantisation of sixteen values in a register, for the quantize
-// slot and the fused transform and quantisation. Internal linkage, as in
+// The AVX2 flat quantisation and dequantisation of sixteen values in a
+// register, for their slots and the fused kernels. Internal linkage, as in
 // avx2_common.h: only translation units built with -mavx2 include this.
 #ifndef VORLAN_HEVC_X86_QUANTIZE_AVX2_H
 #define VORLAN_HEVC_X86_QUANTIZE_AVX2_H
@@ -24,6 +24,16 @@ inline __m256i quantize16(__m256i c, __m256i scale, __m256i offset, __m128i shif
   coded = _mm256_or_si256(coded, level);
   const __m256i negative = _mm256_srai_epi16(c, 15);
   return _mm256_sub_epi16(_mm256_xor_si256(level, negative), negative);
+}
+
+// The coefficients of the levels l, widened and packed within each lane as above.
+inline __m256i dequantize16(__m256i l, __m256i scale, __m256i round, __m128i shift) {
+  const __m256i sign = _mm256_srai_epi16(l, 15);
+  const __m256i lo =
+      _mm256_sra_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_unpacklo_epi16(l, sign), scale), round), shift);
+  const __m256i hi =
+      _mm256_sra_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_unpackhi_epi16(l, sign), scale), round), shift);
+  return _mm256_packs_epi32(lo, hi);
 }
 
 }  // namespace

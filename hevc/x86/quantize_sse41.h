@@ -1,5 +1,5 @@
-// The SSE4.1 flat quantisation, eight values a step in 32-bit lanes, for the
-// quantize slot and the fused transform and quantisation. Internal linkage, as
+// The SSE4.1 flat quantisation and dequantisation, eight values a step in
+// 32-bit lanes, for their slots and the fused kernels. Internal linkage, as
 // in sse41_memory.h: AVX2 translation units must not share its copy.
 #ifndef VORLAN_HEVC_X86_QUANTIZE_SSE41_H
 #define VORLAN_HEVC_X86_QUANTIZE_SSE41_H
@@ -29,6 +29,18 @@ inline bool quantize_levels(int16_t* levels, const int16_t* coeffs, int count, i
     _mm_store_si128(reinterpret_cast<__m128i*>(levels + i), _mm_sub_epi16(_mm_xor_si128(level, negative), negative));
   }
   return !_mm_testz_si128(coded, coded);
+}
+
+inline void dequantize_levels(int16_t* coeffs, const int16_t* levels, int count, int scale, int shift) {
+  const __m128i s = _mm_set1_epi32(scale), round = _mm_set1_epi32(1 << (shift - 1));
+  const __m128i n = _mm_cvtsi32_si128(shift);
+  for (int i = 0; i < count; i += 8) {
+    const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(levels + i));
+    const __m128i lo = _mm_sra_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_cvtepi16_epi32(l), s), round), n);
+    const __m128i hi =
+        _mm_sra_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(l, 8)), s), round), n);
+    _mm_store_si128(reinterpret_cast<__m128i*>(coeffs + i), _mm_packs_epi32(lo, hi));
+  }
 }
 
 }  // namespace

@@ -262,9 +262,10 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
                   kDspAngularSsdSlot == kDspScanSubBlockSlot + 1 &&
                   kDspTransformQuantizeSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
-                  kDspSlotCount == kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount,
-              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD and transform-quantisation slots are "
-              "one run at the end of the table");
+                  kDspDequantizeAddSlot == kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount &&
+                  kDspSlotCount == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount,
+              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, transform-quantisation and "
+              "dequantisation-add slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -343,7 +344,8 @@ const char* slot_name(int slot) {
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
       "angular_ssd_8x8",  "angular_ssd_16x16",
-      "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8"};
+      "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8",
+      "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1176,6 +1178,56 @@ int check_transform_quantize_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- dequantisation and inverse transform in one pass ------------------------------
+
+// Every pattern of levels (the extremes saturate the dequantisation) over
+// every prediction pattern, at the lowest, middle and highest QP, the levels
+// against a guard page and the picture between canaries, then the picture
+// against a guard page; the portable kernel is held to the dequantize and
+// inverse slots it fuses.
+int check_dequantize_add_slot(int slot, rng& r) {
+  const int index = slot - kDspDequantizeAddSlot, log2 = index == 2 ? 3 : 2, N = 1 << log2;
+  static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+  auto inverse = [index, log2](const dsp_function_table& t, uint8_t* dst, const int16_t* c, ptrdiff_t stride) {
+    if (index == 0)
+      t.inverse_dst_add_4x4(dst, c, stride);
+    else
+      t.inverse_dct_add[log2 - 2](dst, c, stride);
+  };
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (coeff_pattern p : kCoeffPatterns)
+      for (int prediction = 0; prediction < 4; ++prediction)
+        for (const alignment_case& a : kAlignmentCases) {
+          const int scale = kLevelScale[qp % 6] << (qp / 6), shift = log2 - 1;
+          guarded_memory memory(static_cast<size_t>(N * N) * 2 + a.offset, a.side);
+          int16_t* levels = reinterpret_cast<int16_t*>(memory.data() + a.offset);
+          fill_coefficients(levels, N, p, r);
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s qp %d pattern %d prediction %d guard %s%s dst offset %d", slot, slot_name(slot), qp,
+                      static_cast<int>(p), prediction, a.side == guard_side::before ? "before" : "after",
+                      a.offset ? " (16-byte aligned)" : "", misalign);
+          g_ref8.reset(N, N, misalign);
+          fill_prediction(g_ref8, prediction, r);
+          dst8 composed = g_ref8;
+          g_got8 = g_ref8;
+          alignas(16) int16_t coeffs[8 * 8];
+          g_portable.dequantize(coeffs, levels, N * N, scale, shift);
+          inverse(g_portable, composed.block(), coeffs, composed.stride);
+          g_portable.dequantize_add[index](g_ref8.block(), g_ref8.stride, levels, scale, shift);
+          g_simd.dequantize_add[index](g_got8.block(), g_got8.stride, levels, scale, shift);
+          if (std::memcmp(composed.values, g_ref8.values, sizeof composed.values) != 0)
+            fail("portable differs from dequantize and inverse");
+          compare8(g_ref8, g_got8);
+          const ptrdiff_t stride = N + r.range(0, 16);
+          guarded_memory picture(static_cast<size_t>((N - 1) * stride + N), a.side);
+          g_portable.dequantize_add[index](picture.data(), stride, levels, scale, shift);
+          g_simd.dequantize_add[index](picture.data(), stride, levels, scale, shift);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1194,6 +1246,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
     {kDspAngularSsdSlot, kDspAngularSsdSlotCount, check_angular_ssd_slot},
     {kDspTransformQuantizeSlot, kDspTransformQuantizeSlotCount, check_transform_quantize_slot},
+    {kDspDequantizeAddSlot, kDspDequantizeAddSlotCount, check_dequantize_add_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1296,6 +1349,12 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
       size = kSizes[slot - kDspTransformQuantizeSlot];
+      continue;
+    }
+    if (slot >= kDspDequantizeAddSlot && slot < kDspDequantizeAddSlot + kDspDequantizeAddSlotCount) {
+      run[which] = [&t, slot, dst] { t.dequantize_add[slot - kDspDequantizeAddSlot](dst, 96, coeffs, 57 << 4, 2); };
+      static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
+      size = kSizes[slot - kDspDequantizeAddSlot];
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {
