@@ -197,6 +197,8 @@ template <int N, int P>
 void transform_pass16(const int16_t* in, int16_t* out, int shift, int rounding) {
   const __m256i round = _mm256_set1_epi32(rounding);
   __m256i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  // Unrolled, so that the interleaved rows live in registers rather than in an array.
+#pragma GCC unroll 8
   for (int j = 0; j < P; ++j) {
     const __m256i e0 = load32(in + (4 * j) * N);
     const __m256i e2 = load32(in + (4 * j + 2) * N);
@@ -211,6 +213,7 @@ void transform_pass16(const int16_t* in, int16_t* out, int shift, int rounding) 
   for (int y = 0; y < N / 2; ++y) {
     const auto& f = kFactors<N>.pair[y];
     __m256i elo = _mm256_setzero_si256(), ehi = elo, olo = elo, ohi = elo;
+#pragma GCC unroll 8
     for (int j = 0; j < P; ++j) {
       const __m256i fe = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f[j])));
       const __m256i fo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f[N / 4 + j])));
