@@ -121,7 +121,8 @@ bool transform_quant_residual_large(const dsp_function_table& dsp, int16_t* leve
 inline bool transform_quant_residual_block(const dsp_function_table& dsp, int16_t* levels, int log2_size, int trType,
                                            const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
                                            ptrdiff_t pred_stride, int qP, bool intra) {
-  if (log2_size > 3) return transform_quant_residual_large(dsp, levels, log2_size, in, in_stride, pred, pred_stride, qP, intra);
+  if (log2_size > 3)
+    return transform_quant_residual_large(dsp, levels, log2_size, in, in_stride, pred, pred_stride, qP, intra);
   const flat_qp_scales& scales = flat_qp_scales_by_qp[size_t(qP)];
   const int qBits = 21 + scales.per - log2_size;
   return dsp.transform_quantize[trType == 1 ? 0 : log2_size - 1](
@@ -140,8 +141,8 @@ void transform_dequant_add_large(const dsp_function_table& dsp, uint8_t* dst, pt
 inline void transform_dequant_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
                                         const int16_t* levels, int log2_size, int trType, int qP) {
   if (log2_size > 3) return transform_dequant_add_large(dsp, dst, stride, levels, log2_size, qP);
-  dsp.dequantize_add[trType == 1 ? 0 : log2_size - 1](dst, stride, levels,
-                                                      flat_qp_scales_by_qp[size_t(qP)].level_scale, log2_size - 1);
+  dsp.dequantize_add[trType == 1 ? 0 : log2_size - 1](dst, stride, levels, flat_qp_scales_by_qp[size_t(qP)].level_scale,
+                                                      log2_size - 1);
 }
 
 }  // namespace vorlan::hevc

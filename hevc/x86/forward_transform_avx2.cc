@@ -59,8 +59,9 @@ bool transform_quantize4(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride
   const __m256i residual =
       _mm256_sub_epi16(_mm256_cvtepu8_epi16(load4x4(in, in_stride)), _mm256_cvtepu8_epi16(load4x4(pred, pred_stride)));
   const __m128i rows01 = _mm256_castsi256_si128(residual), rows23 = _mm256_extracti128_si256(residual, 1);
-  const __m256i coeffs = transform4x4<1, 8>(kPairs<4, DST>.by_frequency, _mm_unpacklo_epi16(rows01, _mm_srli_si128(rows01, 8)),
-                                            _mm_unpacklo_epi16(rows23, _mm_srli_si128(rows23, 8)));
+  const __m256i coeffs =
+      transform4x4<1, 8>(kPairs<4, DST>.by_frequency, _mm_unpacklo_epi16(rows01, _mm_srli_si128(rows01, 8)),
+                         _mm_unpacklo_epi16(rows23, _mm_srli_si128(rows23, 8)));
   quantizer q(scale, offset, shift);
   store32(levels, q.levels(coeffs));
   return q.any_coded();
@@ -88,6 +89,36 @@ template <int L>
       sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[2 * j][p])));
       sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[2 * j + 1][p])));
     }
+    t[j] = pack_in_order(_mm256_srai_epi32(sum0, L - 1), _mm256_srai_epi32(sum1, L - 1));
+  }
+}
+
+// The same from a residual of 8-bit samples, which fits 9 bits: the sums and
+// differences of rows n and 7 - n fit 16 bits, and since M[k][7 - n] is
+// (-1)^k M[k][n] even frequencies take half the products from the sums, odd
+// ones from the differences. The 32-bit sums are the same, term for term.
+template <int L>
+[[gnu::always_inline]] inline void column_pass8_residual(__m256i t[4], const __m128i (&in)[8]) {
+  const coefficient_pairs<8, false>& pairs = kPairs<8, false>;
+  const __m256i round = _mm256_set1_epi32(1 << (L - 2));
+  auto interleave = [](__m128i a, __m128i b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b), 1);
+  };
+  __m256i even[2], odd[2];
+#pragma GCC unroll 2
+  for (int p = 0; p < 2; ++p) {
+    const __m128i a = in[2 * p], b = in[2 * p + 1], a_mirror = in[7 - 2 * p], b_mirror = in[6 - 2 * p];
+    even[p] = interleave(_mm_add_epi16(a, a_mirror), _mm_add_epi16(b, b_mirror));
+    odd[p] = interleave(_mm_sub_epi16(a, a_mirror), _mm_sub_epi16(b, b_mirror));
+  }
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    const __m256i sum0 = _mm256_add_epi32(
+        _mm256_add_epi32(round, _mm256_madd_epi16(even[0], _mm256_set1_epi32(pairs.by_frequency[2 * j][0]))),
+        _mm256_madd_epi16(even[1], _mm256_set1_epi32(pairs.by_frequency[2 * j][1])));
+    const __m256i sum1 = _mm256_add_epi32(
+        _mm256_add_epi32(round, _mm256_madd_epi16(odd[0], _mm256_set1_epi32(pairs.by_frequency[2 * j + 1][0]))),
+        _mm256_madd_epi16(odd[1], _mm256_set1_epi32(pairs.by_frequency[2 * j + 1][1])));
     t[j] = pack_in_order(_mm256_srai_epi32(sum0, L - 1), _mm256_srai_epi32(sum1, L - 1));
   }
 }
@@ -175,9 +206,10 @@ bool transform_quantize8(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride
   __m128i rows[8];
 #pragma GCC unroll 8
   for (int y = 0; y < 8; ++y)
-    rows[y] = _mm_sub_epi16(_mm_cvtepu8_epi16(load8(in + y * in_stride)), _mm_cvtepu8_epi16(load8(pred + y * pred_stride)));
+    rows[y] =
+        _mm_sub_epi16(_mm_cvtepu8_epi16(load8(in + y * in_stride)), _mm_cvtepu8_epi16(load8(pred + y * pred_stride)));
   __m256i t[4];
-  column_pass8<3>(t, rows);
+  column_pass8_residual<3>(t, rows);
   quantizer q(scale, offset, shift);
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) store32(levels + 16 * j, q.levels(row_pass8<3>(t[j])));

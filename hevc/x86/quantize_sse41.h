@@ -21,8 +21,8 @@ inline bool quantize_levels(int16_t* levels, const int16_t* coeffs, int count, i
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + i));
     const __m128i magnitude = _mm_abs_epi16(c);  // -32768 stays 0x8000, read unsigned below
     const __m128i lo = _mm_srl_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_cvtepu16_epi32(magnitude), s), o), n);
-    const __m128i hi = _mm_srl_epi32(
-        _mm_add_epi32(_mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_srli_si128(magnitude, 8)), s), o), n);
+    const __m128i hi =
+        _mm_srl_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_srli_si128(magnitude, 8)), s), o), n);
     const __m128i level = _mm_packs_epi32(lo, hi);
     coded = _mm_or_si128(coded, level);
     const __m128i negative = _mm_srai_epi16(c, 15);

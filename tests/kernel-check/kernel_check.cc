@@ -1343,8 +1343,8 @@ void bench_slot(int slot, const char* level, rng& r) {
     }
     if (slot >= kDspTransformQuantizeSlot && slot < kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount) {
       run[which] = [&t, slot, src] {
-        const bool coded =
-            t.transform_quantize[slot - kDspTransformQuantizeSlot](out16, src, 96, src + 40 * 96, 96, 18396, 171 << 14, 23);
+        const bool coded = t.transform_quantize[slot - kDspTransformQuantizeSlot](out16, src, 96, src + 40 * 96, 96,
+                                                                                  18396, 171 << 14, 23);
         __asm__ volatile("" : : "r"(coded) : "memory");
       };
       static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
