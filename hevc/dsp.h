@@ -192,14 +192,14 @@ struct dsp_function_table {
   // Vertical angular prediction fused into the widened SSD, N = 8 and 16.
   angular_ssd_fn angular_ssd[2];                   // 115, 116, [log2 size - 3]
   // Residual, forward transform and quantisation in one pass: the 4x4 DST,
-  // the 4x4 DCT and the 8x8 DCT.
-  transform_quantize_fn transform_quantize[3];     // 117..119
-  // Their way back: dequantisation and the inverse transform added to the
-  // prediction, in the same order.
-  dequantize_add_fn dequantize_add[3];             // 120..122
+  // the 4x4, 8x8 and 16x16 DCT.
+  transform_quantize_fn transform_quantize[4];     // 117..120
+  // The way back of the three smaller ones: dequantisation and the inverse
+  // transform added to the prediction, in the same order.
+  dequantize_add_fn dequantize_add[3];             // 121..123
 };
 
-constexpr int kDspSlotCount = 123;
+constexpr int kDspSlotCount = 124;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -234,11 +234,11 @@ constexpr int kDspScanSubBlockSlot = 114;
 // The fused angular predictions and SSD, 8 x 8 then 16 x 16.
 constexpr int kDspAngularSsdSlot = 115;
 constexpr int kDspAngularSsdSlotCount = 2;
-// The fused residual, transform and quantisation, 4x4 DST, 4x4 DCT, 8x8 DCT.
+// The fused residual, transform and quantisation: 4x4 DST, 4x4, 8x8 and 16x16 DCT.
 constexpr int kDspTransformQuantizeSlot = 117;
-constexpr int kDspTransformQuantizeSlotCount = 3;
-// The fused dequantisation and inverse transform, in the same order.
-constexpr int kDspDequantizeAddSlot = 120;
+constexpr int kDspTransformQuantizeSlotCount = 4;
+// The fused dequantisation and inverse transform: 4x4 DST, 4x4 and 8x8 DCT.
+constexpr int kDspDequantizeAddSlot = 121;
 constexpr int kDspDequantizeAddSlotCount = 3;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");

@@ -1,7 +1,7 @@
 // Portable forward transforms of the encoder (slots 31..39): the DST and DCT
 // with the matrices of H.265 8.6.4.2, and unnormalised Hadamard transforms for
 // the SATD distortion measure; and the residual, transform and quantisation in
-// one (slots 117..119). Outputs are dense N x N blocks.
+// one (slots 117..120). Outputs are dense N x N blocks.
 #include "hevc/dsp_clip.h"
 #include "hevc/dsp_flat_quantize.h"
 #include "hevc/dsp_portable.h"
@@ -125,6 +125,7 @@ void dsp_install_portable_forward(dsp_function_table* table) {
   table->transform_quantize[0] = transform_quantize<4, forward_dst_4x4>;
   table->transform_quantize[1] = transform_quantize<4, forward_dct_generic<4, 2>>;
   table->transform_quantize[2] = transform_quantize<8, forward_dct_generic<8, 3>>;
+  table->transform_quantize[3] = transform_quantize<16, forward_dct_generic<16, 4>>;
 }
 
 }  // namespace vorlan::hevc

@@ -1,7 +1,7 @@
 // Portable residual-add kernels (slots 24..30): transform skip, transquant
 // bypass and the inverse DST/DCT of H.265 8.6.4.2 for 8-bit samples, each adding
 // its residual to the prediction already in the picture; and the
-// dequantisation fused before the small inverse transforms (slots 120..122).
+// dequantisation fused before the small inverse transforms (slots 121..123).
 #include "hevc/dsp_clip.h"
 #include "hevc/dsp_flat_quantize.h"
 #include "hevc/dsp_portable.h"

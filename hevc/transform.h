@@ -113,15 +113,15 @@ inline bool transform_quant_block(const dsp_function_table& dsp, int16_t* levels
 }
 // The residual in - pred of a block, its forward transform and its flat
 // quantisation into dense levels, returning whether any level is not zero.
-// Blocks up to 8x8, the most frequent, go inline to the fused kernels; the
-// larger ones take the separate steps out of line.
+// Blocks up to 16x16 go inline to the fused kernels; 32x32 ones take the
+// separate steps out of line.
 bool transform_quant_residual_large(const dsp_function_table& dsp, int16_t* levels, int log2_size, const uint8_t* in,
                                     ptrdiff_t in_stride, const uint8_t* pred, ptrdiff_t pred_stride, int qP,
                                     bool intra);
 inline bool transform_quant_residual_block(const dsp_function_table& dsp, int16_t* levels, int log2_size, int trType,
                                            const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
                                            ptrdiff_t pred_stride, int qP, bool intra) {
-  if (log2_size > 3)
+  if (log2_size > 4)
     return transform_quant_residual_large(dsp, levels, log2_size, in, in_stride, pred, pred_stride, qP, intra);
   const flat_qp_scales& scales = flat_qp_scales_by_qp[size_t(qP)];
   const int qBits = 21 + scales.per - log2_size;

@@ -4,8 +4,9 @@
 // input must come out as the portable kernel's, so the pairs stay unreduced.
 // Column pass with the lanes over x, row pass with the lanes over the
 // frequency k; packssdw saturates after each pass as the portable kernel does.
-// The fused residual, transform and quantisation of 4x4 and 8x8 blocks
-// (slots 117..119) keeps residual, coefficients and levels in registers.
+// The fused residual, transform and quantisation (slots 117..120) keeps the
+// residual of 4x4 and 8x8 blocks, their coefficients and levels in registers,
+// and runs the column pass of 8x8 and 16x16 residuals as a butterfly.
 #include <immintrin.h>
 
 #include "hevc/x86/avx2_common.h"
@@ -216,6 +217,72 @@ bool transform_quantize8(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride
   return q.any_coded();
 }
 
+// Frequency k of a 16x16 column pass from the values v[0..Count), paired as
+// the matrix pairs are; unpacking 16-value rows gives columns 0..3 and 8..11
+// in one register and 4..7 and 12..15 in the other, which packssdw puts back
+// in order.
+template <int Count>
+[[gnu::always_inline]] inline void column_frequency16(int16_t* t, int k, const __m256i* v) {
+  const coefficient_pairs<16, false>& pairs = kPairs<16, false>;
+  __m256i lo = _mm256_set1_epi32(4), hi = lo;
+#pragma GCC unroll 4
+  for (int p = 0; p < Count / 2; ++p) {
+    const __m256i c = _mm256_set1_epi32(pairs.by_frequency[k][p]);
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(v[2 * p], v[2 * p + 1]), c));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(v[2 * p], v[2 * p + 1]), c));
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t + 16 * k),
+                     _mm256_packs_epi32(_mm256_srai_epi32(lo, 3), _mm256_srai_epi32(hi, 3)));
+}
+
+// The column pass of a 16x16 residual of 8-bit samples as a butterfly, like
+// column_pass8_residual: the residual fits 9 bits, so the sums and
+// differences of mirrored rows, down to the four-point stage (at most 2040),
+// fit 16 bits, and each frequency takes the products of its stage alone:
+// odd ones of the differences o, 2 mod 4 of eo, 4 mod 8 of eeo, 0 and 8 of eee.
+void column_pass16_residual(int16_t* t, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                            ptrdiff_t pred_stride) {
+  __m256i r[16];
+#pragma GCC unroll 16
+  for (int y = 0; y < 16; ++y)
+    r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(in + y * in_stride)),
+                            _mm256_cvtepu8_epi16(load16(pred + y * pred_stride)));
+  __m256i e[8], o[8], ee[4], eo[4], eee[2], eeo[2];
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) {
+    e[n] = _mm256_add_epi16(r[n], r[15 - n]);
+    o[n] = _mm256_sub_epi16(r[n], r[15 - n]);
+  }
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    ee[n] = _mm256_add_epi16(e[n], e[7 - n]);
+    eo[n] = _mm256_sub_epi16(e[n], e[7 - n]);
+  }
+#pragma GCC unroll 2
+  for (int n = 0; n < 2; ++n) {
+    eee[n] = _mm256_add_epi16(ee[n], ee[3 - n]);
+    eeo[n] = _mm256_sub_epi16(ee[n], ee[3 - n]);
+  }
+  column_frequency16<2>(t, 0, eee);
+  column_frequency16<2>(t, 8, eee);
+  column_frequency16<2>(t, 4, eeo);
+  column_frequency16<2>(t, 12, eeo);
+#pragma GCC unroll 4
+  for (int k = 2; k < 16; k += 4) column_frequency16<4>(t, k, eo);
+#pragma GCC unroll 8
+  for (int k = 1; k < 16; k += 2) column_frequency16<8>(t, k, o);
+}
+
+bool transform_quantize16(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                          ptrdiff_t pred_stride, int scale, int offset, int shift) {
+  alignas(32) int16_t t[16 * 16];
+  column_pass16_residual(t, in, in_stride, pred, pred_stride);
+  quantizer q(scale, offset, shift);
+  for (int y = 0; y < 16; ++y)
+    store32(levels + 16 * y, q.levels(pack_in_order(row_sums<16, 4>(t + 16 * y, 0), row_sums<16, 4>(t + 16 * y, 8))));
+  return q.any_coded();
+}
+
 template <int N, int L>
 void forward_dct_wide(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
   alignas(32) int16_t t[N * N];
@@ -236,6 +303,7 @@ void dsp_install_avx2_forward(dsp_function_table* table) {
   table->transform_quantize[0] = transform_quantize4<true>;
   table->transform_quantize[1] = transform_quantize4<false>;
   table->transform_quantize[2] = transform_quantize8;
+  table->transform_quantize[3] = transform_quantize16;
 }
 
 }  // namespace vorlan::hevc

@@ -4,7 +4,7 @@
 // columns a pass. The same exact 32-bit sums and saturating packs as there, so
 // the pictures equal the portable kernels'. Zero rows and columns past the
 // last nonzero coefficient of the large blocks are skipped as there. The
-// dequantisation fused before the 4x4 and 8x8 transforms (slots 120..122)
+// dequantisation fused before the 4x4 and 8x8 transforms (slots 121..123)
 // hands its coefficients over in registers.
 #include <immintrin.h>
 

@@ -3,7 +3,7 @@
 // for every input: all sums are exact 32-bit integers, the packs saturate where
 // the portable kernel clips, and a residual beyond 16 bits ends in 0 or 255 on
 // both. The picture is read and written with unaligned accesses of exactly the block.
-// The dequantisation fused before the small transforms (slots 120..122) runs
+// The dequantisation fused before the small transforms (slots 121..123) runs
 // the same steps on coefficients it makes itself.
 #include <array>
 #include <utility>

@@ -344,7 +344,7 @@ const char* slot_name(int slot) {
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
       "angular_ssd_8x8",  "angular_ssd_16x16",
-      "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8",
+      "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8", "transform_quantize_16x16",
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
@@ -1148,14 +1148,14 @@ int check_angular_ssd_slot(int slot, rng& r) {
 // the levels between canaries; the portable kernel is held to the residual,
 // forward transform and quantize slots it fuses.
 int check_transform_quantize_slot(int slot, rng& r) {
-  const int index = slot - kDspTransformQuantizeSlot, log2 = index == 2 ? 3 : 2, N = 1 << log2;
+  const int index = slot - kDspTransformQuantizeSlot, log2 = index < 2 ? 2 : index + 1, N = 1 << log2;
   static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
   int runs = 0;
   for (int qp : {0, 1, 22, 27, 37, 51})
     for (int intra = 0; intra <= 1; ++intra) {
       const int qBits = 21 + qp / 6 - log2, scale = kQuantScale[qp % 6], offset = (intra ? 171 : 85) << (qBits - 9);
       runs += for_each_block_pair(slot, N, r, [&](const source_plane& a, const source_plane& b) {
-        alignas(16) int16_t residual[8 * 8], composed[8 * 8];
+        alignas(16) int16_t residual[16 * 16], composed[16 * 16];
         g_portable.residual[log2 - 2](residual, a.block, a.stride, b.block, b.stride);
         if (index == 0)
           g_portable.forward_dst_4x4(composed, residual, N);
@@ -1347,7 +1347,7 @@ void bench_slot(int slot, const char* level, rng& r) {
                                                                                   18396, 171 << 14, 23);
         __asm__ volatile("" : : "r"(coded) : "memory");
       };
-      static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
+      static const char* const kSizes[] = {"4x4", "4x4", "8x8", "16x16"};
       size = kSizes[slot - kDspTransformQuantizeSlot];
       continue;
     }
