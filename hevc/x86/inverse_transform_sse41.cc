@@ -115,6 +115,8 @@ template <int N, int P>
 void transform_pass8(const int16_t* in, int16_t* out, int shift, int rounding) {
   const __m128i round = _mm_set1_epi32(rounding);
   __m128i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  // Unrolled, so that the interleaved rows live in registers rather than in an array.
+#pragma GCC unroll 8
   for (int j = 0; j < P; ++j) {
     const __m128i e0 = load16(in + (4 * j) * N);
     const __m128i e2 = load16(in + (4 * j + 2) * N);
@@ -129,6 +131,7 @@ void transform_pass8(const int16_t* in, int16_t* out, int shift, int rounding) {
   for (int y = 0; y < N / 2; ++y) {
     const auto& f = kFactors<N>.pair[y];
     __m128i elo = _mm_setzero_si128(), ehi = elo, olo = elo, ohi = elo;
+#pragma GCC unroll 8
     for (int j = 0; j < P; ++j) {
       const __m128i fe = _mm_load_si128(reinterpret_cast<const __m128i*>(f[j]));
       const __m128i fo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[N / 4 + j]));
