@@ -24,7 +24,8 @@ namespace vorlan::hevc {
 //   needed sample of a row; no row outside the footprint, no byte before it.
 // - Destinations: exactly the block. The luma/chroma scratch: 71 rows of 64.
 // - Distortion kernels read the N x N blocks, plus up to 8 bytes after the
-//   last sample of a row; so do residual kernels, which write the N x N values.
+//   last sample of a row; so do residual kernels, which write the N x N values,
+//   and the fused transform and quantisation, which writes the N x N levels.
 //   Intra kernels read ref[-2N..2N] and write the block. The sub-block scan
 //   reads exactly the 4 x 4 levels and writes its sub_block_scan. The fused
 //   angular Hadamard sums read their block as distortion kernels do and both
@@ -123,6 +124,17 @@ using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, 
 // search compares every angular prediction with one input block.
 using angular_satd_fn = void (*)(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref,
                                  const uint8_t* filtered);
+// The residual in - pred of two square blocks of 8-bit samples, its forward
+// transform and its flat quantisation into dense levels, as the residual,
+// forward transform and quantize slots give them one after the other (same
+// scale, offset and shift as quantize); returns the coded flag. Reads as the
+// residual kernels do: the residual of 8-bit samples never needs storing.
+using transform_quantize_fn = bool (*)(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                                       ptrdiff_t pred_stride, int scale, int offset, int shift);
+// The flat dequantisation of a dense N x N block of levels (as dequantize,
+// same scale and shift) and the inverse transform of the result added to the
+// prediction at dst (as the inverse add slots): the coefficients are never stored.
+using dequantize_add_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -191,9 +203,15 @@ struct dsp_function_table {
   angular_ssd_fn angular_ssd[2];                   // 115, 116, [log2 size - 3]
   // Every angular prediction fused into its Hadamard sum, N = 4 and 8.
   angular_satd_fn angular_satd[2];                 // 117, 118, [log2 size - 2]
+  // Residual, forward transform and quantisation in one pass: the 4x4 DST,
+  // the 4x4, 8x8 and 16x16 DCT.
+  transform_quantize_fn transform_quantize[4];     // 119..122
+  // The way back of the three smaller ones: dequantisation and the inverse
+  // transform added to the prediction, in the same order.
+  dequantize_add_fn dequantize_add[3];             // 123..125
 };
 
-constexpr int kDspSlotCount = 119;
+constexpr int kDspSlotCount = 126;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -231,6 +249,12 @@ constexpr int kDspAngularSsdSlotCount = 2;
 // The fused angular predictions and Hadamard sums of all modes, 4 x 4 then 8 x 8.
 constexpr int kDspAngularSatdSlot = 117;
 constexpr int kDspAngularSatdSlotCount = 2;
+// The fused residual, transform and quantisation: 4x4 DST, 4x4, 8x8 and 16x16 DCT.
+constexpr int kDspTransformQuantizeSlot = 119;
+constexpr int kDspTransformQuantizeSlotCount = 4;
+// The fused dequantisation and inverse transform: 4x4 DST, 4x4 and 8x8 DCT.
+constexpr int kDspDequantizeAddSlot = 123;
+constexpr int kDspDequantizeAddSlotCount = 3;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -249,7 +273,9 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, angular_satd) == kDspAngularSatdSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, angular_satd) == kDspAngularSatdSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, transform_quantize) == kDspTransformQuantizeSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, dequantize_add) == kDspDequantizeAddSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

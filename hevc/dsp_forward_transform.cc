@@ -1,7 +1,9 @@
 // Portable forward transforms of the encoder (slots 31..39): the DST and DCT
 // with the matrices of H.265 8.6.4.2, and unnormalised Hadamard transforms for
-// the SATD distortion measure. Outputs are dense N x N blocks.
+// the SATD distortion measure; and the residual, transform and quantisation in
+// one (slots 117..120). Outputs are dense N x N blocks.
 #include "hevc/dsp_clip.h"
+#include "hevc/dsp_flat_quantize.h"
 #include "hevc/dsp_portable.h"
 #include "hevc/dsp_walsh_hadamard.h"
 #include "hevc/transform_matrix.h"
@@ -98,6 +100,16 @@ void hadamard_large(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
   hadamard_generic(out, N, in, in_stride);
 }
 
+template <int N, void (*Transform)(int16_t*, const int16_t*, ptrdiff_t)>
+bool transform_quantize(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                        ptrdiff_t pred_stride, int scale, int offset, int shift) {
+  int16_t residual[N * N];
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) residual[y * N + x] = int16_t(in[y * in_stride + x] - pred[y * pred_stride + x]);
+  Transform(levels, residual, N);
+  return flat_quantize(levels, levels, N * N, scale, offset, shift);
+}
+
 }  // namespace
 
 void dsp_install_portable_forward(dsp_function_table* table) {
@@ -110,6 +122,10 @@ void dsp_install_portable_forward(dsp_function_table* table) {
   table->hadamard[1] = hadamard_small<8, hadamard8_line>;
   table->hadamard[2] = hadamard_large<16>;
   table->hadamard[3] = hadamard_large<32>;
+  table->transform_quantize[0] = transform_quantize<4, forward_dst_4x4>;
+  table->transform_quantize[1] = transform_quantize<4, forward_dct_generic<4, 2>>;
+  table->transform_quantize[2] = transform_quantize<8, forward_dct_generic<8, 3>>;
+  table->transform_quantize[3] = transform_quantize<16, forward_dct_generic<16, 4>>;
 }
 
 }  // namespace vorlan::hevc

@@ -1,7 +1,9 @@
 // Portable residual-add kernels (slots 24..30): transform skip, transquant
 // bypass and the inverse DST/DCT of H.265 8.6.4.2 for 8-bit samples, each adding
-// its residual to the prediction already in the picture.
+// its residual to the prediction already in the picture; and the
+// dequantisation fused before the small inverse transforms (slots 121..123).
 #include "hevc/dsp_clip.h"
+#include "hevc/dsp_flat_quantize.h"
 #include "hevc/dsp_portable.h"
 #include "hevc/transform_matrix.h"
 
@@ -97,6 +99,13 @@ void inverse_dct_add<4>(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   }
 }
 
+template <int N, void (*Inverse)(uint8_t*, const int16_t*, ptrdiff_t)>
+void dequantize_add(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
+  int16_t coeffs[N * N];
+  flat_dequantize(coeffs, levels, N * N, scale, shift);
+  Inverse(dst, coeffs, stride);
+}
+
 }  // namespace
 
 void dsp_install_portable_inverse(dsp_function_table* table) {
@@ -107,6 +116,9 @@ void dsp_install_portable_inverse(dsp_function_table* table) {
   table->inverse_dct_add[1] = inverse_dct_add<8>;
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
+  table->dequantize_add[0] = dequantize_add<4, inverse_dst_add_4x4>;
+  table->dequantize_add[1] = dequantize_add<4, inverse_dct_add<4>>;
+  table->dequantize_add[2] = dequantize_add<8, inverse_dct_add<8>>;
 }
 
 }  // namespace vorlan::hevc

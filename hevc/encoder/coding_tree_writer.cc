@@ -514,13 +514,11 @@ void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& 
     intra_predict_block(ectx->dsp, img, px, py, mode, 1 << log2_size, cIdx);
   }
   if (!tb->cbf[cIdx]) return;
-  alignas(16) int16_t coeffs[32 * 32];
   const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
-  transform_dequant_block(ectx->dsp, coeffs, tb->coeff[cIdx], log2_size, qp);
   const int stride = img.get_stride(cIdx);
   const int trType = cIdx == 0 && log2_size == 2 && cb->pred_mode == MODE_INTRA ? 1 : 0;
-  transform_inverse_add_block(ectx->dsp, img.planes[cIdx] + size_t(py) * stride + px, stride, coeffs, log2_size,
-                              trType);
+  transform_dequant_add_block(ectx->dsp, img.planes[cIdx] + size_t(py) * stride + px, stride, tb->coeff[cIdx],
+                              log2_size, trType, qp);
 }
 
 namespace {

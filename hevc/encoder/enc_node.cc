@@ -244,25 +244,20 @@ void enc_tb::release() {
 namespace {
 
 // Residual, forward transform and quantisation of component cIdx of a leaf
-// whose prediction is in the picture; (px, py) in that component's samples.
-// Inline in both callers: a call per component costs more than the code twice.
+// whose prediction is in the picture; (px, py) in that component's samples,
+// qp the component's. Inline in both callers: a call per component costs more
+// than the code twice.
 [[gnu::always_inline]] inline void transform_predicted_component(encoder_context* ectx, enc_tb* tb,
                                                                  const picture& input, int px, int py, int log2_size,
-                                                                 const enc_cb* cb, int cIdx) {
+                                                                 int qp, int cIdx) {
   const picture& img = *ectx->img;
-  const int N = 1 << log2_size;
-  alignas(16) int16_t residual[32 * 32];
   const int in_stride = input.get_stride(cIdx), pred_stride = img.get_stride(cIdx);
   const uint8_t* in = input.planes[cIdx] + size_t(py) * in_stride + px;
   const uint8_t* pred = img.planes[cIdx] + size_t(py) * pred_stride + px;
-  ectx->dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
-
-  alloc_tb_coefficients(tb, cIdx, N);
-  int16_t* levels = tb->coeff[cIdx];
-  const int trType = cIdx == 0 && N == 4 ? 1 : 0;
-  transform_forward_block(ectx->dsp, levels, log2_size, trType, residual, N);
-  const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
-  tb->cbf[cIdx] = transform_quant_block(ectx->dsp, levels, levels, log2_size, qp, true);
+  alloc_tb_coefficients(tb, cIdx, 1 << log2_size);
+  const int trType = cIdx == 0 && log2_size == 2 ? 1 : 0;
+  tb->cbf[cIdx] = transform_quant_residual_block(ectx->dsp, tb->coeff[cIdx], log2_size, trType, in, in_stride, pred,
+                                                 pred_stride, qp, true);
 }
 
 }  // namespace
@@ -281,14 +276,15 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
   } else {
     intra_predict_block(ectx->dsp, img, px, py, mode, N, cIdx);
   }
-  transform_predicted_component(ectx, tb, input, px, py, log2_size, cb, cIdx);
+  transform_predicted_component(ectx, tb, input, px, py, log2_size, cIdx ? chroma_qp_mapping(cb->qp) : cb->qp, cIdx);
 }
 
 void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y, int log2_size,
                          const enc_cb* cb) {
   const int px = x / 2, py = y / 2;
   intra_predict_chroma_blocks(ectx->dsp, *ectx->img, px, py, cb->intra_pred_mode_chroma, 1 << log2_size);
-  for (int c = 1; c <= 2; c++) transform_predicted_component(ectx, tb, input, px, py, log2_size, cb, c);
+  const int qp = chroma_qp_mapping(cb->qp);
+  for (int c = 1; c <= 2; c++) transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, c);
 }
 
 }  // namespace vorlan::hevc

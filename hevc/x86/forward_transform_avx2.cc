@@ -4,11 +4,15 @@
 // input must come out as the portable kernel's, so the pairs stay unreduced.
 // Column pass with the lanes over x, row pass with the lanes over the
 // frequency k; packssdw saturates after each pass as the portable kernel does.
+// The fused residual, transform and quantisation (slots 117..120) keeps the
+// residual of 4x4 and 8x8 blocks, their coefficients and levels in registers,
+// and runs the column pass of 8x8 and 16x16 residuals as a butterfly.
 #include <immintrin.h>
 
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/forward_transform_pairs.h"
+#include "hevc/x86/quantize_avx2.h"
 #include "hevc/x86/transform4x4_avx2.h"
 
 namespace vorlan::hevc {
@@ -33,17 +37,49 @@ void forward_transform4(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
                                   _mm_unpacklo_epi16(load8(in + 2 * in_stride), load8(in + 3 * in_stride))));
 }
 
-// t[k][x] = sat16((sum_n M[k][n] in[n][x] + 2^(L-2)) >> (L - 1)), 8 columns:
-// the pairs of rows (2p, 2p + 1) hold columns 0..3 in the low lane, 4..7 in
-// the high one; t[j] comes back as rows (2j | 2j + 1), one per lane.
+// The quantisation's parameters in registers, and the levels' magnitudes ORed.
+struct quantizer {
+  __m256i scale, offset;
+  __m128i shift;
+  __m256i coded = _mm256_setzero_si256();
+  quantizer(int s, int o, int n)
+      : scale(_mm256_set1_epi32(s)), offset(_mm256_set1_epi32(o)), shift(_mm_cvtsi32_si128(n)) {}
+  __m256i levels(__m256i coeffs) { return quantize16(coeffs, scale, offset, shift, coded); }
+  bool any_coded() const { return !_mm256_testz_si256(coded, coded); }
+};
+
+// Four rows of four samples gathered into 16 bytes.
+inline __m128i load4x4(const uint8_t* p, ptrdiff_t s) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(p), load4(p + s)),
+                            _mm_unpacklo_epi32(load4(p + 2 * s), load4(p + 3 * s)));
+}
+
+template <bool DST>
+bool transform_quantize4(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                         ptrdiff_t pred_stride, int scale, int offset, int shift) {
+  const __m256i residual =
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(load4x4(in, in_stride)), _mm256_cvtepu8_epi16(load4x4(pred, pred_stride)));
+  const __m128i rows01 = _mm256_castsi256_si128(residual), rows23 = _mm256_extracti128_si256(residual, 1);
+  const __m256i coeffs =
+      transform4x4<1, 8>(kPairs<4, DST>.by_frequency, _mm_unpacklo_epi16(rows01, _mm_srli_si128(rows01, 8)),
+                         _mm_unpacklo_epi16(rows23, _mm_srli_si128(rows23, 8)));
+  quantizer q(scale, offset, shift);
+  store32(levels, q.levels(coeffs));
+  return q.any_coded();
+}
+
+// t[k][x] = sat16((sum_n M[k][n] in[n][x] + 2^(L-2)) >> (L - 1)), 8 columns
+// from the 8 rows of the block: the pairs of rows (2p, 2p + 1) hold columns
+// 0..3 in the low lane, 4..7 in the high one; t[j] comes back as rows
+// (2j | 2j + 1), one per lane.
 template <int L>
-void column_pass8(__m256i t[4], const int16_t* in, ptrdiff_t in_stride) {
+[[gnu::always_inline]] inline void column_pass8(__m256i t[4], const __m128i (&in)[8]) {
   const coefficient_pairs<8, false>& pairs = kPairs<8, false>;
   const __m256i round = _mm256_set1_epi32(1 << (L - 2));
   __m256i rows[4];
 #pragma GCC unroll 4
   for (int p = 0; p < 4; ++p) {
-    const __m128i a = load16(in + (2 * p) * in_stride), b = load16(in + (2 * p + 1) * in_stride);
+    const __m128i a = in[2 * p], b = in[2 * p + 1];
     rows[p] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b), 1);
   }
 #pragma GCC unroll 4
@@ -54,6 +90,36 @@ void column_pass8(__m256i t[4], const int16_t* in, ptrdiff_t in_stride) {
       sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[2 * j][p])));
       sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(rows[p], _mm256_set1_epi32(pairs.by_frequency[2 * j + 1][p])));
     }
+    t[j] = pack_in_order(_mm256_srai_epi32(sum0, L - 1), _mm256_srai_epi32(sum1, L - 1));
+  }
+}
+
+// The same from a residual of 8-bit samples, which fits 9 bits: the sums and
+// differences of rows n and 7 - n fit 16 bits, and since M[k][7 - n] is
+// (-1)^k M[k][n] even frequencies take half the products from the sums, odd
+// ones from the differences. The 32-bit sums are the same, term for term.
+template <int L>
+[[gnu::always_inline]] inline void column_pass8_residual(__m256i t[4], const __m128i (&in)[8]) {
+  const coefficient_pairs<8, false>& pairs = kPairs<8, false>;
+  const __m256i round = _mm256_set1_epi32(1 << (L - 2));
+  auto interleave = [](__m128i a, __m128i b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b), 1);
+  };
+  __m256i even[2], odd[2];
+#pragma GCC unroll 2
+  for (int p = 0; p < 2; ++p) {
+    const __m128i a = in[2 * p], b = in[2 * p + 1], a_mirror = in[7 - 2 * p], b_mirror = in[6 - 2 * p];
+    even[p] = interleave(_mm_add_epi16(a, a_mirror), _mm_add_epi16(b, b_mirror));
+    odd[p] = interleave(_mm_sub_epi16(a, a_mirror), _mm_sub_epi16(b, b_mirror));
+  }
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    const __m256i sum0 = _mm256_add_epi32(
+        _mm256_add_epi32(round, _mm256_madd_epi16(even[0], _mm256_set1_epi32(pairs.by_frequency[2 * j][0]))),
+        _mm256_madd_epi16(even[1], _mm256_set1_epi32(pairs.by_frequency[2 * j][1])));
+    const __m256i sum1 = _mm256_add_epi32(
+        _mm256_add_epi32(round, _mm256_madd_epi16(odd[0], _mm256_set1_epi32(pairs.by_frequency[2 * j + 1][0]))),
+        _mm256_madd_epi16(odd[1], _mm256_set1_epi32(pairs.by_frequency[2 * j + 1][1])));
     t[j] = pack_in_order(_mm256_srai_epi32(sum0, L - 1), _mm256_srai_epi32(sum1, L - 1));
   }
 }
@@ -127,10 +193,94 @@ inline __m256i row_sums(const int16_t* t_row, int k) {
 
 // The whole block stays in four registers between the passes.
 void forward_dct8(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
+  __m128i rows[8];
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) rows[y] = load16(in + y * in_stride);
   __m256i t[4];
-  column_pass8<3>(t, in, in_stride);
+  column_pass8<3>(t, rows);
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) store32(out + 16 * j, row_pass8<3>(t[j]));
+}
+
+bool transform_quantize8(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                         ptrdiff_t pred_stride, int scale, int offset, int shift) {
+  __m128i rows[8];
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y)
+    rows[y] =
+        _mm_sub_epi16(_mm_cvtepu8_epi16(load8(in + y * in_stride)), _mm_cvtepu8_epi16(load8(pred + y * pred_stride)));
+  __m256i t[4];
+  column_pass8_residual<3>(t, rows);
+  quantizer q(scale, offset, shift);
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) store32(levels + 16 * j, q.levels(row_pass8<3>(t[j])));
+  return q.any_coded();
+}
+
+// Frequency k of a 16x16 column pass from the values v[0..Count), paired as
+// the matrix pairs are; unpacking 16-value rows gives columns 0..3 and 8..11
+// in one register and 4..7 and 12..15 in the other, which packssdw puts back
+// in order.
+template <int Count>
+[[gnu::always_inline]] inline void column_frequency16(int16_t* t, int k, const __m256i* v) {
+  const coefficient_pairs<16, false>& pairs = kPairs<16, false>;
+  __m256i lo = _mm256_set1_epi32(4), hi = lo;
+#pragma GCC unroll 4
+  for (int p = 0; p < Count / 2; ++p) {
+    const __m256i c = _mm256_set1_epi32(pairs.by_frequency[k][p]);
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(v[2 * p], v[2 * p + 1]), c));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(v[2 * p], v[2 * p + 1]), c));
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t + 16 * k),
+                     _mm256_packs_epi32(_mm256_srai_epi32(lo, 3), _mm256_srai_epi32(hi, 3)));
+}
+
+// The column pass of a 16x16 residual of 8-bit samples as a butterfly, like
+// column_pass8_residual: the residual fits 9 bits, so the sums and
+// differences of mirrored rows, down to the four-point stage (at most 2040),
+// fit 16 bits, and each frequency takes the products of its stage alone:
+// odd ones of the differences o, 2 mod 4 of eo, 4 mod 8 of eeo, 0 and 8 of eee.
+void column_pass16_residual(int16_t* t, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                            ptrdiff_t pred_stride) {
+  __m256i r[16];
+#pragma GCC unroll 16
+  for (int y = 0; y < 16; ++y)
+    r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(in + y * in_stride)),
+                            _mm256_cvtepu8_epi16(load16(pred + y * pred_stride)));
+  __m256i e[8], o[8], ee[4], eo[4], eee[2], eeo[2];
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) {
+    e[n] = _mm256_add_epi16(r[n], r[15 - n]);
+    o[n] = _mm256_sub_epi16(r[n], r[15 - n]);
+  }
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    ee[n] = _mm256_add_epi16(e[n], e[7 - n]);
+    eo[n] = _mm256_sub_epi16(e[n], e[7 - n]);
+  }
+#pragma GCC unroll 2
+  for (int n = 0; n < 2; ++n) {
+    eee[n] = _mm256_add_epi16(ee[n], ee[3 - n]);
+    eeo[n] = _mm256_sub_epi16(ee[n], ee[3 - n]);
+  }
+  column_frequency16<2>(t, 0, eee);
+  column_frequency16<2>(t, 8, eee);
+  column_frequency16<2>(t, 4, eeo);
+  column_frequency16<2>(t, 12, eeo);
+#pragma GCC unroll 4
+  for (int k = 2; k < 16; k += 4) column_frequency16<4>(t, k, eo);
+#pragma GCC unroll 8
+  for (int k = 1; k < 16; k += 2) column_frequency16<8>(t, k, o);
+}
+
+bool transform_quantize16(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                          ptrdiff_t pred_stride, int scale, int offset, int shift) {
+  alignas(32) int16_t t[16 * 16];
+  column_pass16_residual(t, in, in_stride, pred, pred_stride);
+  quantizer q(scale, offset, shift);
+  for (int y = 0; y < 16; ++y)
+    store32(levels + 16 * y, q.levels(pack_in_order(row_sums<16, 4>(t + 16 * y, 0), row_sums<16, 4>(t + 16 * y, 8))));
+  return q.any_coded();
 }
 
 template <int N, int L>
@@ -150,6 +300,10 @@ void dsp_install_avx2_forward(dsp_function_table* table) {
   table->forward_dct[1] = forward_dct8;
   table->forward_dct[2] = forward_dct_wide<16, 4>;
   table->forward_dct[3] = forward_dct_wide<32, 5>;
+  table->transform_quantize[0] = transform_quantize4<true>;
+  table->transform_quantize[1] = transform_quantize4<false>;
+  table->transform_quantize[2] = transform_quantize8;
+  table->transform_quantize[3] = transform_quantize16;
 }
 
 }  // namespace vorlan::hevc

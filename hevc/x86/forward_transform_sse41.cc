@@ -3,11 +3,14 @@
 // and the same saturation (packssdw) after each pass, so every output equals
 // the portable one. The first pass runs along columns with the lanes over x;
 // the second along rows with the lanes over the frequency k, so no transpose
-// is needed. Rows of 4 values are loaded with their exact width.
+// is needed. Rows of 4 values are loaded with their exact width. The fused
+// residual, transform and quantisation (slots 117..120) runs the same steps
+// on a residual it makes itself.
 #include <smmintrin.h>
 
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/forward_transform_pairs.h"
+#include "hevc/x86/quantize_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
 namespace vorlan::hevc {
@@ -83,6 +86,23 @@ void forward_transform(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
   }
 }
 
+template <int N, int L, bool DST>
+bool transform_quantize(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                        ptrdiff_t pred_stride, int scale, int offset, int shift) {
+  alignas(16) int16_t residual[N * N];
+  for (int y = 0; y < N; ++y, in += in_stride, pred += pred_stride)
+    for (int x = 0; x < N; x += 8) {
+      const __m128i r = _mm_sub_epi16(_mm_cvtepu8_epi16(N == 4 ? load4(in) : load8(in + x)),
+                                      _mm_cvtepu8_epi16(N == 4 ? load4(pred) : load8(pred + x)));
+      if (N == 4)
+        store8(residual + y * N, r);
+      else
+        store16(residual + y * N + x, r);
+    }
+  forward_transform<N, L, DST>(levels, residual, N);
+  return quantize_levels(levels, levels, N * N, scale, offset, shift);
+}
+
 }  // namespace
 
 void dsp_install_sse41_forward(dsp_function_table* table) {
@@ -91,6 +111,10 @@ void dsp_install_sse41_forward(dsp_function_table* table) {
   table->forward_dct[1] = forward_transform<8, 3, false>;
   table->forward_dct[2] = forward_transform<16, 4, false>;
   table->forward_dct[3] = forward_transform<32, 5, false>;
+  table->transform_quantize[0] = transform_quantize<4, 2, true>;
+  table->transform_quantize[1] = transform_quantize<4, 2, false>;
+  table->transform_quantize[2] = transform_quantize<8, 3, false>;
+  table->transform_quantize[3] = transform_quantize<16, 4, false>;
 }
 
 }  // namespace vorlan::hevc

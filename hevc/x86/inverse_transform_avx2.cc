@@ -3,7 +3,9 @@
 // and 32x32 DCT (slots 29, 30) as the SSE4.1 kernels' partial butterfly on 16
 // columns a pass. The same exact 32-bit sums and saturating packs as there, so
 // the pictures equal the portable kernels'. Zero rows and columns past the
-// last nonzero coefficient of the large blocks are skipped as there.
+// last nonzero coefficient of the large blocks are skipped as there. The
+// dequantisation fused before the 4x4 and 8x8 transforms (slots 121..123)
+// hands its coefficients over in registers.
 #include <immintrin.h>
 
 #include <array>
@@ -13,6 +15,7 @@
 #include "hevc/x86/avx2_transpose.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/inverse_transform_factors.h"
+#include "hevc/x86/quantize_avx2.h"
 #include "hevc/x86/transform4x4_avx2.h"
 
 namespace vorlan::hevc {
@@ -36,9 +39,9 @@ constexpr transposed_pairs<DST> kTransposed{};
 
 // Column pass shifted by 7, row pass by 12; the residual (at most
 // 4 x 90 x 32768 >> 12 in magnitude) fits 16 bits before the saturating add.
+// c01 holds coefficient rows 0 and 1, c23 rows 2 and 3.
 template <bool DST>
-void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
-  const __m128i c01 = load16(coeffs), c23 = load16(coeffs + 8);
+[[gnu::always_inline]] inline void add_inverse4(uint8_t* dst, ptrdiff_t stride, __m128i c01, __m128i c23) {
   const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, _mm_unpacklo_epi16(c01, _mm_srli_si128(c01, 8)),
                                                _mm_unpacklo_epi16(c23, _mm_srli_si128(c23, 8)));
   const __m128i prediction = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(dst), load4(dst + stride)),
@@ -49,6 +52,26 @@ void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   store4(dst + stride, _mm_srli_si128(pixels, 4));
   store4(dst + 2 * stride, _mm_srli_si128(pixels, 8));
   store4(dst + 3 * stride, _mm_srli_si128(pixels, 12));
+}
+
+template <bool DST>
+void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  add_inverse4<DST>(dst, stride, load16(coeffs), load16(coeffs + 8));
+}
+
+// The dequantisation's parameters in registers.
+struct dequantizer {
+  __m256i scale, round;
+  __m128i shift;
+  dequantizer(int s, int n)
+      : scale(_mm256_set1_epi32(s)), round(_mm256_set1_epi32(1 << (n - 1))), shift(_mm_cvtsi32_si128(n)) {}
+  __m256i coefficients(const int16_t* levels) const { return dequantize16(load32(levels), scale, round, shift); }
+};
+
+template <bool DST>
+void dequantize_add4(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
+  const __m256i c = dequantizer(scale, shift).coefficients(levels);
+  add_inverse4<DST>(dst, stride, _mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
 }
 
 // The 8x8 DCT with the whole block in four registers, two rows each, and no
@@ -113,10 +136,8 @@ inline void add_rows8x2(uint8_t* low, uint8_t* high, __m256i residual) {
   store8(high, _mm_srli_si128(pixels, 8));
 }
 
-void inverse_dct_add8(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
-  __m256i row[8];
-  for (int k = 0; k < 8; ++k)
-    row[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * k)));
+// row[k] holds coefficient row k in both lanes.
+[[gnu::always_inline]] inline void add_inverse8(uint8_t* dst, ptrdiff_t stride, const __m256i (&row)[8]) {
   const __m256i p02l = _mm256_unpacklo_epi16(row[0], row[2]), p02h = _mm256_unpackhi_epi16(row[0], row[2]);
   const __m256i p46l = _mm256_unpacklo_epi16(row[4], row[6]), p46h = _mm256_unpackhi_epi16(row[4], row[6]);
   const __m256i p13l = _mm256_unpacklo_epi16(row[1], row[3]), p13h = _mm256_unpackhi_epi16(row[1], row[3]);
@@ -145,6 +166,25 @@ void inverse_dct_add8(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   add_rows8x2(dst + 7 * stride, dst + 6 * stride, dct8_row_pass(bottom[0]));
 }
 
+void inverse_dct_add8(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  __m256i row[8];
+  for (int k = 0; k < 8; ++k)
+    row[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * k)));
+  add_inverse8(dst, stride, row);
+}
+
+void dequantize_add8(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
+  const dequantizer d(scale, shift);
+  __m256i row[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2) {
+    const __m256i c = d.coefficients(levels + 8 * k);
+    row[k] = _mm256_permute2x128_si256(c, c, 0x00);
+    row[k + 1] = _mm256_permute2x128_si256(c, c, 0x11);
+  }
+  add_inverse8(dst, stride, row);
+}
+
 inline __m256i load_aligned32(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void store_aligned32(int16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
@@ -157,6 +197,8 @@ template <int N, int P>
 void transform_pass16(const int16_t* in, int16_t* out, int shift, int rounding) {
   const __m256i round = _mm256_set1_epi32(rounding);
   __m256i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  // Unrolled, so that the interleaved rows live in registers rather than in an array.
+#pragma GCC unroll 8
   for (int j = 0; j < P; ++j) {
     const __m256i e0 = load32(in + (4 * j) * N);
     const __m256i e2 = load32(in + (4 * j + 2) * N);
@@ -171,6 +213,7 @@ void transform_pass16(const int16_t* in, int16_t* out, int shift, int rounding) 
   for (int y = 0; y < N / 2; ++y) {
     const auto& f = kFactors<N>.pair[y];
     __m256i elo = _mm256_setzero_si256(), ehi = elo, olo = elo, ohi = elo;
+#pragma GCC unroll 8
     for (int j = 0; j < P; ++j) {
       const __m256i fe = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f[j])));
       const __m256i fo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f[N / 4 + j])));
@@ -285,6 +328,9 @@ void dsp_install_avx2_inverse(dsp_function_table* table) {
   table->inverse_dct_add[1] = inverse_dct_add8;
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
+  table->dequantize_add[0] = dequantize_add4<true>;
+  table->dequantize_add[1] = dequantize_add4<false>;
+  table->dequantize_add[2] = dequantize_add8;
 }
 
 }  // namespace vorlan::hevc

@@ -3,12 +3,15 @@
 // for every input: all sums are exact 32-bit integers, the packs saturate where
 // the portable kernel clips, and a residual beyond 16 bits ends in 0 or 255 on
 // both. The picture is read and written with unaligned accesses of exactly the block.
+// The dequantisation fused before the small transforms (slots 121..123) runs
+// the same steps on coefficients it makes itself.
 #include <array>
 #include <utility>
 
 #include "hevc/transform_matrix.h"
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/inverse_transform_factors.h"
+#include "hevc/x86/quantize_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 #include "hevc/x86/sse41_transpose.h"
 
@@ -112,6 +115,8 @@ template <int N, int P>
 void transform_pass8(const int16_t* in, int16_t* out, int shift, int rounding) {
   const __m128i round = _mm_set1_epi32(rounding);
   __m128i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  // Unrolled, so that the interleaved rows live in registers rather than in an array.
+#pragma GCC unroll 8
   for (int j = 0; j < P; ++j) {
     const __m128i e0 = load16(in + (4 * j) * N);
     const __m128i e2 = load16(in + (4 * j + 2) * N);
@@ -126,6 +131,7 @@ void transform_pass8(const int16_t* in, int16_t* out, int shift, int rounding) {
   for (int y = 0; y < N / 2; ++y) {
     const auto& f = kFactors<N>.pair[y];
     __m128i elo = _mm_setzero_si128(), ehi = elo, olo = elo, ohi = elo;
+#pragma GCC unroll 8
     for (int j = 0; j < P; ++j) {
       const __m128i fe = _mm_load_si128(reinterpret_cast<const __m128i*>(f[j]));
       const __m128i fo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[N / 4 + j]));
@@ -232,6 +238,13 @@ void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   }
 }
 
+template <int N, void (*Inverse)(uint8_t*, const int16_t*, ptrdiff_t)>
+void dequantize_add(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
+  alignas(16) int16_t coeffs[N * N];
+  dequantize_levels(coeffs, levels, N * N, scale, shift);
+  Inverse(dst, coeffs, stride);
+}
+
 }  // namespace
 
 void dsp_install_sse41_inverse(dsp_function_table* table) {
@@ -241,6 +254,9 @@ void dsp_install_sse41_inverse(dsp_function_table* table) {
   table->inverse_dct_add[1] = inverse_dct_add<8>;
   table->inverse_dct_add[2] = inverse_dct_add<16>;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
+  table->dequantize_add[0] = dequantize_add<4, inverse_dst_add_4x4>;
+  table->dequantize_add[1] = dequantize_add<4, inverse_dct_add_4x4>;
+  table->dequantize_add[2] = dequantize_add<8, inverse_dct_add<8>>;
 }
 
 }  // namespace vorlan::hevc

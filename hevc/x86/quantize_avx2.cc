@@ -1,35 +1,22 @@
 // AVX2 flat quantisation and dequantisation (slots 52, 53): the SSE4.1 kernels'
-// arithmetic on sixteen values a step (16-bit arrays are only 16-byte aligned).
+// arithmetic on sixteen values a step (16-bit arrays are only 16-byte aligned),
+// with the register steps of quantize_avx2.h.
 #include <immintrin.h>
 
 #include "hevc/x86/dsp_avx2.h"
+#include "hevc/x86/quantize_avx2.h"
 
 namespace vorlan::hevc {
 
 namespace {
 
-// packssdw works within 128-bit lanes: put the halves back in value order.
-inline __m256i pack_in_order(__m256i lo, __m256i hi) {
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
-}
-
 bool quantize(int16_t* levels, const int16_t* coeffs, int count, int scale, int offset, int shift) {
   const __m256i s = _mm256_set1_epi32(scale), o = _mm256_set1_epi32(offset);
   const __m128i n = _mm_cvtsi32_si128(shift);
-  __m256i coded = _mm256_setzero_si256();  // the magnitudes ORed together
+  __m256i coded = _mm256_setzero_si256();
   for (int i = 0; i < count; i += 16) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + i));
-    const __m256i magnitude = _mm256_abs_epi16(c);
-    const __m256i lo = _mm256_srl_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(magnitude)), s), o), n);
-    const __m256i hi = _mm256_srl_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(magnitude, 1)), s), o),
-        n);
-    const __m256i level = pack_in_order(lo, hi);
-    coded = _mm256_or_si256(coded, level);
-    const __m256i negative = _mm256_srai_epi16(c, 15);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i),
-                       _mm256_sub_epi16(_mm256_xor_si256(level, negative), negative));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), quantize16(c, s, o, n, coded));
   }
   return !_mm256_testz_si256(coded, coded);
 }
@@ -39,11 +26,7 @@ void dequantize(int16_t* coeffs, const int16_t* levels, int count, int scale, in
   const __m128i n = _mm_cvtsi32_si128(shift);
   for (int i = 0; i < count; i += 16) {
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + i));
-    const __m256i lo = _mm256_sra_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(l)), s), round), n);
-    const __m256i hi = _mm256_sra_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(l, 1)), s), round), n);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffs + i), pack_in_order(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffs + i), dequantize16(l, s, round, n));
   }
 }
 

@@ -263,9 +263,11 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
                   kDspAngularSsdSlot == kDspScanSubBlockSlot + 1 &&
                   kDspAngularSatdSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
-                  kDspSlotCount == kDspAngularSatdSlot + kDspAngularSatdSlotCount,
-              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD and angular SATD slots are one run at "
-              "the end of the table");
+                  kDspTransformQuantizeSlot == kDspAngularSatdSlot + kDspAngularSatdSlotCount &&
+                  kDspDequantizeAddSlot == kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount &&
+                  kDspSlotCount == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount,
+              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation "
+              "and dequantisation-add slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -344,7 +346,9 @@ const char* slot_name(int slot) {
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
       "angular_ssd_8x8",  "angular_ssd_16x16",
-      "angular_satd_4x4", "angular_satd_8x8"};
+      "angular_satd_4x4", "angular_satd_8x8",
+      "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8", "transform_quantize_16x16",
+      "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1189,6 +1193,93 @@ int check_angular_satd_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- residual, transform and quantisation in one pass ------------------------------
+
+// Every pair of sample patterns as for the distortions (residuals of +-255
+// included), at the lowest, middle and highest QP, intra and inter rounding,
+// the levels between canaries; the portable kernel is held to the residual,
+// forward transform and quantize slots it fuses.
+int check_transform_quantize_slot(int slot, rng& r) {
+  const int index = slot - kDspTransformQuantizeSlot, log2 = index < 2 ? 2 : index + 1, N = 1 << log2;
+  static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (int intra = 0; intra <= 1; ++intra) {
+      const int qBits = 21 + qp / 6 - log2, scale = kQuantScale[qp % 6], offset = (intra ? 171 : 85) << (qBits - 9);
+      runs += for_each_block_pair(slot, N, r, [&](const source_plane& a, const source_plane& b) {
+        alignas(16) int16_t residual[16 * 16], composed[16 * 16];
+        g_portable.residual[log2 - 2](residual, a.block, a.stride, b.block, b.stride);
+        if (index == 0)
+          g_portable.forward_dst_4x4(composed, residual, N);
+        else
+          g_portable.forward_dct[log2 - 2](composed, residual, N);
+        const bool composed_coded = g_portable.quantize(composed, composed, N * N, scale, offset, qBits);
+        g_ref16.reset(N * N, 1);
+        g_got16.reset(N * N, 1);
+        const bool expected = g_portable.transform_quantize[index](g_ref16.block(), a.block, a.stride, b.block,
+                                                                   b.stride, scale, offset, qBits);
+        const bool got = g_simd.transform_quantize[index](g_got16.block(), a.block, a.stride, b.block, b.stride,
+                                                          scale, offset, qBits);
+        expect_clean_upper_state();
+        if (!std::equal(composed, composed + N * N, g_ref16.block()) || composed_coded != expected)
+          fail("portable differs from residual, transform and quantize at qp %d intra %d", qp, intra);
+        compare16(g_ref16, g_got16);
+        if (expected != got) fail("coded flag at qp %d intra %d: portable %d, simd %d", qp, intra, expected, got);
+      });
+    }
+  return runs;
+}
+
+// ---- dequantisation and inverse transform in one pass ------------------------------
+
+// Every pattern of levels (the extremes saturate the dequantisation) over
+// every prediction pattern, at the lowest, middle and highest QP, the levels
+// against a guard page and the picture between canaries, then the picture
+// against a guard page; the portable kernel is held to the dequantize and
+// inverse slots it fuses.
+int check_dequantize_add_slot(int slot, rng& r) {
+  const int index = slot - kDspDequantizeAddSlot, log2 = index == 2 ? 3 : 2, N = 1 << log2;
+  static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+  auto inverse = [index, log2](const dsp_function_table& t, uint8_t* dst, const int16_t* c, ptrdiff_t stride) {
+    if (index == 0)
+      t.inverse_dst_add_4x4(dst, c, stride);
+    else
+      t.inverse_dct_add[log2 - 2](dst, c, stride);
+  };
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (coeff_pattern p : kCoeffPatterns)
+      for (int prediction = 0; prediction < 4; ++prediction)
+        for (const alignment_case& a : kAlignmentCases) {
+          const int scale = kLevelScale[qp % 6] << (qp / 6), shift = log2 - 1;
+          guarded_memory memory(static_cast<size_t>(N * N) * 2 + a.offset, a.side);
+          int16_t* levels = reinterpret_cast<int16_t*>(memory.data() + a.offset);
+          fill_coefficients(levels, N, p, r);
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s qp %d pattern %d prediction %d guard %s%s dst offset %d", slot, slot_name(slot), qp,
+                      static_cast<int>(p), prediction, a.side == guard_side::before ? "before" : "after",
+                      a.offset ? " (16-byte aligned)" : "", misalign);
+          g_ref8.reset(N, N, misalign);
+          fill_prediction(g_ref8, prediction, r);
+          dst8 composed = g_ref8;
+          g_got8 = g_ref8;
+          alignas(16) int16_t coeffs[8 * 8];
+          g_portable.dequantize(coeffs, levels, N * N, scale, shift);
+          inverse(g_portable, composed.block(), coeffs, composed.stride);
+          g_portable.dequantize_add[index](g_ref8.block(), g_ref8.stride, levels, scale, shift);
+          g_simd.dequantize_add[index](g_got8.block(), g_got8.stride, levels, scale, shift);
+          if (std::memcmp(composed.values, g_ref8.values, sizeof composed.values) != 0)
+            fail("portable differs from dequantize and inverse");
+          compare8(g_ref8, g_got8);
+          const ptrdiff_t stride = N + r.range(0, 16);
+          guarded_memory picture(static_cast<size_t>((N - 1) * stride + N), a.side);
+          g_portable.dequantize_add[index](picture.data(), stride, levels, scale, shift);
+          g_simd.dequantize_add[index](picture.data(), stride, levels, scale, shift);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1207,6 +1298,8 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
     {kDspAngularSsdSlot, kDspAngularSsdSlotCount, check_angular_ssd_slot},
     {kDspAngularSatdSlot, kDspAngularSatdSlotCount, check_angular_satd_slot},
+    {kDspTransformQuantizeSlot, kDspTransformQuantizeSlotCount, check_transform_quantize_slot},
+    {kDspDequantizeAddSlot, kDspDequantizeAddSlotCount, check_dequantize_add_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1308,6 +1401,22 @@ void bench_slot(int slot, const char* level, rng& r) {
         __asm__ volatile("" : : "r"(sums[0]) : "memory");
       };
       size = slot == kDspAngularSatdSlot ? "4x4" : "8x8";
+      continue;
+    }
+    if (slot >= kDspTransformQuantizeSlot && slot < kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount) {
+      run[which] = [&t, slot, src] {
+        const bool coded = t.transform_quantize[slot - kDspTransformQuantizeSlot](out16, src, 96, src + 40 * 96, 96,
+                                                                                  18396, 171 << 14, 23);
+        __asm__ volatile("" : : "r"(coded) : "memory");
+      };
+      static const char* const kSizes[] = {"4x4", "4x4", "8x8", "16x16"};
+      size = kSizes[slot - kDspTransformQuantizeSlot];
+      continue;
+    }
+    if (slot >= kDspDequantizeAddSlot && slot < kDspDequantizeAddSlot + kDspDequantizeAddSlotCount) {
+      run[which] = [&t, slot, dst] { t.dequantize_add[slot - kDspDequantizeAddSlot](dst, 96, coeffs, 57 << 4, 2); };
+      static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
+      size = kSizes[slot - kDspDequantizeAddSlot];
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {
