@@ -1,5 +1,5 @@
 // Portable fused angular predictions and sums of squared differences (slots
-// 115, 116): the prediction of intra_pred.cc into a local block, then the sum
+// 115..118): the prediction of intra_pred.cc into a local block, then the sum
 // over it as the widened SSD sums.
 #include "hevc/dsp_portable.h"
 #include "hevc/intra_pred.h"
@@ -20,11 +20,19 @@ uint32_t angular_ssd(const int16_t* widened, const uint8_t* ref, int mode) {
   return sum;
 }
 
+template <int N>
+void angular_ssd_modes(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+  for (int mode = 2; mode <= 34; mode++)
+    sums[mode] = angular_ssd<N>(widened, intra_reference_filtered(N, mode) ? filtered : ref, mode);
+}
+
 }  // namespace
 
 void dsp_install_portable_angular_ssd(dsp_function_table* table) {
   table->angular_ssd[0] = angular_ssd<8>;
   table->angular_ssd[1] = angular_ssd<16>;
+  table->angular_ssd_modes[0] = angular_ssd_modes<8>;
+  table->angular_ssd_modes[1] = angular_ssd_modes<16>;
 }
 
 }  // namespace vorlan::hevc

@@ -1,9 +1,12 @@
-// AVX2 angular predictions of the vertical modes fused into the sum of squared
-// differences against a widened block (slots 115, 116): the rows of the AVX2
-// angular kernels, ((32 - f) a + f b + 16) >> 5 by pmaddubsw and a rounding
-// multiply, go straight from their 16-bit values into the differences; no
-// prediction is stored.
+// AVX2 angular predictions fused into the sum of squared differences against
+// a widened block, one vertical mode (slots 115, 116) or every angular mode of
+// a block (slots 117, 118): the rows of the AVX2 angular kernels, ((32 - f) a
+// + f b + 16) >> 5 by pmaddubsw and a rounding multiply, go straight from
+// their 16-bit values into the differences; no prediction is stored.
 #include <immintrin.h>
+
+#include <type_traits>
+#include <utility>
 
 #include "hevc/intra_pred.h"
 #include "hevc/x86/avx2_common.h"
@@ -130,11 +133,209 @@ uint32_t angular_ssd16(const int16_t* widened, const uint8_t* ref, int mode) {
   return horizontal_sum(sum);
 }
 
+
+// ---- every angular mode of a block -------------------------------------------
+// Each mode's code is fixed at compile time (its references, window, shuffles,
+// weights and edge filter); the widened block, the reference lines and the
+// final sums are shared: eight modes' sums become one vector of totals.
+
+// The totals of eight vectors of 32-bit sums, out[k] the total of s[k].
+inline void store_totals8(uint32_t* out, const __m256i s[8]) {
+  const __m256i s01 = _mm256_hadd_epi32(s[0], s[1]), s23 = _mm256_hadd_epi32(s[2], s[3]);
+  const __m256i s45 = _mm256_hadd_epi32(s[4], s[5]), s67 = _mm256_hadd_epi32(s[6], s[7]);
+  // Per lane the lane's totals of s[0..3] and of s[4..7].
+  const __m256i low = _mm256_hadd_epi32(s01, s23), high = _mm256_hadd_epi32(s45, s67);
+  store32(out, _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)));
+}
+
+template <int Mode>
+using mode_constant = std::integral_constant<int, Mode>;
+
+// sums[first..first + 7] from the sum vectors of those modes.
+template <int First, typename F, int... I>
+inline void store_eight_modes(uint32_t* sums, const F& mode_sum, std::integer_sequence<int, I...>) {
+  const __m256i s[8] = {mode_sum(mode_constant<First + I>{})...};
+  store_totals8(sums + First, s);
+}
+
+// Modes 2..33 in groups of eight, then mode 34.
+template <typename F>
+inline void store_mode_sums(uint32_t* sums, const F& mode_sum) {
+  constexpr auto kEight = std::make_integer_sequence<int, 8>{};
+  store_eight_modes<2>(sums, mode_sum, kEight);
+  store_eight_modes<10>(sums, mode_sum, kEight);
+  store_eight_modes<18>(sums, mode_sum, kEight);
+  store_eight_modes<26>(sums, mode_sum, kEight);
+  sums[34] = horizontal_sum(mode_sum(mode_constant<34>{}));
+}
+
+// Edge sample 2e of the 16-bit values in both lanes to element 0 of the low
+// lane, 2e + 1 to element 0 of the high lane.
+template <int E>
+inline __m256i edge_pair(__m256i edge) {
+  return _mm256_shuffle_epi8(edge, _mm256_setr_epi8(4 * E, 4 * E + 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, 4 * E + 2, 4 * E + 3, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, -1, -1, -1));
+}
+
+void angular_ssd_modes8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+  // Rows 2e and 2e + 1 in entry e, as kAngular8RowPairs predicts them.
+  const __m256i w[4] = {load32(widened), load32(widened + 16), load32(widened + 32), load32(widened + 48)};
+  const __m256i scale = round_shift5_scale();
+  store_mode_sums(sums, [&](auto mode) {
+    constexpr int M = decltype(mode)::value;
+    const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
+    const __m256i window = _mm256_broadcastsi128_si256(line_window8(r, M));
+    const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
+    __m256i rows[4];
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; e++)
+      rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
+    if constexpr (M == INTRA_ANGULAR10) {
+      rows[0] = _mm256_blend_epi32(rows[0], _mm256_cvtepu8_epi16(edge_samples(r, M)), 0x0F);
+    } else if constexpr (M == INTRA_ANGULAR26) {
+      const __m256i edge = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(edge_samples(r, M)));
+      rows[0] = _mm256_blend_epi16(rows[0], edge_pair<0>(edge), 0x01);
+      rows[1] = _mm256_blend_epi16(rows[1], edge_pair<1>(edge), 0x01);
+      rows[2] = _mm256_blend_epi16(rows[2], edge_pair<2>(edge), 0x01);
+      rows[3] = _mm256_blend_epi16(rows[3], edge_pair<3>(edge), 0x01);
+    }
+    __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; e++) sum = add_squares(sum, rows[e], w[e]);
+    return sum;
+  });
+}
+
+// The reference line of the vertical (line[k] = ref[k]) or the horizontal
+// modes (line[k] = ref[-k]) of a 16 x 16 block, k = 0..32, room for the
+// projected entries line[-16..-1] before it and zeros for the loads past it.
+struct line16 {
+  alignas(32) uint8_t buffer[16 + 33 + 32];
+  uint8_t* at() { return buffer + 16; }
+  const uint8_t* at() const { return buffer + 16; }
+};
+
+template <bool kVertical>
+inline void fill_line16(line16* line, const uint8_t* ref) {
+  uint8_t* const p = line->at();
+  for (int i = 0; i < 32; i += 16) store16(p + i, kVertical ? load16(ref + i) : reversed16(ref - i - 15));
+  p[32] = ref[kVertical ? 32 : -32];
+  store32(p + 33, _mm256_setzero_si256());
+}
+
+// The projected entries of mode M before the line, from the other side.
+template <int M>
+inline void project16(line16* line, const uint8_t* ref) {
+  const __m128i side = load16(M >= 18 ? ref - 16 : ref + 1);
+  store16(line->at() - 16, _mm_shuffle_epi8(side, load16(kProjection16.index[M - 11])));
+}
+
+// The edge filter of modes 10 and 26 over a 16 x 16 luma block as 16-bit
+// values: clip(ref[1] + ((ref[-1 - y] - ref[0]) >> 1)) down the first column
+// for mode 26, element y, and the same with the sides exchanged along the
+// first row for mode 10, element x.
+template <int M>
+inline __m256i edge16(const uint8_t* ref) {
+  constexpr bool kVertical = M == INTRA_ANGULAR26;
+  const __m256i other = _mm256_cvtepu8_epi16(kVertical ? reversed16(ref - 16) : load16(ref + 1));
+  const __m256i v = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(other, _mm256_set1_epi16(ref[0])), 1),
+                                     _mm256_set1_epi16(kVertical ? ref[1] : ref[-1]));
+  return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// Byte shuffles that take 16-bit element k of the low lane to element 0 and
+// zero every other element, k = 0..7.
+struct first_element_shuffles {
+  int8_t control[8][32];
+};
+
+constexpr first_element_shuffles make_first_element_shuffles() {
+  first_element_shuffles t{};
+  for (int k = 0; k < 8; k++)
+    for (int b = 0; b < 32; b++) t.control[k][b] = int8_t(b < 2 ? 2 * k + b : -1);
+  return t;
+}
+
+constexpr first_element_shuffles kFirstElement = make_first_element_shuffles();
+
+// The sum vector of vertical mode M: row j from line[offset[j]].
+template <int M>
+inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
+  const __m256i pattern = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                           0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  constexpr vertical_rows16 rows = kVerticalRows16.mode[M - 18];
+  __m256i sum = _mm256_setzero_si256();
+  if constexpr (M == INTRA_ANGULAR26) {
+    // Every row the samples above, but for the edge-filtered first column.
+    const __m256i first_zero = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i above = _mm256_and_si256(_mm256_cvtepu8_epi16(load16(ref + 1)), first_zero);
+    const __m256i edge = edge16<M>(ref);
+    const __m256i halves[2] = {_mm256_permute2x128_si256(edge, edge, 0x00),
+                               _mm256_permute2x128_si256(edge, edge, 0x11)};
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; j++) {
+      const __m256i row = _mm256_or_si256(above, _mm256_shuffle_epi8(halves[j / 8], load32(kFirstElement.control[j % 8])));
+      sum = add_squares(sum, row, load32(widened + 16 * j));
+    }
+  } else {
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; j++) {
+      const uint8_t* p = line.at() + rows.offset[j];
+      const __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(p, p + 8), pattern),
+                                      _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
+      sum = add_squares(sum, row, load32(widened + 16 * j));
+    }
+  }
+  return sum;
+}
+
+// The sum vector of horizontal mode M: row i of both groups of eight columns
+// from one load each at line[first + 1 + i].
+template <int M>
+inline __m256i horizontal_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
+  const column_groups<16>& g = kColumnGroups<16>.mode[M];
+  const __m256i pairs = load16x2(g.pairs[0], g.pairs[1]), weights = load16x2(g.weights[0], g.weights[1]);
+  const uint8_t* const left = line.at() + g.first[0] + 1;
+  const uint8_t* const right = line.at() + g.first[1] + 1;
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; i++) {
+    __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(left + i, right + i), pairs), weights, scale);
+    if (M == INTRA_ANGULAR10 && i == 0) row = edge16<M>(ref);
+    sum = add_squares(sum, row, load32(widened + 16 * i));
+  }
+  return sum;
+}
+
+void angular_ssd_modes16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+  // By filtered, then vertical.
+  line16 lines[2][2];
+  fill_line16<false>(&lines[0][0], ref);
+  fill_line16<true>(&lines[0][1], ref);
+  fill_line16<false>(&lines[1][0], filtered);
+  fill_line16<true>(&lines[1][1], filtered);
+  const __m256i scale = round_shift5_scale();
+  store_mode_sums(sums, [&](auto mode) {
+    constexpr int M = decltype(mode)::value;
+    constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
+    const uint8_t* const r = kFiltered ? filtered : ref;
+    line16& line = lines[kFiltered][kVertical];
+    if constexpr (intra_pred_angle[M] < 0) project16<M>(&line, r);
+    if constexpr (kVertical)
+      return vertical_sum16<M>(widened, r, line, scale);
+    else
+      return horizontal_sum16<M>(widened, r, line, scale);
+  });
+}
+
 }  // namespace
 
 void dsp_install_avx2_angular_ssd(dsp_function_table* table) {
   table->angular_ssd[0] = angular_ssd8;
   table->angular_ssd[1] = angular_ssd16;
+  table->angular_ssd_modes[0] = angular_ssd_modes8;
+  table->angular_ssd_modes[1] = angular_ssd_modes16;
 }
 
 }  // namespace vorlan::hevc

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "hevc/dsp.h"
+#include "hevc/intra_pred.h"
 #include "tests/kernel-check/guarded_memory.h"
 
 using namespace vorlan::hevc;
@@ -261,7 +262,8 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspSatdSlot == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount &&
                   kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
                   kDspAngularSsdSlot == kDspScanSubBlockSlot + 1 &&
-                  kDspSlotCount == kDspAngularSsdSlot + kDspAngularSsdSlotCount,
+                  kDspAngularSsdModesSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
+                  kDspSlotCount == kDspAngularSsdModesSlot + kDspAngularSsdModesSlotCount,
               "the planar, DC, widened SSD, SATD, sub-block scan and angular SSD slots are one run at the end of "
               "the table");
 
@@ -341,7 +343,8 @@ const char* slot_name(int slot) {
       "ssd_widened_4x4",  "ssd_widened_8x8",  "ssd_widened_16x16",  "ssd_widened_32x32",
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
-      "angular_ssd_8x8",  "angular_ssd_16x16"};
+      "angular_ssd_8x8",  "angular_ssd_16x16",
+      "angular_ssd_modes_8x8", "angular_ssd_modes_16x16"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1137,6 +1140,63 @@ int check_angular_ssd_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- every angular mode fused into the widened SSD --------------------------------
+
+// Every pattern of the references, of the filtered references and of the
+// widened block, each in guarded memory of exactly its size, against the
+// portable twin. The portable sums must also be what the mode search took
+// before: the vertical modes' single sums, and for each horizontal mode the
+// sum of its vertical twin (36 - mode) over the references mirrored about the
+// corner against the transposed block.
+int check_angular_ssd_modes_slot(int slot, rng& r) {
+  const int index = slot - kDspAngularSsdModesSlot, N = 8 << index, count = N * N;
+  int runs = 0;
+  for (sample_pattern pr : kSamplePatterns)
+    for (sample_pattern pf : kSamplePatterns)
+      for (sample_pattern pw : kSamplePatterns)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          guarded_memory reference(static_cast<size_t>(4 * N + 1), side);
+          guarded_memory filtered_reference(static_cast<size_t>(4 * N + 1), side);
+          guarded_memory wide(static_cast<size_t>(count) * sizeof(int16_t), side);
+          guarded_memory sum_memory(35 * sizeof(uint32_t), side);
+          for (int i = 0; i <= 4 * N; ++i) {
+            reference.data()[i] = sample_at(pr, i, i / 3, r);
+            filtered_reference.data()[i] = sample_at(pf, i / 2, i, r);
+          }
+          int16_t* widened = reinterpret_cast<int16_t*>(wide.data());
+          for (int i = 0; i < count; ++i) widened[i] = sample_at(pw, i % N, i / N, r);
+          const uint8_t* ref = reference.data() + 2 * N;
+          const uint8_t* filtered = filtered_reference.data() + 2 * N;
+          set_context("slot %d %s patterns %d/%d/%d guard %s", slot, slot_name(slot), static_cast<int>(pr),
+                      static_cast<int>(pf), static_cast<int>(pw), side == guard_side::before ? "before" : "after");
+          uint32_t expected[35] = {};
+          g_portable.angular_ssd_modes[index](expected, widened, ref, filtered);
+          uint32_t* got = reinterpret_cast<uint32_t*>(sum_memory.data());
+          g_simd.angular_ssd_modes[index](got, widened, ref, filtered);
+          expect_clean_upper_state();
+          for (int mode = 2; mode <= 34; ++mode)
+            if (expected[mode] != got[mode]) fail("mode %d: portable %u, simd %u", mode, expected[mode], got[mode]);
+
+          int16_t transposed[16 * 16];
+          for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) transposed[x * N + y] = widened[y * N + x];
+          uint8_t mirrored[2][4 * 16 + 1];
+          for (int i = 0; i <= 4 * N; ++i) {
+            mirrored[0][i] = reference.data()[4 * N - i];
+            mirrored[1][i] = filtered_reference.data()[4 * N - i];
+          }
+          for (int mode = 2; mode <= 34; ++mode) {
+            const bool f = intra_reference_filtered(N, mode);
+            const uint32_t single =
+                mode >= 18 ? g_portable.angular_ssd[index](widened, f ? filtered : ref, mode)
+                           : g_portable.angular_ssd[index](transposed, mirrored[f] + 2 * N, 36 - mode);
+            if (expected[mode] != single) fail("mode %d: all modes %u, single mode %u", mode, expected[mode], single);
+          }
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1154,6 +1214,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspSatdSlot, kDspSatdSlotCount, check_satd_slot},
     {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
     {kDspAngularSsdSlot, kDspAngularSsdSlotCount, check_angular_ssd_slot},
+    {kDspAngularSsdModesSlot, kDspAngularSsdModesSlotCount, check_angular_ssd_modes_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1246,6 +1307,16 @@ void bench_slot(int slot, const char* level, rng& r) {
         __asm__ volatile("" : : "r"(sum));
       };
       size = slot == kDspAngularSsdSlot ? "8x8" : "16x16";
+      continue;
+    }
+    if (slot >= kDspAngularSsdModesSlot && slot < kDspAngularSsdModesSlot + kDspAngularSsdModesSlotCount) {
+      // The filtered references 32 samples on.
+      run[which] = [&t, slot, src] {
+        uint32_t sums[35];
+        t.angular_ssd_modes[slot - kDspAngularSsdModesSlot](sums, widened, src + 64, src + 96);
+        __asm__ volatile("" : : "r"(sums) : "memory");
+      };
+      size = slot == kDspAngularSsdModesSlot ? "8x8" : "16x16";
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

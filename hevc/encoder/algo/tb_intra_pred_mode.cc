@@ -94,7 +94,10 @@ class mode_estimator {
     if (method == TBBitrateEstim_SSD) {
       difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
       widened_ssd_ = ectx->dsp.ssd_widened[pos.log2TrafoSize - 2];
-      if (N_ == 8 || N_ == 16) angular_ssd_ = ectx->dsp.angular_ssd[pos.log2TrafoSize - 3];
+      if (N_ == 8 || N_ == 16) {
+        angular_ssd_ = ectx->dsp.angular_ssd[pos.log2TrafoSize - 3];
+        angular_ssd_modes_ = ectx->dsp.angular_ssd_modes[pos.log2TrafoSize - 3];
+      }
     }
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     if (method == TBBitrateEstim_SATD_Hadamard && N_ <= 16) difference_ = ectx->dsp.satd[pos.log2TrafoSize - 2];
@@ -109,7 +112,10 @@ class mode_estimator {
   [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
     if (mirrored_ && mode >= 2) {
-      if (mode < 18) return estimate_mirrored(mode);
+      if (mode < 18) {
+        if (!mirrored_ready_) prepare_mirrored();
+        return estimate_mirrored(mode);
+      }
       if (angular_ssd_) return float(angular_ssd_(widened_, references_of(mode), mode));
     }
     return estimate_direct(mode);
@@ -178,22 +184,17 @@ class mode_estimator {
   }
 
   // cheapest_mode() where the angular predictions are fused into their sums
-  // of squared differences. A sum over at most 16 x 16 samples stays below
-  // 2^24, so its float estimate is the sum exactly and the sums compare as
-  // their estimates do.
+  // of squared differences, all of them in one kernel call. A sum over at
+  // most 16 x 16 samples stays below 2^24, so its float estimate is the sum
+  // exactly and the sums compare as their estimates do.
   int cheapest_fused_mode() const {
+    uint32_t sums[35];
+    sums[INTRA_PLANAR] = planar_dc_ssd(INTRA_PLANAR);
+    sums[INTRA_DC] = planar_dc_ssd(INTRA_DC);
+    angular_ssd_modes_(sums, widened_, reference_ + 64, filtered_ + 64);
     int best = INTRA_PLANAR;
-    uint32_t best_sum = planar_dc_ssd(INTRA_PLANAR);
-    auto consider = [&](int mode, uint32_t sum) {
-      if (sum < best_sum) {
-        best = mode;
-        best_sum = sum;
-      }
-    };
-    consider(INTRA_DC, planar_dc_ssd(INTRA_DC));
-    for (int m = 2; m < 18; m++)
-      consider(m, angular_ssd_(widened_transposed_, mirrored_references_of(m), 36 - m));
-    for (int m = 18; m < 35; m++) consider(m, angular_ssd_(widened_, references_of(m), m));
+    for (int m = 1; m < 35; m++)
+      if (sums[m] < sums[best]) best = m;
     return best;
   }
 
@@ -210,19 +211,22 @@ class mode_estimator {
     return distortion(widened_, block_, input_.luma_stride, prediction);
   }
 
-  // What the estimates of the whole block share: the mirrored references and
-  // the transposed input of the horizontal modes, the widened input blocks.
+  // What the estimates of the whole block share: the widened input block, and
+  // the mirrored references and transposed input of the horizontal modes. The
+  // kernel that estimates every angular mode at once predicts the horizontal
+  // modes as they are, so these wait until a single estimate asks for them.
   void prepare() {
-    if (mirrored_) {
-      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
-      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
-      transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
-      transposed_stride_ = ectx_->transposed_input.stride();
-    }
-    if (widened_ssd_) {
-      widen_block(widened_, block_, input_.luma_stride, N_);
-      widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
-    }
+    if (widened_ssd_) widen_block(widened_, block_, input_.luma_stride, N_);
+    if (mirrored_ && !angular_ssd_modes_) prepare_mirrored();
+  }
+
+  void prepare_mirrored() {
+    reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
+    reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
+    transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
+    transposed_stride_ = ectx_->transposed_input.stride();
+    if (widened_ssd_) widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
+    mirrored_ready_ = true;
   }
 
   // A horizontal mode predicts the transpose of what the vertical mode of the
@@ -273,6 +277,9 @@ class mode_estimator {
   widened_ssd_fn widened_ssd_ = nullptr;
   // The vertical modes' predictions fused into that sum, null where no kernel fuses them.
   angular_ssd_fn angular_ssd_ = nullptr;
+  // Every angular mode fused into that sum at once, where angular_ssd_ is.
+  angular_ssd_modes_fn angular_ssd_modes_ = nullptr;
+  bool mirrored_ready_ = false;  // whether prepare_mirrored() has run
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
   uint8_t mirrored_reference_[4 * 32 + 1];
