@@ -244,6 +244,15 @@ inline __m256i edge16(const uint8_t* ref) {
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 
+// sum + (row - widened)^2 as the next link of one chain: opaque to the
+// compiler, which otherwise regroups the 33 modes' sums into trees whose
+// partial sums no longer fit in registers.
+inline __m256i add_squares_in_turn(__m256i sum, __m256i row, __m256i widened) {
+  sum = add_squares(sum, row, widened);
+  __asm__("" : "+x"(sum));
+  return sum;
+}
+
 // Byte shuffles that take 16-bit element k of the low lane to element 0 and
 // zero every other element, k = 0..7.
 struct first_element_shuffles {
@@ -276,7 +285,7 @@ inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
 #pragma GCC unroll 16
     for (int j = 0; j < 16; j++) {
       const __m256i row = _mm256_or_si256(above, _mm256_shuffle_epi8(halves[j / 8], load32(kFirstElement.control[j % 8])));
-      sum = add_squares(sum, row, load32(widened + 16 * j));
+      sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
   } else {
 #pragma GCC unroll 16
@@ -284,7 +293,7 @@ inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
       const uint8_t* p = line.at() + rows.offset[j];
       const __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(p, p + 8), pattern),
                                       _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
-      sum = add_squares(sum, row, load32(widened + 16 * j));
+      sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
   }
   return sum;
@@ -303,7 +312,7 @@ inline __m256i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
   for (int i = 0; i < 16; i++) {
     __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(left + i, right + i), pairs), weights, scale);
     if (M == INTRA_ANGULAR10 && i == 0) row = edge16<M>(ref);
-    sum = add_squares(sum, row, load32(widened + 16 * i));
+    sum = add_squares_in_turn(sum, row, load32(widened + 16 * i));
   }
   return sum;
 }
