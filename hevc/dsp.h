@@ -113,11 +113,12 @@ using scan_sub_block_fn = void (*)(sub_block_scan* out, const int16_t* levels, p
 // the prediction never stored: the mode search compares many predictions with
 // one input block.
 using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, int mode);
-// Those sums for every angular mode 2..34 at once, sums[mode], each mode
-// predicting from ref or from filtered as intra_reference_filtered says at
-// this size: the set-up and the final sums are shared by the modes.
-using angular_ssd_modes_fn = void (*)(uint32_t* sums, const int16_t* widened, const uint8_t* ref,
-                                      const uint8_t* filtered);
+// The sums of squared differences of a dense widened N x N block and the luma
+// intra prediction of every mode 0..34 (cIdx 0, edge filters included) at
+// once, sums[mode], each mode predicting from ref or from filtered as
+// intra_reference_filtered says at this size: the mode search shares the
+// set-up and the final sums among the modes.
+using mode_ssd_fn = void (*)(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -184,8 +185,8 @@ struct dsp_function_table {
   scan_sub_block_fn scan_sub_block;                // 114
   // Vertical angular prediction fused into the widened SSD, N = 8 and 16.
   angular_ssd_fn angular_ssd[2];                   // 115, 116, [log2 size - 3]
-  // Every angular mode of a block fused into its SSD, N = 8 and 16.
-  angular_ssd_modes_fn angular_ssd_modes[2];       // 117, 118, [log2 size - 3]
+  // Every intra mode of a block fused into its SSD, N = 8 and 16.
+  mode_ssd_fn mode_ssd[2];                         // 117, 118, [log2 size - 3]
 };
 
 constexpr int kDspSlotCount = 119;
@@ -223,9 +224,9 @@ constexpr int kDspScanSubBlockSlot = 114;
 // The fused angular predictions and SSD, 8 x 8 then 16 x 16.
 constexpr int kDspAngularSsdSlot = 115;
 constexpr int kDspAngularSsdSlotCount = 2;
-// All angular modes fused with the SSD, 8 x 8 then 16 x 16.
-constexpr int kDspAngularSsdModesSlot = 117;
-constexpr int kDspAngularSsdModesSlotCount = 2;
+// All intra modes fused with the SSD, 8 x 8 then 16 x 16.
+constexpr int kDspModeSsdSlot = 117;
+constexpr int kDspModeSsdSlotCount = 2;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -244,7 +245,7 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, satd) == kDspSatdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, scan_sub_block) == kDspScanSubBlockSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, angular_ssd_modes) == kDspAngularSsdModesSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, mode_ssd) == kDspModeSsdSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

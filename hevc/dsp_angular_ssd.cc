@@ -1,4 +1,4 @@
-// Portable fused angular predictions and sums of squared differences (slots
+// Portable fused intra predictions and sums of squared differences (slots
 // 115..118): the prediction of intra_pred.cc into a local block, then the sum
 // over it as the widened SSD sums.
 #include "hevc/dsp_portable.h"
@@ -9,9 +9,7 @@ namespace vorlan::hevc {
 namespace {
 
 template <int N>
-uint32_t angular_ssd(const int16_t* widened, const uint8_t* ref, int mode) {
-  uint8_t prediction[N * N];
-  intra_predict_angular(prediction, N, ref, N, mode, 0);
+uint32_t ssd(const int16_t* widened, const uint8_t* prediction) {
   uint32_t sum = 0;
   for (int i = 0; i < N * N; i++) {
     const int d = widened[i] - prediction[i];
@@ -21,7 +19,19 @@ uint32_t angular_ssd(const int16_t* widened, const uint8_t* ref, int mode) {
 }
 
 template <int N>
-void angular_ssd_modes(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+uint32_t angular_ssd(const int16_t* widened, const uint8_t* ref, int mode) {
+  uint8_t prediction[N * N];
+  intra_predict_angular(prediction, N, ref, N, mode, 0);
+  return ssd<N>(widened, prediction);
+}
+
+template <int N>
+void mode_ssd(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+  uint8_t prediction[N * N];
+  intra_predict_planar(prediction, N, intra_reference_filtered(N, INTRA_PLANAR) ? filtered : ref, N);
+  sums[INTRA_PLANAR] = ssd<N>(widened, prediction);
+  intra_predict_dc(prediction, N, ref, N, 0);
+  sums[INTRA_DC] = ssd<N>(widened, prediction);
   for (int mode = 2; mode <= 34; mode++)
     sums[mode] = angular_ssd<N>(widened, intra_reference_filtered(N, mode) ? filtered : ref, mode);
 }
@@ -31,8 +41,8 @@ void angular_ssd_modes(uint32_t* sums, const int16_t* widened, const uint8_t* re
 void dsp_install_portable_angular_ssd(dsp_function_table* table) {
   table->angular_ssd[0] = angular_ssd<8>;
   table->angular_ssd[1] = angular_ssd<16>;
-  table->angular_ssd_modes[0] = angular_ssd_modes<8>;
-  table->angular_ssd_modes[1] = angular_ssd_modes<16>;
+  table->mode_ssd[0] = mode_ssd<8>;
+  table->mode_ssd[1] = mode_ssd<16>;
 }
 
 }  // namespace vorlan::hevc

@@ -1,6 +1,6 @@
-// AVX2 angular predictions fused into the sum of squared differences against
-// a widened block, one vertical mode (slots 115, 116) or every angular mode of
-// a block (slots 117, 118): the rows of the AVX2 angular kernels, ((32 - f) a
+// AVX2 intra predictions fused into the sum of squared differences against
+// a widened block, one vertical mode (slots 115, 116) or every intra mode of a
+// block (slots 117, 118): the rows of the AVX2 angular kernels, ((32 - f) a
 // + f b + 16) >> 5 by pmaddubsw and a rounding multiply, go straight from
 // their 16-bit values into the differences; no prediction is stored.
 #include <immintrin.h>
@@ -134,7 +134,7 @@ uint32_t angular_ssd16(const int16_t* widened, const uint8_t* ref, int mode) {
 }
 
 
-// ---- every angular mode of a block -------------------------------------------
+// ---- every intra mode of a block ---------------------------------------------
 // Each mode's code is fixed at compile time (its references, window, shuffles,
 // weights and edge filter); the widened block, the reference lines and the
 // final sums are shared: eight modes' sums become one vector of totals.
@@ -178,10 +178,100 @@ inline __m256i edge_pair(__m256i edge) {
                                                     -1, -1, -1, -1, -1));
 }
 
-void angular_ssd_modes8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+// Byte shuffles that spread 16-bit element 2e of a lane over the low lane
+// and element 2e + 1 over the high lane, e = 0..3.
+struct left_pair_shuffles {
+  int8_t control[4][32];
+};
+
+constexpr left_pair_shuffles make_left_pair_shuffles() {
+  left_pair_shuffles t{};
+  for (int e = 0; e < 4; e++)
+    for (int b = 0; b < 32; b++) t.control[e][b] = int8_t(4 * e + (b >= 16 ? 2 : 0) + (b & 1));
+  return t;
+}
+
+constexpr left_pair_shuffles kLeftPairs = make_left_pair_shuffles();
+
+// The DC value of an N x N block, N = 8 or 16: (the N samples above, the N
+// on the left, N) >> log2(2N).
+template <int N>
+inline int dc_value(const uint8_t* ref) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums;
+  if (N == 8)
+    sums = _mm_sad_epu8(_mm_unpacklo_epi64(load8(ref - 8), load8(ref + 1)), zero);
+  else
+    sums = _mm_add_epi64(_mm_sad_epu8(load16(ref - 16), zero), _mm_sad_epu8(load16(ref + 1), zero));
+  const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+  return (sum + N) >> (N == 8 ? 4 : 5);
+}
+
+// The first row of the DC prediction of a luma block (N < 32) as 16-bit
+// values, (above + 3 dc + 2) >> 2 but for the corner, (left + 2 dc + above +
+// 2) >> 2; and its first column from the second row on, (left + 3 dc + 2) >> 2.
+inline __m256i dc_edge(__m256i side, int dc) {
+  return _mm256_srli_epi16(_mm256_add_epi16(side, _mm256_set1_epi16(int16_t(3 * dc + 2))), 2);
+}
+inline int dc_corner(const uint8_t* ref, int dc) { return (ref[-1] + 2 * dc + ref[1] + 2) >> 2; }
+
+// The sum vector of planar over an 8 x 8 block, two rows a register:
+// ((7 - x) left[y] + (x + 1) above[8] + (7 - y) above[x] + (y + 1) left[8] + 8) >> 4
+// as row 0 without its left term plus y steps of (left[8] - above[x]).
+inline __m256i planar_sum8(const __m256i w[4], const uint8_t* ref) {
+  const __m256i above = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(load8(ref + 1)));
+  const __m256i left = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(
+      _mm_shuffle_epi8(load8(ref - 8), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1))));
+  const __m256i top_right = _mm256_set1_epi16(ref[9]), bottom_left = _mm256_set1_epi16(ref[-9]);
+  const __m256i step = _mm256_sub_epi16(bottom_left, above);
+  const __m256i columns = _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8);
+  const __m256i left_weights = _mm256_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0);
+  // Rows 0 and 1.
+  __m256i base = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(columns, top_right), _mm256_mullo_epi16(above, _mm256_set1_epi16(7))),
+      _mm256_add_epi16(bottom_left, _mm256_set1_epi16(8)));
+  base = _mm256_add_epi16(base, _mm256_blend_epi32(_mm256_setzero_si256(), step, 0xF0));
+  const __m256i two_steps = _mm256_add_epi16(step, step);
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++) {
+    // left[2e] in the low lane, left[2e + 1] in the high lane.
+    const __m256i l = _mm256_shuffle_epi8(left, load32(kLeftPairs.control[e]));
+    const __m256i row = _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(l, left_weights)), 4);
+    sum = add_squares(sum, row, w[e]);
+    base = _mm256_add_epi16(base, two_steps);
+  }
+  return sum;
+}
+
+// The sum vector of DC over an 8 x 8 luma block, two rows a register.
+inline __m256i dc_sum8(const __m256i w[4], const uint8_t* ref) {
+  const int dc = dc_value<8>(ref);
+  const __m256i value = _mm256_set1_epi16(int16_t(dc));
+  const __m128i first_row = _mm_insert_epi16(
+      _mm_srli_epi16(_mm_add_epi16(_mm_cvtepu8_epi16(load8(ref + 1)), _mm_set1_epi16(int16_t(3 * dc + 2))), 2),
+      dc_corner(ref, dc), 0);
+  const __m256i first_column = dc_edge(_mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(_mm_shuffle_epi8(
+                                           load8(ref - 8), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1,
+                                                                         -1, -1, -1, -1)))),
+                                       dc);
+  __m256i rows[4] = {_mm256_blend_epi16(value, edge_pair<0>(first_column), 0x01),
+                     _mm256_blend_epi16(value, edge_pair<1>(first_column), 0x01),
+                     _mm256_blend_epi16(value, edge_pair<2>(first_column), 0x01),
+                     _mm256_blend_epi16(value, edge_pair<3>(first_column), 0x01)};
+  rows[0] = _mm256_blend_epi32(rows[0], _mm256_castsi128_si256(first_row), 0x0F);
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++) sum = add_squares(sum, rows[e], w[e]);
+  return sum;
+}
+
+void mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   // Rows 2e and 2e + 1 in entry e, as kAngular8RowPairs predicts them.
   const __m256i w[4] = {load32(widened), load32(widened + 16), load32(widened + 32), load32(widened + 48)};
   const __m256i scale = round_shift5_scale();
+  sums[INTRA_PLANAR] = horizontal_sum(planar_sum8(w, filtered));
+  sums[INTRA_DC] = horizontal_sum(dc_sum8(w, ref));
   store_mode_sums(sums, [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
@@ -317,7 +407,68 @@ inline __m256i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
   return sum;
 }
 
-void angular_ssd_modes16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+// Byte shuffles that spread 16-bit element k of a lane over the lane, k = 0..7.
+struct spread_shuffles {
+  int8_t control[8][32];
+};
+
+constexpr spread_shuffles make_spread_shuffles() {
+  spread_shuffles t{};
+  for (int k = 0; k < 8; k++)
+    for (int b = 0; b < 32; b++) t.control[k][b] = int8_t(2 * k + (b & 1));
+  return t;
+}
+
+constexpr spread_shuffles kSpread = make_spread_shuffles();
+
+// The sum vector of planar over a 16 x 16 block, one row a register:
+// ((15 - x) left[y] + (x + 1) above[16] + (15 - y) above[x] + (y + 1) left[16] + 16) >> 5
+// as row 0 without its left term plus y steps of (left[16] - above[x]).
+inline __m256i planar_sum16(const int16_t* widened, const uint8_t* ref) {
+  const __m256i above = _mm256_cvtepu8_epi16(load16(ref + 1));
+  const __m256i left = _mm256_cvtepu8_epi16(reversed16(ref - 16));
+  const __m256i left_halves[2] = {_mm256_permute2x128_si256(left, left, 0x00),
+                                  _mm256_permute2x128_si256(left, left, 0x11)};
+  const __m256i top_right = _mm256_set1_epi16(ref[17]), bottom_left = _mm256_set1_epi16(ref[-17]);
+  const __m256i step = _mm256_sub_epi16(bottom_left, above);
+  const __m256i columns = _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const __m256i left_weights = _mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  __m256i base = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(columns, top_right), _mm256_mullo_epi16(above, _mm256_set1_epi16(15))),
+      _mm256_add_epi16(bottom_left, _mm256_set1_epi16(16)));
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (int y = 0; y < 16; y++) {
+    const __m256i l = _mm256_shuffle_epi8(left_halves[y / 8], load32(kSpread.control[y % 8]));
+    const __m256i row = _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(l, left_weights)), 5);
+    sum = add_squares_in_turn(sum, row, load32(widened + 16 * y));
+    base = _mm256_add_epi16(base, step);
+  }
+  return sum;
+}
+
+// The sum vector of DC over a 16 x 16 luma block, one row a register.
+inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
+  const int dc = dc_value<16>(ref);
+  const __m256i bias = _mm256_set1_epi16(int16_t(3 * dc + 2));
+  const __m256i first_row = _mm256_insert_epi16(
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(load16(ref + 1)), bias), 2), dc_corner(ref, dc), 0);
+  const __m256i column = _mm256_srli_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(reversed16(ref - 16)), bias), 2);
+  const __m256i column_halves[2] = {_mm256_permute2x128_si256(column, column, 0x00),
+                                    _mm256_permute2x128_si256(column, column, 0x11)};
+  const __m256i first_zero = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i value = _mm256_and_si256(_mm256_set1_epi16(int16_t(dc)), first_zero);
+  __m256i sum = add_squares(_mm256_setzero_si256(), first_row, load32(widened));
+#pragma GCC unroll 15
+  for (int y = 1; y < 16; y++) {
+    const __m256i row =
+        _mm256_or_si256(value, _mm256_shuffle_epi8(column_halves[y / 8], load32(kFirstElement.control[y % 8])));
+    sum = add_squares_in_turn(sum, row, load32(widened + 16 * y));
+  }
+  return sum;
+}
+
+void mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   // By filtered, then vertical.
   line16 lines[2][2];
   fill_line16<false>(&lines[0][0], ref);
@@ -325,6 +476,8 @@ void angular_ssd_modes16(uint32_t* sums, const int16_t* widened, const uint8_t* 
   fill_line16<false>(&lines[1][0], filtered);
   fill_line16<true>(&lines[1][1], filtered);
   const __m256i scale = round_shift5_scale();
+  sums[INTRA_PLANAR] = horizontal_sum(planar_sum16(widened, filtered));
+  sums[INTRA_DC] = horizontal_sum(dc_sum16(widened, ref));
   store_mode_sums(sums, [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
@@ -343,8 +496,8 @@ void angular_ssd_modes16(uint32_t* sums, const int16_t* widened, const uint8_t* 
 void dsp_install_avx2_angular_ssd(dsp_function_table* table) {
   table->angular_ssd[0] = angular_ssd8;
   table->angular_ssd[1] = angular_ssd16;
-  table->angular_ssd_modes[0] = angular_ssd_modes8;
-  table->angular_ssd_modes[1] = angular_ssd_modes16;
+  table->mode_ssd[0] = mode_ssd8;
+  table->mode_ssd[1] = mode_ssd16;
 }
 
 }  // namespace vorlan::hevc

@@ -1,5 +1,5 @@
-// SSE4.1 angular predictions fused into the sum of squared differences
-// against a widened block, one vertical mode (slots 115, 116) or every angular
+// SSE4.1 intra predictions fused into the sum of squared differences
+// against a widened block, one vertical mode (slots 115, 116) or every intra
 // mode of a block (slots 117, 118): the rows of the angular kernels, ((32 - f)
 // a + f b + 16) >> 5 by pmaddubsw and a rounding multiply, go straight from
 // their 16-bit values into the differences; no prediction is stored.
@@ -99,7 +99,7 @@ uint32_t angular_ssd16(const int16_t* widened, const uint8_t* ref, int mode) {
 }
 
 
-// ---- every angular mode of a block -------------------------------------------
+// ---- every intra mode of a block ---------------------------------------------
 // Each mode's code is fixed at compile time (its references, window, shuffles,
 // weights and edge filter); the reference lines and the final sums are
 // shared: four modes' sums become one vector of totals.
@@ -146,8 +146,103 @@ inline __m128i with_first_element(__m128i v, __m128i edge, int k) {
   return _mm_blend_epi16(v, _mm_shuffle_epi8(edge, load16(kToFirstElement.control[k])), 0x01);
 }
 
-void angular_ssd_modes8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+// Byte shuffles that spread 16-bit element k over the register, k = 0..7.
+struct spread_shuffles {
+  int8_t control[8][16];
+};
+
+constexpr spread_shuffles make_spread_shuffles() {
+  spread_shuffles t{};
+  for (int k = 0; k < 8; k++)
+    for (int b = 0; b < 16; b++) t.control[k][b] = int8_t(2 * k + (b & 1));
+  return t;
+}
+
+constexpr spread_shuffles kSpread = make_spread_shuffles();
+
+// Eight samples ref[-1 - y - 8 * half], y = 0..7, the left column from row
+// 8 * half on, as 16-bit values.
+inline __m128i left8(const uint8_t* ref, int half) {
+  return _mm_cvtepu8_epi16(_mm_shuffle_epi8(load8(ref - 8 - 8 * half),
+                                            _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1)));
+}
+
+// The DC value of an N x N block, N = 8 or 16: (the N samples above, the N
+// on the left, N) >> log2(2N).
+template <int N>
+inline int dc_value(const uint8_t* ref) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums;
+  if (N == 8)
+    sums = _mm_sad_epu8(_mm_unpacklo_epi64(load8(ref - 8), load8(ref + 1)), zero);
+  else
+    sums = _mm_add_epi64(_mm_sad_epu8(load16(ref - 16), zero), _mm_sad_epu8(load16(ref + 1), zero));
+  const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+  return (sum + N) >> (N == 8 ? 4 : 5);
+}
+
+// The sum vector of planar over an N x N block, N = 8 or 16, eight columns a
+// register: ((N - 1 - x) left[y] + (x + 1) above[N] + (N - 1 - y) above[x] +
+// (y + 1) left[N] + N) >> log2(2N) as row 0 without its left term plus y
+// steps of (left[N] - above[x]).
+template <int N>
+inline __m128i planar_sum(const int16_t* widened, const uint8_t* ref) {
+  constexpr int kShift = N == 8 ? 4 : 5;
+  const __m128i top_right = _mm_set1_epi16(ref[1 + N]), bottom_left = _mm_set1_epi16(ref[-1 - N]);
+  __m128i base[N / 8], step[N / 8], left_weights[N / 8];
+  for (int h = 0; h < N / 8; h++) {
+    const __m128i above = _mm_cvtepu8_epi16(load8(ref + 1 + 8 * h));
+    const __m128i columns = _mm_add_epi16(_mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8), _mm_set1_epi16(int16_t(8 * h)));
+    step[h] = _mm_sub_epi16(bottom_left, above);
+    base[h] = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(columns, top_right), _mm_mullo_epi16(above, _mm_set1_epi16(N - 1))),
+        _mm_add_epi16(bottom_left, _mm_set1_epi16(N)));
+    left_weights[h] = _mm_sub_epi16(_mm_set1_epi16(N), columns);
+  }
+  const __m128i left[2] = {left8(ref, 0), left8(ref, N / 8 - 1)};
+  __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (int y = 0; y < N; y++) {
+    const __m128i l = _mm_shuffle_epi8(left[y / 8], load16(kSpread.control[y % 8]));
+#pragma GCC unroll 2
+    for (int h = 0; h < N / 8; h++) {
+      const __m128i row = _mm_srli_epi16(_mm_add_epi16(base[h], _mm_mullo_epi16(l, left_weights[h])), kShift);
+      sum = add_squares(sum, row, widened + N * y + 8 * h);
+      base[h] = _mm_add_epi16(base[h], step[h]);
+    }
+  }
+  return sum;
+}
+
+// The sum vector of DC over an N x N luma block, N = 8 or 16, eight columns a
+// register: the first row (above + 3 dc + 2) >> 2 but for the corner, (left +
+// 2 dc + above + 2) >> 2, the first column below it (left + 3 dc + 2) >> 2.
+template <int N>
+inline __m128i dc_sum(const int16_t* widened, const uint8_t* ref) {
+  const int dc = dc_value<N>(ref);
+  const __m128i value = _mm_set1_epi16(int16_t(dc)), bias = _mm_set1_epi16(int16_t(3 * dc + 2));
+  const __m128i column[2] = {_mm_srli_epi16(_mm_add_epi16(left8(ref, 0), bias), 2),
+                             _mm_srli_epi16(_mm_add_epi16(left8(ref, N / 8 - 1), bias), 2)};
+  __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 2
+  for (int h = 0; h < N / 8; h++) {
+    __m128i row = _mm_srli_epi16(_mm_add_epi16(_mm_cvtepu8_epi16(load8(ref + 1 + 8 * h)), bias), 2);
+    if (h == 0) row = _mm_insert_epi16(row, (ref[-1] + 2 * dc + ref[1] + 2) >> 2, 0);
+    sum = add_squares(sum, row, widened + 8 * h);
+  }
+#pragma GCC unroll 16
+  for (int y = 1; y < N; y++) {
+    sum = add_squares(sum, with_first_element(value, column[y / 8], y % 8), widened + N * y);
+#pragma GCC unroll 1
+    for (int h = 1; h < N / 8; h++) sum = add_squares(sum, value, widened + N * y + 8 * h);
+  }
+  return sum;
+}
+
+void mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
+  sums[INTRA_PLANAR] = horizontal_sum(planar_sum<8>(widened, filtered));
+  sums[INTRA_DC] = horizontal_sum(dc_sum<8>(widened, ref));
   store_mode_sums(sums, [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
@@ -258,13 +353,15 @@ inline __m128i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
   return sum;
 }
 
-void angular_ssd_modes16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+void mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   // By filtered, then vertical.
   line16 lines[2][2];
   fill_line16<false>(&lines[0][0], ref);
   fill_line16<true>(&lines[0][1], ref);
   fill_line16<false>(&lines[1][0], filtered);
   fill_line16<true>(&lines[1][1], filtered);
+  sums[INTRA_PLANAR] = horizontal_sum(planar_sum<16>(widened, filtered));
+  sums[INTRA_DC] = horizontal_sum(dc_sum<16>(widened, ref));
   store_mode_sums(sums, [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
@@ -283,8 +380,8 @@ void angular_ssd_modes16(uint32_t* sums, const int16_t* widened, const uint8_t* 
 void dsp_install_sse41_angular_ssd(dsp_function_table* table) {
   table->angular_ssd[0] = angular_ssd8;
   table->angular_ssd[1] = angular_ssd16;
-  table->angular_ssd_modes[0] = angular_ssd_modes8;
-  table->angular_ssd_modes[1] = angular_ssd_modes16;
+  table->mode_ssd[0] = mode_ssd8;
+  table->mode_ssd[1] = mode_ssd16;
 }
 
 }  // namespace vorlan::hevc

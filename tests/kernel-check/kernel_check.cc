@@ -262,8 +262,8 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspSatdSlot == kDspWidenedSsdSlot + kDspWidenedSsdSlotCount &&
                   kDspScanSubBlockSlot == kDspSatdSlot + kDspSatdSlotCount &&
                   kDspAngularSsdSlot == kDspScanSubBlockSlot + 1 &&
-                  kDspAngularSsdModesSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
-                  kDspSlotCount == kDspAngularSsdModesSlot + kDspAngularSsdModesSlotCount,
+                  kDspModeSsdSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
+                  kDspSlotCount == kDspModeSsdSlot + kDspModeSsdSlotCount,
               "the planar, DC, widened SSD, SATD, sub-block scan and angular SSD slots are one run at the end of "
               "the table");
 
@@ -344,7 +344,7 @@ const char* slot_name(int slot) {
       "satd_4x4",         "satd_8x8",         "satd_16x16",         "satd_32x32",
       "scan_sub_block",
       "angular_ssd_8x8",  "angular_ssd_16x16",
-      "angular_ssd_modes_8x8", "angular_ssd_modes_16x16"};
+      "mode_ssd_8x8",     "mode_ssd_16x16"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1140,16 +1140,16 @@ int check_angular_ssd_slot(int slot, rng& r) {
   return runs;
 }
 
-// ---- every angular mode fused into the widened SSD --------------------------------
+// ---- every intra mode fused into the widened SSD ----------------------------------
 
 // Every pattern of the references, of the filtered references and of the
 // widened block, each in guarded memory of exactly its size, against the
-// portable twin. The portable sums must also be what the mode search took
-// before: the vertical modes' single sums, and for each horizontal mode the
-// sum of its vertical twin (36 - mode) over the references mirrored about the
-// corner against the transposed block.
-int check_angular_ssd_modes_slot(int slot, rng& r) {
-  const int index = slot - kDspAngularSsdModesSlot, N = 8 << index, count = N * N;
+// portable twin. The portable sums of the angular modes must also be what the
+// mode search took before: the vertical modes' single sums, and for each
+// horizontal mode the sum of its vertical twin (36 - mode) over the
+// references mirrored about the corner against the transposed block.
+int check_mode_ssd_slot(int slot, rng& r) {
+  const int index = slot - kDspModeSsdSlot, N = 8 << index, count = N * N;
   int runs = 0;
   for (sample_pattern pr : kSamplePatterns)
     for (sample_pattern pf : kSamplePatterns)
@@ -1170,11 +1170,11 @@ int check_angular_ssd_modes_slot(int slot, rng& r) {
           set_context("slot %d %s patterns %d/%d/%d guard %s", slot, slot_name(slot), static_cast<int>(pr),
                       static_cast<int>(pf), static_cast<int>(pw), side == guard_side::before ? "before" : "after");
           uint32_t expected[35] = {};
-          g_portable.angular_ssd_modes[index](expected, widened, ref, filtered);
+          g_portable.mode_ssd[index](expected, widened, ref, filtered);
           uint32_t* got = reinterpret_cast<uint32_t*>(sum_memory.data());
-          g_simd.angular_ssd_modes[index](got, widened, ref, filtered);
+          g_simd.mode_ssd[index](got, widened, ref, filtered);
           expect_clean_upper_state();
-          for (int mode = 2; mode <= 34; ++mode)
+          for (int mode = 0; mode <= 34; ++mode)
             if (expected[mode] != got[mode]) fail("mode %d: portable %u, simd %u", mode, expected[mode], got[mode]);
 
           int16_t transposed[16 * 16];
@@ -1214,7 +1214,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspSatdSlot, kDspSatdSlotCount, check_satd_slot},
     {kDspScanSubBlockSlot, 1, check_scan_sub_block_slot},
     {kDspAngularSsdSlot, kDspAngularSsdSlotCount, check_angular_ssd_slot},
-    {kDspAngularSsdModesSlot, kDspAngularSsdModesSlotCount, check_angular_ssd_modes_slot},
+    {kDspModeSsdSlot, kDspModeSsdSlotCount, check_mode_ssd_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1309,14 +1309,14 @@ void bench_slot(int slot, const char* level, rng& r) {
       size = slot == kDspAngularSsdSlot ? "8x8" : "16x16";
       continue;
     }
-    if (slot >= kDspAngularSsdModesSlot && slot < kDspAngularSsdModesSlot + kDspAngularSsdModesSlotCount) {
+    if (slot >= kDspModeSsdSlot && slot < kDspModeSsdSlot + kDspModeSsdSlotCount) {
       // The filtered references 32 samples on.
       run[which] = [&t, slot, src] {
         uint32_t sums[35];
-        t.angular_ssd_modes[slot - kDspAngularSsdModesSlot](sums, widened, src + 64, src + 96);
+        t.mode_ssd[slot - kDspModeSsdSlot](sums, widened, src + 64, src + 96);
         __asm__ volatile("" : : "r"(sums) : "memory");
       };
-      size = slot == kDspAngularSsdModesSlot ? "8x8" : "16x16";
+      size = slot == kDspModeSsdSlot ? "8x8" : "16x16";
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

@@ -96,7 +96,7 @@ class mode_estimator {
       widened_ssd_ = ectx->dsp.ssd_widened[pos.log2TrafoSize - 2];
       if (N_ == 8 || N_ == 16) {
         angular_ssd_ = ectx->dsp.angular_ssd[pos.log2TrafoSize - 3];
-        angular_ssd_modes_ = ectx->dsp.angular_ssd_modes[pos.log2TrafoSize - 3];
+        mode_ssd_ = ectx->dsp.mode_ssd[pos.log2TrafoSize - 3];
       }
     }
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
@@ -183,25 +183,17 @@ class mode_estimator {
     return (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
   }
 
-  // cheapest_mode() where the angular predictions are fused into their sums
-  // of squared differences, all of them in one kernel call. A sum over at
-  // most 16 x 16 samples stays below 2^24, so its float estimate is the sum
+  // cheapest_mode() where the predictions are fused into their sums of
+  // squared differences, all of them in one kernel call. A sum over at most
+  // 16 x 16 samples stays below 2^24, so its float estimate is the sum
   // exactly and the sums compare as their estimates do.
   int cheapest_fused_mode() const {
     uint32_t sums[35];
-    sums[INTRA_PLANAR] = planar_dc_ssd(INTRA_PLANAR);
-    sums[INTRA_DC] = planar_dc_ssd(INTRA_DC);
-    angular_ssd_modes_(sums, widened_, reference_ + 64, filtered_ + 64);
+    mode_ssd_(sums, widened_, reference_ + 64, filtered_ + 64);
     int best = INTRA_PLANAR;
     for (int m = 1; m < 35; m++)
       if (sums[m] < sums[best]) best = m;
     return best;
-  }
-
-  uint32_t planar_dc_ssd(int mode) const {
-    alignas(16) uint8_t prediction[16 * 16];
-    predict(prediction, N_, mode);
-    return widened_ssd_(widened_, prediction);
   }
 
   // Run once per mode: inlined into the loops over the modes.
@@ -217,7 +209,7 @@ class mode_estimator {
   // modes as they are, so these wait until a single estimate asks for them.
   void prepare() {
     if (widened_ssd_) widen_block(widened_, block_, input_.luma_stride, N_);
-    if (mirrored_ && !angular_ssd_modes_) prepare_mirrored();
+    if (mirrored_ && !mode_ssd_) prepare_mirrored();
   }
 
   void prepare_mirrored() {
@@ -278,7 +270,7 @@ class mode_estimator {
   // The vertical modes' predictions fused into that sum, null where no kernel fuses them.
   angular_ssd_fn angular_ssd_ = nullptr;
   // Every angular mode fused into that sum at once, where angular_ssd_ is.
-  angular_ssd_modes_fn angular_ssd_modes_ = nullptr;
+  mode_ssd_fn mode_ssd_ = nullptr;
   bool mirrored_ready_ = false;  // whether prepare_mirrored() has run
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
