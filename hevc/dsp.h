@@ -116,9 +116,10 @@ using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, 
 // The sums of squared differences of a dense widened N x N block and the luma
 // intra prediction of every mode 0..34 (cIdx 0, edge filters included) at
 // once, sums[mode], each mode predicting from ref or from filtered as
-// intra_reference_filtered says at this size: the mode search shares the
-// set-up and the final sums among the modes.
-using mode_ssd_fn = void (*)(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered);
+// intra_reference_filtered says at this size; returns the first mode with the
+// smallest sum. The mode search shares the set-up and the final sums among
+// the modes.
+using mode_ssd_fn = int (*)(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);

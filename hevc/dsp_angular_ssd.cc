@@ -26,7 +26,7 @@ uint32_t angular_ssd(const int16_t* widened, const uint8_t* ref, int mode) {
 }
 
 template <int N>
-void mode_ssd(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   uint8_t prediction[N * N];
   intra_predict_planar(prediction, N, intra_reference_filtered(N, INTRA_PLANAR) ? filtered : ref, N);
   sums[INTRA_PLANAR] = ssd<N>(widened, prediction);
@@ -34,6 +34,10 @@ void mode_ssd(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const 
   sums[INTRA_DC] = ssd<N>(widened, prediction);
   for (int mode = 2; mode <= 34; mode++)
     sums[mode] = angular_ssd<N>(widened, intra_reference_filtered(N, mode) ? filtered : ref, mode);
+  int best = INTRA_PLANAR;
+  for (int m = 1; m < 35; m++)
+    if (sums[m] < sums[best]) best = m;
+  return best;
 }
 
 }  // namespace

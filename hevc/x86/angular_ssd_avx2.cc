@@ -5,6 +5,7 @@
 // their 16-bit values into the differences; no prediction is stored.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -139,34 +140,51 @@ uint32_t angular_ssd16(const int16_t* widened, const uint8_t* ref, int mode) {
 // weights and edge filter); the widened block, the reference lines and the
 // final sums are shared: eight modes' sums become one vector of totals.
 
-// The totals of eight vectors of 32-bit sums, out[k] the total of s[k].
-inline void store_totals8(uint32_t* out, const __m256i s[8]) {
+// The totals of eight vectors of 32-bit sums, element k the total of s[k].
+inline __m256i totals8(const __m256i s[8]) {
   const __m256i s01 = _mm256_hadd_epi32(s[0], s[1]), s23 = _mm256_hadd_epi32(s[2], s[3]);
   const __m256i s45 = _mm256_hadd_epi32(s[4], s[5]), s67 = _mm256_hadd_epi32(s[6], s[7]);
   // Per lane the lane's totals of s[0..3] and of s[4..7].
   const __m256i low = _mm256_hadd_epi32(s01, s23), high = _mm256_hadd_epi32(s45, s67);
-  store32(out, _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
 template <int Mode>
 using mode_constant = std::integral_constant<int, Mode>;
 
-// sums[first..first + 7] from the sum vectors of those modes.
+// The sums of modes first..first + 7 from their sum vectors.
 template <int First, typename F, int... I>
-inline void store_eight_modes(uint32_t* sums, const F& mode_sum, std::integer_sequence<int, I...>) {
+inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) {
   const __m256i s[8] = {mode_sum(mode_constant<First + I>{})...};
-  store_totals8(sums + First, s);
+  return totals8(s);
 }
 
-// Modes 2..33 in groups of eight, then mode 34.
+// Every mode's sum into sums, planar's and DC's given, the angular modes
+// 2..33 in groups of eight, then mode 34; returns the first mode with the
+// smallest, found among the vectors of sums.
 template <typename F>
-inline void store_mode_sums(uint32_t* sums, const F& mode_sum) {
+inline int store_mode_sums(uint32_t* sums, uint32_t planar, uint32_t dc, const F& mode_sum) {
   constexpr auto kEight = std::make_integer_sequence<int, 8>{};
-  store_eight_modes<2>(sums, mode_sum, kEight);
-  store_eight_modes<10>(sums, mode_sum, kEight);
-  store_eight_modes<18>(sums, mode_sum, kEight);
-  store_eight_modes<26>(sums, mode_sum, kEight);
-  sums[34] = horizontal_sum(mode_sum(mode_constant<34>{}));
+  const __m256i groups[4] = {eight_modes<2>(mode_sum, kEight), eight_modes<10>(mode_sum, kEight),
+                             eight_modes<18>(mode_sum, kEight), eight_modes<26>(mode_sum, kEight)};
+  const uint32_t last = horizontal_sum(mode_sum(mode_constant<34>{}));
+  sums[INTRA_PLANAR] = planar;
+  sums[INTRA_DC] = dc;
+  for (int g = 0; g < 4; g++) store32(sums + 2 + 8 * g, groups[g]);
+  sums[34] = last;
+
+  __m256i smallest = _mm256_min_epu32(_mm256_min_epu32(groups[0], groups[1]), _mm256_min_epu32(groups[2], groups[3]));
+  smallest = _mm256_min_epu32(smallest, _mm256_permute2x128_si256(smallest, smallest, 0x01));
+  smallest = _mm256_min_epu32(smallest, _mm256_shuffle_epi32(smallest, _MM_SHUFFLE(1, 0, 3, 2)));
+  smallest = _mm256_min_epu32(smallest, _mm256_shuffle_epi32(smallest, _MM_SHUFFLE(2, 3, 0, 1)));
+  const uint32_t best = std::min(std::min(planar, dc), std::min(last, uint32_t(_mm256_cvtsi256_si32(smallest))));
+  if (planar == best) return INTRA_PLANAR;
+  if (dc == best) return INTRA_DC;
+  const __m256i b = _mm256_set1_epi32(int(best));
+  uint32_t equal = 0;
+  for (int g = 0; g < 4; g++)
+    equal |= uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(groups[g], b)))) << (8 * g);
+  return equal ? 2 + __builtin_ctz(equal) : 34;
 }
 
 // Edge sample 2e of the 16-bit values in both lanes to element 0 of the low
@@ -266,13 +284,12 @@ inline __m256i dc_sum8(const __m256i w[4], const uint8_t* ref) {
   return sum;
 }
 
-void mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   // Rows 2e and 2e + 1 in entry e, as kAngular8RowPairs predicts them.
   const __m256i w[4] = {load32(widened), load32(widened + 16), load32(widened + 32), load32(widened + 48)};
   const __m256i scale = round_shift5_scale();
-  sums[INTRA_PLANAR] = horizontal_sum(planar_sum8(w, filtered));
-  sums[INTRA_DC] = horizontal_sum(dc_sum8(w, ref));
-  store_mode_sums(sums, [&](auto mode) {
+  return store_mode_sums(sums, horizontal_sum(planar_sum8(w, filtered)), horizontal_sum(dc_sum8(w, ref)),
+                         [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
     const __m256i window = _mm256_broadcastsi128_si256(line_window8(r, M));
@@ -468,7 +485,7 @@ inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
   return sum;
 }
 
-void mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   // By filtered, then vertical.
   line16 lines[2][2];
   fill_line16<false>(&lines[0][0], ref);
@@ -476,9 +493,8 @@ void mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, cons
   fill_line16<false>(&lines[1][0], filtered);
   fill_line16<true>(&lines[1][1], filtered);
   const __m256i scale = round_shift5_scale();
-  sums[INTRA_PLANAR] = horizontal_sum(planar_sum16(widened, filtered));
-  sums[INTRA_DC] = horizontal_sum(dc_sum16(widened, ref));
-  store_mode_sums(sums, [&](auto mode) {
+  return store_mode_sums(sums, horizontal_sum(planar_sum16(widened, filtered)), horizontal_sum(dc_sum16(widened, ref)),
+                         [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
     const uint8_t* const r = kFiltered ? filtered : ref;

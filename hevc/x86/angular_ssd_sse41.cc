@@ -114,16 +114,24 @@ inline void store_four_modes(uint32_t* sums, const F& mode_sum, std::integer_seq
   store16(sums + First, _mm_hadd_epi32(_mm_hadd_epi32(s[0], s[1]), _mm_hadd_epi32(s[2], s[3])));
 }
 
-// Modes 2..33 in groups of four, then mode 34.
+// The angular modes 2..33 in groups of four, then mode 34.
 template <typename F, int... G>
-inline void store_mode_sums(uint32_t* sums, const F& mode_sum, std::integer_sequence<int, G...>) {
+inline void store_angular_sums(uint32_t* sums, const F& mode_sum, std::integer_sequence<int, G...>) {
   (store_four_modes<2 + 4 * G>(sums, mode_sum, std::make_integer_sequence<int, 4>{}), ...);
   sums[34] = horizontal_sum(mode_sum(mode_constant<34>{}));
 }
 
+// Every mode's sum into sums, planar's and DC's given; returns the first mode
+// with the smallest.
 template <typename F>
-inline void store_mode_sums(uint32_t* sums, const F& mode_sum) {
-  store_mode_sums(sums, mode_sum, std::make_integer_sequence<int, 8>{});
+inline int store_mode_sums(uint32_t* sums, uint32_t planar, uint32_t dc, const F& mode_sum) {
+  sums[INTRA_PLANAR] = planar;
+  sums[INTRA_DC] = dc;
+  store_angular_sums(sums, mode_sum, std::make_integer_sequence<int, 8>{});
+  int best = INTRA_PLANAR;
+  for (int m = 1; m < 35; m++)
+    if (sums[m] < sums[best]) best = m;
+  return best;
 }
 
 // Byte shuffles that take 16-bit element k to element 0, the others kept
@@ -239,11 +247,10 @@ inline __m128i dc_sum(const int16_t* widened, const uint8_t* ref) {
   return sum;
 }
 
-void mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
-  sums[INTRA_PLANAR] = horizontal_sum(planar_sum<8>(widened, filtered));
-  sums[INTRA_DC] = horizontal_sum(dc_sum<8>(widened, ref));
-  store_mode_sums(sums, [&](auto mode) {
+  return store_mode_sums(sums, horizontal_sum(planar_sum<8>(widened, filtered)),
+                         horizontal_sum(dc_sum<8>(widened, ref)), [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
     const __m128i window = line_window8(r, M);
@@ -353,16 +360,15 @@ inline __m128i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
   return sum;
 }
 
-void mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
   // By filtered, then vertical.
   line16 lines[2][2];
   fill_line16<false>(&lines[0][0], ref);
   fill_line16<true>(&lines[0][1], ref);
   fill_line16<false>(&lines[1][0], filtered);
   fill_line16<true>(&lines[1][1], filtered);
-  sums[INTRA_PLANAR] = horizontal_sum(planar_sum<16>(widened, filtered));
-  sums[INTRA_DC] = horizontal_sum(dc_sum<16>(widened, ref));
-  store_mode_sums(sums, [&](auto mode) {
+  return store_mode_sums(sums, horizontal_sum(planar_sum<16>(widened, filtered)),
+                         horizontal_sum(dc_sum<16>(widened, ref)), [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
     const uint8_t* const r = kFiltered ? filtered : ref;

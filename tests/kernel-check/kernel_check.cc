@@ -1170,12 +1170,18 @@ int check_mode_ssd_slot(int slot, rng& r) {
           set_context("slot %d %s patterns %d/%d/%d guard %s", slot, slot_name(slot), static_cast<int>(pr),
                       static_cast<int>(pf), static_cast<int>(pw), side == guard_side::before ? "before" : "after");
           uint32_t expected[35] = {};
-          g_portable.mode_ssd[index](expected, widened, ref, filtered);
+          const int expected_best = g_portable.mode_ssd[index](expected, widened, ref, filtered);
           uint32_t* got = reinterpret_cast<uint32_t*>(sum_memory.data());
-          g_simd.mode_ssd[index](got, widened, ref, filtered);
+          const int got_best = g_simd.mode_ssd[index](got, widened, ref, filtered);
           expect_clean_upper_state();
           for (int mode = 0; mode <= 34; ++mode)
             if (expected[mode] != got[mode]) fail("mode %d: portable %u, simd %u", mode, expected[mode], got[mode]);
+          int first_smallest = 0;
+          for (int mode = 1; mode <= 34; ++mode)
+            if (expected[mode] < expected[first_smallest]) first_smallest = mode;
+          if (expected_best != first_smallest || got_best != first_smallest)
+            fail("smallest: portable mode %d, simd mode %d, of the sums mode %d", expected_best, got_best,
+                 first_smallest);
 
           int16_t transposed[16 * 16];
           for (int y = 0; y < N; ++y)
@@ -1194,6 +1200,29 @@ int check_mode_ssd_slot(int slot, rng& r) {
           }
           ++runs;
         }
+  // A block that one mode predicts exactly: that mode (or an earlier one as
+  // good) is the smallest, at each place of the groups the kernels sum in.
+  for (int target : {2, 9, 10, 17, 18, 25, 26, 33, 34}) {
+    uint8_t memory[2][4 * 16 + 1];
+    for (int i = 0; i <= 4 * N; ++i) {
+      memory[0][i] = static_cast<uint8_t>(r.next());
+      memory[1][i] = static_cast<uint8_t>(r.next());
+    }
+    const uint8_t* ref = memory[0] + 2 * N;
+    const uint8_t* filtered = memory[1] + 2 * N;
+    uint8_t prediction[16 * 16];
+    intra_predict_angular(prediction, N, intra_reference_filtered(N, target) ? filtered : ref, N, target, 0);
+    int16_t widened[16 * 16];
+    for (int i = 0; i < count; ++i) widened[i] = prediction[i];
+    set_context("slot %d %s predicted by mode %d", slot, slot_name(slot), target);
+    uint32_t expected[35], got[35];
+    const int expected_best = g_portable.mode_ssd[index](expected, widened, ref, filtered);
+    const int got_best = g_simd.mode_ssd[index](got, widened, ref, filtered);
+    expect_clean_upper_state();
+    if (expected[target] != 0 || expected_best > target || got_best != expected_best)
+      fail("sum %u, smallest: portable mode %d, simd mode %d", expected[target], expected_best, got_best);
+    ++runs;
+  }
   return runs;
 }
 
@@ -1313,8 +1342,8 @@ void bench_slot(int slot, const char* level, rng& r) {
       // The filtered references 32 samples on.
       run[which] = [&t, slot, src] {
         uint32_t sums[35];
-        t.mode_ssd[slot - kDspModeSsdSlot](sums, widened, src + 64, src + 96);
-        __asm__ volatile("" : : "r"(sums) : "memory");
+        const int best = t.mode_ssd[slot - kDspModeSsdSlot](sums, widened, src + 64, src + 96);
+        __asm__ volatile("" : : "r"(sums), "r"(best) : "memory");
       };
       size = slot == kDspModeSsdSlot ? "8x8" : "16x16";
       continue;

@@ -189,11 +189,7 @@ class mode_estimator {
   // exactly and the sums compare as their estimates do.
   int cheapest_fused_mode() const {
     uint32_t sums[35];
-    mode_ssd_(sums, widened_, reference_ + 64, filtered_ + 64);
-    int best = INTRA_PLANAR;
-    for (int m = 1; m < 35; m++)
-      if (sums[m] < sums[best]) best = m;
-    return best;
+    return mode_ssd_(sums, widened_, reference_ + 64, filtered_ + 64);
   }
 
   // Run once per mode: inlined into the loops over the modes.
