@@ -113,13 +113,14 @@ using scan_sub_block_fn = void (*)(sub_block_scan* out, const int16_t* levels, p
 // the prediction never stored: the mode search compares many predictions with
 // one input block.
 using angular_ssd_fn = uint32_t (*)(const int16_t* widened, const uint8_t* ref, int mode);
-// The sums of squared differences of a dense widened N x N block and the luma
-// intra prediction of every mode 0..34 (cIdx 0, edge filters included) at
-// once, sums[mode], each mode predicting from ref or from filtered as
-// intra_reference_filtered says at this size; returns the first mode with the
-// smallest sum. The mode search shares the set-up and the final sums among
-// the modes.
-using mode_ssd_fn = int (*)(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered);
+// The sums of squared differences of an N x N block of 8-bit samples (rows
+// stride apart) and the luma intra prediction of every mode 0..34 (cIdx 0,
+// edge filters included) at once, sums[mode], each mode predicting from ref
+// or from filtered as intra_reference_filtered says at this size; returns the
+// first mode with the smallest sum. The mode search shares the widened block,
+// the set-up and the final sums among the modes.
+using mode_ssd_fn = int (*)(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref,
+                            const uint8_t* filtered);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);

@@ -26,7 +26,10 @@ uint32_t angular_ssd(const int16_t* widened, const uint8_t* ref, int mode) {
 }
 
 template <int N>
-int mode_ssd(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
+  int16_t widened[N * N];
+  for (int y = 0; y < N; y++)
+    for (int x = 0; x < N; x++) widened[N * y + x] = block[y * stride + x];
   uint8_t prediction[N * N];
   intra_predict_planar(prediction, N, intra_reference_filtered(N, INTRA_PLANAR) ? filtered : ref, N);
   sums[INTRA_PLANAR] = ssd<N>(widened, prediction);

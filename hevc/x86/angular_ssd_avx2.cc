@@ -284,9 +284,11 @@ inline __m256i dc_sum8(const __m256i w[4], const uint8_t* ref) {
   return sum;
 }
 
-int mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
-  // Rows 2e and 2e + 1 in entry e, as kAngular8RowPairs predicts them.
-  const __m256i w[4] = {load32(widened), load32(widened + 16), load32(widened + 32), load32(widened + 48)};
+int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
+  // Rows 2e and 2e + 1 widened in entry e, as kAngular8RowPairs predicts them.
+  __m256i w[4];
+  for (int e = 0; e < 4; e++)
+    w[e] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(block + 2 * e * stride), load8(block + (2 * e + 1) * stride)));
   const __m256i scale = round_shift5_scale();
   return store_mode_sums(sums, horizontal_sum(planar_sum8(w, filtered)), horizontal_sum(dc_sum8(w, ref)),
                          [&](auto mode) {
@@ -485,7 +487,9 @@ inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
   return sum;
 }
 
-int mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
+  alignas(32) int16_t widened[16 * 16];
+  for (int y = 0; y < 16; y++) store32(widened + 16 * y, _mm256_cvtepu8_epi16(load16(block + y * stride)));
   // By filtered, then vertical.
   line16 lines[2][2];
   fill_line16<false>(&lines[0][0], ref);

@@ -247,7 +247,16 @@ inline __m128i dc_sum(const int16_t* widened, const uint8_t* ref) {
   return sum;
 }
 
-int mode_ssd8(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+// The N x N block at block widened, densely.
+template <int N>
+inline void widen(int16_t* widened, const uint8_t* block, ptrdiff_t stride) {
+  for (int y = 0; y < N; y++)
+    for (int h = 0; h < N / 8; h++) store16(widened + N * y + 8 * h, _mm_cvtepu8_epi16(load8(block + y * stride + 8 * h)));
+}
+
+int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
+  alignas(16) int16_t widened[8 * 8];
+  widen<8>(widened, block, stride);
   constexpr int kRowsOfLanes[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
   return store_mode_sums(sums, horizontal_sum(planar_sum<8>(widened, filtered)),
                          horizontal_sum(dc_sum<8>(widened, ref)), [&](auto mode) {
@@ -360,7 +369,9 @@ inline __m128i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
   return sum;
 }
 
-int mode_ssd16(uint32_t* sums, const int16_t* widened, const uint8_t* ref, const uint8_t* filtered) {
+int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
+  alignas(16) int16_t widened[16 * 16];
+  widen<16>(widened, block, stride);
   // By filtered, then vertical.
   line16 lines[2][2];
   fill_line16<false>(&lines[0][0], ref);

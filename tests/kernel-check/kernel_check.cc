@@ -1143,8 +1143,8 @@ int check_angular_ssd_slot(int slot, rng& r) {
 // ---- every intra mode fused into the widened SSD ----------------------------------
 
 // Every pattern of the references, of the filtered references and of the
-// widened block, each in guarded memory of exactly its size, against the
-// portable twin. The portable sums of the angular modes must also be what the
+// block (dense or rows apart), each in guarded memory of exactly its size,
+// against the portable twin. The portable sums of the angular modes must also be what the
 // mode search took before: the vertical modes' single sums, and for each
 // horizontal mode the sum of its vertical twin (36 - mode) over the
 // references mirrored about the corner against the transposed block.
@@ -1157,22 +1157,27 @@ int check_mode_ssd_slot(int slot, rng& r) {
         for (guard_side side : {guard_side::before, guard_side::after}) {
           guarded_memory reference(static_cast<size_t>(4 * N + 1), side);
           guarded_memory filtered_reference(static_cast<size_t>(4 * N + 1), side);
-          guarded_memory wide(static_cast<size_t>(count) * sizeof(int16_t), side);
+          const ptrdiff_t stride = r.range(0, 1) ? N : N + r.range(1, 24);
+          guarded_memory samples(static_cast<size_t>((N - 1) * stride + N), side);
           guarded_memory sum_memory(35 * sizeof(uint32_t), side);
           for (int i = 0; i <= 4 * N; ++i) {
             reference.data()[i] = sample_at(pr, i, i / 3, r);
             filtered_reference.data()[i] = sample_at(pf, i / 2, i, r);
           }
-          int16_t* widened = reinterpret_cast<int16_t*>(wide.data());
-          for (int i = 0; i < count; ++i) widened[i] = sample_at(pw, i % N, i / N, r);
+          int16_t widened[16 * 16];
+          for (int i = 0; i < count; ++i) {
+            widened[i] = sample_at(pw, i % N, i / N, r);
+            samples.data()[(i / N) * stride + i % N] = static_cast<uint8_t>(widened[i]);
+          }
           const uint8_t* ref = reference.data() + 2 * N;
           const uint8_t* filtered = filtered_reference.data() + 2 * N;
-          set_context("slot %d %s patterns %d/%d/%d guard %s", slot, slot_name(slot), static_cast<int>(pr),
-                      static_cast<int>(pf), static_cast<int>(pw), side == guard_side::before ? "before" : "after");
+          set_context("slot %d %s patterns %d/%d/%d stride %d guard %s", slot, slot_name(slot), static_cast<int>(pr),
+                      static_cast<int>(pf), static_cast<int>(pw), static_cast<int>(stride),
+                      side == guard_side::before ? "before" : "after");
           uint32_t expected[35] = {};
-          const int expected_best = g_portable.mode_ssd[index](expected, widened, ref, filtered);
+          const int expected_best = g_portable.mode_ssd[index](expected, samples.data(), stride, ref, filtered);
           uint32_t* got = reinterpret_cast<uint32_t*>(sum_memory.data());
-          const int got_best = g_simd.mode_ssd[index](got, widened, ref, filtered);
+          const int got_best = g_simd.mode_ssd[index](got, samples.data(), stride, ref, filtered);
           expect_clean_upper_state();
           for (int mode = 0; mode <= 34; ++mode)
             if (expected[mode] != got[mode]) fail("mode %d: portable %u, simd %u", mode, expected[mode], got[mode]);
@@ -1212,12 +1217,10 @@ int check_mode_ssd_slot(int slot, rng& r) {
     const uint8_t* filtered = memory[1] + 2 * N;
     uint8_t prediction[16 * 16];
     intra_predict_angular(prediction, N, intra_reference_filtered(N, target) ? filtered : ref, N, target, 0);
-    int16_t widened[16 * 16];
-    for (int i = 0; i < count; ++i) widened[i] = prediction[i];
     set_context("slot %d %s predicted by mode %d", slot, slot_name(slot), target);
     uint32_t expected[35], got[35];
-    const int expected_best = g_portable.mode_ssd[index](expected, widened, ref, filtered);
-    const int got_best = g_simd.mode_ssd[index](got, widened, ref, filtered);
+    const int expected_best = g_portable.mode_ssd[index](expected, prediction, N, ref, filtered);
+    const int got_best = g_simd.mode_ssd[index](got, prediction, N, ref, filtered);
     expect_clean_upper_state();
     if (expected[target] != 0 || expected_best > target || got_best != expected_best)
       fail("sum %u, smallest: portable mode %d, simd mode %d", expected[target], expected_best, got_best);
@@ -1342,7 +1345,7 @@ void bench_slot(int slot, const char* level, rng& r) {
       // The filtered references 32 samples on.
       run[which] = [&t, slot, src] {
         uint32_t sums[35];
-        const int best = t.mode_ssd[slot - kDspModeSsdSlot](sums, widened, src + 64, src + 96);
+        const int best = t.mode_ssd[slot - kDspModeSsdSlot](sums, src + 40 * 96, 96, src + 64, src + 96);
         __asm__ volatile("" : : "r"(sums), "r"(best) : "memory");
       };
       size = slot == kDspModeSsdSlot ? "8x8" : "16x16";

@@ -106,16 +106,17 @@ class mode_estimator {
     std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
     // Mode 2 filters at every size that filters at all.
     intra_filter_reference_samples(*ectx->img, filtered_ + 64, N_, 2);
-    prepare();
+    // The kernel that estimates every mode at once widens the block itself
+    // and predicts the horizontal modes as they are: what single estimates
+    // share waits until one asks for it.
+    if (!mode_ssd_) prepare();
   }
 
   [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
+    if (!prepared_) prepare();
     if (mirrored_ && mode >= 2) {
-      if (mode < 18) {
-        if (!mirrored_ready_) prepare_mirrored();
-        return estimate_mirrored(mode);
-      }
+      if (mode < 18) return estimate_mirrored(mode);
       if (angular_ssd_) return float(angular_ssd_(widened_, references_of(mode), mode));
     }
     return estimate_direct(mode);
@@ -189,7 +190,7 @@ class mode_estimator {
   // exactly and the sums compare as their estimates do.
   int cheapest_fused_mode() const {
     uint32_t sums[35];
-    return mode_ssd_(sums, widened_, reference_ + 64, filtered_ + 64);
+    return mode_ssd_(sums, block_, input_.luma_stride, reference_ + 64, filtered_ + 64);
   }
 
   // Run once per mode: inlined into the loops over the modes.
@@ -199,22 +200,20 @@ class mode_estimator {
     return distortion(widened_, block_, input_.luma_stride, prediction);
   }
 
-  // What the estimates of the whole block share: the widened input block, and
-  // the mirrored references and transposed input of the horizontal modes. The
-  // kernel that estimates every angular mode at once predicts the horizontal
-  // modes as they are, so these wait until a single estimate asks for them.
+  // What the estimates of the whole block share: the mirrored references and
+  // the transposed input of the horizontal modes, the widened input blocks.
   void prepare() {
-    if (widened_ssd_) widen_block(widened_, block_, input_.luma_stride, N_);
-    if (mirrored_ && !mode_ssd_) prepare_mirrored();
-  }
-
-  void prepare_mirrored() {
-    reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
-    reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
-    transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
-    transposed_stride_ = ectx_->transposed_input.stride();
-    if (widened_ssd_) widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
-    mirrored_ready_ = true;
+    if (mirrored_) {
+      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
+      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
+      transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
+      transposed_stride_ = ectx_->transposed_input.stride();
+    }
+    if (widened_ssd_) {
+      widen_block(widened_, block_, input_.luma_stride, N_);
+      widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
+    }
+    prepared_ = true;
   }
 
   // A horizontal mode predicts the transpose of what the vertical mode of the
@@ -265,9 +264,9 @@ class mode_estimator {
   widened_ssd_fn widened_ssd_ = nullptr;
   // The vertical modes' predictions fused into that sum, null where no kernel fuses them.
   angular_ssd_fn angular_ssd_ = nullptr;
-  // Every angular mode fused into that sum at once, where angular_ssd_ is.
+  // Every mode fused into that sum at once, where angular_ssd_ is.
   mode_ssd_fn mode_ssd_ = nullptr;
-  bool mirrored_ready_ = false;  // whether prepare_mirrored() has run
+  bool prepared_ = false;  // whether prepare() has run
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
   uint8_t mirrored_reference_[4 * 32 + 1];
