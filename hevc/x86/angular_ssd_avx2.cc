@@ -30,6 +30,15 @@ inline __m256i add_squares(__m256i sum, __m256i row, __m256i widened) {
   return _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
 }
 
+// sum + (row - widened)^2 as the next link of one chain: opaque to the
+// compiler, which otherwise regroups the 33 modes' sums into trees whose
+// partial sums no longer fit in registers.
+inline __m256i add_squares_in_turn(__m256i sum, __m256i row, __m256i widened) {
+  sum = add_squares(sum, row, widened);
+  __asm__("" : "+x"(sum));
+  return sum;
+}
+
 inline uint32_t horizontal_sum(__m256i sum) {
   __m128i v = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -311,7 +320,7 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
     }
     __m256i sum = _mm256_setzero_si256();
 #pragma GCC unroll 4
-    for (int e = 0; e < 4; e++) sum = add_squares(sum, rows[e], w[e]);
+    for (int e = 0; e < 4; e++) sum = add_squares_in_turn(sum, rows[e], w[e]);
     return sum;
   });
 }
@@ -351,15 +360,6 @@ inline __m256i edge16(const uint8_t* ref) {
   const __m256i v = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(other, _mm256_set1_epi16(ref[0])), 1),
                                      _mm256_set1_epi16(kVertical ? ref[1] : ref[-1]));
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
-}
-
-// sum + (row - widened)^2 as the next link of one chain: opaque to the
-// compiler, which otherwise regroups the 33 modes' sums into trees whose
-// partial sums no longer fit in registers.
-inline __m256i add_squares_in_turn(__m256i sum, __m256i row, __m256i widened) {
-  sum = add_squares(sum, row, widened);
-  __asm__("" : "+x"(sum));
-  return sum;
 }
 
 // Byte shuffles that take 16-bit element k of the low lane to element 0 and
