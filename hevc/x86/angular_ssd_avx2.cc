@@ -400,8 +400,10 @@ inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
 #pragma GCC unroll 16
     for (int j = 0; j < 16; j++) {
       const uint8_t* p = line.at() + rows.offset[j];
-      const __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(p, p + 8), pattern),
-                                      _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
+      // A row of whole-sample positions (fraction 0, known at compile time) is the line itself.
+      const __m256i row = rows.weights[j] == 32 ? _mm256_cvtepu8_epi16(load16(p))
+                                                : interpolate(_mm256_shuffle_epi8(load16x2(p, p + 8), pattern),
+                                                              _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
       sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
   }
