@@ -83,7 +83,10 @@ const std::array<uint64_t, 4>& filtered_mode_sets() {
 // decoder would.
 class mode_estimator {
  public:
-  mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method)
+  // With each_mode, estimate() may be asked; without, only cheapest_mode()
+  // and hand_on().
+  mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method,
+                 bool each_mode)
       : ectx_(ectx), input_(input), pos_(pos), method_(method) {
     whole_ = pos.log2TrafoSize <= ectx->sps.Log2MaxTrafoSize;
     if (!whole_) return;
@@ -108,13 +111,12 @@ class mode_estimator {
     intra_filter_reference_samples(*ectx->img, filtered_ + 64, N_, 2);
     // The kernel that estimates every mode at once widens the block itself
     // and predicts the horizontal modes as they are: what single estimates
-    // share waits until one asks for it.
-    if (!mode_ssd_) prepare();
+    // share is for them alone.
+    if (each_mode || !mode_ssd_) prepare();
   }
 
   [[gnu::always_inline]] float estimate(int mode) {
     if (!whole_) return estimate_quarters(pos_.x0, pos_.y0, pos_.log2TrafoSize, mode);
-    if (!prepared_) prepare();
     if (mirrored_ && mode >= 2) {
       if (mode < 18) return estimate_mirrored(mode);
       if (angular_ssd_) return float(angular_ssd_(widened_, references_of(mode), mode));
@@ -213,7 +215,6 @@ class mode_estimator {
       widen_block(widened_, block_, input_.luma_stride, N_);
       widen_block(widened_transposed_, transposed_block_, transposed_stride_, N_);
     }
-    prepared_ = true;
   }
 
   // A horizontal mode predicts the transpose of what the vertical mode of the
@@ -266,7 +267,6 @@ class mode_estimator {
   angular_ssd_fn angular_ssd_ = nullptr;
   // Every mode fused into that sum at once, where angular_ssd_ is.
   mode_ssd_fn mode_ssd_ = nullptr;
-  bool prepared_ = false;  // whether prepare() has run
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
   uint8_t mirrored_reference_[4 * 32 + 1];
@@ -406,7 +406,7 @@ enc_tb* Algo_TB_IntraPredMode_BruteForce::decide(encoder_context* ectx, context_
   for (int m = 0; m < 35; m++)
     if (enabled[m]) modes[count++] = m;
   // Only its reference samples serve, gathered once for all the trials.
-  mode_estimator references(ectx, input, pos, TBBitrateEstim_SSD);
+  mode_estimator references(ectx, input, pos, TBBitrateEstim_SSD, false);
   return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count, &references);
 }
 
@@ -436,7 +436,7 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   estimate list[35 + 3];
   int count = 0;
   const int keep = keep_n_best.value();
-  mode_estimator estimates(ectx, input, pos, estimator.value());
+  mode_estimator estimates(ectx, input, pos, estimator.value(), true);
   const uint64_t candidates =
       (uint64_t(1) << candModeList[0]) | (uint64_t(1) << candModeList[1]) | (uint64_t(1) << candModeList[2]);
   // The keep smallest estimates in the order of a stable sort: by distortion,
@@ -465,7 +465,7 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
                                                   const picture& input, enc_tb* parent, enc_cb* cb,
                                                   const tb_position& pos) {
   if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
-  mode_estimator estimates(ectx, input, pos, estimator.value());
+  mode_estimator estimates(ectx, input, pos, estimator.value(), false);
   const int best = estimates.cheapest_mode();
   set_mode(ectx, cb, pos, best);
   prediction_hint_scope hint(ectx, &estimates, best);
