@@ -393,7 +393,8 @@ inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
                                _mm256_permute2x128_si256(edge, edge, 0x11)};
 #pragma GCC unroll 16
     for (int j = 0; j < 16; j++) {
-      const __m256i row = _mm256_or_si256(above, _mm256_shuffle_epi8(halves[j / 8], load32(kFirstElement.control[j % 8])));
+      const __m256i edge_sample = _mm256_shuffle_epi8(halves[j / 8], load32(kFirstElement.control[j % 8]));
+      const __m256i row = _mm256_or_si256(above, edge_sample);
       sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
   } else {

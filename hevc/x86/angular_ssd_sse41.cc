@@ -23,6 +23,15 @@ inline __m128i add_squares(__m128i sum, __m128i row, const int16_t* widened) {
   return _mm_add_epi32(sum, _mm_madd_epi16(d, d));
 }
 
+// sum + (row - widened)^2 as the next link of one chain: opaque to the
+// compiler, which otherwise regroups the modes' sums into trees whose partial
+// sums no longer fit in registers.
+inline __m128i add_squares_in_turn(__m128i sum, __m128i row, const int16_t* widened) {
+  sum = add_squares(sum, row, widened);
+  __asm__("" : "+x"(sum));
+  return sum;
+}
+
 inline uint32_t horizontal_sum(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -215,7 +224,7 @@ inline __m128i planar_sum(const int16_t* widened, const uint8_t* ref) {
 #pragma GCC unroll 2
     for (int h = 0; h < N / 8; h++) {
       const __m128i row = _mm_srli_epi16(_mm_add_epi16(base[h], _mm_mullo_epi16(l, left_weights[h])), kShift);
-      sum = add_squares(sum, row, widened + N * y + 8 * h);
+      sum = add_squares_in_turn(sum, row, widened + N * y + 8 * h);
       base[h] = _mm_add_epi16(base[h], step[h]);
     }
   }
@@ -236,13 +245,13 @@ inline __m128i dc_sum(const int16_t* widened, const uint8_t* ref) {
   for (int h = 0; h < N / 8; h++) {
     __m128i row = _mm_srli_epi16(_mm_add_epi16(_mm_cvtepu8_epi16(load8(ref + 1 + 8 * h)), bias), 2);
     if (h == 0) row = _mm_insert_epi16(row, (ref[-1] + 2 * dc + ref[1] + 2) >> 2, 0);
-    sum = add_squares(sum, row, widened + 8 * h);
+    sum = add_squares_in_turn(sum, row, widened + 8 * h);
   }
 #pragma GCC unroll 16
   for (int y = 1; y < N; y++) {
-    sum = add_squares(sum, with_first_element(value, column[y / 8], y % 8), widened + N * y);
+    sum = add_squares_in_turn(sum, with_first_element(value, column[y / 8], y % 8), widened + N * y);
 #pragma GCC unroll 1
-    for (int h = 1; h < N / 8; h++) sum = add_squares(sum, value, widened + N * y + 8 * h);
+    for (int h = 1; h < N / 8; h++) sum = add_squares_in_turn(sum, value, widened + N * y + 8 * h);
   }
   return sum;
 }
@@ -251,7 +260,8 @@ inline __m128i dc_sum(const int16_t* widened, const uint8_t* ref) {
 template <int N>
 inline void widen(int16_t* widened, const uint8_t* block, ptrdiff_t stride) {
   for (int y = 0; y < N; y++)
-    for (int h = 0; h < N / 8; h++) store16(widened + N * y + 8 * h, _mm_cvtepu8_epi16(load8(block + y * stride + 8 * h)));
+    for (int h = 0; h < N / 8; h++)
+      store16(widened + N * y + 8 * h, _mm_cvtepu8_epi16(load8(block + y * stride + 8 * h)));
 }
 
 int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
@@ -274,7 +284,7 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
                                                    load16(t.weights[e / 2] + 16 * (e % 2))));
       if (M == INTRA_ANGULAR10 && row_index == 0) row = edge;
       if (M == INTRA_ANGULAR26) row = with_first_element(row, edge, row_index);
-      sum = add_squares(sum, row, widened + 8 * row_index);
+      sum = add_squares_in_turn(sum, row, widened + 8 * row_index);
     }
     return sum;
   });
@@ -332,8 +342,8 @@ inline __m128i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
     const __m128i edge[2] = {edge16<M>(ref, 0), edge16<M>(ref, 1)};
 #pragma GCC unroll 16
     for (int j = 0; j < 16; j++) {
-      sum = add_squares(sum, with_first_element(above[0], edge[j / 8], j % 8), widened + 16 * j);
-      sum = add_squares(sum, above[1], widened + 16 * j + 8);
+      sum = add_squares_in_turn(sum, with_first_element(above[0], edge[j / 8], j % 8), widened + 16 * j);
+      sum = add_squares_in_turn(sum, above[1], widened + 16 * j + 8);
     }
   } else {
 #pragma GCC unroll 16
@@ -343,7 +353,7 @@ inline __m128i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
       const __m128i a = load16(p), b = load16(p + 1);
       const __m128i left = round_shift5(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), weights));
       const __m128i right = round_shift5(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), weights));
-      sum = add_squares(add_squares(sum, left, widened + 16 * j), right, widened + 16 * j + 8);
+      sum = add_squares_in_turn(add_squares_in_turn(sum, left, widened + 16 * j), right, widened + 16 * j + 8);
     }
   }
   return sum;
@@ -364,7 +374,7 @@ inline __m128i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
     for (int k = 0; k < 2; k++) {
       __m128i row = round_shift5(_mm_maddubs_epi16(_mm_shuffle_epi8(load16(start[k] + i), pairs[k]), weights[k]));
       if (M == INTRA_ANGULAR10 && i == 0) row = edge16<M>(ref, k);
-      sum = add_squares(sum, row, widened + 16 * i + 8 * k);
+      sum = add_squares_in_turn(sum, row, widened + 16 * i + 8 * k);
     }
   return sum;
 }
