@@ -35,8 +35,22 @@ int mode_ssd(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8
   sums[INTRA_PLANAR] = ssd<N>(widened, prediction);
   intra_predict_dc(prediction, N, ref, N, 0);
   sums[INTRA_DC] = ssd<N>(widened, prediction);
-  for (int mode = 2; mode <= 34; mode++)
-    sums[mode] = angular_ssd<N>(widened, intra_reference_filtered(N, mode) ? filtered : ref, mode);
+  // A horizontal mode predicts the transpose of what the vertical mode 36 -
+  // mode predicts from the references mirrored about the corner, and the sum
+  // does not change under transposition: the vertical form is the faster here.
+  int16_t transposed[N * N];
+  for (int y = 0; y < N; y++)
+    for (int x = 0; x < N; x++) transposed[N * x + y] = widened[N * y + x];
+  uint8_t mirrored[2][4 * N + 1];
+  for (int i = -2 * N; i <= 2 * N; i++) {
+    mirrored[0][2 * N + i] = ref[-i];
+    mirrored[1][2 * N + i] = filtered[-i];
+  }
+  for (int mode = 2; mode <= 34; mode++) {
+    const bool f = intra_reference_filtered(N, mode);
+    sums[mode] = mode >= 18 ? angular_ssd<N>(widened, f ? filtered : ref, mode)
+                            : angular_ssd<N>(transposed, mirrored[f] + 2 * N, 36 - mode);
+  }
   int best = INTRA_PLANAR;
   for (int m = 1; m < 35; m++)
     if (sums[m] < sums[best]) best = m;

@@ -1144,10 +1144,10 @@ int check_angular_ssd_slot(int slot, rng& r) {
 
 // Every pattern of the references, of the filtered references and of the
 // block (dense or rows apart), each in guarded memory of exactly its size,
-// against the portable twin. The portable sums of the angular modes must also be what the
-// mode search took before: the vertical modes' single sums, and for each
-// horizontal mode the sum of its vertical twin (36 - mode) over the
-// references mirrored about the corner against the transposed block.
+// against the portable twin. The portable sums of the angular modes, which
+// take the horizontal modes as vertical ones over the mirrored references
+// and the transposed block, must also be the sums of the predictions as
+// intra_predict_angular makes them.
 int check_mode_ssd_slot(int slot, rng& r) {
   const int index = slot - kDspModeSsdSlot, N = 8 << index, count = N * N;
   int runs = 0;
@@ -1188,20 +1188,15 @@ int check_mode_ssd_slot(int slot, rng& r) {
             fail("smallest: portable mode %d, simd mode %d, of the sums mode %d", expected_best, got_best,
                  first_smallest);
 
-          int16_t transposed[16 * 16];
-          for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x) transposed[x * N + y] = widened[y * N + x];
-          uint8_t mirrored[2][4 * 16 + 1];
-          for (int i = 0; i <= 4 * N; ++i) {
-            mirrored[0][i] = reference.data()[4 * N - i];
-            mirrored[1][i] = filtered_reference.data()[4 * N - i];
-          }
           for (int mode = 2; mode <= 34; ++mode) {
-            const bool f = intra_reference_filtered(N, mode);
-            const uint32_t single =
-                mode >= 18 ? g_portable.angular_ssd[index](widened, f ? filtered : ref, mode)
-                           : g_portable.angular_ssd[index](transposed, mirrored[f] + 2 * N, 36 - mode);
-            if (expected[mode] != single) fail("mode %d: all modes %u, single mode %u", mode, expected[mode], single);
+            uint8_t prediction[16 * 16];
+            intra_predict_angular(prediction, N, intra_reference_filtered(N, mode) ? filtered : ref, N, mode, 0);
+            uint32_t single = 0;
+            for (int i = 0; i < count; ++i) {
+              const int d = widened[i] - prediction[i];
+              single += static_cast<uint32_t>(d * d);
+            }
+            if (expected[mode] != single) fail("mode %d: all modes %u, its prediction %u", mode, expected[mode], single);
           }
           ++runs;
         }
