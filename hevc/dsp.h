@@ -135,6 +135,14 @@ using transform_quantize_fn = bool (*)(int16_t* levels, const uint8_t* in, ptrdi
 // same scale and shift) and the inverse transform of the result added to the
 // prediction at dst (as the inverse add slots): the coefficients are never stored.
 using dequantize_add_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift);
+// The sums of squared differences of an N x N block of 8-bit samples (rows
+// stride apart) and the luma intra prediction of every mode 0..34 (cIdx 0,
+// edge filters included) at once, sums[mode], each mode predicting from ref
+// or from filtered as intra_reference_filtered says at this size; returns the
+// first mode with the smallest sum. The mode search shares the widened block,
+// the set-up and the final sums among the modes.
+using mode_ssd_fn = int (*)(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref,
+                            const uint8_t* filtered);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -209,9 +217,11 @@ struct dsp_function_table {
   // The way back of the three smaller ones: dequantisation and the inverse
   // transform added to the prediction, in the same order.
   dequantize_add_fn dequantize_add[3];             // 123..125
+  // Every intra mode of a block fused into its SSD, N = 8 and 16.
+  mode_ssd_fn mode_ssd[2];                         // 126, 127, [log2 size - 3]
 };
 
-constexpr int kDspSlotCount = 126;
+constexpr int kDspSlotCount = 128;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -255,6 +265,9 @@ constexpr int kDspTransformQuantizeSlotCount = 4;
 // The fused dequantisation and inverse transform: 4x4 DST, 4x4 and 8x8 DCT.
 constexpr int kDspDequantizeAddSlot = 123;
 constexpr int kDspDequantizeAddSlotCount = 3;
+// All intra modes fused with the SSD, 8 x 8 then 16 x 16.
+constexpr int kDspModeSsdSlot = 126;
+constexpr int kDspModeSsdSlotCount = 2;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -275,7 +288,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, angular_ssd) == kDspAngularSsdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, angular_satd) == kDspAngularSatdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_quantize) == kDspTransformQuantizeSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, dequantize_add) == kDspDequantizeAddSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, dequantize_add) == kDspDequantizeAddSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, mode_ssd) == kDspModeSsdSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

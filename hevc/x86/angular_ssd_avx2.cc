@@ -1,9 +1,13 @@
-// AVX2 angular predictions of the vertical modes fused into the sum of squared
-// differences against a widened block (slots 115, 116): the rows of the AVX2
-// angular kernels, ((32 - f) a + f b + 16) >> 5 by pmaddubsw and a rounding
-// multiply, go straight from their 16-bit values into the differences; no
-// prediction is stored.
+// AVX2 intra predictions fused into the sum of squared differences against
+// a widened block, one vertical mode (slots 115, 116) or every intra mode of a
+// block (slots 117, 118): the rows of the AVX2 angular kernels, ((32 - f) a
+// + f b + 16) >> 5 by pmaddubsw and a rounding multiply, go straight from
+// their 16-bit values into the differences; no prediction is stored.
 #include <immintrin.h>
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "hevc/intra_pred.h"
 #include "hevc/x86/avx2_common.h"
@@ -24,6 +28,15 @@ inline __m256i interpolate(__m256i pairs, __m256i w, __m256i scale) {
 inline __m256i add_squares(__m256i sum, __m256i row, __m256i widened) {
   const __m256i d = _mm256_sub_epi16(row, widened);
   return _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
+}
+
+// sum + (row - widened)^2 as the next link of one chain: opaque to the
+// compiler, which otherwise regroups the 33 modes' sums into trees whose
+// partial sums no longer fit in registers.
+inline __m256i add_squares_in_turn(__m256i sum, __m256i row, __m256i widened) {
+  sum = add_squares(sum, row, widened);
+  __asm__("" : "+x"(sum));
+  return sum;
 }
 
 inline uint32_t horizontal_sum(__m256i sum) {
@@ -130,11 +143,384 @@ uint32_t angular_ssd16(const int16_t* widened, const uint8_t* ref, int mode) {
   return horizontal_sum(sum);
 }
 
+
+// ---- every intra mode of a block ---------------------------------------------
+// Each mode's code is fixed at compile time (its references, window, shuffles,
+// weights and edge filter); the widened block, the reference lines and the
+// final sums are shared: eight modes' sums become one vector of totals.
+
+// The totals of eight vectors of 32-bit sums, element k the total of s[k].
+inline __m256i totals8(const __m256i s[8]) {
+  const __m256i s01 = _mm256_hadd_epi32(s[0], s[1]), s23 = _mm256_hadd_epi32(s[2], s[3]);
+  const __m256i s45 = _mm256_hadd_epi32(s[4], s[5]), s67 = _mm256_hadd_epi32(s[6], s[7]);
+  // Per lane the lane's totals of s[0..3] and of s[4..7].
+  const __m256i low = _mm256_hadd_epi32(s01, s23), high = _mm256_hadd_epi32(s45, s67);
+  return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+template <int Mode>
+using mode_constant = std::integral_constant<int, Mode>;
+
+// The sums of modes first..first + 7 from their sum vectors.
+template <int First, typename F, int... I>
+inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) {
+  const __m256i s[8] = {mode_sum(mode_constant<First + I>{})...};
+  return totals8(s);
+}
+
+// Every mode's sum into sums, planar's and DC's given, the angular modes
+// 2..33 in groups of eight, then mode 34; returns the first mode with the
+// smallest, found among the vectors of sums.
+template <typename F>
+inline int store_mode_sums(uint32_t* sums, uint32_t planar, uint32_t dc, const F& mode_sum) {
+  constexpr auto kEight = std::make_integer_sequence<int, 8>{};
+  const __m256i groups[4] = {eight_modes<2>(mode_sum, kEight), eight_modes<10>(mode_sum, kEight),
+                             eight_modes<18>(mode_sum, kEight), eight_modes<26>(mode_sum, kEight)};
+  const uint32_t last = horizontal_sum(mode_sum(mode_constant<34>{}));
+  sums[INTRA_PLANAR] = planar;
+  sums[INTRA_DC] = dc;
+  for (int g = 0; g < 4; g++) store32(sums + 2 + 8 * g, groups[g]);
+  sums[34] = last;
+
+  __m256i smallest = _mm256_min_epu32(_mm256_min_epu32(groups[0], groups[1]), _mm256_min_epu32(groups[2], groups[3]));
+  smallest = _mm256_min_epu32(smallest, _mm256_permute2x128_si256(smallest, smallest, 0x01));
+  smallest = _mm256_min_epu32(smallest, _mm256_shuffle_epi32(smallest, _MM_SHUFFLE(1, 0, 3, 2)));
+  smallest = _mm256_min_epu32(smallest, _mm256_shuffle_epi32(smallest, _MM_SHUFFLE(2, 3, 0, 1)));
+  const uint32_t best = std::min(std::min(planar, dc), std::min(last, uint32_t(_mm256_cvtsi256_si32(smallest))));
+  if (planar == best) return INTRA_PLANAR;
+  if (dc == best) return INTRA_DC;
+  const __m256i b = _mm256_set1_epi32(int(best));
+  uint32_t equal = 0;
+  for (int g = 0; g < 4; g++)
+    equal |= uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(groups[g], b)))) << (8 * g);
+  return equal ? 2 + __builtin_ctz(equal) : 34;
+}
+
+// Edge sample 2e of the 16-bit values in both lanes to element 0 of the low
+// lane, 2e + 1 to element 0 of the high lane.
+template <int E>
+inline __m256i edge_pair(__m256i edge) {
+  return _mm256_shuffle_epi8(edge, _mm256_setr_epi8(4 * E, 4 * E + 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, 4 * E + 2, 4 * E + 3, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, -1, -1, -1));
+}
+
+// Byte shuffles that spread 16-bit element 2e of a lane over the low lane
+// and element 2e + 1 over the high lane, e = 0..3.
+struct left_pair_shuffles {
+  int8_t control[4][32];
+};
+
+constexpr left_pair_shuffles make_left_pair_shuffles() {
+  left_pair_shuffles t{};
+  for (int e = 0; e < 4; e++)
+    for (int b = 0; b < 32; b++) t.control[e][b] = int8_t(4 * e + (b >= 16 ? 2 : 0) + (b & 1));
+  return t;
+}
+
+constexpr left_pair_shuffles kLeftPairs = make_left_pair_shuffles();
+
+// The DC value of an N x N block, N = 8 or 16: (the N samples above, the N
+// on the left, N) >> log2(2N).
+template <int N>
+inline int dc_value(const uint8_t* ref) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums;
+  if (N == 8)
+    sums = _mm_sad_epu8(_mm_unpacklo_epi64(load8(ref - 8), load8(ref + 1)), zero);
+  else
+    sums = _mm_add_epi64(_mm_sad_epu8(load16(ref - 16), zero), _mm_sad_epu8(load16(ref + 1), zero));
+  const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+  return (sum + N) >> (N == 8 ? 4 : 5);
+}
+
+// The first row of the DC prediction of a luma block (N < 32) as 16-bit
+// values, (above + 3 dc + 2) >> 2 but for the corner, (left + 2 dc + above +
+// 2) >> 2; and its first column from the second row on, (left + 3 dc + 2) >> 2.
+inline __m256i dc_edge(__m256i side, int dc) {
+  return _mm256_srli_epi16(_mm256_add_epi16(side, _mm256_set1_epi16(int16_t(3 * dc + 2))), 2);
+}
+inline int dc_corner(const uint8_t* ref, int dc) { return (ref[-1] + 2 * dc + ref[1] + 2) >> 2; }
+
+// The sum vector of planar over an 8 x 8 block, two rows a register:
+// ((7 - x) left[y] + (x + 1) above[8] + (7 - y) above[x] + (y + 1) left[8] + 8) >> 4
+// as row 0 without its left term plus y steps of (left[8] - above[x]).
+inline __m256i planar_sum8(const __m256i w[4], const uint8_t* ref) {
+  const __m256i above = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(load8(ref + 1)));
+  const __m256i left = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(
+      _mm_shuffle_epi8(load8(ref - 8), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1))));
+  const __m256i top_right = _mm256_set1_epi16(ref[9]), bottom_left = _mm256_set1_epi16(ref[-9]);
+  const __m256i step = _mm256_sub_epi16(bottom_left, above);
+  const __m256i columns = _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8);
+  const __m256i left_weights = _mm256_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0);
+  // Rows 0 and 1.
+  __m256i base = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(columns, top_right), _mm256_mullo_epi16(above, _mm256_set1_epi16(7))),
+      _mm256_add_epi16(bottom_left, _mm256_set1_epi16(8)));
+  base = _mm256_add_epi16(base, _mm256_blend_epi32(_mm256_setzero_si256(), step, 0xF0));
+  const __m256i two_steps = _mm256_add_epi16(step, step);
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++) {
+    // left[2e] in the low lane, left[2e + 1] in the high lane.
+    const __m256i l = _mm256_shuffle_epi8(left, load32(kLeftPairs.control[e]));
+    const __m256i row = _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(l, left_weights)), 4);
+    sum = add_squares(sum, row, w[e]);
+    base = _mm256_add_epi16(base, two_steps);
+  }
+  return sum;
+}
+
+// The sum vector of DC over an 8 x 8 luma block, two rows a register.
+inline __m256i dc_sum8(const __m256i w[4], const uint8_t* ref) {
+  const int dc = dc_value<8>(ref);
+  const __m256i value = _mm256_set1_epi16(int16_t(dc));
+  const __m128i first_row = _mm_insert_epi16(
+      _mm_srli_epi16(_mm_add_epi16(_mm_cvtepu8_epi16(load8(ref + 1)), _mm_set1_epi16(int16_t(3 * dc + 2))), 2),
+      dc_corner(ref, dc), 0);
+  const __m256i first_column = dc_edge(_mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(_mm_shuffle_epi8(
+                                           load8(ref - 8), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1,
+                                                                         -1, -1, -1, -1)))),
+                                       dc);
+  __m256i rows[4] = {_mm256_blend_epi16(value, edge_pair<0>(first_column), 0x01),
+                     _mm256_blend_epi16(value, edge_pair<1>(first_column), 0x01),
+                     _mm256_blend_epi16(value, edge_pair<2>(first_column), 0x01),
+                     _mm256_blend_epi16(value, edge_pair<3>(first_column), 0x01)};
+  rows[0] = _mm256_blend_epi32(rows[0], _mm256_castsi128_si256(first_row), 0x0F);
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++) sum = add_squares(sum, rows[e], w[e]);
+  return sum;
+}
+
+int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
+  // Rows 2e and 2e + 1 widened in entry e, as kAngular8RowPairs predicts them.
+  __m256i w[4];
+  for (int e = 0; e < 4; e++)
+    w[e] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(block + 2 * e * stride), load8(block + (2 * e + 1) * stride)));
+  const __m256i scale = round_shift5_scale();
+  return store_mode_sums(sums, horizontal_sum(planar_sum8(w, filtered)), horizontal_sum(dc_sum8(w, ref)),
+                         [&](auto mode) {
+    constexpr int M = decltype(mode)::value;
+    const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
+    const __m256i window = _mm256_broadcastsi128_si256(line_window8(r, M));
+    const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
+    __m256i rows[4];
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; e++)
+      rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
+    if constexpr (M == INTRA_ANGULAR10) {
+      rows[0] = _mm256_blend_epi32(rows[0], _mm256_cvtepu8_epi16(edge_samples(r, M)), 0x0F);
+    } else if constexpr (M == INTRA_ANGULAR26) {
+      const __m256i edge = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(edge_samples(r, M)));
+      rows[0] = _mm256_blend_epi16(rows[0], edge_pair<0>(edge), 0x01);
+      rows[1] = _mm256_blend_epi16(rows[1], edge_pair<1>(edge), 0x01);
+      rows[2] = _mm256_blend_epi16(rows[2], edge_pair<2>(edge), 0x01);
+      rows[3] = _mm256_blend_epi16(rows[3], edge_pair<3>(edge), 0x01);
+    }
+    __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; e++) sum = add_squares_in_turn(sum, rows[e], w[e]);
+    return sum;
+  });
+}
+
+// The reference line of the vertical (line[k] = ref[k]) or the horizontal
+// modes (line[k] = ref[-k]) of a 16 x 16 block, k = 0..32, room for the
+// projected entries line[-16..-1] before it and zeros for the loads past it.
+struct line16 {
+  alignas(32) uint8_t buffer[16 + 33 + 32];
+  uint8_t* at() { return buffer + 16; }
+  const uint8_t* at() const { return buffer + 16; }
+};
+
+template <bool kVertical>
+inline void fill_line16(line16* line, const uint8_t* ref) {
+  uint8_t* const p = line->at();
+  for (int i = 0; i < 32; i += 16) store16(p + i, kVertical ? load16(ref + i) : reversed16(ref - i - 15));
+  p[32] = ref[kVertical ? 32 : -32];
+  store32(p + 33, _mm256_setzero_si256());
+}
+
+// The projected entries of mode M before the line, from the other side.
+template <int M>
+inline void project16(line16* line, const uint8_t* ref) {
+  const __m128i side = load16(M >= 18 ? ref - 16 : ref + 1);
+  store16(line->at() - 16, _mm_shuffle_epi8(side, load16(kProjection16.index[M - 11])));
+}
+
+// The edge filter of modes 10 and 26 over a 16 x 16 luma block as 16-bit
+// values: clip(ref[1] + ((ref[-1 - y] - ref[0]) >> 1)) down the first column
+// for mode 26, element y, and the same with the sides exchanged along the
+// first row for mode 10, element x.
+template <int M>
+inline __m256i edge16(const uint8_t* ref) {
+  constexpr bool kVertical = M == INTRA_ANGULAR26;
+  const __m256i other = _mm256_cvtepu8_epi16(kVertical ? reversed16(ref - 16) : load16(ref + 1));
+  const __m256i v = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(other, _mm256_set1_epi16(ref[0])), 1),
+                                     _mm256_set1_epi16(kVertical ? ref[1] : ref[-1]));
+  return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// Byte shuffles that take 16-bit element k of the low lane to element 0 and
+// zero every other element, k = 0..7.
+struct first_element_shuffles {
+  int8_t control[8][32];
+};
+
+constexpr first_element_shuffles make_first_element_shuffles() {
+  first_element_shuffles t{};
+  for (int k = 0; k < 8; k++)
+    for (int b = 0; b < 32; b++) t.control[k][b] = int8_t(b < 2 ? 2 * k + b : -1);
+  return t;
+}
+
+constexpr first_element_shuffles kFirstElement = make_first_element_shuffles();
+
+// The sum vector of vertical mode M: row j from line[offset[j]].
+template <int M>
+inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
+  const __m256i pattern = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                           0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  constexpr vertical_rows16 rows = kVerticalRows16.mode[M - 18];
+  __m256i sum = _mm256_setzero_si256();
+  if constexpr (M == INTRA_ANGULAR26) {
+    // Every row the samples above, but for the edge-filtered first column.
+    const __m256i first_zero = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i above = _mm256_and_si256(_mm256_cvtepu8_epi16(load16(ref + 1)), first_zero);
+    const __m256i edge = edge16<M>(ref);
+    const __m256i halves[2] = {_mm256_permute2x128_si256(edge, edge, 0x00),
+                               _mm256_permute2x128_si256(edge, edge, 0x11)};
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; j++) {
+      const __m256i edge_sample = _mm256_shuffle_epi8(halves[j / 8], load32(kFirstElement.control[j % 8]));
+      const __m256i row = _mm256_or_si256(above, edge_sample);
+      sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
+    }
+  } else {
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; j++) {
+      const uint8_t* p = line.at() + rows.offset[j];
+      // A row of whole-sample positions (fraction 0, known at compile time) is the line itself.
+      const __m256i row = rows.weights[j] == 32 ? _mm256_cvtepu8_epi16(load16(p))
+                                                : interpolate(_mm256_shuffle_epi8(load16x2(p, p + 8), pattern),
+                                                              _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
+      sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
+    }
+  }
+  return sum;
+}
+
+// The sum vector of horizontal mode M: row i of both groups of eight columns
+// from one load each at line[first + 1 + i].
+template <int M>
+inline __m256i horizontal_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
+  const column_groups<16>& g = kColumnGroups<16>.mode[M];
+  const __m256i pairs = load16x2(g.pairs[0], g.pairs[1]), weights = load16x2(g.weights[0], g.weights[1]);
+  const uint8_t* const left = line.at() + g.first[0] + 1;
+  const uint8_t* const right = line.at() + g.first[1] + 1;
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; i++) {
+    __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(left + i, right + i), pairs), weights, scale);
+    if (M == INTRA_ANGULAR10 && i == 0) row = edge16<M>(ref);
+    sum = add_squares_in_turn(sum, row, load32(widened + 16 * i));
+  }
+  return sum;
+}
+
+// Byte shuffles that spread 16-bit element k of a lane over the lane, k = 0..7.
+struct spread_shuffles {
+  int8_t control[8][32];
+};
+
+constexpr spread_shuffles make_spread_shuffles() {
+  spread_shuffles t{};
+  for (int k = 0; k < 8; k++)
+    for (int b = 0; b < 32; b++) t.control[k][b] = int8_t(2 * k + (b & 1));
+  return t;
+}
+
+constexpr spread_shuffles kSpread = make_spread_shuffles();
+
+// The sum vector of planar over a 16 x 16 block, one row a register:
+// ((15 - x) left[y] + (x + 1) above[16] + (15 - y) above[x] + (y + 1) left[16] + 16) >> 5
+// as row 0 without its left term plus y steps of (left[16] - above[x]).
+inline __m256i planar_sum16(const int16_t* widened, const uint8_t* ref) {
+  const __m256i above = _mm256_cvtepu8_epi16(load16(ref + 1));
+  const __m256i left = _mm256_cvtepu8_epi16(reversed16(ref - 16));
+  const __m256i left_halves[2] = {_mm256_permute2x128_si256(left, left, 0x00),
+                                  _mm256_permute2x128_si256(left, left, 0x11)};
+  const __m256i top_right = _mm256_set1_epi16(ref[17]), bottom_left = _mm256_set1_epi16(ref[-17]);
+  const __m256i step = _mm256_sub_epi16(bottom_left, above);
+  const __m256i columns = _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const __m256i left_weights = _mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  __m256i base = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(columns, top_right), _mm256_mullo_epi16(above, _mm256_set1_epi16(15))),
+      _mm256_add_epi16(bottom_left, _mm256_set1_epi16(16)));
+  __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (int y = 0; y < 16; y++) {
+    const __m256i l = _mm256_shuffle_epi8(left_halves[y / 8], load32(kSpread.control[y % 8]));
+    const __m256i row = _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(l, left_weights)), 5);
+    sum = add_squares_in_turn(sum, row, load32(widened + 16 * y));
+    base = _mm256_add_epi16(base, step);
+  }
+  return sum;
+}
+
+// The sum vector of DC over a 16 x 16 luma block, one row a register.
+inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
+  const int dc = dc_value<16>(ref);
+  const __m256i bias = _mm256_set1_epi16(int16_t(3 * dc + 2));
+  const __m256i first_row = _mm256_insert_epi16(
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(load16(ref + 1)), bias), 2), dc_corner(ref, dc), 0);
+  const __m256i column = _mm256_srli_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(reversed16(ref - 16)), bias), 2);
+  const __m256i column_halves[2] = {_mm256_permute2x128_si256(column, column, 0x00),
+                                    _mm256_permute2x128_si256(column, column, 0x11)};
+  const __m256i first_zero = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i value = _mm256_and_si256(_mm256_set1_epi16(int16_t(dc)), first_zero);
+  __m256i sum = add_squares(_mm256_setzero_si256(), first_row, load32(widened));
+#pragma GCC unroll 15
+  for (int y = 1; y < 16; y++) {
+    const __m256i row =
+        _mm256_or_si256(value, _mm256_shuffle_epi8(column_halves[y / 8], load32(kFirstElement.control[y % 8])));
+    sum = add_squares_in_turn(sum, row, load32(widened + 16 * y));
+  }
+  return sum;
+}
+
+int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
+  alignas(32) int16_t widened[16 * 16];
+  for (int y = 0; y < 16; y++) store32(widened + 16 * y, _mm256_cvtepu8_epi16(load16(block + y * stride)));
+  // By filtered, then vertical.
+  line16 lines[2][2];
+  fill_line16<false>(&lines[0][0], ref);
+  fill_line16<true>(&lines[0][1], ref);
+  fill_line16<false>(&lines[1][0], filtered);
+  fill_line16<true>(&lines[1][1], filtered);
+  const __m256i scale = round_shift5_scale();
+  return store_mode_sums(sums, horizontal_sum(planar_sum16(widened, filtered)), horizontal_sum(dc_sum16(widened, ref)),
+                         [&](auto mode) {
+    constexpr int M = decltype(mode)::value;
+    constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
+    const uint8_t* const r = kFiltered ? filtered : ref;
+    line16& line = lines[kFiltered][kVertical];
+    if constexpr (intra_pred_angle[M] < 0) project16<M>(&line, r);
+    if constexpr (kVertical)
+      return vertical_sum16<M>(widened, r, line, scale);
+    else
+      return horizontal_sum16<M>(widened, r, line, scale);
+  });
+}
+
 }  // namespace
 
 void dsp_install_avx2_angular_ssd(dsp_function_table* table) {
   table->angular_ssd[0] = angular_ssd8;
   table->angular_ssd[1] = angular_ssd16;
+  table->mode_ssd[0] = mode_ssd8;
+  table->mode_ssd[1] = mode_ssd16;
 }
 
 }  // namespace vorlan::hevc

@@ -24,7 +24,7 @@ void dsp_install_avx2_residual(dsp_function_table* table);    // slots 54, 55, 5
 void dsp_install_avx2_widened_ssd(dsp_function_table* table);  // slots 106..109
 void dsp_install_avx2_satd(dsp_function_table* table);         // slots 112, 113
 void dsp_install_avx2_sub_block_scan(dsp_function_table* table);  // slot 114
-void dsp_install_avx2_angular_ssd(dsp_function_table* table);  // slots 115, 116
+void dsp_install_avx2_angular_ssd(dsp_function_table* table);  // slots 115, 116, 126, 127
 void dsp_install_avx2_angular_satd(dsp_function_table* table);  // slots 117, 118
 
 }  // namespace vorlan::hevc

@@ -25,7 +25,7 @@ void dsp_install_sse41_intra_planar_dc(dsp_function_table* table);  // slots 98.
 void dsp_install_sse41_widened_ssd(dsp_function_table* table);      // slots 106..109
 void dsp_install_sse41_satd(dsp_function_table* table);             // slots 110..113
 void dsp_install_sse41_sub_block_scan(dsp_function_table* table);   // slot 114
-void dsp_install_sse41_angular_ssd(dsp_function_table* table);      // slots 115, 116
+void dsp_install_sse41_angular_ssd(dsp_function_table* table);      // slots 115, 116, 126, 127
 void dsp_install_sse41_angular_satd(dsp_function_table* table);     // slots 117, 118
 
 // Kernels of slots 0, 1 and 4..7 by name, for the AVX2 kernels to hand them

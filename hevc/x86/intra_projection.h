@@ -228,6 +228,13 @@ inline __m128i edge_samples(const uint8_t* ref, int mode) {
   return _mm_packus_epi16(v, v);
 }
 
+// intra_reference_filtered for N = 8 and 16 at compile time, for the kernels
+// that estimate every mode of a block, each mode's code fixed at compile time.
+constexpr bool reference_filtered(int N, int mode) {
+  const int d = std::min(mode > 26 ? mode - 26 : 26 - mode, mode > 10 ? mode - 10 : 10 - mode);
+  return d > (N == 8 ? 7 : 1);
+}
+
 // The high 8 bytes of v stored at p, which has no alignment.
 inline void store8_high(uint8_t* p, __m128i v) {
   double high;

@@ -265,9 +265,10 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspAngularSatdSlot == kDspAngularSsdSlot + kDspAngularSsdSlotCount &&
                   kDspTransformQuantizeSlot == kDspAngularSatdSlot + kDspAngularSatdSlotCount &&
                   kDspDequantizeAddSlot == kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount &&
-                  kDspSlotCount == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount,
-              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation "
-              "and dequantisation-add slots are one run at the end of the table");
+                  kDspModeSsdSlot == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount &&
+                  kDspSlotCount == kDspModeSsdSlot + kDspModeSsdSlotCount,
+              "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
+              "dequantisation-add and mode SSD slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -348,7 +349,8 @@ const char* slot_name(int slot) {
       "angular_ssd_8x8",  "angular_ssd_16x16",
       "angular_satd_4x4", "angular_satd_8x8",
       "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8", "transform_quantize_16x16",
-      "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8"};
+      "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
+      "mode_ssd_8x8",     "mode_ssd_16x16"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1280,6 +1282,90 @@ int check_dequantize_add_slot(int slot, rng& r) {
   return runs;
 }
 
+// ---- every intra mode fused into the widened SSD ----------------------------------
+
+// Every pattern of the references, of the filtered references and of the
+// block (dense or rows apart), each in guarded memory of exactly its size,
+// against the portable twin. The portable sums of the angular modes, which
+// take the horizontal modes as vertical ones over the mirrored references
+// and the transposed block, must also be the sums of the predictions as
+// intra_predict_angular makes them.
+int check_mode_ssd_slot(int slot, rng& r) {
+  const int index = slot - kDspModeSsdSlot, N = 8 << index, count = N * N;
+  int runs = 0;
+  for (sample_pattern pr : kSamplePatterns)
+    for (sample_pattern pf : kSamplePatterns)
+      for (sample_pattern pw : kSamplePatterns)
+        for (guard_side side : {guard_side::before, guard_side::after}) {
+          guarded_memory reference(static_cast<size_t>(4 * N + 1), side);
+          guarded_memory filtered_reference(static_cast<size_t>(4 * N + 1), side);
+          const ptrdiff_t stride = r.range(0, 1) ? N : N + r.range(1, 24);
+          guarded_memory samples(static_cast<size_t>((N - 1) * stride + N), side);
+          guarded_memory sum_memory(35 * sizeof(uint32_t), side);
+          for (int i = 0; i <= 4 * N; ++i) {
+            reference.data()[i] = sample_at(pr, i, i / 3, r);
+            filtered_reference.data()[i] = sample_at(pf, i / 2, i, r);
+          }
+          int16_t widened[16 * 16];
+          for (int i = 0; i < count; ++i) {
+            widened[i] = sample_at(pw, i % N, i / N, r);
+            samples.data()[(i / N) * stride + i % N] = static_cast<uint8_t>(widened[i]);
+          }
+          const uint8_t* ref = reference.data() + 2 * N;
+          const uint8_t* filtered = filtered_reference.data() + 2 * N;
+          set_context("slot %d %s patterns %d/%d/%d stride %d guard %s", slot, slot_name(slot), static_cast<int>(pr),
+                      static_cast<int>(pf), static_cast<int>(pw), static_cast<int>(stride),
+                      side == guard_side::before ? "before" : "after");
+          uint32_t expected[35] = {};
+          const int expected_best = g_portable.mode_ssd[index](expected, samples.data(), stride, ref, filtered);
+          uint32_t* got = reinterpret_cast<uint32_t*>(sum_memory.data());
+          const int got_best = g_simd.mode_ssd[index](got, samples.data(), stride, ref, filtered);
+          expect_clean_upper_state();
+          for (int mode = 0; mode <= 34; ++mode)
+            if (expected[mode] != got[mode]) fail("mode %d: portable %u, simd %u", mode, expected[mode], got[mode]);
+          int first_smallest = 0;
+          for (int mode = 1; mode <= 34; ++mode)
+            if (expected[mode] < expected[first_smallest]) first_smallest = mode;
+          if (expected_best != first_smallest || got_best != first_smallest)
+            fail("smallest: portable mode %d, simd mode %d, of the sums mode %d", expected_best, got_best,
+                 first_smallest);
+
+          for (int mode = 2; mode <= 34; ++mode) {
+            uint8_t prediction[16 * 16];
+            intra_predict_angular(prediction, N, intra_reference_filtered(N, mode) ? filtered : ref, N, mode, 0);
+            uint32_t single = 0;
+            for (int i = 0; i < count; ++i) {
+              const int d = widened[i] - prediction[i];
+              single += static_cast<uint32_t>(d * d);
+            }
+            if (expected[mode] != single) fail("mode %d: all modes %u, its prediction %u", mode, expected[mode], single);
+          }
+          ++runs;
+        }
+  // A block that one mode predicts exactly: that mode (or an earlier one as
+  // good) is the smallest, at each place of the groups the kernels sum in.
+  for (int target : {2, 9, 10, 17, 18, 25, 26, 33, 34}) {
+    uint8_t memory[2][4 * 16 + 1];
+    for (int i = 0; i <= 4 * N; ++i) {
+      memory[0][i] = static_cast<uint8_t>(r.next());
+      memory[1][i] = static_cast<uint8_t>(r.next());
+    }
+    const uint8_t* ref = memory[0] + 2 * N;
+    const uint8_t* filtered = memory[1] + 2 * N;
+    uint8_t prediction[16 * 16];
+    intra_predict_angular(prediction, N, intra_reference_filtered(N, target) ? filtered : ref, N, target, 0);
+    set_context("slot %d %s predicted by mode %d", slot, slot_name(slot), target);
+    uint32_t expected[35], got[35];
+    const int expected_best = g_portable.mode_ssd[index](expected, prediction, N, ref, filtered);
+    const int got_best = g_simd.mode_ssd[index](got, prediction, N, ref, filtered);
+    expect_clean_upper_state();
+    if (expected[target] != 0 || expected_best > target || got_best != expected_best)
+      fail("sum %u, smallest: portable mode %d, simd mode %d", expected[target], expected_best, got_best);
+    ++runs;
+  }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1300,6 +1386,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspAngularSatdSlot, kDspAngularSatdSlotCount, check_angular_satd_slot},
     {kDspTransformQuantizeSlot, kDspTransformQuantizeSlotCount, check_transform_quantize_slot},
     {kDspDequantizeAddSlot, kDspDequantizeAddSlotCount, check_dequantize_add_slot},
+    {kDspModeSsdSlot, kDspModeSsdSlotCount, check_mode_ssd_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1417,6 +1504,16 @@ void bench_slot(int slot, const char* level, rng& r) {
       run[which] = [&t, slot, dst] { t.dequantize_add[slot - kDspDequantizeAddSlot](dst, 96, coeffs, 57 << 4, 2); };
       static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
       size = kSizes[slot - kDspDequantizeAddSlot];
+      continue;
+    }
+    if (slot >= kDspModeSsdSlot && slot < kDspModeSsdSlot + kDspModeSsdSlotCount) {
+      // The filtered references 32 samples on.
+      run[which] = [&t, slot, src] {
+        uint32_t sums[35];
+        const int best = t.mode_ssd[slot - kDspModeSsdSlot](sums, src + 40 * 96, 96, src + 64, src + 96);
+        __asm__ volatile("" : : "r"(sums), "r"(best) : "memory");
+      };
+      size = slot == kDspModeSsdSlot ? "8x8" : "16x16";
       continue;
     }
     if (slot >= kDspResidualSlot && slot < kDspResidualSlot + kDspResidualSlotCount) {

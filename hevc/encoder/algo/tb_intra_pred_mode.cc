@@ -83,7 +83,10 @@ const std::array<uint64_t, 4>& filtered_mode_sets() {
 // decoder would.
 class mode_estimator {
  public:
-  mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method)
+  // With each_mode, estimate() may be asked; without, only cheapest_mode()
+  // and hand_on().
+  mode_estimator(encoder_context* ectx, const picture& input, const tb_position& pos, TBBitrateEstimMethod method,
+                 bool each_mode)
       : ectx_(ectx), input_(input), pos_(pos), method_(method) {
     whole_ = pos.log2TrafoSize <= ectx->sps.Log2MaxTrafoSize;
     if (!whole_) return;
@@ -94,7 +97,10 @@ class mode_estimator {
     if (method == TBBitrateEstim_SSD) {
       difference_ = ectx->dsp.ssd[pos.log2TrafoSize - 2];
       widened_ssd_ = ectx->dsp.ssd_widened[pos.log2TrafoSize - 2];
-      if (N_ == 8 || N_ == 16) angular_ssd_ = ectx->dsp.angular_ssd[pos.log2TrafoSize - 3];
+      if (N_ == 8 || N_ == 16) {
+        angular_ssd_ = ectx->dsp.angular_ssd[pos.log2TrafoSize - 3];
+        mode_ssd_ = ectx->dsp.mode_ssd[pos.log2TrafoSize - 3];
+      }
     }
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     if (method == TBBitrateEstim_SATD_Hadamard && N_ <= 16) difference_ = ectx->dsp.satd[pos.log2TrafoSize - 2];
@@ -103,7 +109,10 @@ class mode_estimator {
     std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
     // Mode 2 filters at every size that filters at all.
     intra_filter_reference_samples(*ectx->img, filtered_ + 64, N_, 2);
-    prepare();
+    // The kernel that estimates every mode at once widens the block itself
+    // and predicts the horizontal modes as they are: what single estimates
+    // share is for them alone.
+    if (each_mode || !mode_ssd_) prepare();
   }
 
   [[gnu::always_inline]] float estimate(int mode) {
@@ -190,30 +199,13 @@ class mode_estimator {
     return (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
   }
 
-  // cheapest_mode() where the angular predictions are fused into their sums
-  // of squared differences. A sum over at most 16 x 16 samples stays below
-  // 2^24, so its float estimate is the sum exactly and the sums compare as
-  // their estimates do.
+  // cheapest_mode() where the predictions are fused into their sums of
+  // squared differences, all of them in one kernel call. A sum over at most
+  // 16 x 16 samples stays below 2^24, so its float estimate is the sum
+  // exactly and the sums compare as their estimates do.
   int cheapest_fused_mode() const {
-    int best = INTRA_PLANAR;
-    uint32_t best_sum = planar_dc_ssd(INTRA_PLANAR);
-    auto consider = [&](int mode, uint32_t sum) {
-      if (sum < best_sum) {
-        best = mode;
-        best_sum = sum;
-      }
-    };
-    consider(INTRA_DC, planar_dc_ssd(INTRA_DC));
-    for (int m = 2; m < 18; m++)
-      consider(m, angular_ssd_(widened_transposed_, mirrored_references_of(m), 36 - m));
-    for (int m = 18; m < 35; m++) consider(m, angular_ssd_(widened_, references_of(m), m));
-    return best;
-  }
-
-  uint32_t planar_dc_ssd(int mode) const {
-    alignas(16) uint8_t prediction[16 * 16];
-    predict(prediction, N_, mode);
-    return widened_ssd_(widened_, prediction);
+    uint32_t sums[35];
+    return mode_ssd_(sums, block_, input_.luma_stride, reference_ + 64, filtered_ + 64);
   }
 
   // Run once per mode: inlined into the loops over the modes.
@@ -286,6 +278,8 @@ class mode_estimator {
   widened_ssd_fn widened_ssd_ = nullptr;
   // The vertical modes' predictions fused into that sum, null where no kernel fuses them.
   angular_ssd_fn angular_ssd_ = nullptr;
+  // Every mode fused into that sum at once, where angular_ssd_ is.
+  mode_ssd_fn mode_ssd_ = nullptr;
   uint8_t reference_[4 * 32 + 1];  // centre at 64
   uint8_t filtered_[4 * 32 + 1];
   uint8_t mirrored_reference_[4 * 32 + 1];
@@ -430,7 +424,7 @@ enc_tb* Algo_TB_IntraPredMode_BruteForce::decide(encoder_context* ectx, context_
   for (int m = 0; m < 35; m++)
     if (enabled[m]) modes[count++] = m;
   // Only its reference samples serve, gathered once for all the trials.
-  mode_estimator references(ectx, input, pos, TBBitrateEstim_SSD);
+  mode_estimator references(ectx, input, pos, TBBitrateEstim_SSD, false);
   return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count, &references);
 }
 
@@ -460,7 +454,7 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   estimate list[35 + 3];
   int count = 0;
   const int keep = keep_n_best.value();
-  mode_estimator estimates(ectx, input, pos, estimator.value());
+  mode_estimator estimates(ectx, input, pos, estimator.value(), true);
   const uint64_t candidates =
       (uint64_t(1) << candModeList[0]) | (uint64_t(1) << candModeList[1]) | (uint64_t(1) << candModeList[2]);
   // All the angular estimates from one call, where the kernel fuses them and
@@ -495,7 +489,7 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
                                                   const picture& input, enc_tb* parent, enc_cb* cb,
                                                   const tb_position& pos) {
   if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
-  mode_estimator estimates(ectx, input, pos, estimator.value());
+  mode_estimator estimates(ectx, input, pos, estimator.value(), false);
   const int best = estimates.cheapest_mode();
   set_mode(ectx, cb, pos, best);
   prediction_hint_scope hint(ectx, &estimates, best);
