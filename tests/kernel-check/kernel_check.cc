@@ -188,11 +188,11 @@ bool compare16(const dst16& ref, const dst16& got) {
       const bool inside = y >= 0 && y < ref.h && x < ref.w;
       if (!inside && (ref.values[i] != kCanary16 || got.values[i] != kCanary16)) {
         fail("%s wrote outside the block at (%d, %d)",
-             ref.values[i] != kCanary16 ? "portable" : "sse4.1", x, y);
+             ref.values[i] != kCanary16 ? "portable" : "simd", x, y);
         return false;
       }
       if (inside && ref.values[i] != got.values[i]) {
-        fail("(%d, %d): portable %d, sse4.1 %d", x, y, ref.values[i], got.values[i]);
+        fail("(%d, %d): portable %d, simd %d", x, y, ref.values[i], got.values[i]);
         return false;
       }
     }
@@ -226,11 +226,11 @@ bool compare8(const dst8& ref, const dst8& got) {
       const bool inside = y >= 0 && y < ref.h && x >= 0 && x < ref.w;
       if (!inside && (ref.values[i] != kCanary8 || got.values[i] != kCanary8)) {
         fail("%s wrote outside the block at (%d, %d)",
-             ref.values[i] != kCanary8 ? "portable" : "sse4.1", x, y);
+             ref.values[i] != kCanary8 ? "portable" : "simd", x, y);
         return false;
       }
       if (inside && ref.values[i] != got.values[i]) {
-        fail("(%d, %d): portable %d, sse4.1 %d", x, y, ref.values[i], got.values[i]);
+        fail("(%d, %d): portable %d, simd %d", x, y, ref.values[i], got.values[i]);
         return false;
       }
     }
