@@ -245,6 +245,34 @@ void write_remaining_levels_to(Out& out, const uint16_t* abs_level, int count, i
   }
 }
 
+// The estimator's, which needs only how many bypass bins each level takes:
+// the levels before the first greater one are 1 and have none, and the
+// levels from the ninth on have base 1, which each reaches.
+void write_remaining_levels_to(CABAC_encoder_estim& out, const uint16_t* abs_level, int count,
+                               int firstGreater1Idx) {
+  int cRiceParam = 0;
+  unsigned bins = 0;
+  auto price = [&](int level, int baseLevel) {
+    const int value = level - baseLevel;
+    if (value < (4 << cRiceParam)) {
+      bins += unsigned((value >> cRiceParam) + 1 + cRiceParam);
+    } else {
+      // As write_coeff_abs_level_remaining_to: 5 + ones prefix and k + ones suffix bins.
+      const int k = cRiceParam + 1;
+      bins += unsigned(5 + k + 2 * floor_log2((unsigned(value - (4 << cRiceParam)) >> k) + 1));
+    }
+    if (level > 3 * (1 << cRiceParam)) cRiceParam = std::min(cRiceParam + 1, 4);
+  };
+  int k = firstGreater1Idx;
+  const int flagged = std::min(count, 8);
+  if (k < flagged && abs_level[k] >= 3) price(abs_level[k], 3);
+  if (k < flagged) k++;
+  for (; k < flagged; k++)
+    if (abs_level[k] >= 2) price(abs_level[k], 2);
+  for (; k < count; k++) price(abs_level[k], 1);
+  out.encode_fl_bypass(0, int(bins));
+}
+
 }  // namespace
 
 void write_last_sig_coeff_prefix(encoder_context* ectx, int log2TrafoSize, int cIdx, int prefix,
