@@ -15,7 +15,14 @@ namespace vorlan::hevc {
 
 class CABAC_encoder {
  public:
+  // The two writers of the codec, which hot callers take apart from others
+  // with a load and a compare instead of a type_info comparison.
+  enum class writer_kind : uint8_t { other, bit_writer, estimator };
+
+  explicit CABAC_encoder(writer_kind of_kind = writer_kind::other) : kind(of_kind) {}
   virtual ~CABAC_encoder() = default;
+
+  const writer_kind kind;
 
   // Bytes produced so far.
   virtual int size() const = 0;
@@ -59,7 +66,7 @@ extern const std::array<uint32_t, 1024> cabac_bin_codings;
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
  public:
-  CABAC_encoder_bitwriter() = default;
+  CABAC_encoder_bitwriter() : CABAC_encoder(writer_kind::bit_writer) {}
   ~CABAC_encoder_bitwriter() override;
   CABAC_encoder_bitwriter(const CABAC_encoder_bitwriter&) = delete;
   CABAC_encoder_bitwriter& operator=(const CABAC_encoder_bitwriter&) = delete;
@@ -247,6 +254,8 @@ extern const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs;
 // residual writer) add up the rate without a virtual call per bin.
 class CABAC_encoder_estim final : public CABAC_encoder {
  public:
+  CABAC_encoder_estim() : CABAC_encoder(writer_kind::estimator) {}
+
   // In units of 2^-15 bit.
   uint64_t cost = 0;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 
 #include "hevc/encoder/enc_node.h"
@@ -513,7 +512,7 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
                            int log2TrafoSize, int cIdx) {
   CABAC_encoder& out = *ectx->cabac_encoder;
   context_model* const models = ectx->ctx_model->model;
-  if (typeid(out) == typeid(CABAC_encoder_estim)) {
+  if (out.kind == CABAC_encoder::writer_kind::estimator) {
     // A local estimator keeps the cost in a register: a store to a context
     // byte could alias the caller's. At a known size the sub-block loops and
     // lookups fold: 4x4 blocks, the most frequent, are one sub-block, and 8x8
@@ -526,7 +525,7 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
     else
       write_residual_coding_to<0>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
     static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
-  } else if (typeid(out) == typeid(CABAC_encoder_bitwriter)) {
+  } else if (out.kind == CABAC_encoder::writer_kind::bit_writer) {
     write_residual_coding_bits(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
                                log2TrafoSize, cIdx);
   } else {
