@@ -246,9 +246,10 @@ void write_remaining_levels_to(Out& out, const uint16_t* abs_level, int count, i
 
 // The estimator's, which needs only how many bypass bins each level takes:
 // the levels before the first greater one are 1 and have none, and the
-// levels from the ninth on have base 1, which each reaches.
-void write_remaining_levels_to(CABAC_encoder_estim& out, const uint16_t* abs_level, int count,
-                               int firstGreater1Idx) {
+// levels from the ninth on have base 1, which each reaches. Inline, as a call
+// per coded sub-block costs more than the loop.
+[[gnu::always_inline]] inline void write_remaining_levels_to(CABAC_encoder_estim& out, const uint16_t* abs_level,
+                                                             int count, int firstGreater1Idx) {
   int cRiceParam = 0;
   unsigned bins = 0;
   auto price = [&](int level, int baseLevel) {
