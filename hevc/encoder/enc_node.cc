@@ -212,13 +212,7 @@ void enc_cb::write_metadata(picture& img) const {
     return;
   }
   const int size = 1 << log2_size;
-  img.set_log2_cb_size(x, y, log2_size, true);
-  img.set_ct_depth(x, y, log2_size, ct_depth);
-  img.set_pcm_flag(x, y, log2_size, pcm_flag);
-  img.set_cu_transquant_bypass(x, y, log2_size, cu_transquant_bypass);
-  img.set_qp_y(x, y, log2_size, qp);
-  img.set_pred_mode(x, y, log2_size, pred_mode);
-  img.set_part_mode(x, y, part_mode);
+  img.set_coding_block(x, y, log2_size, ct_depth, part_mode, qp, pred_mode, pcm_flag, cu_transquant_bypass);
   if (pred_mode != MODE_INTRA) {
     img.set_pb_motion(x, y, size, size, inter[0].motion);
   } else if (part_mode == PART_NxN) {
