@@ -347,6 +347,22 @@ void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, i
   }
 }
 
+void picture::set_coding_block(int x, int y, int log2_size, int depth, int part_mode, int QpY, int mode,
+                               bool pcm_flag, bool bypass) {
+  const int s = 1 << log2_size;
+  const uint8_t flags = uint8_t(mode | (pcm_flag ? 4 : 0) | (bypass ? 8 : 0));
+  cb.for_block(x, y, s, s, [&](cb_info& i) {
+    i.size_part_depth = uint8_t((i.size_part_depth & 0x38) | depth << 6);
+    i.mode_flags = uint8_t((i.mode_flags & ~0xF) | flags);
+    i.QpY = int8_t(QpY);
+  });
+  if (cb.contains(x, y)) {
+    cb_info& i = cb.at(x, y);
+    i.size_part_depth = uint8_t((i.size_part_depth & 0xC0) | part_mode << 3 | log2_size);
+  }
+  if ((pcm_flag || bypass) && ctb.contains(x, y)) ctb.at(x, y).has_pcm_or_bypass = 1;
+}
+
 void picture::set_luma_coded(int x, int y, int log2_size) {
   const int s = 1 << log2_size;
   deblock_flags.for_block_rows(x, y, s, s, [](uint8_t* row, int count) {
@@ -360,7 +376,38 @@ void picture::set_part_mode(int x, int y, int part_mode) {
   i.size_part_depth = uint8_t((i.size_part_depth & ~0x38) | part_mode << 3);
 }
 
+namespace {
+
+// Units rows of Units bytes, one store a row.
+template <int Units>
+void fill_unit_square(uint8_t* row, size_t pitch, uint8_t value) {
+  const uint64_t pattern = value * UINT64_C(0x0101010101010101);
+  for (int r = 0; r < Units; r++, row += pitch) std::memcpy(row, &pattern, Units);
+}
+
+}  // namespace
+
 void picture::set_intra_pred_mode(int x, int y, int log2_size, int mode) {
+  // The encoder sets the mode of every candidate it weighs: an aligned block
+  // of at most 8x8 units inside the grid takes one store per row of units.
+  const int log2_unit = intra_mode.log2_unit_size(), log2_units = log2_size - log2_unit;
+  const int ux = x >> log2_unit, uy = y >> log2_unit, units = 1 << (log2_units & 3);
+  const size_t pitch = size_t(intra_mode.width_in_units());
+  if (log2_units >= 0 && log2_units <= 3 && x >= 0 && y >= 0 && ((x | y) & ((1 << log2_unit) - 1)) == 0 &&
+      ux + units <= intra_mode.width_in_units() && uy + units <= intra_mode.height_in_units()) {
+    uint8_t* row = &intra_mode.unit(ux, uy);
+    switch (log2_units) {
+      case 0:
+        *row = uint8_t(mode);
+        return;
+      case 1:
+        return fill_unit_square<2>(row, pitch, uint8_t(mode));
+      case 2:
+        return fill_unit_square<4>(row, pitch, uint8_t(mode));
+      default:
+        return fill_unit_square<8>(row, pitch, uint8_t(mode));
+    }
+  }
   const int s = 1 << log2_size;
   intra_mode.for_block(x, y, s, s, [&](uint8_t& m) { m = uint8_t(mode); });
 }

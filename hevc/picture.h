@@ -110,6 +110,12 @@ struct picture {
   // Also records in deblock_flags whether the block is intra, for the
   // boundary strengths: units no coding block covered count as not intra.
   void set_coding_unit(int x, int y, int log2_size, int depth, int QpY, int mode);
+  // The encoder's record of a coding block it keeps, in one pass over its
+  // units: the same bytes as set_log2_cb_size (with clearing), set_ct_depth,
+  // set_pcm_flag, set_cu_transquant_bypass, set_qp_y, set_pred_mode and
+  // set_part_mode in turn.
+  void set_coding_block(int x, int y, int log2_size, int depth, int part_mode, int QpY, int mode, bool pcm_flag,
+                        bool bypass);
   // The luma transform block at (x, y) has coefficients (deblock_flags).
   void set_luma_coded(int x, int y, int log2_size);
   void set_intra_pred_mode(int x, int y, int log2_size, int mode);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "hevc/encoder/block_pool.h"
 #include "hevc/encoder/encoder_context.h"
@@ -132,9 +133,40 @@ void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
 
 namespace {
 
+// The luma block of Size at (x, y) and both chroma blocks at (x/2, y/2), to
+// or from a buffer that holds them one after the other: every row copy
+// inline, behind one dispatch on the size instead of one per plane.
+template <int Size, bool ToBuffer>
+void copy_block_planes(std::conditional_t<ToBuffer, uint8_t*, const uint8_t*> buffer, const picture& img, int x,
+                       int y) {
+  constexpr int chroma = Size / 2;
+  auto copy = [&buffer](auto rows, uint8_t* samples, ptrdiff_t stride) {
+    constexpr int width = decltype(rows)::value;
+    if constexpr (ToBuffer)
+      copy_rows<width>(buffer, width, samples, stride);
+    else
+      copy_rows<width>(samples, stride, buffer, width);
+    buffer += width * width;
+  };
+  copy(std::integral_constant<int, Size>(), img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride);
+  for (int c = 1; c <= 2; c++)
+    copy(std::integral_constant<int, chroma>(), img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2,
+         img.chroma_stride);
+}
+
 // The luma block at (x, y) and both chroma blocks at (x/2, y/2), one after
 // the other.
 void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_size) {
+  switch (log2_size) {
+    case 3:
+      return copy_block_planes<8, true>(out, img, x, y);
+    case 4:
+      return copy_block_planes<16, true>(out, img, x, y);
+    case 5:
+      return copy_block_planes<32, true>(out, img, x, y);
+    default:
+      break;
+  }
   const int size = 1 << log2_size, chroma = size >> 1;
   copy_square(out, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size);
   out += size * size;
@@ -144,6 +176,16 @@ void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_siz
 }
 
 void copy_in_block(picture& img, const uint8_t* in, int x, int y, int log2_size) {
+  switch (log2_size) {
+    case 3:
+      return copy_block_planes<8, false>(in, img, x, y);
+    case 4:
+      return copy_block_planes<16, false>(in, img, x, y);
+    case 5:
+      return copy_block_planes<32, false>(in, img, x, y);
+    default:
+      break;
+  }
   const int size = 1 << log2_size, chroma = size >> 1;
   copy_square(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, in, size, size);
   in += size * size;
@@ -212,13 +254,7 @@ void enc_cb::write_metadata(picture& img) const {
     return;
   }
   const int size = 1 << log2_size;
-  img.set_log2_cb_size(x, y, log2_size, true);
-  img.set_ct_depth(x, y, log2_size, ct_depth);
-  img.set_pcm_flag(x, y, log2_size, pcm_flag);
-  img.set_cu_transquant_bypass(x, y, log2_size, cu_transquant_bypass);
-  img.set_qp_y(x, y, log2_size, qp);
-  img.set_pred_mode(x, y, log2_size, pred_mode);
-  img.set_part_mode(x, y, part_mode);
+  img.set_coding_block(x, y, log2_size, ct_depth, part_mode, qp, pred_mode, pcm_flag, cu_transquant_bypass);
   if (pred_mode != MODE_INTRA) {
     img.set_pb_motion(x, y, size, size, inter[0].motion);
   } else if (part_mode == PART_NxN) {

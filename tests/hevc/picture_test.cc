@@ -393,6 +393,72 @@ TEST(Metadata, BlocksPastThePictureEdgeStayInside) {
   EXPECT_EQ(pic.cb_at(39, 23).QpY, 30);
 }
 
+// The encoder's one-pass record of a coding block against the setters it
+// stands for, over metadata that earlier blocks left behind.
+TEST(Metadata, CodingBlockRecordMatchesTheSingleSetters) {
+  struct {
+    int x, y, log2_size, depth, part_mode, qp, mode;
+    bool pcm, bypass;
+  } const cases[] = {{0, 0, 3, 3, 0, 51, MODE_INTRA, false, false}, {16, 16, 4, 2, 3, -12, MODE_SKIP, false, true},
+                     {32, 0, 5, 1, 7, 0, MODE_INTER, true, false},  {32, 16, 5, 0, 1, 30, MODE_INTRA, true, true},
+                     {0, 8, 6, 0, 2, 7, MODE_INTER, false, false}};
+  const picture_block_layout l = layout_for(40, 24);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
+    picture one_pass, single;
+    ASSERT_EQ(one_pass.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    ASSERT_EQ(single.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    for (picture* p : {&one_pass, &single}) {
+      p->clear_metadata();
+      for (size_t i = 0; i < p->cb.size(); i++)
+        p->cb[i] = cb_info{uint8_t(i * 37 + 11), uint8_t(i * 53 + 5), int8_t(i * 29)};
+    }
+    one_pass.set_coding_block(c.x, c.y, c.log2_size, c.depth, c.part_mode, c.qp, c.mode, c.pcm, c.bypass);
+    single.set_log2_cb_size(c.x, c.y, c.log2_size, true);
+    single.set_ct_depth(c.x, c.y, c.log2_size, c.depth);
+    single.set_pcm_flag(c.x, c.y, c.log2_size, c.pcm);
+    single.set_cu_transquant_bypass(c.x, c.y, c.log2_size, c.bypass);
+    single.set_qp_y(c.x, c.y, c.log2_size, c.qp);
+    single.set_pred_mode(c.x, c.y, c.log2_size, c.mode);
+    single.set_part_mode(c.x, c.y, c.part_mode);
+    for (size_t i = 0; i < single.cb.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "unit " << i);
+      EXPECT_EQ(one_pass.cb[i].size_part_depth, single.cb[i].size_part_depth);
+      EXPECT_EQ(one_pass.cb[i].mode_flags, single.cb[i].mode_flags);
+      EXPECT_EQ(one_pass.cb[i].QpY, single.cb[i].QpY);
+    }
+    for (size_t i = 0; i < single.ctb.size(); i++)
+      EXPECT_EQ(one_pass.ctb[i].has_pcm_or_bypass, single.ctb[i].has_pcm_or_bypass) << "ctb " << i;
+  }
+}
+
+// Every unit of the intra-mode map the block touches, and no other: aligned
+// blocks of every size, one smaller than a unit, an unaligned one, and
+// blocks reaching past the grid.
+TEST(Metadata, IntraModeBlocksCoverExactlyTheirUnits) {
+  struct {
+    int log2_min_cb, x, y, log2_size;
+  } const cases[] = {{3, 8, 4, 2},  {3, 16, 8, 3}, {3, 16, 16, 4}, {3, 32, 0, 5}, {3, 0, 64, 6},
+                     {3, 6, 2, 3},  {3, 120, 56, 4}, {3, 96, 32, 6}, {4, 16, 8, 2}, {4, 32, 16, 4},
+                     {4, 64, 0, 6}, {4, 112, 48, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "min cb " << (1 << c.log2_min_cb) << " at " << c.x << "," << c.y << " log2 "
+                                    << c.log2_size);
+    picture pic;
+    const picture_block_layout l = layout_for(128, 80, c.log2_min_cb);
+    ASSERT_EQ(pic.alloc(128, 80, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    pic.clear_metadata();
+    pic.set_intra_pred_mode(c.x, c.y, c.log2_size, 34);
+    const int unit = 1 << pic.intra_mode.log2_unit_size(), size = 1 << c.log2_size;
+    for (int uy = 0; uy < pic.intra_mode.height_in_units(); uy++)
+      for (int ux = 0; ux < pic.intra_mode.width_in_units(); ux++) {
+        const bool touched = (ux + 1) * unit > c.x && ux * unit < c.x + size && (uy + 1) * unit > c.y &&
+                             uy * unit < c.y + size;
+        EXPECT_EQ(pic.intra_mode.unit(ux, uy), touched ? 34 : 0) << "unit " << ux << "," << uy;
+      }
+  }
+}
+
 seq_parameter_set sps_for(int width, int height, int log2_ctb) {
   seq_parameter_set sps;
   sps.set_defaults();
