@@ -13,6 +13,7 @@
 #include "hevc/x86/avx2_common.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/intra_projection.h"
+#include "hevc/x86/mode_ssd_lines.h"
 
 namespace vorlan::hevc {
 
@@ -220,20 +221,6 @@ constexpr left_pair_shuffles make_left_pair_shuffles() {
 
 constexpr left_pair_shuffles kLeftPairs = make_left_pair_shuffles();
 
-// The DC value of an N x N block, N = 8 or 16: (the N samples above, the N
-// on the left, N) >> log2(2N).
-template <int N>
-inline int dc_value(const uint8_t* ref) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sums;
-  if (N == 8)
-    sums = _mm_sad_epu8(_mm_unpacklo_epi64(load8(ref - 8), load8(ref + 1)), zero);
-  else
-    sums = _mm_add_epi64(_mm_sad_epu8(load16(ref - 16), zero), _mm_sad_epu8(load16(ref + 1), zero));
-  const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-  return (sum + N) >> (N == 8 ? 4 : 5);
-}
-
 // The first row of the DC prediction of a luma block (N < 32) as 16-bit
 // values, (above + 3 dc + 2) >> 2 but for the corner, (left + 2 dc + above +
 // 2) >> 2; and its first column from the second row on, (left + 3 dc + 2) >> 2.
@@ -323,30 +310,6 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
     for (int e = 0; e < 4; e++) sum = add_squares_in_turn(sum, rows[e], w[e]);
     return sum;
   });
-}
-
-// The reference line of the vertical (line[k] = ref[k]) or the horizontal
-// modes (line[k] = ref[-k]) of a 16 x 16 block, k = 0..32, room for the
-// projected entries line[-16..-1] before it and zeros for the loads past it.
-struct line16 {
-  alignas(32) uint8_t buffer[16 + 33 + 32];
-  uint8_t* at() { return buffer + 16; }
-  const uint8_t* at() const { return buffer + 16; }
-};
-
-template <bool kVertical>
-inline void fill_line16(line16* line, const uint8_t* ref) {
-  uint8_t* const p = line->at();
-  for (int i = 0; i < 32; i += 16) store16(p + i, kVertical ? load16(ref + i) : reversed16(ref - i - 15));
-  p[32] = ref[kVertical ? 32 : -32];
-  store32(p + 33, _mm256_setzero_si256());
-}
-
-// The projected entries of mode M before the line, from the other side.
-template <int M>
-inline void project16(line16* line, const uint8_t* ref) {
-  const __m128i side = load16(M >= 18 ? ref - 16 : ref + 1);
-  store16(line->at() - 16, _mm_shuffle_epi8(side, load16(kProjection16.index[M - 11])));
 }
 
 // The edge filter of modes 10 and 26 over a 16 x 16 luma block as 16-bit

@@ -11,6 +11,7 @@
 #include "hevc/intra_pred.h"
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/intra_projection.h"
+#include "hevc/x86/mode_ssd_lines.h"
 #include "hevc/x86/sse41_memory.h"
 
 namespace vorlan::hevc {
@@ -184,20 +185,6 @@ inline __m128i left8(const uint8_t* ref, int half) {
                                             _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1)));
 }
 
-// The DC value of an N x N block, N = 8 or 16: (the N samples above, the N
-// on the left, N) >> log2(2N).
-template <int N>
-inline int dc_value(const uint8_t* ref) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sums;
-  if (N == 8)
-    sums = _mm_sad_epu8(_mm_unpacklo_epi64(load8(ref - 8), load8(ref + 1)), zero);
-  else
-    sums = _mm_add_epi64(_mm_sad_epu8(load16(ref - 16), zero), _mm_sad_epu8(load16(ref + 1), zero));
-  const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-  return (sum + N) >> (N == 8 ? 4 : 5);
-}
-
 // The sum vector of planar over an N x N block, N = 8 or 16, eight columns a
 // register: ((N - 1 - x) left[y] + (x + 1) above[N] + (N - 1 - y) above[x] +
 // (y + 1) left[N] + N) >> log2(2N) as row 0 without its left term plus y
@@ -288,31 +275,6 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
     }
     return sum;
   });
-}
-
-// The reference line of the vertical (line[k] = ref[k]) or the horizontal
-// modes (line[k] = ref[-k]) of a 16 x 16 block, k = 0..32, room for the
-// projected entries line[-16..-1] before it and zeros for the loads past it.
-struct line16 {
-  alignas(16) uint8_t buffer[16 + 33 + 32];
-  uint8_t* at() { return buffer + 16; }
-  const uint8_t* at() const { return buffer + 16; }
-};
-
-template <bool kVertical>
-inline void fill_line16(line16* line, const uint8_t* ref) {
-  uint8_t* const p = line->at();
-  for (int i = 0; i < 32; i += 16) store16(p + i, kVertical ? load16(ref + i) : reversed16(ref - i - 15));
-  p[32] = ref[kVertical ? 32 : -32];
-  store16(p + 33, _mm_setzero_si128());
-  store16(p + 49, _mm_setzero_si128());
-}
-
-// The projected entries of mode M before the line, from the other side.
-template <int M>
-inline void project16(line16* line, const uint8_t* ref) {
-  const __m128i side = load16(M >= 18 ? ref - 16 : ref + 1);
-  store16(line->at() - 16, _mm_shuffle_epi8(side, load16(kProjection16.index[M - 11])));
 }
 
 // The edge filter of modes 10 and 26 over a 16 x 16 luma block as 16-bit
