@@ -169,6 +169,21 @@ class ordered_task : public thread_task {
   bool parks_;
 };
 
+// Holds its worker until release reaches 1, after raising started when given.
+class holding_task : public thread_task {
+ public:
+  explicit holding_task(progress_lock* release, progress_lock* started = nullptr)
+      : release_(release), started_(started) {}
+  void work() override {
+    if (started_) started_->set_progress(1);
+    release_->wait_for_progress(1);
+  }
+
+ private:
+  progress_lock* release_;
+  progress_lock* started_;
+};
+
 // A task queued again goes before the tasks first queued after it, so that
 // the oldest work (what later tasks wait for) runs first.
 TEST(ThreadPool, RequeuedTaskRunsBeforeTasksQueuedAfterIt) {
@@ -176,12 +191,7 @@ TEST(ThreadPool, RequeuedTaskRunsBeforeTasksQueuedAfterIt) {
   std::mutex mutex;
   progress_lock release;
   ordered_task first(&order, &mutex, 0, true), second(&order, &mutex, 2, false), third(&order, &mutex, 3, false);
-  class holding_task : public thread_task {
-   public:
-    explicit holding_task(progress_lock* release) : release_(release) {}
-    void work() override { release_->wait_for_progress(1); }
-    progress_lock* release_;
-  } holder(&release);
+  holding_task holder(&release);
   thread_pool pool;
   ASSERT_EQ(pool.start(1), HEVC_OK);
   thread_task* tasks[] = {&first, &holder, &second, &third};
@@ -202,12 +212,7 @@ TEST(ThreadPool, TaskAddedUnqueuedRunsAtItsPlaceOnceQueued) {
   std::vector<int> order;
   std::mutex mutex;
   progress_lock release;
-  class holding_task : public thread_task {
-   public:
-    explicit holding_task(progress_lock* release) : release_(release) {}
-    void work() override { release_->wait_for_progress(1); }
-    progress_lock* release_;
-  } holder(&release);
+  holding_task holder(&release);
   ordered_task older(&order, &mutex, 0, false), first(&order, &mutex, 1, false), taken(&order, &mutex, 2, false),
       untaken(&order, &mutex, 9, false), later(&order, &mutex, 3, false);
   thread_pool pool;
@@ -279,16 +284,7 @@ TEST(ThreadPool, StopLeavesQueuedTasksUnrun) {
   ASSERT_EQ(pool.start(1), HEVC_OK);
   progress_lock started, release;
   // Holds the only worker until the pool is stopped.
-  class holding_task : public thread_task {
-   public:
-    holding_task(progress_lock* s, progress_lock* r) : started_(s), release_(r) {}
-    void work() override {
-      started_->set_progress(1);
-      release_->wait_for_progress(1);
-    }
-    progress_lock* started_;
-    progress_lock* release_;
-  } holder(&started, &release);
+  holding_task holder(&release, &started);
   flag_task queued;
   pool.add_task(&holder);
   pool.add_task(&queued);
