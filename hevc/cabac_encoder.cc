@@ -305,26 +305,24 @@ std::array<std::array<uint32_t, 32>, 128> all_bin_runs() {
   return runs;
 }
 
-std::array<uint32_t, 1024> all_bin_codings() {
-  std::array<uint32_t, 1024> codings;
-  for (int state = 0; state < 128; state++)
-    for (int bin = 0; bin < 2; bin++)
-      for (int q = 0; q < 4; q++) {
-        context_model model{static_cast<uint8_t>(state)};
-        const int pStateIdx = model.pStateIdx();
-        const bool is_lps = (bin != 0) != (model.valMps() != 0);
-        const uint32_t lps = uint32_t(rangeTabLps[pStateIdx][q]);
-        update_model(model, pStateIdx, is_lps);
-        const uint32_t shift = is_lps ? uint32_t(cabac_lps_renorm_shift[lps >> 3]) : 0;
-        codings[(q << 8) | (state << 1) | bin] =
-            uint32_t(model.state) | lps << 8 | shift << 16 | uint32_t(is_lps) << 31;
-      }
+std::array<cabac_bin_coding, 128> all_bin_codings() {
+  std::array<cabac_bin_coding, 128> codings;
+  for (int state = 0; state < 128; state++) {
+    const int pStateIdx = state >> 1;
+    cabac_bin_coding& coding = codings[state];
+    coding.lps_ranges = 0;
+    for (int q = 0; q < 4; q++) {
+      const uint64_t lps = rangeTabLps[pStateIdx][q];
+      coding.lps_ranges |= (lps | uint64_t{cabac_lps_renorm_shift[lps >> 3]} << 32) << (8 * q);
+    }
+    for (int bin = 0; bin < 2; bin++) coding.next_state[bin] = bin_step(state, bin).next_state;
+  }
   return codings;
 }
 
 }  // namespace
 
-const std::array<uint32_t, 1024> cabac_bin_codings = all_bin_codings();
+const std::array<cabac_bin_coding, 128> cabac_bin_codings = all_bin_codings();
 const std::array<cabac_bin_step, 256> cabac_bin_steps = all_bin_steps();
 const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs = all_bin_runs();
 

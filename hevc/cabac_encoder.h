@@ -54,15 +54,15 @@ class CABAC_encoder {
   virtual void flush_cabac() {}
 };
 
-// Everything coding one bin does but the arithmetic on range and low, indexed
-// ((range >> 6) & 3) << 8 | model.state << 1 | (bin != 0): the state after the
-// bin in bits 0 to 7, rangeTabLps in bits 8 to 15, the shift that renormalises
-// it in bits 16 to 19 (0 for an MPS) and bit 31 set for an LPS. One load
-// instead of one for the range and one for the state, which keeps the chain
-// from one bin's state and range to the next short; range's bits 6 and 7 stay
-// in place up to a shift the load's scale folds in, and the state is stored as
-// the low byte as it is.
-extern const std::array<uint32_t, 1024> cabac_bin_codings;
+// What coding one bin does with a context, indexed by model.state. Byte q of
+// lps_ranges holds rangeTabLps for (range >> 6) & 3 == q and byte 4 + q the
+// shift that renormalises it; next_state[bin] is the state after the bin. The
+// state alone selects the entry, so that its load runs ahead of the range.
+struct alignas(16) cabac_bin_coding {
+  uint64_t lps_ranges;
+  uint8_t next_state[2];
+};
+extern const std::array<cabac_bin_coding, 128> cabac_bin_codings;
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
  public:
@@ -186,21 +186,25 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 };
 
 // Inline, so that the templated residual writer codes a bin without a call;
-// without a branch on the LPS, which the code cannot predict.
+// without a branch on the LPS, which the code cannot predict. Whether the bin
+// is the LPS follows from the state and the bin alone, and the state alone
+// selects the table entry: the chain from one bin's range to the next is a
+// shift that takes the LPS range out of the loaded word, the subtraction and
+// the renormalisation.
 inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int bin) {
-  const unsigned index = (range_ & 0xC0) << 2 | unsigned(model.state) << 1 | unsigned(bin != 0);
-  const uint32_t coding = cabac_bin_codings[index];
-  model.state = uint8_t(coding);
-  const uint32_t lps = (coding >> 8) & 0xFF;
+  const unsigned state = model.state;
+  const cabac_bin_coding& coding = cabac_bin_codings[state];
+  model.state = coding.next_state[bin != 0];
+  const uint64_t lps_entry = coding.lps_ranges >> ((range_ >> 3) & 0x18);
+  const uint32_t lps = uint32_t(lps_entry) & 0xFF;
+  const uint32_t lps_shift = uint32_t(lps_entry >> 32) & 7;
   const uint32_t mps_range = range_ - lps;
-  // The choice between the MPS and the LPS path as a mask: the compiler makes
-  // a branch of conditional expressions here.
-  const uint32_t lps_mask = uint32_t(int32_t(coding) >> 31);
-  // Shifts that bring range back to 256 or above: the LPS's from the table, 0
-  // or 1 after an MPS, whose range stays below 512. Counting the new range's
-  // leading zeros instead takes fewer instructions but runs slower: it
-  // lengthens the chain from one bin's range to the next.
-  const int n = int(((coding >> 16) & 15) | (((mps_range >> 8) ^ 1) & ~lps_mask));
+  // An MPS leaves range at 128 or above: one doubling at most.
+  const uint32_t mps_shift = (mps_range >> 8) ^ 1;
+  // The choice between the two paths as a mask: the compiler makes a branch
+  // of conditional expressions here.
+  const uint32_t lps_mask = 0u - ((state ^ unsigned(bin != 0)) & 1);
+  const int n = int((lps_shift & lps_mask) | (mps_shift & ~lps_mask));
   low_ = (low_ + (mps_range & lps_mask)) << n;
   range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
   bits_left_ -= n;
