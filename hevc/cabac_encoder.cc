@@ -315,7 +315,10 @@ std::array<cabac_bin_coding, 128> all_bin_codings() {
       const uint64_t lps = rangeTabLps[pStateIdx][q];
       coding.lps_ranges |= (lps | uint64_t{cabac_lps_renorm_shift[lps >> 3]} << 32) << (8 * q);
     }
-    for (int bin = 0; bin < 2; bin++) coding.next_state[bin] = bin_step(state, bin).next_state;
+    for (int bin = 0; bin < 2; bin++) {
+      coding.next_state[bin] = bin_step(state, bin).next_state;
+      coding.lps_mask[bin] = int8_t(bin != (state & 1) ? -1 : 0);
+    }
   }
   return codings;
 }

@@ -56,11 +56,13 @@ class CABAC_encoder {
 
 // What coding one bin does with a context, indexed by model.state. Byte q of
 // lps_ranges holds rangeTabLps for (range >> 6) & 3 == q and byte 4 + q the
-// shift that renormalises it; next_state[bin] is the state after the bin. The
-// state alone selects the entry, so that its load runs ahead of the range.
+// shift that renormalises it; next_state[bin] is the state after the bin and
+// lps_mask[bin] all ones when the bin is the LPS. The state alone selects the
+// entry, so that its loads run ahead of the range.
 struct alignas(16) cabac_bin_coding {
   uint64_t lps_ranges;
   uint8_t next_state[2];
+  int8_t lps_mask[2];
 };
 extern const std::array<cabac_bin_coding, 128> cabac_bin_codings;
 
@@ -192,18 +194,17 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 // shift that takes the LPS range out of the loaded word, the subtraction and
 // the renormalisation.
 inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int bin) {
-  const unsigned state = model.state;
-  const cabac_bin_coding& coding = cabac_bin_codings[state];
+  const cabac_bin_coding& coding = cabac_bin_codings[model.state];
   model.state = coding.next_state[bin != 0];
+  // The choice between the two paths as a mask: the compiler makes a branch
+  // of conditional expressions here.
+  const uint32_t lps_mask = uint32_t(int32_t(coding.lps_mask[bin != 0]));
   const uint64_t lps_entry = coding.lps_ranges >> ((range_ >> 3) & 0x18);
   const uint32_t lps = uint32_t(lps_entry) & 0xFF;
   const uint32_t lps_shift = uint32_t(lps_entry >> 32) & 7;
   const uint32_t mps_range = range_ - lps;
   // An MPS leaves range at 128 or above: one doubling at most.
   const uint32_t mps_shift = (mps_range >> 8) ^ 1;
-  // The choice between the two paths as a mask: the compiler makes a branch
-  // of conditional expressions here.
-  const uint32_t lps_mask = 0u - ((state ^ unsigned(bin != 0)) & 1);
   const int n = int((lps_shift & lps_mask) | (mps_shift & ~lps_mask));
   low_ = (low_ + (mps_range & lps_mask)) << n;
   range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
