@@ -399,6 +399,19 @@ TEST(Cabac, PatternedBinsEqualTheStandardEncoder) {
            for (int k = 0; k < static_cast<int>(rng() % 4); k++) c.bypass(static_cast<int>(rng() & 1));
          }
        }},
+      {"every state with both bins, from ranges of each quarter",
+       [](coder_pair& c, std::mt19937& rng) {
+         // State 63 is the terminating bin's; no context reaches it.
+         for (int state = 0; state < (63 << 1); state++)
+           for (int b = 0; b < 2; b++)
+             for (int k = 0; k < 16; k++) {
+               for (int i = 0; i < 1 + static_cast<int>(rng() % 3); i++) c.bin(2, static_cast<int>(rng() & 1));
+               c.coded[1] = c.reference[1] = context_model{static_cast<uint8_t>(state)};
+               c.bin(1, b);
+               // A bin from the state after it, which the bytes then show.
+               c.bin(1, static_cast<int>(rng() & 1));
+             }
+       }},
       {"0xFF runs, settled by context bins",
        [](coder_pair& c, std::mt19937& rng) {
          for (int run = 0; run < 20; run++) {
