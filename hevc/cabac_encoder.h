@@ -203,7 +203,9 @@ inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int 
   const uint32_t lps = uint32_t(lps_entry) & 0xFF;
   const uint32_t lps_shift = uint32_t(lps_entry >> 32) & 7;
   const uint32_t mps_range = range_ - lps;
-  // An MPS leaves range at 128 or above: one doubling at most.
+  // An MPS leaves range at 128 or above: one doubling at most. Looking the
+  // shift up by the chosen range (range >> 3) instead takes fewer
+  // instructions but runs slower: it lengthens the chain to the next bin.
   const uint32_t mps_shift = (mps_range >> 8) ^ 1;
   const int n = int((lps_shift & lps_mask) | (mps_shift & ~lps_mask));
   low_ = (low_ + (mps_range & lps_mask)) << n;
