@@ -26,8 +26,9 @@ enc_cb* Algo_CB_PredMode_BruteForce::decide(encoder_context* ectx, context_model
   auto* inter_cb = new enc_cb(*cb);
   inter_cb->pred_mode = MODE_INTER;
   img.set_pred_mode(cb->x, cb->y, cb->log2_size, MODE_INTER);
+  // A skipped block, whose reconstruction is its prediction: nothing to keep
+  // aside while the intra block is tried.
   inter_cb = inter->decide(ectx, &inter_models, inter_cb);
-  inter_cb->save_reconstruction(img);
 
   enc_cb* const intra_cb = decide_intra(ectx, ctx_model, cb, intra);
   const float J_intra = ectx->lambda * intra_cb->rate + intra_cb->distortion;
@@ -37,7 +38,8 @@ enc_cb* Algo_CB_PredMode_BruteForce::decide(encoder_context* ectx, context_model
     delete inter_cb;
     return intra_cb;
   }
-  inter_cb->restore_reconstruction(img);
+  ectx->skip.put(ectx->inter, img, inter_cb->x, inter_cb->y, inter_cb->log2_size);
+  inter_cb->write_metadata(img);
   *ctx_model = inter_models;
   delete intra_cb;
   return inter_cb;
