@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "hevc/dsp.h"
 #include "hevc/encoder/encoder_context.h"
@@ -205,27 +203,27 @@ class packet_sink {
   uint64_t samples_ = 0;
 };
 
-// Reads one I420 frame into a new input picture; null at the end of the input.
-// The frame comes in one read, then row by row into the picture's planes.
-picture* read_frame(encoder_context* encoder, std::FILE* in, int width, int height, std::vector<uint8_t>* frame) {
-  const int chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
-  frame->resize(size_t(width) * size_t(height) + 2 * size_t(chroma_width) * size_t(chroma_height));
-  const size_t got = std::fread(frame->data(), 1, frame->size(), in);
-  if (got != frame->size()) {
-    if (got) std::fprintf(stderr, "hevc-encode: the input ends inside a frame\n");
-    return nullptr;
-  }
+// Reads one I420 frame into a new input picture, each row straight into its
+// plane; null at the end of the input.
+picture* read_frame(encoder_context* encoder, std::FILE* in, int width, int height) {
+  const int next = std::fgetc(in);
+  if (next == EOF) return nullptr;
+  std::ungetc(next, in);
   picture* pic = hevc_enc_alloc_picture(encoder, width, height, 0, 0, nullptr);
   if (!pic) {
     std::fprintf(stderr, "hevc-encode: no picture of %dx%d\n", width, height);
     return nullptr;
   }
-  const uint8_t* src = frame->data();
   for (int plane = 0; plane < 3; ++plane) {
-    const int w = plane ? chroma_width : width, h = plane ? chroma_height : height;
+    const int w = plane ? (width + 1) / 2 : width, h = plane ? (height + 1) / 2 : height;
     int stride = 0;
-    uint8_t* dst = hevc_picture_plane(pic, plane, &stride);
-    for (int y = 0; y < h; ++y, src += w, dst += stride) std::memcpy(dst, src, size_t(w));
+    uint8_t* row = hevc_picture_plane(pic, plane, &stride);
+    for (int y = 0; y < h; ++y, row += stride)
+      if (std::fread(row, 1, size_t(w), in) != size_t(w)) {
+        std::fprintf(stderr, "hevc-encode: the input ends inside a frame\n");
+        delete pic;
+        return nullptr;
+      }
   }
   return pic;
 }
@@ -261,11 +259,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   hevc_enc_start(encoder);
   packet_sink sink(encoder->dsp, out, recon);
-  std::vector<uint8_t> frame;
   bool ok = true;
   const auto start = std::chrono::steady_clock::now();
   for (long n = 0; ok && (o.frames < 0 || n < o.frames); ++n) {
-    picture* pic = read_frame(encoder, in, o.width, o.height, &frame);
+    picture* pic = read_frame(encoder, in, o.width, o.height);
     if (!pic) break;
     int status = hevc_enc_push_picture(encoder, pic);
     if (status == HEVC_OK) status = hevc_enc_encode(encoder);
