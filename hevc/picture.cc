@@ -326,6 +326,13 @@ void picture::set_log2_cb_size(int x, int y, int log2_size, bool clear_block) {
   }
 }
 
+void picture::set_depth_and_cb_size(int x, int y, int log2_size, int depth) {
+  const int s = 1 << log2_size;
+  cb.for_block(x, y, s, s,
+               [&](cb_info& i) { i.size_part_depth = uint8_t((i.size_part_depth & 0x38) | depth << 6); });
+  if (cb.contains(x, y)) cb.at(x, y).size_part_depth |= uint8_t(log2_size);
+}
+
 void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, int mode) {
   const int s = 1 << log2_size;
   cb.for_block(x, y, s, s, [&](cb_info& i) {
