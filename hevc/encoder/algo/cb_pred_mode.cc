@@ -25,9 +25,9 @@ enc_cb* Algo_CB_PredMode_BruteForce::decide(encoder_context* ectx, context_model
   context_model_table inter_models = *ctx_model;
   auto* inter_cb = new enc_cb(*cb);
   inter_cb->pred_mode = MODE_INTER;
-  img.set_pred_mode(cb->x, cb->y, cb->log2_size, MODE_INTER);
   // A skipped block, whose reconstruction is its prediction: nothing to keep
-  // aside while the intra block is tried.
+  // aside while the intra block is tried, and no metadata of its own read
+  // before the intra trial records its mode.
   inter_cb = inter->decide(ectx, &inter_models, inter_cb);
 
   enc_cb* const intra_cb = decide_intra(ectx, ctx_model, cb, intra);
