@@ -369,9 +369,8 @@ void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, i
 
 void picture::set_coding_block(int x, int y, int log2_size, int depth, int part_mode, int QpY, int mode,
                                bool pcm_flag, bool bypass) {
-  const int s = 1 << log2_size;
   const uint8_t flags = uint8_t(mode | (pcm_flag ? 4 : 0) | (bypass ? 8 : 0));
-  cb.for_block(x, y, s, s, [&](cb_info& i) {
+  for_cb_units(cb, x, y, log2_size, [&](cb_info& i) {
     i.size_part_depth = uint8_t((i.size_part_depth & 0x38) | depth << 6);
     i.mode_flags = uint8_t((i.mode_flags & ~0xF) | flags);
     i.QpY = int8_t(QpY);

@@ -37,12 +37,11 @@ void skip_prediction::put(const inter_slice& slice, picture& img, int x, int y, 
   const int size = 1 << log2_size;
   if (!reference_ || !inside_reference(*reference_, x, y, size))
     return inter_predict_block(slice, img, x, y, size, size, motion());
-  for (int c = 0; c < 3; c++) {
-    const int shift = c ? 1 : 0;
-    const int px = x >> shift, py = y >> shift, ref_stride = reference_->reference_stride(c);
-    copy_square(img.planes[c] + size_t(py) * img.get_stride(c) + px, img.get_stride(c),
-                reference_->reference_plane(c) + size_t(py) * ref_stride + px, ref_stride, size >> shift);
-  }
+  const uint8_t* const planes[3] = {reference_->reference_plane(0), reference_->reference_plane(1),
+                                    reference_->reference_plane(2)};
+  const int strides[3] = {reference_->reference_stride(0), reference_->reference_stride(1),
+                          reference_->reference_stride(2)};
+  copy_block_from(img, planes, strides, x, y, log2_size);
 }
 
 }  // namespace vorlan::hevc

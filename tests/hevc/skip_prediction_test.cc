@@ -26,7 +26,7 @@ struct picture_table : base_context {
   std::vector<picture*> pictures;
 };
 
-constexpr int kWidth = 64, kHeight = 48;
+constexpr int kWidth = 128, kHeight = 64;
 
 bool same_planes(const picture& a, const picture& b) {
   for (int c = 0; c < 3; c++)
@@ -41,7 +41,7 @@ TEST(skip_prediction_test, puts_the_inter_prediction_of_the_skip_motion) {
     int x, y, log2_size;
   };
   // Inside the picture, some at its right and bottom edges.
-  const block blocks[] = {{0, 0, 3}, {56, 40, 3}, {48, 32, 4}, {32, 16, 5}, {0, 16, 5}, {0, 0, 5}};
+  const block blocks[] = {{0, 0, 3}, {120, 56, 3}, {112, 48, 4}, {96, 32, 5}, {0, 16, 5}, {0, 0, 5}, {64, 0, 6}};
   struct setting {
     reference_kind kind;
     const char* name;
