@@ -285,9 +285,23 @@ void picture::swap_planes(picture& other) {
   std::swap(hooks_user_data, other.hooks_user_data);
 }
 
-void picture::set_pred_mode(int x, int y, int log2_size, int mode) {
+namespace {
+
+// Calls f on each unit of the coding-block grid that the square block at
+// (x, y) covers. The encoder records most blocks one aligned unit at a time,
+// which needs no clipping.
+template <typename F>
+void for_cb_units(block_metadata_array<cb_info>& cb, int x, int y, int log2_size, F f) {
+  const int log2_unit = cb.log2_unit_size();
+  if (log2_size == log2_unit && ((x | y) & ((1 << log2_unit) - 1)) == 0 && cb.contains(x, y)) return f(cb.at(x, y));
   const int s = 1 << log2_size;
-  cb.for_block(x, y, s, s, [&](cb_info& i) { i.mode_flags = uint8_t((i.mode_flags & ~3) | mode); });
+  cb.for_block(x, y, s, s, f);
+}
+
+}  // namespace
+
+void picture::set_pred_mode(int x, int y, int log2_size, int mode) {
+  for_cb_units(cb, x, y, log2_size, [&](cb_info& i) { i.mode_flags = uint8_t((i.mode_flags & ~3) | mode); });
 }
 
 void picture::set_ct_depth(int x, int y, int log2_size, int depth) {
@@ -326,6 +340,12 @@ void picture::set_log2_cb_size(int x, int y, int log2_size, bool clear_block) {
   }
 }
 
+void picture::set_depth_and_cb_size(int x, int y, int log2_size, int depth) {
+  for_cb_units(cb, x, y, log2_size,
+               [&](cb_info& i) { i.size_part_depth = uint8_t((i.size_part_depth & 0x38) | depth << 6); });
+  if (cb.contains(x, y)) cb.at(x, y).size_part_depth |= uint8_t(log2_size);
+}
+
 void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, int mode) {
   const int s = 1 << log2_size;
   cb.for_block(x, y, s, s, [&](cb_info& i) {
@@ -349,9 +369,8 @@ void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, i
 
 void picture::set_coding_block(int x, int y, int log2_size, int depth, int part_mode, int QpY, int mode,
                                bool pcm_flag, bool bypass) {
-  const int s = 1 << log2_size;
   const uint8_t flags = uint8_t(mode | (pcm_flag ? 4 : 0) | (bypass ? 8 : 0));
-  cb.for_block(x, y, s, s, [&](cb_info& i) {
+  for_cb_units(cb, x, y, log2_size, [&](cb_info& i) {
     i.size_part_depth = uint8_t((i.size_part_depth & 0x38) | depth << 6);
     i.mode_flags = uint8_t((i.mode_flags & ~0xF) | flags);
     i.QpY = int8_t(QpY);

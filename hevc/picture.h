@@ -104,6 +104,10 @@ struct picture {
   void set_cu_transquant_bypass(int x, int y, int log2_size, bool bypass);
   void set_log2_cb_size(int x, int y, int log2_size, bool clear_block);
   void set_part_mode(int x, int y, int part_mode);
+  // The coding tree's record of a block the encoder tries, in one pass over
+  // its units: the same bytes as set_ct_depth and set_log2_cb_size (with
+  // clearing) in turn.
+  void set_depth_and_cb_size(int x, int y, int log2_size, int depth);
   // What the decoder knows of a coding unit once its prediction mode is read,
   // in one pass over its units: the same bytes as set_ct_depth,
   // set_log2_cb_size (with clearing), set_qp_y and set_pred_mode in turn.

@@ -4,12 +4,12 @@
 // encoder refuses.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "hevc/dsp.h"
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
@@ -105,10 +105,46 @@ bool parse(int argc, char** argv, const option_table& table, options* o) {
   return true;
 }
 
+// The squared error of a w x h block sample by sample; a row's sum fits 32
+// bits at any picture width.
+uint64_t edge_ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int w, int h) {
+  uint64_t sum = 0;
+  for (int y = 0; y < h; y++, a += stride_a, b += stride_b) {
+    uint32_t row = 0;
+    for (int x = 0; x < w; x++) {
+      const int d = a[x] - b[x];
+      row += uint32_t(d * d);
+    }
+    sum += row;
+  }
+  return sum;
+}
+
+// The squared error of two planes: square tiles through the encoder's SSD
+// kernels, 32 x 32 and then smaller ones for the last rows, only what is left
+// at the edges sample by sample.
+uint64_t plane_ssd(const dsp_function_table& dsp, const uint8_t* a, int stride_a, const uint8_t* b, int stride_b,
+                   int w, int h) {
+  uint64_t sum = 0;
+  int y = 0;
+  for (int log2_size = 5; log2_size >= 2; log2_size--) {
+    const int n = 1 << log2_size;
+    for (; h - y >= n; y += n) {
+      const uint8_t* const row_a = a + size_t(y) * stride_a;
+      const uint8_t* const row_b = b + size_t(y) * stride_b;
+      int x = 0;
+      for (; w - x >= n; x += n) sum += dsp.ssd[log2_size - 2](row_a + x, stride_a, row_b + x, stride_b);
+      sum += edge_ssd(row_a + x, stride_a, row_b + x, stride_b, w - x, n);
+    }
+  }
+  return sum + edge_ssd(a + size_t(y) * stride_a, stride_a, b + size_t(y) * stride_b, stride_b, w, h - y);
+}
+
 // Writes the output of the encoder and sums the luma error of each picture.
 class packet_sink {
  public:
-  packet_sink(std::FILE* stream, std::FILE* recon) : stream_(stream), recon_(recon) {}
+  packet_sink(const dsp_function_table& dsp, std::FILE* stream, std::FILE* recon)
+      : dsp_(dsp), stream_(stream), recon_(recon) {}
 
   bool take(encoder_context* encoder) {
     bool ok = true;
@@ -143,18 +179,7 @@ class packet_sink {
     const uint8_t* in = hevc_picture_plane(input, 0, &in_stride);
     const uint8_t* rec = hevc_picture_plane(recon, 0, &rec_stride);
     const int w = hevc_picture_width(recon, 0), h = hevc_picture_height(recon, 0);
-    for (int y = 0; y < h; y++) {
-      // A row's sum fits 32 bits at any picture width; summed in a local, the
-      // loop vectorises.
-      const uint8_t* const a = in + size_t(y) * in_stride;
-      const uint8_t* const b = rec + size_t(y) * rec_stride;
-      uint32_t row = 0;
-      for (int x = 0; x < w; x++) {
-        const int d = a[x] - b[x];
-        row += uint32_t(d * d);
-      }
-      squared_error_ += row;
-    }
+    squared_error_ += plane_ssd(dsp_, in, in_stride, rec, rec_stride, w, h);
     samples_ += uint64_t(w) * h;
   }
 
@@ -169,6 +194,7 @@ class packet_sink {
     return true;
   }
 
+  const dsp_function_table& dsp_;
   std::FILE* stream_;
   std::FILE* recon_;
   long frames_ = 0;
@@ -177,25 +203,27 @@ class packet_sink {
   uint64_t samples_ = 0;
 };
 
-// Reads one I420 frame into a new input picture; null at the end of the input.
-picture* read_frame(encoder_context* encoder, std::FILE* in, int width, int height, std::vector<uint8_t>* row) {
-  picture* pic = nullptr;
+// Reads one I420 frame into a new input picture, each row straight into its
+// plane; null at the end of the input.
+picture* read_frame(encoder_context* encoder, std::FILE* in, int width, int height) {
+  const int next = std::fgetc(in);
+  if (next == EOF) return nullptr;
+  std::ungetc(next, in);
+  picture* pic = hevc_enc_alloc_picture(encoder, width, height, 0, 0, nullptr);
+  if (!pic) {
+    std::fprintf(stderr, "hevc-encode: no picture of %dx%d\n", width, height);
+    return nullptr;
+  }
   for (int plane = 0; plane < 3; ++plane) {
     const int w = plane ? (width + 1) / 2 : width, h = plane ? (height + 1) / 2 : height;
-    row->resize(size_t(w));
-    for (int y = 0; y < h; ++y) {
-      if (std::fread(row->data(), 1, size_t(w), in) != size_t(w)) {
-        if (pic) std::fprintf(stderr, "hevc-encode: the input ends inside a frame\n");
+    int stride = 0;
+    uint8_t* row = hevc_picture_plane(pic, plane, &stride);
+    for (int y = 0; y < h; ++y, row += stride)
+      if (std::fread(row, 1, size_t(w), in) != size_t(w)) {
+        std::fprintf(stderr, "hevc-encode: the input ends inside a frame\n");
         delete pic;
         return nullptr;
       }
-      if (!pic && !(pic = hevc_enc_alloc_picture(encoder, width, height, 0, 0, nullptr))) {
-        std::fprintf(stderr, "hevc-encode: no picture of %dx%d\n", width, height);
-        return nullptr;
-      }
-      int stride = 0;
-      std::memcpy(hevc_picture_plane(pic, plane, &stride) + size_t(y) * size_t(stride), row->data(), size_t(w));
-    }
   }
   return pic;
 }
@@ -230,12 +258,11 @@ int main(int argc, char** argv) {
   // What the choice options printed while taking their values comes before the summary.
   std::fflush(stdout);
   hevc_enc_start(encoder);
-  packet_sink sink(out, recon);
-  std::vector<uint8_t> row;
+  packet_sink sink(encoder->dsp, out, recon);
   bool ok = true;
   const auto start = std::chrono::steady_clock::now();
   for (long n = 0; ok && (o.frames < 0 || n < o.frames); ++n) {
-    picture* pic = read_frame(encoder, in, o.width, o.height, &row);
+    picture* pic = read_frame(encoder, in, o.width, o.height);
     if (!pic) break;
     int status = hevc_enc_push_picture(encoder, pic);
     if (status == HEVC_OK) status = hevc_enc_encode(encoder);

@@ -194,7 +194,36 @@ void copy_in_block(picture& img, const uint8_t* in, int x, int y, int log2_size)
                 chroma);
 }
 
+// Every row copy inline, as in copy_block_planes.
+template <int Size>
+void copy_planes_from(picture& img, const uint8_t* const src[3], const int src_stride[3], int x, int y) {
+  copy_rows<Size>(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride,
+                  src[0] + size_t(y) * src_stride[0] + x, src_stride[0]);
+  for (int c = 1; c <= 2; c++)
+    copy_rows<Size / 2>(img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride,
+                        src[c] + size_t(y / 2) * src_stride[c] + x / 2, src_stride[c]);
+}
+
 }  // namespace
+
+void copy_block_from(picture& img, const uint8_t* const src[3], const int src_stride[3], int x, int y,
+                     int log2_size) {
+  switch (log2_size) {
+    case 3:
+      return copy_planes_from<8>(img, src, src_stride, x, y);
+    case 4:
+      return copy_planes_from<16>(img, src, src_stride, x, y);
+    case 5:
+      return copy_planes_from<32>(img, src, src_stride, x, y);
+    default:
+      break;
+  }
+  for (int c = 0; c < 3; c++) {
+    const int shift = c ? 1 : 0, px = x >> shift, py = y >> shift;
+    copy_square(img.planes[c] + size_t(py) * img.get_stride(c) + px, img.get_stride(c),
+                src[c] + size_t(py) * src_stride[c] + px, src_stride[c], (1 << log2_size) >> shift);
+  }
+}
 
 void saved_block::save(const picture& img, int x, int y, int log2_size) {
   x_ = x;

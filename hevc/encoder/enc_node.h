@@ -168,6 +168,12 @@ class saved_block {
 // A square block of samples; the sizes 2 to 32 without a library call per row.
 void copy_square(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size);
 
+// The luma block at (x, y) and both chroma blocks at (x/2, y/2) of another
+// picture's planes (src[c], rows src_stride[c] apart), into img at the same
+// place.
+void copy_block_from(picture& img, const uint8_t* const src[3], const int src_stride[3], int x, int y,
+                     int log2_size);
+
 // A component's array of size x size levels, 16-byte aligned. Inline, as it
 // runs for every component of every leaf trial.
 inline void alloc_tb_coefficients(enc_tb* tb, int cIdx, int size) {

@@ -321,7 +321,10 @@ void encoder_context::encode_picture(const picture& pushed) {
 
   current_qp = pps.pic_init_qp;
   slice_ctx_models.init(shdr->initType, shdr->SliceQpY);
-  if (!shdr->is_intra()) init_inter_slice(&inter, *this, *shdr, pps, *img);
+  if (!shdr->is_intra()) {
+    init_inter_slice(&inter, *this, *shdr, pps, *img);
+    skip.start_slice(inter);
+  }
 
   for (int ctb_y = 0; ctb_y < sps.PicHeightInCtbsY; ctb_y++) {
     for (int ctb_x = 0; ctb_x < sps.PicWidthInCtbsY; ctb_x++) {

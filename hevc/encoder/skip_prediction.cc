@@ -3,42 +3,45 @@
 #include <cstddef>
 
 #include "hevc/encoder/enc_node.h"
+#include "hevc/inter_pred.h"
+#include "hevc/inter_slice.h"
 #include "hevc/picture.h"
 
 namespace vorlan::hevc {
 
-void skip_prediction::keep(const picture& img, int x, int y, int log2_size) {
-  valid_ = log2_size <= kMaxLog2Size;
-  if (!valid_) return;
-  x_ = x;
-  y_ = y;
-  log2_size_ = log2_size;
-  uint8_t* out = samples_;
-  for (int c = 0; c < 3; c++) {
-    const int size = c ? 1 << (log2_size - 1) : 1 << log2_size;
-    const int px = c ? x / 2 : x, py = c ? y / 2 : y;
-    const int stride = img.get_stride(c);
-    copy_square(out, size, img.planes[c] + size_t(py) * stride + px, stride, size);
-    out += size * size;
-  }
+namespace {
+
+// Whether the prediction of the size x size block at (x, y) copies ref's
+// samples: inter prediction copies an integer-vector block with default
+// weights where it lies inside the reference's planes.
+bool inside_reference(const picture& ref, int x, int y, int size) {
+  return x >= 0 && y >= 0 && x + size <= ref.width && y + size <= ref.height && x / 2 + size / 2 <= ref.chroma_width &&
+         y / 2 + size / 2 <= ref.chroma_height;
 }
 
-bool skip_prediction::put(picture& img, int x, int y, int log2_size) const {
-  const int kept = 1 << log2_size_, size = 1 << log2_size;
-  if (!valid_ || log2_size > log2_size_ || x < x_ || y < y_ || x + size > x_ + kept || y + size > y_ + kept)
-    return false;
-  const uint8_t* plane = samples_;
-  for (int c = 0; c < 3; c++) {
-    const int shift = c ? 1 : 0;
-    const int kept_size = kept >> shift, n = size >> shift;
-    const int dx = (x - x_) >> shift, dy = (y - y_) >> shift;
-    const int stride = img.get_stride(c);
-    uint8_t* dst = img.planes[c] + size_t(y >> shift) * stride + (x >> shift);
-    const uint8_t* src = plane + size_t(dy) * kept_size + dx;
-    copy_square(dst, stride, src, kept_size, n);
-    plane += kept_size * kept_size;
-  }
-  return true;
+}  // namespace
+
+void skip_prediction::start_slice(const inter_slice& slice) {
+  const picture* ref = slice.ref_pic[0][0];
+  reference_ = ref && ref->reference_state != 0 && !slice.explicit_weighting ? ref : nullptr;
+}
+
+const uint8_t* skip_prediction::reference_luma(int x, int y, int log2_size) const {
+  if (!reference_ || !inside_reference(*reference_, x, y, 1 << log2_size)) return nullptr;
+  return reference_->reference_plane(0) + size_t(y) * reference_->reference_stride(0) + x;
+}
+
+int skip_prediction::reference_luma_stride() const { return reference_->reference_stride(0); }
+
+void skip_prediction::put(const inter_slice& slice, picture& img, int x, int y, int log2_size) const {
+  const int size = 1 << log2_size;
+  if (!reference_ || !inside_reference(*reference_, x, y, size))
+    return inter_predict_block(slice, img, x, y, size, size, motion());
+  const uint8_t* const planes[3] = {reference_->reference_plane(0), reference_->reference_plane(1),
+                                    reference_->reference_plane(2)};
+  const int strides[3] = {reference_->reference_stride(0), reference_->reference_stride(1),
+                          reference_->reference_stride(2)};
+  copy_block_from(img, planes, strides, x, y, log2_size);
 }
 
 }  // namespace vorlan::hevc

@@ -1,34 +1,41 @@
-// The skip prediction of the last coding block that needed one, kept for the
-// blocks inside it: the coding-block split tries the quarters of a block
-// right after the block itself, and with the one motion every skipped block
-// of this encoder has (an integer vector) each predicted sample depends only
-// on the reference sample at its own place, so a quarter's prediction is a
-// part of its parent's.
+// The prediction of a skipped coding block. Every skipped block of this
+// encoder takes merge candidate 0 with the one motion every inter block it
+// makes carries: list 0, reference 0, a zero vector. With default weights and
+// the block inside the reference picture, that prediction is the reference's
+// own samples at the block's place: a trial measures them where they are, and
+// only the block that is kept has them copied into the picture.
 #ifndef VORLAN_HEVC_ENCODER_SKIP_PREDICTION_H
 #define VORLAN_HEVC_ENCODER_SKIP_PREDICTION_H
 
 #include <cstdint>
 
+#include "hevc/block_metadata.h"
+
 namespace vorlan::hevc {
 
+struct inter_slice;
 struct picture;
 
 class skip_prediction {
  public:
-  static constexpr int kMaxLog2Size = 6;
+  // The motion of every skipped block.
+  static pb_motion motion() { return pb_motion{{1, 0}, {0, -1}, {{0, 0}, {0, 0}}}; }
 
-  // A new picture, or new references.
-  void forget() { valid_ = false; }
-  // Keeps the prediction that img holds of the block at (x, y).
-  void keep(const picture& img, int x, int y, int log2_size);
-  // Writes the block's part of the kept prediction into img; false when the
-  // kept block does not contain it.
-  bool put(picture& img, int x, int y, int log2_size) const;
+  // The blocks of an inter slice follow, whose reference lists slice holds.
+  void start_slice(const inter_slice& slice);
+  // The blocks of an intra slice follow.
+  void forget() { reference_ = nullptr; }
+
+  // The luma prediction of the block at (x, y), in the reference picture with
+  // reference_luma_stride(); null where it must be predicted by put().
+  const uint8_t* reference_luma(int x, int y, int log2_size) const;
+  int reference_luma_stride() const;
+  // Writes the block's prediction into img.
+  void put(const inter_slice& slice, picture& img, int x, int y, int log2_size) const;
 
  private:
-  bool valid_ = false;
-  int x_ = 0, y_ = 0, log2_size_ = 0;
-  alignas(16) uint8_t samples_[(3 << (2 * kMaxLog2Size)) / 2];
+  // Null where no block's prediction is a copy of the reference.
+  const picture* reference_ = nullptr;
 };
 
 }  // namespace vorlan::hevc

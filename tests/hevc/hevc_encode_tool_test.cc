@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -73,6 +75,39 @@ TEST_F(hevc_encode_tool, writes_the_library_stream_and_a_reconstruction_ffmpeg_a
                    &status);
   ASSERT_EQ(status, 0);
   EXPECT_TRUE(x265_stream::read_file(dir_ + "/dec.yuv") == library.reconstruction);
+}
+
+// The summary's PSNR is the one of the input and the reconstruction it wrote,
+// also where the width and height are not multiples of the tiles the error is
+// summed in (the input's bytes read as frames of each size).
+TEST_F(hevc_encode_tool, reports_the_luma_psnr_of_the_reconstruction_at_any_size) {
+  const int sizes[][2] = {{72, 40}, {70, 38}, {66, 34}, {36, 12}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    const std::string name = std::to_string(w) + "x" + std::to_string(h);
+    std::string output;
+    int status = -1;
+    output = x265_stream::run("timeout -s KILL 60 " + encoder_binary() + " -i " + dir_ + "/in.yuv -s " + name +
+                                    " -n 3 --recon " + dir_ + "/rec.yuv 2>&1",
+                                &status);
+    ASSERT_EQ(status, 0) << name << "\n" << output;
+
+    const std::vector<uint8_t> input = x265_stream::read_file(dir_ + "/in.yuv");
+    const std::vector<uint8_t> recon = x265_stream::read_file(dir_ + "/rec.yuv");
+    const size_t frame = size_t(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2));
+    ASSERT_EQ(recon.size(), 3 * frame) << name;
+    uint64_t squared_error = 0;
+    for (size_t f = 0; f < 3; f++)
+      for (size_t i = 0; i < size_t(w * h); i++) {
+        const int d = input[f * frame + i] - recon[f * frame + i];
+        squared_error += uint64_t(d * d);
+      }
+    ASSERT_GT(squared_error, 0u) << name;
+    char psnr[64];
+    std::snprintf(psnr, sizeof psnr, "PSNR-Y %.3f dB",
+                  10.0 * std::log10(255.0 * 255.0 * 3 * w * h / double(squared_error)));
+    EXPECT_NE(output.find(psnr), std::string::npos) << name << ": " << psnr << "\n" << output;
+  }
 }
 
 TEST_F(hevc_encode_tool, refuses_unknown_options_and_values_with_a_message) {

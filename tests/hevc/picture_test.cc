@@ -432,6 +432,58 @@ TEST(Metadata, CodingBlockRecordMatchesTheSingleSetters) {
   }
 }
 
+// The prediction mode reaches every unit the block overlaps and no other: one
+// aligned unit, one unaligned block of a unit's size, larger blocks, and
+// blocks reaching past the grid.
+TEST(Metadata, PredModeCoversExactlyItsUnits) {
+  struct {
+    int x, y, log2_size;
+  } const cases[] = {{8, 8, 3}, {32, 16, 3}, {4, 4, 3}, {12, 0, 3}, {16, 0, 4}, {32, 16, 5}, {0, 0, 6}};
+  const picture_block_layout l = layout_for(40, 24);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
+    picture pic;
+    ASSERT_EQ(pic.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    pic.clear_metadata();
+    pic.set_pred_mode(c.x, c.y, c.log2_size, MODE_SKIP);
+    const int end_x = c.x + (1 << c.log2_size), end_y = c.y + (1 << c.log2_size);
+    for (int y = 0; y < 24; y += 8)
+      for (int x = 0; x < 40; x += 8) {
+        const bool overlaps = x + 8 > c.x && x < end_x && y + 8 > c.y && y < end_y;
+        EXPECT_EQ(pic.cb_at(x, y).pred_mode(), overlaps ? MODE_SKIP : MODE_INTRA) << x << "," << y;
+      }
+  }
+}
+
+// The record of a block the encoder tries against the two setters it stands
+// for, over metadata that earlier blocks left behind, also past the edge.
+TEST(Metadata, DepthAndSizeRecordMatchesTheSingleSetters) {
+  struct {
+    int x, y, log2_size, depth;
+  } const cases[] = {{0, 0, 3, 3}, {16, 16, 4, 2}, {32, 0, 5, 1}, {32, 16, 5, 0}, {0, 8, 6, 0}};
+  const picture_block_layout l = layout_for(40, 24);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
+    picture one_pass, single;
+    ASSERT_EQ(one_pass.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    ASSERT_EQ(single.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+    for (picture* p : {&one_pass, &single}) {
+      p->clear_metadata();
+      for (size_t i = 0; i < p->cb.size(); i++)
+        p->cb[i] = cb_info{uint8_t(i * 37 + 11), uint8_t(i * 53 + 5), int8_t(i * 29)};
+    }
+    one_pass.set_depth_and_cb_size(c.x, c.y, c.log2_size, c.depth);
+    single.set_ct_depth(c.x, c.y, c.log2_size, c.depth);
+    single.set_log2_cb_size(c.x, c.y, c.log2_size, true);
+    for (size_t i = 0; i < single.cb.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "unit " << i);
+      EXPECT_EQ(one_pass.cb[i].size_part_depth, single.cb[i].size_part_depth);
+      EXPECT_EQ(one_pass.cb[i].mode_flags, single.cb[i].mode_flags);
+      EXPECT_EQ(one_pass.cb[i].QpY, single.cb[i].QpY);
+    }
+  }
+}
+
 // Every unit of the intra-mode map the block touches, and no other: aligned
 // blocks of every size, one smaller than a unit, an unaligned one, and
 // blocks reaching past the grid.

@@ -87,6 +87,9 @@ class Algo_CB_IntraPartMode_Fixed : public Algo_CB_IntraPartMode {
   Algo_TB_IntraPredMode* tb_intra_pred_mode = nullptr;
 };
 
+// Makes the block a skipped one. Its trial may leave the picture as it was:
+// the reconstruction of a skipped block is its prediction, which
+// skip_prediction::put writes once the block is chosen.
 class Algo_CB_SkipOrInter_BruteForce : public Algo_CB_SkipOrInter {
  public:
   void set_child(Algo_CB_MergeIndex* child) { merge_index = child; }

@@ -2,33 +2,33 @@
 #include "hevc/encoder/distortion.h"
 #include "hevc/encoder/enc_node.h"
 #include "hevc/encoder/encoder_context.h"
-#include "hevc/inter_pred.h"
 #include "hevc/picture.h"
 
 namespace vorlan::hevc {
 
 enc_cb* Algo_CB_SkipOrInter_BruteForce::decide(encoder_context* ectx, context_model_table* ctx_model,
                                                enc_cb* cb) {
-  auto* skipped = new enc_cb(*cb);
-  skipped->pred_mode = MODE_SKIP;
-  delete cb;
-  return merge_index->decide(ectx, ctx_model, skipped);
+  cb->pred_mode = MODE_SKIP;
+  return merge_index->decide(ectx, ctx_model, cb);
 }
 
 enc_cb* Algo_CB_MergeIndex_Fixed::decide(encoder_context* ectx, context_model_table*, enc_cb* cb) {
-  const int size = 1 << cb->log2_size;
   enc_pb_inter& pb = cb->inter[0];
   pb.merge_flag = 1;
   pb.merge_idx = 0;
   // Merge candidate 0 resolves to this motion, because every inter block this
-  // encoder makes carries it: list 0, reference 0, zero vector.
-  pb.motion = pb_motion{{1, 0}, {0, -1}, {{0, 0}, {0, 0}}};
+  // encoder makes carries it.
+  pb.motion = skip_prediction::motion();
   cb->part_mode = PART_2Nx2N;
-  if (!ectx->skip.put(*ectx->img, cb->x, cb->y, cb->log2_size)) {
-    inter_predict_block(ectx->inter, *ectx->img, cb->x, cb->y, size, size, pb.motion);
-    ectx->skip.keep(*ectx->img, cb->x, cb->y, cb->log2_size);
+  const picture& input = *ectx->input;
+  const uint8_t* in = input.planes[0] + size_t(cb->y) * input.luma_stride + cb->x;
+  if (const uint8_t* prediction = ectx->skip.reference_luma(cb->x, cb->y, cb->log2_size)) {
+    cb->distortion = float(square_ssd(ectx->dsp, in, input.luma_stride, prediction,
+                                      ectx->skip.reference_luma_stride(), cb->log2_size));
+  } else {
+    ectx->skip.put(ectx->inter, *ectx->img, cb->x, cb->y, cb->log2_size);
+    cb->distortion = float(block_ssd(ectx->dsp, input, *ectx->img, cb->x, cb->y, cb->log2_size, 0));
   }
-  cb->distortion = float(block_ssd(ectx->dsp, *ectx->input, *ectx->img, cb->x, cb->y, cb->log2_size, 0));
   cb->rate = 2.0f;
   cb->rqt_root_cbf = 0;
   cb->transform_tree = nullptr;

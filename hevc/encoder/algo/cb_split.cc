@@ -19,21 +19,19 @@ enc_cb* Algo_CB_Split_BruteForce::decide(encoder_context* ectx, context_model_ta
   const bool forced = cb->x + size > sps.pic_width_in_luma_samples || cb->y + size > sps.pic_height_in_luma_samples ||
                       s > ectx->decision_max_cb_log2;
 
-  enc_cb* unsplit = nullptr;
-  if (!forced) {
-    unsplit = new enc_cb(*cb);
-    img.set_ct_depth(cb->x, cb->y, s, cb->ct_depth);
-    img.set_log2_cb_size(cb->x, cb->y, s, true);
-    unsplit = pred_mode->decide(ectx, ctx_model, unsplit);
-    if (can_split) unsplit->save_reconstruction(img);
-  }
-  enc_cb* split = nullptr;
-  // Copied whether or not it is used: cheaper than clearing an empty table.
-  context_model_table split_models = *ctx_model;
-  if (can_split) split = evaluate_split(ectx, forced ? ctx_model : &split_models, new enc_cb(*cb));
-  delete cb;
-  if (forced) return split;
+  if (forced) return evaluate_split(ectx, ctx_model, cb);
+
+  // The split candidate starts from the block as it came in; the unsplit one
+  // is the block itself.
+  enc_cb* split = can_split ? new enc_cb(*cb) : nullptr;
+  img.set_depth_and_cb_size(cb->x, cb->y, s, cb->ct_depth);
+  enc_cb* const unsplit = pred_mode->decide(ectx, ctx_model, cb);
   if (!can_split) return unsplit;
+
+  unsplit->save_reconstruction(img);
+  // The split goes on from the models the unsplit candidate left.
+  context_model_table split_models = *ctx_model;
+  split = evaluate_split(ectx, &split_models, split);
 
   const float J_unsplit = ectx->lambda * unsplit->rate + unsplit->distortion;
   const float J_split = ectx->lambda * split->rate + split->distortion;
