@@ -72,11 +72,15 @@ extern residual_writer_tables residual_writer_lookups;
 void build_residual_writer_tables();
 
 // Whether the 4x4 sub-block at start holds a nonzero level: four loads, where
-// the kernel that scans it takes a call.
+// the kernel that scans it takes a call. The rows are named one by one: GCC
+// leaves a loop of them a loop, through the stack.
 [[gnu::always_inline]] inline bool sub_block_has_levels(const int16_t* start, int stride) {
-  uint64_t rows[4];
-  for (int y = 0; y < 4; y++) std::memcpy(&rows[y], start + y * stride, sizeof rows[y]);
-  return (rows[0] | rows[1] | rows[2] | rows[3]) != 0;
+  auto row = [&](int y) {
+    uint64_t bits;
+    std::memcpy(&bits, start + y * stride, sizeof bits);
+    return bits;
+  };
+  return (row(0) | row(1) | row(2) | row(3)) != 0;
 }
 
 }  // namespace vorlan::hevc
