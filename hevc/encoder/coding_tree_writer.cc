@@ -399,21 +399,30 @@ template <int kLog2TrafoSize, typename Out>
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
-  int LastX = (sub_block_order[lastSubBlock].x << 2) + (raster[lastScanPos] & 3);
-  int LastY = (sub_block_order[lastSubBlock].y << 2) + (raster[lastScanPos] >> 2);
+  // A 4x4 block is its only sub-block, without neighbours.
+  constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
+  int LastX = raster[lastScanPos] & 3, LastY = raster[lastScanPos] >> 2;
+  if constexpr (kSubBlocksWide > 1) {
+    LastX += sub_block_order[lastSubBlock].x << 2;
+    LastY += sub_block_order[lastSubBlock].y << 2;
+  }
   if (scanIdx == 2) std::swap(LastX, LastY);
-  const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
-  write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
-  write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
-  if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
-  if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
+  if constexpr (kLog2TrafoSize == 2) {
+    // Each position below 4 is its own prefix, without a suffix.
+    write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastX, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
+    write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastY, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+  } else {
+    const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
+    write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
+    write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+    if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
+    if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
+  }
 
   context_model* const sig_models = models + CONTEXT_MODEL_SIG_COEFF_FLAG;
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
   const auto& sig_groups = tables.sig_groups[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
-  // A 4x4 block is its only sub-block, without neighbours.
-  constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
   uint8_t neighbour_csbf[kSubBlocksWide * kSubBlocksWide] = {};
   // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
   bool previous_greater1 = false;
