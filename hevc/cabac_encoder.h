@@ -286,6 +286,12 @@ class CABAC_encoder_estim final : public CABAC_encoder {
     cost += step >> 7;
     model.state = uint8_t(step & 127);
   }
+  // encode_bin_run of up to four bins, with marker = 1 << len.
+  void encode_bin_chunk(context_model& model, unsigned bins, unsigned marker) {
+    const uint32_t step = cabac_bin_runs[model.state][marker | bins];
+    cost += step >> 7;
+    model.state = uint8_t(step & 127);
+  }
   void encode_bypass(int bin) override { cost += 1 << 15; }
   void encode_tu_bypass(int value, int cMax) override {
     cost += static_cast<uint64_t>(value + (value < cMax)) << 15;

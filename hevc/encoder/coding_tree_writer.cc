@@ -319,32 +319,18 @@ template <typename Out>
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
 // run per context: above 4x4 blocks, whose sub-blocks have long runs of one
 // context, the chain of updates of a context goes through a register and four
-// bins at a time instead of through memory bin by bin.
+// bins at a time instead of through memory bin by bin. The chunks of the
+// positions are laid out beforehand, which leaves one table step per chunk.
 [[gnu::always_inline]] inline void write_sig_coeff_flag_runs(CABAC_encoder_estim& out, context_model* sig_models,
                                                              const sig_ctx_groups& groups, unsigned sig, int top,
                                                              int bottom) {
   const residual_writer_tables& tables = residual_writer_lookups;
-  unsigned bins = tables.to_group_order(groups.order, sig);
-  if (top == 15 && bottom == 0) {
-    for (int g = 0; g < groups.count; g++) {
-      const int size = groups.size[g];
-      out.encode_bin_run(sig_models[groups.ctxInc[g]], bins & ((1u << size) - 1), size);
-      bins >>= size;
-    }
-    return;
-  }
-  const unsigned coded_positions = ((1u << (top + 1)) - 1) & ~((1u << bottom) - 1);
-  unsigned coded = tables.to_group_order(groups.order, coded_positions);
-  for (int g = 0; g < groups.count; g++) {
-    const int size = groups.size[g];
-    // The coded positions of a group are consecutive bits.
-    const unsigned field = coded & ((1u << size) - 1);
-    if (field != 0) {
-      const int low = __builtin_ctz(field);
-      out.encode_bin_run(sig_models[groups.ctxInc[g]], (bins & field) >> low, floor_log2(field) + 1 - low);
-    }
-    bins >>= size;
-    coded >>= size;
+  const unsigned bins = tables.to_group_order(groups.order, sig);
+  const sig_bin_chunks& chunks = tables.sig_chunks[groups.order][residual_writer_tables::chunk_row(top, bottom)];
+  for (int c = 0; c < chunks.count; c++) {
+    const sig_bin_chunk chunk = chunks.chunk[c];
+    out.encode_bin_chunk(sig_models[groups.ctxInc[chunk.group]], (bins >> chunk.shift) & (chunk.marker - 1u),
+                         chunk.marker);
   }
 }
 
