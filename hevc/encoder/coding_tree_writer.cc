@@ -324,9 +324,8 @@ template <typename Out>
 [[gnu::always_inline]] inline void write_sig_coeff_flag_runs(CABAC_encoder_estim& out, context_model* sig_models,
                                                              const sig_ctx_groups& groups, unsigned sig, int top,
                                                              int bottom) {
-  const residual_writer_tables& tables = residual_writer_lookups;
-  const unsigned bins = tables.to_group_order(groups.order, sig);
-  const sig_bin_chunks& chunks = tables.sig_chunks[groups.order][residual_writer_tables::chunk_row(top, bottom)];
+  const unsigned bins = residual_writer_tables::to_group_order(groups.group_bits, sig);
+  const sig_bin_chunks& chunks = groups.chunk_rows[residual_writer_tables::chunk_row(top, bottom)];
   for (int c = 0; c < chunks.count; c++) {
     const sig_bin_chunk chunk = chunks.chunk[c];
     out.encode_bin_chunk(sig_models[groups.ctxInc[chunk.group]], (bins >> chunk.shift) & (chunk.marker - 1u),

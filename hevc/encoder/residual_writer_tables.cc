@@ -90,7 +90,8 @@ void group_by_context(residual_writer_tables& t, arrangement (&known)[residual_w
     build_chunks(t.sig_chunks[order][residual_writer_tables::chunk_row(15, 1)], bits, sizes, 15, 1);
     known[order].chunked = true;
   }
-  groups.order = uint8_t(order);
+  groups.group_bits = t.group_bits[order];
+  groups.chunk_rows = t.sig_chunks[order];
 }
 
 }  // namespace

@@ -13,19 +13,6 @@
 
 namespace vorlan::hevc {
 
-// The sig_coeff_flag bins of a sub-block grouped by context. Contexts evolve
-// independently of each other, so pricing each group's bins as one run, in
-// scan order within the group, gives the cost and the states of coding all
-// of them in scan order. The grouped word holds the groups one after the
-// other from bit 0 up, each with its first coded bin (highest scan position)
-// lowest; scan position 0 is always bit 15.
-struct sig_ctx_groups {
-  uint8_t order;  // the arrangement of scan positions and groups, residual_writer_tables::group_bits
-  uint8_t count;
-  uint8_t ctxInc[16];
-  uint8_t size[16];  // positions of each group
-};
-
 // Up to four bins of one group, consecutive bits of the grouped word, which
 // the estimator prices with one table step.
 struct sig_bin_chunk {
@@ -40,6 +27,24 @@ struct sig_bin_chunks {
   static constexpr int kMax = 8;
   uint8_t count;
   sig_bin_chunk chunk[kMax];
+};
+
+// The sig_coeff_flag bins of a sub-block grouped by context. Contexts evolve
+// independently of each other, so pricing each group's bins as one run, in
+// scan order within the group, gives the cost and the states of coding all
+// of them in scan order. The grouped word holds the groups one after the
+// other from bit 0 up, each with its first coded bin (highest scan position)
+// lowest; scan position 0 is always bit 15. A cache line each, which also
+// makes indexing them a shift.
+struct alignas(64) sig_ctx_groups {
+  uint8_t count;
+  // The arrangement of scan positions into groups: its residual_writer_tables
+  // group_bits and sig_chunks rows, pointed at to spare the writer their
+  // address arithmetic.
+  const uint16_t (*group_bits)[16];
+  const sig_bin_chunks* chunk_rows;
+  uint8_t ctxInc[16];
+  uint8_t size[16];  // positions of each group
 };
 
 struct residual_writer_tables {
@@ -81,9 +86,8 @@ struct residual_writer_tables {
     return (unsigned(reversed_byte[bits & 0xFF]) << 8 | reversed_byte[bits >> 8]) >> (16 - count);
   }
   static int chunk_row(int top, int bottom) { return bottom ? kChunkRows - 1 : top + 1; }
-  // Bits in scan order as the grouped word of arrangement order.
-  unsigned to_group_order(int order, unsigned scan_order_bits) const {
-    const uint16_t(&bits)[4][16] = group_bits[order];
+  // Bits in scan order as the grouped word of the arrangement of bits.
+  static unsigned to_group_order(const uint16_t (*bits)[16], unsigned scan_order_bits) {
     return bits[0][scan_order_bits & 15] | bits[1][(scan_order_bits >> 4) & 15] |
            bits[2][(scan_order_bits >> 8) & 15] | bits[3][scan_order_bits >> 12];
   }
