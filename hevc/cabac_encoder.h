@@ -268,7 +268,8 @@ class CABAC_encoder_estim final : public CABAC_encoder {
   void skip_bits(int n) override { cost += static_cast<uint64_t>(n) << 15; }
 
   void encode_bin(context_model& model, int bin) override {
-    const cabac_bin_step& step = cabac_bin_steps[2 * model.state + (bin != 0)];
+    // Unsigned, so that the index needs no sign extension.
+    const cabac_bin_step& step = cabac_bin_steps[unsigned(model.state) * 2u + unsigned(bin != 0)];
     cost += step.cost;
     model.state = step.next_state;
   }
