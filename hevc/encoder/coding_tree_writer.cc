@@ -370,7 +370,8 @@ template <int kLog2TrafoSize, typename Out>
   const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
   const uint8_t* const raster = sub_block_scan_raster[scanIdx];
   const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];
-  auto sub_block_levels = [&](int i) { return coeff + sub_block_offset[i]; };
+  // A 4x4 block is its only sub-block.
+  auto sub_block_levels = [&](int i) { return kLog2TrafoSize == 2 ? coeff : coeff + sub_block_offset[i]; };
   // A sub-block's significance, magnitudes, signs and greater-1 bits at once.
   const scan_sub_block_fn scan_sub_block = ectx->dsp.scan_sub_block;
   sub_block_scan levels;
