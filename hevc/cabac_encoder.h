@@ -275,7 +275,8 @@ class CABAC_encoder_estim final : public CABAC_encoder {
   void skip_bits(int n) override { cost += static_cast<uint64_t>(n) << 15; }
 
   void encode_bin(context_model& model, int bin) override {
-    const cabac_bin_step& step = cabac_bin_steps[2 * model.state + (bin != 0)];
+    // Unsigned, so that the index needs no sign extension.
+    const cabac_bin_step& step = cabac_bin_steps[unsigned(model.state) * 2u + unsigned(bin != 0)];
     cost += step.cost;
     model.state = step.next_state;
   }
@@ -290,6 +291,12 @@ class CABAC_encoder_estim final : public CABAC_encoder {
       state = step & 127;
     }
     const uint32_t step = cabac_bin_runs[state][(1u << len) | bins];
+    cost += step >> 7;
+    model.state = uint8_t(step & 127);
+  }
+  // encode_bin_run of up to four bins, with marker = 1 << len.
+  void encode_bin_chunk(context_model& model, unsigned bins, unsigned marker) {
+    const uint32_t step = cabac_bin_runs[model.state][marker | bins];
     cost += step >> 7;
     model.state = uint8_t(step & 127);
   }

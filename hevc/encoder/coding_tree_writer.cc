@@ -319,32 +319,17 @@ template <typename Out>
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
 // run per context: above 4x4 blocks, whose sub-blocks have long runs of one
 // context, the chain of updates of a context goes through a register and four
-// bins at a time instead of through memory bin by bin.
+// bins at a time instead of through memory bin by bin. The chunks of the
+// positions are laid out beforehand, which leaves one table step per chunk.
 [[gnu::always_inline]] inline void write_sig_coeff_flag_runs(CABAC_encoder_estim& out, context_model* sig_models,
                                                              const sig_ctx_groups& groups, unsigned sig, int top,
                                                              int bottom) {
-  const residual_writer_tables& tables = residual_writer_lookups;
-  unsigned bins = tables.to_group_order(groups.order, sig);
-  if (top == 15 && bottom == 0) {
-    for (int g = 0; g < groups.count; g++) {
-      const int size = groups.size[g];
-      out.encode_bin_run(sig_models[groups.ctxInc[g]], bins & ((1u << size) - 1), size);
-      bins >>= size;
-    }
-    return;
-  }
-  const unsigned coded_positions = ((1u << (top + 1)) - 1) & ~((1u << bottom) - 1);
-  unsigned coded = tables.to_group_order(groups.order, coded_positions);
-  for (int g = 0; g < groups.count; g++) {
-    const int size = groups.size[g];
-    // The coded positions of a group are consecutive bits.
-    const unsigned field = coded & ((1u << size) - 1);
-    if (field != 0) {
-      const int low = __builtin_ctz(field);
-      out.encode_bin_run(sig_models[groups.ctxInc[g]], (bins & field) >> low, floor_log2(field) + 1 - low);
-    }
-    bins >>= size;
-    coded >>= size;
+  const unsigned bins = residual_writer_tables::to_group_order(groups.group_bits, sig);
+  const sig_bin_chunks& chunks = groups.chunk_rows[residual_writer_tables::chunk_row(top, bottom)];
+  for (int c = 0; c < chunks.count; c++) {
+    const sig_bin_chunk chunk = chunks.chunk[c];
+    out.encode_bin_chunk(sig_models[groups.ctxInc[chunk.group]], (bins >> chunk.shift) & (chunk.marker - 1u),
+                         chunk.marker);
   }
 }
 
@@ -385,7 +370,8 @@ template <int kLog2TrafoSize, typename Out>
   const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
   const uint8_t* const raster = sub_block_scan_raster[scanIdx];
   const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];
-  auto sub_block_levels = [&](int i) { return coeff + sub_block_offset[i]; };
+  // A 4x4 block is its only sub-block.
+  auto sub_block_levels = [&](int i) { return kLog2TrafoSize == 2 ? coeff : coeff + sub_block_offset[i]; };
   // A sub-block's significance, magnitudes, signs and greater-1 bits at once.
   const scan_sub_block_fn scan_sub_block = ectx->dsp.scan_sub_block;
   sub_block_scan levels;
@@ -399,21 +385,30 @@ template <int kLog2TrafoSize, typename Out>
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
-  int LastX = (sub_block_order[lastSubBlock].x << 2) + (raster[lastScanPos] & 3);
-  int LastY = (sub_block_order[lastSubBlock].y << 2) + (raster[lastScanPos] >> 2);
+  // A 4x4 block is its only sub-block, without neighbours.
+  constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
+  int LastX = raster[lastScanPos] & 3, LastY = raster[lastScanPos] >> 2;
+  if constexpr (kSubBlocksWide > 1) {
+    LastX += sub_block_order[lastSubBlock].x << 2;
+    LastY += sub_block_order[lastSubBlock].y << 2;
+  }
   if (scanIdx == 2) std::swap(LastX, LastY);
-  const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
-  write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
-  write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
-  if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
-  if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
+  if constexpr (kLog2TrafoSize == 2) {
+    // Each position below 4 is its own prefix, without a suffix.
+    write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastX, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
+    write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastY, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+  } else {
+    const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
+    write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
+    write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+    if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
+    if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
+  }
 
   context_model* const sig_models = models + CONTEXT_MODEL_SIG_COEFF_FLAG;
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
   const auto& sig_groups = tables.sig_groups[log2TrafoSize - 2][chroma][scanIdx];
   // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
-  // A 4x4 block is its only sub-block, without neighbours.
-  constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
   uint8_t neighbour_csbf[kSubBlocksWide * kSubBlocksWide] = {};
   // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
   bool previous_greater1 = false;

@@ -1,5 +1,6 @@
 #include "hevc/encoder/residual_writer_tables.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,11 +12,41 @@ residual_writer_tables residual_writer_lookups;
 
 namespace {
 
+// What the builder keeps of each arrangement besides its bits.
+struct arrangement {
+  uint8_t count;
+  uint8_t size[16];
+  bool chunked;  // its sig_chunks are built
+};
+
+// The chunks of the grouped word that hold the positions top down to bottom:
+// each group's coded bits are consecutive, and split into pieces of four from
+// its first coded bin on.
+void build_chunks(sig_bin_chunks& chunks, const uint16_t (&bits)[4][16], const arrangement& sizes, int top,
+                  int bottom) {
+  const unsigned coded_positions = ((1u << (top + 1)) - 1) & ~((1u << bottom) - 1);
+  const unsigned coded = bits[0][coded_positions & 15] | bits[1][(coded_positions >> 4) & 15] |
+                         bits[2][(coded_positions >> 8) & 15] | bits[3][coded_positions >> 12];
+  chunks.count = 0;
+  for (int g = 0, start = 0; g < sizes.count; start += sizes.size[g++]) {
+    const unsigned field = (coded >> start) & ((1u << sizes.size[g]) - 1);
+    if (field == 0) continue;
+    const int low = __builtin_ctz(field), high = 31 - __builtin_clz(field);
+    for (int first = low; first <= high; first += 4) {
+      if (chunks.count == sig_bin_chunks::kMax) std::abort();
+      const int len = std::min(4, high + 1 - first);
+      chunks.chunk[chunks.count++] = {uint8_t(g), uint8_t(start + first), uint8_t(1 << len)};
+    }
+  }
+}
+
 // Groups the scan positions of ctxInc by context: the group of scan position 0
 // last, the others by their highest position, highest first, and every group's
 // positions from the highest down. A first sub-block, whose DC has a context
-// of its own, then arranges its positions as the other sub-blocks do.
-void group_by_context(residual_writer_tables& t, int& orders, const uint8_t ctxInc[16], sig_ctx_groups& groups) {
+// of its own, then arranges its positions as the other sub-blocks do. Above
+// 4x4 (chunked) the estimator prices the groups in chunks.
+void group_by_context(residual_writer_tables& t, arrangement (&known)[residual_writer_tables::kGroupOrders],
+                      int& orders, const uint8_t ctxInc[16], bool chunked, sig_ctx_groups& groups) {
   int group_of[16];
   groups.count = 0;
   auto find_or_add = [&](int ctx) {
@@ -40,14 +71,27 @@ void group_by_context(residual_writer_tables& t, int& orders, const uint8_t ctxI
   for (int n = 0; n < 16; n++)
     for (int nibble = 0; nibble < 16; nibble++)
       if ((nibble >> (n & 3)) & 1) bits[n >> 2][nibble] |= uint16_t(1u << bit[n]);
+  arrangement sizes = {groups.count, {}, false};
+  std::memcpy(sizes.size, groups.size, groups.count);
   int order = 0;
-  while (order < orders && std::memcmp(t.group_bits[order], bits, sizeof bits) != 0) order++;
+  while (order < orders &&
+         (std::memcmp(t.group_bits[order], bits, sizeof bits) != 0 || known[order].count != sizes.count ||
+          std::memcmp(known[order].size, sizes.size, sizeof sizes.size) != 0))
+    order++;
   if (order == orders) {
     // The sig_ctx tables fix how many arrangements there are.
     if (orders == residual_writer_tables::kGroupOrders) std::abort();
-    std::memcpy(t.group_bits[orders++], bits, sizeof bits);
+    std::memcpy(t.group_bits[orders], bits, sizeof bits);
+    known[orders++] = sizes;
   }
-  groups.order = uint8_t(order);
+  if (chunked && !known[order].chunked) {
+    for (int top = -1; top <= 15; top++)
+      build_chunks(t.sig_chunks[order][residual_writer_tables::chunk_row(top, 0)], bits, sizes, top, 0);
+    build_chunks(t.sig_chunks[order][residual_writer_tables::chunk_row(15, 1)], bits, sizes, 15, 1);
+    known[order].chunked = true;
+  }
+  groups.group_bits = t.group_bits[order];
+  groups.chunk_rows = t.sig_chunks[order];
 }
 
 }  // namespace
@@ -56,6 +100,7 @@ void build_residual_writer_tables() {
   residual_writer_tables& t = residual_writer_lookups;
   t = residual_writer_tables{};
   int orders = 0;
+  arrangement known[residual_writer_tables::kGroupOrders] = {};
   for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++)
     for (int chroma = 0; chroma < 2; chroma++) {
       const int ctxOffset = chroma ? 15 : 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
@@ -90,7 +135,8 @@ void build_residual_writer_tables() {
               const int x = scan4x4[n].x + 4 * other, y = scan4x4[n].y;
               ctxInc[n] = table[x + (y << log2TrafoSize)];
             }
-            group_by_context(t, orders, ctxInc, t.sig_groups[log2TrafoSize - 2][chroma][scanIdx][prevCsbf][other]);
+            group_by_context(t, known, orders, ctxInc, log2TrafoSize > 2,
+                             t.sig_groups[log2TrafoSize - 2][chroma][scanIdx][prevCsbf][other]);
           }
         }
     }

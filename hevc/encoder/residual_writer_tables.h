@@ -13,23 +13,47 @@
 
 namespace vorlan::hevc {
 
+// Up to four bins of one group, consecutive bits of the grouped word, which
+// the estimator prices with one table step.
+struct sig_bin_chunk {
+  uint8_t group;   // index into sig_ctx_groups::ctxInc and size
+  uint8_t shift;   // of its first bin in the grouped word
+  uint8_t marker;  // 1 << the number of its bins
+};
+
+// The chunks that cover the coded positions of one arrangement above 4x4, in
+// the order the bins of each group are coded.
+struct sig_bin_chunks {
+  static constexpr int kMax = 8;
+  uint8_t count;
+  sig_bin_chunk chunk[kMax];
+};
+
 // The sig_coeff_flag bins of a sub-block grouped by context. Contexts evolve
 // independently of each other, so pricing each group's bins as one run, in
 // scan order within the group, gives the cost and the states of coding all
 // of them in scan order. The grouped word holds the groups one after the
 // other from bit 0 up, each with its first coded bin (highest scan position)
-// lowest; scan position 0 is always bit 15.
-struct sig_ctx_groups {
-  uint8_t order;  // the arrangement of scan positions, residual_writer_tables::group_bits
+// lowest; scan position 0 is always bit 15. A cache line each, which also
+// makes indexing them a shift.
+struct alignas(64) sig_ctx_groups {
   uint8_t count;
+  // The arrangement of scan positions into groups: its residual_writer_tables
+  // group_bits and sig_chunks rows, pointed at to spare the writer their
+  // address arithmetic.
+  const uint16_t (*group_bits)[16];
+  const sig_bin_chunks* chunk_rows;
   uint8_t ctxInc[16];
   uint8_t size[16];  // positions of each group
 };
 
 struct residual_writer_tables {
-  // At most this many arrangements of scan positions occur: one per scan and
-  // neighbour pattern above 4x4, one per scan at 4x4.
+  // At most this many arrangements of scan positions into groups occur: one
+  // per scan and neighbour pattern above 4x4, one per scan at 4x4.
   static constexpr int kGroupOrders = 15;
+  // Rows of sig_chunks: the positions top down to 0 for top from -1 to 15,
+  // then 15 down to 1.
+  static constexpr int kChunkRows = 18;
 
   // scanIdx of an intra block, indexed [log2TrafoSize - 2][cIdx != 0][its
   // intra prediction mode].
@@ -47,6 +71,9 @@ struct residual_writer_tables {
   // The grouped-word bits of the scan positions 4j to 4j + 3 set in nibble,
   // indexed [order][j][nibble].
   uint16_t group_bits[kGroupOrders][4][16];
+  // The chunks of the positions of a row, indexed [order][row]; empty for the
+  // arrangements of 4x4 blocks.
+  sig_bin_chunks sig_chunks[kGroupOrders][kChunkRows];
   // The bits of a byte in reverse order.
   uint8_t reversed_byte[256];
   // The scan of the sub-blocks, [scanIdx][log2TrafoSize - 2].
@@ -58,9 +85,9 @@ struct residual_writer_tables {
   unsigned reversed_bits(unsigned bits, int count) const {
     return (unsigned(reversed_byte[bits & 0xFF]) << 8 | reversed_byte[bits >> 8]) >> (16 - count);
   }
-  // Bits in scan order as the grouped word of arrangement order.
-  unsigned to_group_order(int order, unsigned scan_order_bits) const {
-    const uint16_t(&bits)[4][16] = group_bits[order];
+  static int chunk_row(int top, int bottom) { return bottom ? kChunkRows - 1 : top + 1; }
+  // Bits in scan order as the grouped word of the arrangement of bits.
+  static unsigned to_group_order(const uint16_t (*bits)[16], unsigned scan_order_bits) {
     return bits[0][scan_order_bits & 15] | bits[1][(scan_order_bits >> 4) & 15] |
            bits[2][(scan_order_bits >> 8) & 15] | bits[3][scan_order_bits >> 12];
   }
@@ -72,11 +99,15 @@ extern residual_writer_tables residual_writer_lookups;
 void build_residual_writer_tables();
 
 // Whether the 4x4 sub-block at start holds a nonzero level: four loads, where
-// the kernel that scans it takes a call.
+// the kernel that scans it takes a call. The rows are named one by one: GCC
+// leaves a loop of them a loop, through the stack.
 [[gnu::always_inline]] inline bool sub_block_has_levels(const int16_t* start, int stride) {
-  uint64_t rows[4];
-  for (int y = 0; y < 4; y++) std::memcpy(&rows[y], start + y * stride, sizeof rows[y]);
-  return (rows[0] | rows[1] | rows[2] | rows[3]) != 0;
+  auto row = [&](int y) {
+    uint64_t bits;
+    std::memcpy(&bits, start + y * stride, sizeof bits);
+    return bits;
+  };
+  return (row(0) | row(1) | row(2) | row(3)) != 0;
 }
 
 }  // namespace vorlan::hevc
