@@ -107,15 +107,27 @@ uint32_t satd16(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_
 // the coefficients of 8-bit residuals are within 128 x 255, so the five
 // vertical stages and the horizontal ones of strides 16 and 8 run in 16 bits;
 // those of strides 4, 2 and 1, inside each group of eight columns, run in 32
-// bits on the pair sums and differences of madd and then on horizontal adds.
+// bits on the pair sums and differences of madd and then on pairs of elements.
+
+// (u0 + u1, u2 + u3, w0 + w1, w2 + w3) and (u0 - u1, u2 - u3, w0 - w1, w2 - w3)
+// in each lane, of 32-bit elements: what horizontal adds and subtractions
+// give, from two single-operation shuffles instead of their slower sequences.
+inline void pair_stage(__m256i& u, __m256i& w) {
+  const __m256 fu = _mm256_castsi256_ps(u), fw = _mm256_castsi256_ps(w);
+  const __m256i evens = _mm256_castps_si256(_mm256_shuffle_ps(fu, fw, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i odds = _mm256_castps_si256(_mm256_shuffle_ps(fu, fw, _MM_SHUFFLE(3, 1, 3, 1)));
+  u = _mm256_add_epi32(evens, odds);
+  w = _mm256_sub_epi32(evens, odds);
+}
 
 // The three stages inside each group of eight columns of a row whose other
 // stages are done, saturated to 16 bits: their magnitudes, in pairs.
 inline __m256i row_group_magnitudes(__m256i v) {
-  const __m256i sums = _mm256_madd_epi16(v, _mm256_set1_epi16(1));
-  const __m256i differences = _mm256_madd_epi16(v, _mm256_set1_epi32(static_cast<int>(0xffff0001u)));  // (1, -1)
-  const __m256i x = _mm256_hadd_epi32(sums, differences), y = _mm256_hsub_epi32(sums, differences);
-  return magnitudes(_mm256_packs_epi32(_mm256_hadd_epi32(x, y), _mm256_hsub_epi32(x, y)));
+  __m256i sums = _mm256_madd_epi16(v, _mm256_set1_epi16(1));
+  __m256i differences = _mm256_madd_epi16(v, _mm256_set1_epi32(static_cast<int>(0xffff0001u)));  // (1, -1)
+  pair_stage(sums, differences);
+  pair_stage(sums, differences);
+  return magnitudes(_mm256_packs_epi32(sums, differences));
 }
 
 // Rows y, y + 8, y + 16 and y + 24 of a 16-column strip through the vertical
@@ -134,7 +146,10 @@ uint32_t satd32(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_
     for (int y = 0; y < 8; ++y) {
       __m256i r[4];
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) r[k] = residual_row(a + (y + 8 * k) * stride_a + 16 * h, b + (y + 8 * k) * stride_b + 16 * h);
+      for (int k = 0; k < 4; ++k) {
+        const int row = y + 8 * k;
+        r[k] = residual_row(a + row * stride_a + 16 * h, b + row * stride_b + 16 * h);
+      }
       vertical_stages_16_8(r);
 #pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) t[y + 8 * k][h] = r[k];

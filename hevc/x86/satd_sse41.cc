@@ -102,17 +102,29 @@ uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t 
 // The 1024 coefficients of 32x32 do not fit in the registers, so the block
 // goes through a stack copy, a register per row of eight columns. The stages
 // inside those eight columns are the last three: the pair sums and
-// differences of madd and then horizontal adds take them in 32 bits with no
-// transposition, and the five vertical stages and the horizontal ones of
-// strides 16 and 8, between registers, the seven in 16 bits.
+// differences of madd and then of pairs of elements take them in 32 bits
+// with no transposition, and the five vertical stages and the horizontal
+// ones of strides 16 and 8, between registers, the seven in 16 bits.
+
+// (u0 + u1, u2 + u3, w0 + w1, w2 + w3) and (u0 - u1, u2 - u3, w0 - w1, w2 - w3)
+// of 32-bit elements: what horizontal adds and subtractions give, from two
+// single-operation shuffles instead of their slower sequences.
+inline void pair_stage(__m128i& u, __m128i& w) {
+  const __m128 fu = _mm_castsi128_ps(u), fw = _mm_castsi128_ps(w);
+  const __m128i evens = _mm_castps_si128(_mm_shuffle_ps(fu, fw, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odds = _mm_castps_si128(_mm_shuffle_ps(fu, fw, _MM_SHUFFLE(3, 1, 3, 1)));
+  u = _mm_add_epi32(evens, odds);
+  w = _mm_sub_epi32(evens, odds);
+}
 
 // The three stages inside the eight columns of a row register whose other
 // stages are done, saturated to 16 bits: their magnitudes, in pairs.
 inline __m128i row_magnitudes(__m128i v) {
-  const __m128i sums = _mm_madd_epi16(v, _mm_set1_epi16(1));
-  const __m128i differences = _mm_madd_epi16(v, _mm_set1_epi32(static_cast<int>(0xffff0001u)));  // (1, -1)
-  const __m128i x = _mm_hadd_epi32(sums, differences), y = _mm_hsub_epi32(sums, differences);
-  return magnitudes(_mm_packs_epi32(_mm_hadd_epi32(x, y), _mm_hsub_epi32(x, y)));
+  __m128i sums = _mm_madd_epi16(v, _mm_set1_epi16(1));
+  __m128i differences = _mm_madd_epi16(v, _mm_set1_epi32(static_cast<int>(0xffff0001u)));  // (1, -1)
+  pair_stage(sums, differences);
+  pair_stage(sums, differences);
+  return magnitudes(_mm_packs_epi32(sums, differences));
 }
 
 uint32_t satd32(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
@@ -123,7 +135,10 @@ uint32_t satd32(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_
     for (int y = 0; y < 8; ++y) {
       __m128i r[4];
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) r[k] = residual_row(a + (y + 8 * k) * stride_a + 8 * q, b + (y + 8 * k) * stride_b + 8 * q);
+      for (int k = 0; k < 4; ++k) {
+        const int row = y + 8 * k;
+        r[k] = residual_row(a + row * stride_a + 8 * q, b + row * stride_b + 8 * q);
+      }
       butterfly(r[0], r[2]);
       butterfly(r[1], r[3]);
       butterfly(r[0], r[1]);
