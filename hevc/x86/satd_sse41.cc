@@ -2,14 +2,13 @@
 // transform and sum of magnitudes without storing either block. The butterfly
 // stages of the transform commute in exact arithmetic and the sum does not
 // depend on the order of the coefficients, so the stages run in the order
-// that suits the registers: 8x8 tiles of 16-bit values, a register per row,
-// every vertical stage between registers, then the tiles transposed so that
-// the horizontal ones are between registers too. A residual of 8-bit samples
-// doubles at most per stage from 255, so seven stages stay exact in 16 bits;
-// the eighth (16x16) saturates as the hadamard slots' output does, and 32x32
-// takes its last three in 32 bits (see satd32).
+// that suits the registers: up to 16x16, 8x8 tiles of 16-bit values, a
+// register per row, every vertical stage between registers, then the tiles
+// transposed so that the horizontal ones are between registers too (32x32:
+// see satd32). A residual of 8-bit samples doubles at most per stage from
+// 255, so seven stages stay exact in 16 bits; the eighth (16x16) saturates as
+// the hadamard slots' output does, and 32x32 takes its last three in 32 bits.
 #include <smmintrin.h>
-
 
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/hadamard4_sse41.h"

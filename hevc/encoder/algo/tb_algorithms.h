@@ -59,8 +59,8 @@ class Algo_TB_Split_BruteForce : public Algo_TB_Split {
 
 class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {
  public:
+  // Modes 0 (planar) to 34, a bit each.
   static constexpr uint64_t kAllModes = (uint64_t(1) << 35) - 1;
-
 
   void set_child(Algo_TB_Split* child) { tb_split = child; }
   void enable_mode_subset(int subset);
