@@ -366,7 +366,8 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
                                                      const picture& input, enc_tb* parent, enc_cb* cb,
                                                      const tb_position& pos, const int candModeList[3],
                                                      const int* modes, int count, mode_estimator* estimates) {
-  enc_tb* trials[35] = {};
+  // trials[i] is the tree of modes[i]; best indexes both.
+  enc_tb* trials[35];
   int best = -1;
   float best_J = 0;
   // Each trial leaves its reconstruction in the picture; the best one so far
@@ -384,10 +385,10 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
     for (int i = 0; i < count; i++) {
       float J;
       const int m = modes[i];
-      trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
-      if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[m], pos.xBase, pos.yBase);
+      trials[i] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
+      if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[i], pos.xBase, pos.yBase);
       if (best < 0 || J < best_J) {
-        best = m;
+        best = i;
         best_J = J;
         best_saved = may_save && i + 1 < count;
         if (best_saved && luma_only)
@@ -397,11 +398,9 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
       }
     }
   }
-  set_mode(ectx, cb, pos, best);
-  // The modes are distinct (the candidates never among the estimated ones), so
-  // each trial goes once.
+  set_mode(ectx, cb, pos, modes[best]);
   for (int i = 0; i < count; i++)
-    if (modes[i] != best) delete trials[modes[i]];
+    if (i != best) delete trials[i];
   if (best_saved)
     best_reconstruction.restore(*ectx->img);
   else if (!may_save)
