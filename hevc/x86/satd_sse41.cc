@@ -2,15 +2,13 @@
 // transform and sum of magnitudes without storing either block. The butterfly
 // stages of the transform commute in exact arithmetic and the sum does not
 // depend on the order of the coefficients, so the stages run in the order
-// that suits the registers: 8x8 tiles of 16-bit values, a register per row,
-// every vertical stage between registers, then the tiles transposed so that
-// the horizontal ones are between registers too. A residual of 8-bit samples
-// doubles at most per stage from 255, so seven stages stay exact in 16 bits;
-// the eighth (16x16) saturates as the hadamard slots' output does, and 32x32
-// takes its last three in 32 bits.
+// that suits the registers: up to 16x16, 8x8 tiles of 16-bit values, a
+// register per row, every vertical stage between registers, then the tiles
+// transposed so that the horizontal ones are between registers too (32x32:
+// see satd32). A residual of 8-bit samples doubles at most per stage from
+// 255, so seven stages stay exact in 16 bits; the eighth (16x16) saturates as
+// the hadamard slots' output does, and 32x32 takes its last three in 32 bits.
 #include <smmintrin.h>
-
-#include <initializer_list>
 
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/hadamard4_sse41.h"
@@ -22,24 +20,10 @@ namespace vorlan::hevc {
 
 namespace {
 
-inline void butterfly32(__m128i& u, __m128i& w) {
-  const __m128i sum = _mm_add_epi32(u, w);
-  w = _mm_sub_epi32(u, w);
-  u = sum;
-}
-
 // The same stage of two tiles, between their registers.
 inline void butterflies(__m128i* u, __m128i* w) {
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) butterfly(u[i], w[i]);
-}
-
-// The stage of stride S between the registers of a tile in 32 bits.
-template <int S>
-inline void stage32(__m128i* r) {
-#pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i)
-    if (!(i & S)) butterfly32(r[i], r[i + S]);
 }
 
 // The magnitudes of eight 16-bit values, added in pairs into 32 bits: each
@@ -72,6 +56,7 @@ uint32_t satd4(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t
 
 template <int N>
 uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
+  static_assert(N == 8 || N == 16);
   constexpr int T = N / 8;  // tiles along a side
   // tile[ty * T + tx][i]: row 8 ty + i, columns 8 tx .. 8 tx + 7.
   __m128i tile[T * T][8];
@@ -101,29 +86,85 @@ uint32_t satd(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t 
   for (__m128i* r : tile) {
     if constexpr (N == 8) {
       sum = _mm_add_epi32(sum, hadamard8_last_sums(r));
-    } else if constexpr (N == 16) {
+    } else {
       stage<4>(r);
       stage<2>(r);
 #pragma GCC unroll 4
       for (int j = 0; j < 8; j += 2)
         sum = _mm_add_epi32(sum, _mm_add_epi32(magnitudes(_mm_adds_epi16(r[j], r[j + 1])),
                                                magnitudes(_mm_subs_epi16(r[j], r[j + 1]))));
-    } else {
-      __m128i lo[8], hi[8];
-#pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) {
-        lo[j] = _mm_cvtepi16_epi32(r[j]);
-        hi[j] = _mm_srai_epi32(_mm_unpackhi_epi16(r[j], r[j]), 16);
-      }
-      for (__m128i* v : {lo, hi}) {
-        stage32<4>(v);
-        stage32<2>(v);
-#pragma GCC unroll 4
-        for (int j = 0; j < 8; j += 2)
-          sum = _mm_add_epi32(sum, magnitudes(_mm_packs_epi32(_mm_add_epi32(v[j], v[j + 1]),
-                                                              _mm_sub_epi32(v[j], v[j + 1]))));
-      }
     }
+  }
+  return horizontal_sum(sum);
+}
+
+// The 1024 coefficients of 32x32 do not fit in the registers, so the block
+// goes through a stack copy, a register per row of eight columns. The stages
+// inside those eight columns are the last three: the pair sums and
+// differences of madd and then of pairs of elements take them in 32 bits
+// with no transposition, and the five vertical stages and the horizontal
+// ones of strides 16 and 8, between registers, the seven in 16 bits.
+
+// (u0 + u1, u2 + u3, w0 + w1, w2 + w3) and (u0 - u1, u2 - u3, w0 - w1, w2 - w3)
+// of 32-bit elements: what horizontal adds and subtractions give, from two
+// single-operation shuffles instead of their slower sequences.
+inline void pair_stage(__m128i& u, __m128i& w) {
+  const __m128 fu = _mm_castsi128_ps(u), fw = _mm_castsi128_ps(w);
+  const __m128i evens = _mm_castps_si128(_mm_shuffle_ps(fu, fw, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odds = _mm_castps_si128(_mm_shuffle_ps(fu, fw, _MM_SHUFFLE(3, 1, 3, 1)));
+  u = _mm_add_epi32(evens, odds);
+  w = _mm_sub_epi32(evens, odds);
+}
+
+// The three stages inside the eight columns of a row register whose other
+// stages are done, saturated to 16 bits: their magnitudes, in pairs.
+inline __m128i row_magnitudes(__m128i v) {
+  __m128i sums = _mm_madd_epi16(v, _mm_set1_epi16(1));
+  __m128i differences = _mm_madd_epi16(v, _mm_set1_epi32(static_cast<int>(0xffff0001u)));  // (1, -1)
+  pair_stage(sums, differences);
+  pair_stage(sums, differences);
+  return magnitudes(_mm_packs_epi32(sums, differences));
+}
+
+uint32_t satd32(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
+  // t[y][q]: row y, columns 8 q .. 8 q + 7, after the vertical stages.
+  __m128i t[32][4];
+  for (int q = 0; q < 4; ++q) {
+    // Strides 16 and 8 on rows y, y + 8, y + 16 and y + 24.
+    for (int y = 0; y < 8; ++y) {
+      __m128i r[4];
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        const int row = y + 8 * k;
+        r[k] = residual_row(a + row * stride_a + 8 * q, b + row * stride_b + 8 * q);
+      }
+      butterfly(r[0], r[2]);
+      butterfly(r[1], r[3]);
+      butterfly(r[0], r[1]);
+      butterfly(r[2], r[3]);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) t[y + 8 * k][q] = r[k];
+    }
+    // Strides 4, 2 and 1 inside each group of eight rows.
+    for (int group = 0; group < 32; group += 8) {
+      __m128i r[8];
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) r[i] = t[group + i][q];
+      stage<4>(r);
+      stage<2>(r);
+      stage<1>(r);
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) t[group + i][q] = r[i];
+    }
+  }
+  __m128i sum = _mm_setzero_si128();
+  for (__m128i* c : t) {
+    butterfly(c[0], c[2]);
+    butterfly(c[1], c[3]);
+    butterfly(c[0], c[1]);
+    butterfly(c[2], c[3]);
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) sum = _mm_add_epi32(sum, row_magnitudes(c[q]));
   }
   return horizontal_sum(sum);
 }
@@ -134,7 +175,7 @@ void dsp_install_sse41_satd(dsp_function_table* table) {
   table->satd[0] = satd4;
   table->satd[1] = satd<8>;
   table->satd[2] = satd<16>;
-  table->satd[3] = satd<32>;
+  table->satd[3] = satd32;
 }
 
 }  // namespace vorlan::hevc

@@ -4,6 +4,8 @@
 #ifndef VORLAN_HEVC_ENCODER_ALGO_TB_ALGORITHMS_H
 #define VORLAN_HEVC_ENCODER_ALGO_TB_ALGORITHMS_H
 
+#include <cstdint>
+
 #include "hevc/encoder/encoder_options.h"
 #include "hevc/encoder/tb_position.h"
 
@@ -57,11 +59,12 @@ class Algo_TB_Split_BruteForce : public Algo_TB_Split {
 
 class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {
  public:
-  Algo_TB_IntraPredMode_ModeSubset();
+  // Modes 0 (planar) to 34, a bit each.
+  static constexpr uint64_t kAllModes = (uint64_t(1) << 35) - 1;
 
   void set_child(Algo_TB_Split* child) { tb_split = child; }
   void enable_mode_subset(int subset);
-  bool is_enabled(int mode) const { return enabled[mode]; }
+  bool is_enabled(int mode) const { return (enabled >> mode) & 1; }
 
  protected:
   // A mode decision happens only where a prediction block begins.
@@ -80,7 +83,7 @@ class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {
                      const int* modes, int count, mode_estimator* estimates);
 
   Algo_TB_Split* tb_split = nullptr;
-  bool enabled[35];
+  uint64_t enabled = kAllModes;  // bit m: mode m is tried
 };
 
 class Algo_TB_IntraPredMode_BruteForce : public Algo_TB_IntraPredMode_ModeSubset {

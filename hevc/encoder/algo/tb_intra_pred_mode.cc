@@ -309,24 +309,20 @@ class prediction_hint_scope {
 
 }  // namespace
 
-Algo_TB_IntraPredMode_ModeSubset::Algo_TB_IntraPredMode_ModeSubset() { std::fill(enabled, enabled + 35, true); }
-
 void Algo_TB_IntraPredMode_ModeSubset::enable_mode_subset(int subset) {
+  auto bit = [](int mode) { return uint64_t(1) << mode; };
   switch (subset) {
     case ALGO_TB_IntraPredMode_Subset_All:
-      std::fill(enabled, enabled + 35, true);
+      enabled = kAllModes;
       break;
     case ALGO_TB_IntraPredMode_Subset_HVPlus:
-      std::fill(enabled, enabled + 35, false);
-      enabled[INTRA_PLANAR] = enabled[INTRA_DC] = enabled[INTRA_ANGULAR10] = enabled[INTRA_ANGULAR26] = true;
+      enabled = bit(INTRA_PLANAR) | bit(INTRA_DC) | bit(INTRA_ANGULAR10) | bit(INTRA_ANGULAR26);
       break;
     case ALGO_TB_IntraPredMode_Subset_DC:
-      std::fill(enabled, enabled + 35, false);
-      enabled[INTRA_DC] = true;
+      enabled = bit(INTRA_DC);
       break;
     case ALGO_TB_IntraPredMode_Subset_Planar:
-      std::fill(enabled, enabled + 35, false);
-      enabled[INTRA_PLANAR] = true;
+      enabled = bit(INTRA_PLANAR);
       break;
     default:
       break;
@@ -370,7 +366,8 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
                                                      const picture& input, enc_tb* parent, enc_cb* cb,
                                                      const tb_position& pos, const int candModeList[3],
                                                      const int* modes, int count, mode_estimator* estimates) {
-  enc_tb* trials[35] = {};
+  // trials[i] is the tree of modes[i]; best indexes both.
+  enc_tb* trials[35];
   int best = -1;
   float best_J = 0;
   // Each trial leaves its reconstruction in the picture; the best one so far
@@ -388,10 +385,10 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
     for (int i = 0; i < count; i++) {
       float J;
       const int m = modes[i];
-      trials[m] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
-      if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[m], pos.xBase, pos.yBase);
+      trials[i] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
+      if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[i], pos.xBase, pos.yBase);
       if (best < 0 || J < best_J) {
-        best = m;
+        best = i;
         best_J = J;
         best_saved = may_save && i + 1 < count;
         if (best_saved && luma_only)
@@ -401,11 +398,9 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
       }
     }
   }
-  set_mode(ectx, cb, pos, best);
-  // The modes are distinct (the candidates never among the estimated ones), so
-  // each trial goes once.
+  set_mode(ectx, cb, pos, modes[best]);
   for (int i = 0; i < count; i++)
-    if (modes[i] != best) delete trials[modes[i]];
+    if (i != best) delete trials[i];
   if (best_saved)
     best_reconstruction.restore(*ectx->img);
   else if (!may_save)
@@ -422,7 +417,7 @@ enc_tb* Algo_TB_IntraPredMode_BruteForce::decide(encoder_context* ectx, context_
   int modes[35];
   int count = 0;
   for (int m = 0; m < 35; m++)
-    if (enabled[m]) modes[count++] = m;
+    if (is_enabled(m)) modes[count++] = m;
   // Only its reference samples serve, gathered once for all the trials.
   mode_estimator references(ectx, input, pos, TBBitrateEstim_SSD, false);
   return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count, &references);
@@ -447,38 +442,48 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   int candModeList[3];
   derive_candidates(ectx, pos, candModeList);
 
-  struct estimate {
-    int mode;
-    float distortion;
-  };
-  estimate list[35 + 3];
-  int count = 0;
   const int keep = keep_n_best.value();
   mode_estimator estimates(ectx, input, pos, estimator.value(), true);
   const uint64_t candidates =
       (uint64_t(1) << candModeList[0]) | (uint64_t(1) << candModeList[1]) | (uint64_t(1) << candModeList[2]);
+  // The keep smallest estimates in the order of a stable sort: by distortion,
+  // equal ones in mode order. Each new one goes after those not above it, in
+  // place of the largest when the list is full; the shifts and the walk to its
+  // place are one loop.
+  int modes[35 + 3];
+  float distortions[35];
+  int count = 0;
+  auto consider = [&](int mode, float distortion) {
+    int at;
+    if (count < keep)
+      at = count++;
+    else if (keep > 0 && distortion < distortions[keep - 1])
+      at = keep - 1;
+    else
+      return;
+    for (; at > 0 && distortion < distortions[at - 1]; at--) {
+      distortions[at] = distortions[at - 1];
+      modes[at] = modes[at - 1];
+    }
+    distortions[at] = distortion;
+    modes[at] = mode;
+  };
+  const uint64_t wanted = enabled & ~candidates;
+  constexpr uint64_t angular_modes = kAllModes & ~uint64_t(3);
   // All the angular estimates from one call, where the kernel fuses them and
   // the subset asks for them all: at most the three candidates go unused.
-  uint32_t angular_sums[33];
-  const bool fused =
-      estimates.fuses_angular_modes() && std::all_of(enabled + 2, enabled + 35, [](bool on) { return on; });
-  if (fused) estimates.estimate_angular_modes(angular_sums);
-  // The keep smallest estimates in the order of a stable sort: by distortion,
-  // equal ones in mode order; each new one goes after those not above it.
-  for (int m = 0; m < 35; m++) {
-    if (!enabled[m] || (candidates >> m) & 1) continue;
-    const estimate e = {m, fused && m >= 2 ? float(angular_sums[m - 2]) : estimates.estimate(m)};
-    int at = count;
-    while (at > 0 && e.distortion < list[at - 1].distortion) at--;
-    if (at >= keep) continue;
-    if (count < keep) count++;
-    for (int j = count - 1; j > at; j--) list[j] = list[j - 1];
-    list[at] = e;
+  if (estimates.fuses_angular_modes() && (enabled & angular_modes) == angular_modes) {
+    uint32_t angular_sums[33];
+    estimates.estimate_angular_modes(angular_sums);
+    for (int m = 0; m < 2; m++)
+      if ((wanted >> m) & 1) consider(m, estimates.estimate(m));
+    for (int m = 2; m < 35; m++)
+      if ((wanted >> m) & 1) consider(m, float(angular_sums[m - 2]));
+  } else {
+    for (int m = 0; m < 35; m++)
+      if ((wanted >> m) & 1) consider(m, estimates.estimate(m));
   }
-  for (int i = 0; i < 3; i++) list[count++] = {candModeList[i], 0.0f};
-
-  int modes[35 + 3];
-  for (int i = 0; i < count; i++) modes[i] = list[i].mode;
+  for (int i = 0; i < 3; i++) modes[count++] = candModeList[i];
   return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count, &estimates);
 }
 
