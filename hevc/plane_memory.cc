@@ -17,6 +17,7 @@ namespace {
 // resident memory counts.
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 
+// The size in whole huge pages, or 0 when that would leave over an eighth unused.
 size_t huge_page_rounded(size_t bytes) {
   const size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   return rounded - bytes <= bytes / 8 ? rounded : 0;
@@ -34,8 +35,8 @@ uint8_t* alloc_plane_memory(int rows, int stride) {
   const uint64_t bytes = uint64_t(rows) * uint64_t(stride) + plane_tail_bytes;
   if (bytes > SIZE_MAX / 2) return nullptr;
   void* p = nullptr;
-  if (const size_t rounded = huge_page_rounded(size_t(bytes))) {
-    if (posix_memalign(&p, kHugePageBytes, rounded) != 0) return nullptr;
+  const size_t rounded = huge_page_rounded(size_t(bytes));
+  if (rounded && posix_memalign(&p, kHugePageBytes, rounded) == 0) {
     // Only advice: where the system has no huge pages the plane works as well.
     madvise(p, rounded, MADV_HUGEPAGE);
     return static_cast<uint8_t*>(p);
