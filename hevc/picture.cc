@@ -575,16 +575,20 @@ void picture::wait_for_rows(int y0, int y1) const {
   const int last =
       std::min((std::clamp(y1, 0, height - 1) >> layout.CtbLog2SizeY) + (reference_row_below_ ? 1 : 0), H - 1);
   // Rows are raised left to right, so a row's last CTB stands for the row.
+  // A row not final yet is slept on at once: a reference's rows become final
+  // about a row's decoding time apart, so a short spin almost never sees the
+  // next one arrive.
   for (int r = first; r <= last; r++) {
     progress_lock& lock = ctb_progress[size_t(r) * size_t(W) + size_t(W - 1)];
-    if (lock.spin_for_progress(reference_progress_)) continue;
+    if (lock.get_progress() >= reference_progress_) continue;
     rows_wanted_.store(true, std::memory_order_relaxed);
     sleep_on_worker(lock, reference_progress_);
   }
 }
 
+// As wait_for_rows, without a spin.
 void picture::wait_for_motion(progress_lock& lock) const {
-  if (lock.spin_for_progress(1)) return;
+  if (lock.get_progress() >= 1) return;
   rows_wanted_.store(true, std::memory_order_relaxed);
   lock.sleep_for_progress(1);
 }

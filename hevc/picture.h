@@ -196,10 +196,6 @@ struct picture {
     requeue_parked_task(ctb_addr_rs / layout.PicWidthInCtbsY);
   }
   int get_progress(int ctb_addr_rs) const { return ctb_progress[ctb_addr_rs].get_progress(); }
-  // True once the CTB has the value, within a short spin.
-  bool spin_for_progress(int ctb_addr_rs, int value) const {
-    return ctb_progress[ctb_addr_rs].spin_for_progress(value);
-  }
   void set_progress_all(int value);
   // A CTB is decoded (progress 1); a row's last CTB also moves the in-loop
   // filters that follow the decoding, if any.

@@ -66,7 +66,9 @@ bool park_wavefront_row(thread_context* tctx) {
   // Before the segment no task of it writes: nothing to wait for there.
   const shared_table<int>& rs_to_ts = tctx->pps->CtbAddrRsToTs;
   if (rs_to_ts[size_t(addr_rs)] < rs_to_ts[size_t(tctx->shdr->slice_segment_address)]) return false;
-  if (img.spin_for_progress(addr_rs, 1)) return false;
+  // Parked at once when the CTB is not decoded: a row that has caught up
+  // with the row above almost never sees it move on within a short spin.
+  if (img.get_progress(addr_rs) >= 1) return false;
   return img.park_until_decoded(tctx->task, &tctx->decoder->pool, std::min(x + 1 + kWavefrontSleepLead, W - 1),
                                 y - 1);
 }

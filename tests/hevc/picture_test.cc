@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hevc/hevc.h"
+#include "hevc/plane_memory.h"
 #include "hevc/pps.h"
 #include "hevc/sps.h"
 #include "hevc/thread_pool.h"
@@ -64,6 +65,36 @@ TEST(DefaultAllocHook, PlaneSizes) {
       EXPECT_EQ(hevc_picture_plane_user_data(&pic, p), nullptr);
       touch_plane(pic.planes[p], pic.get_stride(p), pic.plane_height(p));
     }
+  }
+}
+
+// Planes that fill their huge pages almost fully start on a huge-page boundary;
+// the others are only 16-byte aligned. Every byte up to the tail is usable.
+TEST(PlaneMemory, PlanesThatFillHugePagesStartOnTheirBoundary) {
+  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  struct {
+    int rows, stride;
+    bool on_huge_page;
+  } const cases[] = {
+      {1080, 1920, true},          // 1080p luma, 98.9% of one huge page
+      {2160, 3840, true},          // 2160p luma, four huge pages
+      {1, (2 << 20) - 8, true},    // exactly one huge page with the tail
+      {540, 960, false},           // 1080p chroma, a quarter of one
+      {720, 1280, false},          // 720p luma, under half of one
+      {1, (2 << 20) + 16, false},  // just over one: the second would stay empty
+      {0, 16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.stride);
+    uint8_t* plane = alloc_plane_memory(c.rows, c.stride);
+    ASSERT_NE(plane, nullptr);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(plane);
+    EXPECT_EQ(address % plane_alignment, 0u);
+    if (c.on_huge_page) {
+      EXPECT_EQ(address % kHugePage, 0u);
+    }
+    std::memset(plane, 0x5A, size_t(c.rows) * size_t(c.stride) + plane_tail_bytes);
+    free_plane_memory(plane);
   }
 }
 
