@@ -100,6 +100,19 @@ uint32_t vertical_edge_ssd16(const int16_t* widened, const uint8_t* ref) {
 // one load.
 constexpr angular_table<8> kAngular8RowPairs = make_angular_table<8, true>();
 
+// The same shuffles with the second byte of every pair zeroed: for the modes
+// of whole-sample positions (angles 0 and 32, each weight pair (32, 0)) the
+// shuffle alone widens the predicted samples, with no multiplies.
+constexpr angular_table<8> make_whole_sample_row_pairs() {
+  angular_table<8> t = make_angular_table<8, true>();
+  for (angular_shuffles<8>& mode : t.mode)
+    for (auto& entry : mode.pairs)
+      for (int b = 1; b < 32; b += 2) entry[b] = -128;
+  return t;
+}
+
+constexpr angular_table<8> kWholeSample8RowPairs = make_whole_sample_row_pairs();
+
 uint32_t angular_ssd8(const int16_t* widened, const uint8_t* ref, int mode) {
   if (mode == INTRA_ANGULAR26) return vertical_edge_ssd8(widened, ref);
   const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode));
@@ -291,11 +304,16 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
     const __m256i window = _mm256_broadcastsi128_si256(line_window8(r, M));
-    const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
     __m256i rows[4];
+    if constexpr (intra_pred_angle[M] % 32 == 0) {
 #pragma GCC unroll 4
-    for (int e = 0; e < 4; e++)
-      rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
+      for (int e = 0; e < 4; e++) rows[e] = _mm256_shuffle_epi8(window, load32(kWholeSample8RowPairs.mode[M].pairs[e]));
+    } else {
+      const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
+#pragma GCC unroll 4
+      for (int e = 0; e < 4; e++)
+        rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
+    }
     if constexpr (M == INTRA_ANGULAR10) {
       rows[0] = _mm256_blend_epi32(rows[0], _mm256_cvtepu8_epi16(edge_samples(r, M)), 0x0F);
     } else if constexpr (M == INTRA_ANGULAR26) {
@@ -340,12 +358,35 @@ constexpr first_element_shuffles make_first_element_shuffles() {
 
 constexpr first_element_shuffles kFirstElement = make_first_element_shuffles();
 
-// The sum vector of vertical mode M: row j from line[offset[j]].
+// The sample pairs (line[k], line[k + 1]) of a vertical mode's line as
+// 16-bit entries, k = -16..31, so that a row of 16 interpolated samples is
+// one load with no shuffle. The entries from 0 on are those of every vertical
+// mode of a reference; the ones before, the projected, each negative mode's own.
+struct pairs16 {
+  alignas(32) uint16_t buffer[16 + 32];
+  uint16_t* at() { return buffer + 16; }
+  const uint16_t* at() const { return buffer + 16; }
+};
+
+inline void fill_pairs16(pairs16* pairs, const uint8_t* ref) {
+  const __m256i a = load32(ref), b = load32(ref + 1);
+  // Pairs 0..7 and 16..23, then 8..15 and 24..31.
+  const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
+  store32(pairs->at(), _mm256_permute2x128_si256(low, high, 0x20));
+  store32(pairs->at() + 16, _mm256_permute2x128_si256(low, high, 0x31));
+}
+
 template <int M>
-inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
-  const __m256i pattern = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                           0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  constexpr vertical_rows16 rows = kVerticalRows16.mode[M - 18];
+inline void project_pairs16(pairs16* pairs, const uint8_t* ref) {
+  const __m128i projected = _mm_shuffle_epi8(load16(ref - 16), load16(kProjection16.index[M - 11]));  // line[-16..-1]
+  const __m128i next = _mm_alignr_epi8(load16(ref), projected, 1);                                    // line[-15..0]
+  store16(pairs->at() - 16, _mm_unpacklo_epi8(projected, next));
+  store16(pairs->at() - 8, _mm_unpackhi_epi8(projected, next));
+}
+
+// The sum vector of vertical mode M: row j from the pairs at offset[j].
+template <int M>
+inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const pairs16& pairs, __m256i scale) {
   __m256i sum = _mm256_setzero_si256();
   if constexpr (M == INTRA_ANGULAR26) {
     // Every row the samples above, but for the edge-filtered first column.
@@ -361,31 +402,51 @@ inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
       sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
   } else {
+    constexpr vertical_rows16 rows = kVerticalRows16.mode[M - 18];
 #pragma GCC unroll 16
     for (int j = 0; j < 16; j++) {
-      const uint8_t* p = line.at() + rows.offset[j];
-      // A row of whole-sample positions (fraction 0, known at compile time) is the line itself.
-      const __m256i row = rows.weights[j] == 32 ? _mm256_cvtepu8_epi16(load16(p))
-                                                : interpolate(_mm256_shuffle_epi8(load16x2(p, p + 8), pattern),
-                                                              _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
+      const int offset = rows.offset[j];
+      __m256i row;
+      if (rows.weights[j] != 32)
+        row = interpolate(load32(pairs.at() + offset), _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
+      else if (offset >= 0)  // a row of whole-sample positions: the samples above themselves
+        row = _mm256_cvtepu8_epi16(load16(ref + offset));
+      else  // or the first samples of projected pairs
+        row = _mm256_and_si256(load32(pairs.at() + offset), _mm256_set1_epi16(0xFF));
       sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
   }
   return sum;
 }
 
+// The column groups with the second byte of every pair zeroed, for the modes
+// of whole-sample positions: the shuffle alone widens their samples.
+constexpr column_group_table<16> make_whole_sample_column_groups() {
+  column_group_table<16> t = kColumnGroups<16>;
+  for (column_groups<16>& mode : t.mode)
+    for (auto& group : mode.pairs)
+      for (int b = 1; b < 16; b += 2) group[b] = -128;
+  return t;
+}
+
+constexpr column_group_table<16> kWholeSampleColumnGroups16 = make_whole_sample_column_groups();
+
 // The sum vector of horizontal mode M: row i of both groups of eight columns
 // from one load each at line[first + 1 + i].
 template <int M>
 inline __m256i horizontal_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
+  constexpr bool kWholeSamples = intra_pred_angle[M] % 32 == 0;
   const column_groups<16>& g = kColumnGroups<16>.mode[M];
-  const __m256i pairs = load16x2(g.pairs[0], g.pairs[1]), weights = load16x2(g.weights[0], g.weights[1]);
+  const column_groups<16>& shuffles = kWholeSamples ? kWholeSampleColumnGroups16.mode[M] : g;
+  const __m256i pairs = load16x2(shuffles.pairs[0], shuffles.pairs[1]);
+  const __m256i weights = load16x2(g.weights[0], g.weights[1]);
   const uint8_t* const left = line.at() + g.first[0] + 1;
   const uint8_t* const right = line.at() + g.first[1] + 1;
   __m256i sum = _mm256_setzero_si256();
 #pragma GCC unroll 16
   for (int i = 0; i < 16; i++) {
-    __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(left + i, right + i), pairs), weights, scale);
+    const __m256i samples = _mm256_shuffle_epi8(load16x2(left + i, right + i), pairs);
+    __m256i row = kWholeSamples ? samples : interpolate(samples, weights, scale);
     if (M == INTRA_ANGULAR10 && i == 0) row = edge16<M>(ref);
     sum = add_squares_in_turn(sum, row, load32(widened + 16 * i));
   }
@@ -456,24 +517,26 @@ inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
 int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
   alignas(32) int16_t widened[16 * 16];
   for (int y = 0; y < 16; y++) store32(widened + 16 * y, _mm256_cvtepu8_epi16(load16(block + y * stride)));
-  // By filtered, then vertical.
-  line16 lines[2][2];
-  fill_line16<false>(&lines[0][0], ref);
-  fill_line16<true>(&lines[0][1], ref);
-  fill_line16<false>(&lines[1][0], filtered);
-  fill_line16<true>(&lines[1][1], filtered);
+  // The lines of the horizontal modes and the pairs of the vertical ones, by filtered.
+  line16 lines[2];
+  fill_line16<false>(&lines[0], ref);
+  fill_line16<false>(&lines[1], filtered);
+  pairs16 pairs[2];
+  fill_pairs16(&pairs[0], ref);
+  fill_pairs16(&pairs[1], filtered);
   const __m256i scale = round_shift5_scale();
   return store_mode_sums(sums, horizontal_sum(planar_sum16(widened, filtered)), horizontal_sum(dc_sum16(widened, ref)),
                          [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
     const uint8_t* const r = kFiltered ? filtered : ref;
-    line16& line = lines[kFiltered][kVertical];
-    if constexpr (intra_pred_angle[M] < 0) project16<M>(&line, r);
-    if constexpr (kVertical)
-      return vertical_sum16<M>(widened, r, line, scale);
-    else
-      return horizontal_sum16<M>(widened, r, line, scale);
+    if constexpr (kVertical) {
+      if constexpr (intra_pred_angle[M] < 0) project_pairs16<M>(&pairs[kFiltered], r);
+      return vertical_sum16<M>(widened, r, pairs[kFiltered], scale);
+    } else {
+      if constexpr (intra_pred_angle[M] < 0) project16<M>(&lines[kFiltered], r);
+      return horizontal_sum16<M>(widened, r, lines[kFiltered], scale);
+    }
   });
 }
 
