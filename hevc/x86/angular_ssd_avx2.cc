@@ -100,18 +100,8 @@ uint32_t vertical_edge_ssd16(const int16_t* widened, const uint8_t* ref) {
 // one load.
 constexpr angular_table<8> kAngular8RowPairs = make_angular_table<8, true>();
 
-// The same shuffles with the second byte of every pair zeroed: for the modes
-// of whole-sample positions (angles 0 and 32, each weight pair (32, 0)) the
-// shuffle alone widens the predicted samples, with no multiplies.
-constexpr angular_table<8> make_whole_sample_row_pairs() {
-  angular_table<8> t = make_angular_table<8, true>();
-  for (angular_shuffles<8>& mode : t.mode)
-    for (auto& entry : mode.pairs)
-      for (int b = 1; b < 32; b += 2) entry[b] = -128;
-  return t;
-}
-
-constexpr angular_table<8> kWholeSample8RowPairs = make_whole_sample_row_pairs();
+// The same for the modes of whole-sample positions, which need no multiplies.
+constexpr angular_table<8> kWholeSample8RowPairs = with_second_bytes_zeroed(kAngular8RowPairs);
 
 uint32_t angular_ssd8(const int16_t* widened, const uint8_t* ref, int mode) {
   if (mode == INTRA_ANGULAR26) return vertical_edge_ssd8(widened, ref);
@@ -358,32 +348,6 @@ constexpr first_element_shuffles make_first_element_shuffles() {
 
 constexpr first_element_shuffles kFirstElement = make_first_element_shuffles();
 
-// The sample pairs (line[k], line[k + 1]) of a vertical mode's line as
-// 16-bit entries, k = -16..31, so that a row of 16 interpolated samples is
-// one load with no shuffle. The entries from 0 on are those of every vertical
-// mode of a reference; the ones before, the projected, each negative mode's own.
-struct pairs16 {
-  alignas(32) uint16_t buffer[16 + 32];
-  uint16_t* at() { return buffer + 16; }
-  const uint16_t* at() const { return buffer + 16; }
-};
-
-inline void fill_pairs16(pairs16* pairs, const uint8_t* ref) {
-  const __m256i a = load32(ref), b = load32(ref + 1);
-  // Pairs 0..7 and 16..23, then 8..15 and 24..31.
-  const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
-  store32(pairs->at(), _mm256_permute2x128_si256(low, high, 0x20));
-  store32(pairs->at() + 16, _mm256_permute2x128_si256(low, high, 0x31));
-}
-
-template <int M>
-inline void project_pairs16(pairs16* pairs, const uint8_t* ref) {
-  const __m128i projected = _mm_shuffle_epi8(load16(ref - 16), load16(kProjection16.index[M - 11]));  // line[-16..-1]
-  const __m128i next = _mm_alignr_epi8(load16(ref), projected, 1);                                    // line[-15..0]
-  store16(pairs->at() - 16, _mm_unpacklo_epi8(projected, next));
-  store16(pairs->at() - 8, _mm_unpackhi_epi8(projected, next));
-}
-
 // The sum vector of vertical mode M: row j from the pairs at offset[j].
 template <int M>
 inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const pairs16& pairs, __m256i scale) {
@@ -419,17 +383,8 @@ inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
   return sum;
 }
 
-// The column groups with the second byte of every pair zeroed, for the modes
-// of whole-sample positions: the shuffle alone widens their samples.
-constexpr column_group_table<16> make_whole_sample_column_groups() {
-  column_group_table<16> t = kColumnGroups<16>;
-  for (column_groups<16>& mode : t.mode)
-    for (auto& group : mode.pairs)
-      for (int b = 1; b < 16; b += 2) group[b] = -128;
-  return t;
-}
-
-constexpr column_group_table<16> kWholeSampleColumnGroups16 = make_whole_sample_column_groups();
+// The column groups of the modes of whole-sample positions, likewise.
+constexpr column_group_table<16> kWholeSampleColumnGroups16 = with_second_bytes_zeroed(kColumnGroups<16>);
 
 // The sum vector of horizontal mode M: row i of both groups of eight columns
 // from one load each at line[first + 1 + i].
