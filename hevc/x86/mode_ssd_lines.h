@@ -78,18 +78,22 @@ struct pairs16 {
   const uint16_t* at() const { return buffer + 16; }
 };
 
-inline void fill_pairs16(pairs16* pairs, const uint8_t* ref) {
+// From line[0..32] at line.
+inline void fill_pairs16(pairs16* pairs, const uint8_t* line) {
   for (int k = 0; k < 32; k += 16) {
-    const __m128i a = load16(ref + k), b = load16(ref + k + 1);
+    const __m128i a = load16(line + k), b = load16(line + k + 1);
     store16(pairs->at() + k, _mm_unpacklo_epi8(a, b));
     store16(pairs->at() + k + 8, _mm_unpackhi_epi8(a, b));
   }
 }
 
+// The projected pairs of negative mode M (a horizontal mode's from its line
+// of the left samples, ref[-k], and the samples above).
 template <int M>
 inline void project_pairs16(pairs16* pairs, const uint8_t* ref) {
-  const __m128i projected = _mm_shuffle_epi8(load16(ref - 16), load16(kProjection16.index[M - 11]));  // line[-16..-1]
-  const __m128i next = _mm_alignr_epi8(load16(ref), projected, 1);                                    // line[-15..0]
+  const __m128i side = load16(M >= 18 ? ref - 16 : ref + 1);
+  const __m128i projected = _mm_shuffle_epi8(side, load16(kProjection16.index[M - 11]));  // line[-16..-1]
+  const __m128i next = _mm_alignr_epi8(_mm_cvtsi32_si128(ref[0]), projected, 1);       // line[-15..0]
   store16(pairs->at() - 16, _mm_unpacklo_epi8(projected, next));
   store16(pairs->at() - 8, _mm_unpackhi_epi8(projected, next));
 }
