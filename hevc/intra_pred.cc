@@ -479,19 +479,22 @@ void intra_gather_reference_samples(const picture& pic, int x, int y, int N, int
 
 namespace {
 
-// The filter of an N x N block (N >= 8) whose mode filters; out of line for
-// each size, as only some modes filter.
+// The filter of an N x N block (N >= 8) whose mode filters, from ref into out
+// (another buffer); out of line for each size, as only some modes filter.
 template <int N>
-[[gnu::noinline]] void filter_reference_samples(const picture& pic, uint8_t* ref) {
+[[gnu::noinline]] void filter_reference_samples(const picture& pic, const uint8_t* ref, uint8_t* out) {
   const int c = ref[0];
+  out[-2 * N] = ref[-2 * N];
+  out[0] = uint8_t(c);
+  out[2 * N] = ref[2 * N];
   if (pic.strong_intra_smoothing_enabled_flag && N == 32) {
     const int t = ref[64], l = ref[-64];
     const int limit = 1 << (kBitDepth - 5);
     if (std::abs(c + t - 2 * ref[32]) < limit && std::abs(c + l - 2 * ref[-32]) < limit) {
       // 8.4.4.2.3 bi-linear interpolation, as c + ((k + 1)(end - c) + 32) >> 6.
       for (int k = 0; k < 63; k++) {
-        ref[1 + k] = uint8_t(c + (((k + 1) * (t - c) + 32) >> 6));
-        ref[-1 - k] = uint8_t(c + (((k + 1) * (l - c) + 32) >> 6));
+        out[1 + k] = uint8_t(c + (((k + 1) * (t - c) + 32) >> 6));
+        out[-1 - k] = uint8_t(c + (((k + 1) * (l - c) + 32) >> 6));
       }
       return;
     }
@@ -499,15 +502,18 @@ template <int N>
   // [1 2 1] over every entry but the two ends, sixteen at a time; the last
   // sixteen end at the last inner entry and may overlap the ones before.
   static_assert(N >= 8);
-  uint8_t filtered[4 * N + 1];
-  uint8_t* const f = filtered + 2 * N;
-  f[-2 * N] = ref[-2 * N];
-  f[2 * N] = ref[2 * N];
   for (int from = -2 * N + 1; from < 2 * N - 1; from += 16) {
     const int i = std::min(from, 2 * N - 16);
-    store_bytes(f + i, smooth_121(load_bytes(ref + i - 1), load_bytes(ref + i), load_bytes(ref + i + 1)));
+    store_bytes(out + i, smooth_121(load_bytes(ref + i - 1), load_bytes(ref + i), load_bytes(ref + i + 1)));
   }
-  std::memcpy(ref - 2 * N, filtered, size_t(4 * N + 1));
+}
+
+// The same in place, the copy back of fixed length.
+template <int N>
+void filter_reference_samples(const picture& pic, uint8_t* ref) {
+  uint8_t filtered[4 * N + 1];
+  filter_reference_samples<N>(pic, ref, filtered + 2 * N);
+  std::memcpy(ref - 2 * N, filtered, sizeof filtered);
 }
 
 }  // namespace
@@ -518,6 +524,15 @@ void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int
     case 8: filter_reference_samples<8>(pic, ref); return;
     case 16: filter_reference_samples<16>(pic, ref); return;
     default: filter_reference_samples<32>(pic, ref); return;  // N = 4 is never filtered
+  }
+}
+
+void intra_filtered_reference_samples(const picture& pic, const uint8_t* ref, uint8_t* filtered, int N) {
+  switch (N) {
+    case 4: std::memcpy(filtered - 8, ref - 8, 17); return;
+    case 8: filter_reference_samples<8>(pic, ref, filtered); return;
+    case 16: filter_reference_samples<16>(pic, ref, filtered); return;
+    default: filter_reference_samples<32>(pic, ref, filtered); return;
   }
 }
 
@@ -625,15 +640,18 @@ namespace {
 namespace {
 
 template <int N>
-void predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int cIdx) {
-  uint8_t buffer[4 * N + 1];
-  uint8_t* const ref = buffer + 2 * N;
+[[gnu::always_inline]] inline void predict_block(const dsp_function_table& dsp, picture& pic, int x, int y, int mode, int cIdx) {
+  uint8_t buffers[2][4 * N + 1];
+  const uint8_t* ref = buffers[0] + 2 * N;
   if (cIdx == 0) {
-    gather_block<N, false>(pic, x, y, 0, ref);
+    gather_block<N, false>(pic, x, y, 0, buffers[0] + 2 * N);
     if constexpr (N >= 8)
-      if (intra_reference_filtered(N, mode)) filter_reference_samples<N>(pic, ref);
+      if (intra_reference_filtered(N, mode)) {
+        filter_reference_samples<N>(pic, ref, buffers[1] + 2 * N);
+        ref = buffers[1] + 2 * N;
+      }
   } else {
-    gather_block<N, true>(pic, x, y, cIdx, ref);
+    gather_block<N, true>(pic, x, y, cIdx, buffers[0] + 2 * N);
   }
   predict_from_reference(dsp, pic, ref, x, y, mode, N, cIdx);
 }

@@ -50,6 +50,10 @@ inline bool intra_reference_filtered(int N, int mode) {
   return d > threshold;
 }
 void intra_filter_reference_samples(const picture& pic, uint8_t* ref, int N, int mode);
+// The references of an N x N luma block as every mode that filters them sees
+// them, into filtered (another buffer of the same layout); at N = 4, where no
+// mode filters, a copy.
+void intra_filtered_reference_samples(const picture& pic, const uint8_t* ref, uint8_t* filtered, int N);
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N);
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx);
 void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, int mode, int cIdx);

@@ -11,6 +11,7 @@
 
 #include "hevc/intra_pred.h"
 #include "hevc/x86/avx2_common.h"
+#include "hevc/x86/avx2_transpose.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/intra_projection.h"
 #include "hevc/x86/mode_ssd_lines.h"
@@ -100,6 +101,9 @@ uint32_t vertical_edge_ssd16(const int16_t* widened, const uint8_t* ref) {
 // one load.
 constexpr angular_table<8> kAngular8RowPairs = make_angular_table<8, true>();
 
+// The same for the modes of whole-sample positions, which need no multiplies.
+constexpr angular_table<8> kWholeSample8RowPairs = with_second_bytes_zeroed(kAngular8RowPairs);
+
 uint32_t angular_ssd8(const int16_t* widened, const uint8_t* ref, int mode) {
   if (mode == INTRA_ANGULAR26) return vertical_edge_ssd8(widened, ref);
   const __m256i window = _mm256_broadcastsi128_si256(line_window8(ref, mode));
@@ -173,7 +177,7 @@ inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) 
 // 2..33 in groups of eight, then mode 34; returns the first mode with the
 // smallest, found among the vectors of sums.
 template <typename F>
-inline int store_mode_sums(uint32_t* sums, uint32_t planar, uint32_t dc, const F& mode_sum) {
+[[gnu::always_inline]] inline int store_mode_sums(uint32_t* sums, uint32_t planar, uint32_t dc, const F& mode_sum) {
   constexpr auto kEight = std::make_integer_sequence<int, 8>{};
   const __m256i groups[4] = {eight_modes<2>(mode_sum, kEight), eight_modes<10>(mode_sum, kEight),
                              eight_modes<18>(mode_sum, kEight), eight_modes<26>(mode_sum, kEight)};
@@ -291,11 +295,16 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
     const __m256i window = _mm256_broadcastsi128_si256(line_window8(r, M));
-    const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
     __m256i rows[4];
+    if constexpr (intra_pred_angle[M] % 32 == 0) {
 #pragma GCC unroll 4
-    for (int e = 0; e < 4; e++)
-      rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
+      for (int e = 0; e < 4; e++) rows[e] = _mm256_shuffle_epi8(window, load32(kWholeSample8RowPairs.mode[M].pairs[e]));
+    } else {
+      const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
+#pragma GCC unroll 4
+      for (int e = 0; e < 4; e++)
+        rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
+    }
     if constexpr (M == INTRA_ANGULAR10) {
       rows[0] = _mm256_blend_epi32(rows[0], _mm256_cvtepu8_epi16(edge_samples(r, M)), 0x0F);
     } else if constexpr (M == INTRA_ANGULAR26) {
@@ -340,18 +349,19 @@ constexpr first_element_shuffles make_first_element_shuffles() {
 
 constexpr first_element_shuffles kFirstElement = make_first_element_shuffles();
 
-// The sum vector of vertical mode M: row j from line[offset[j]].
-template <int M>
-inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
-  const __m256i pattern = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                           0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  constexpr vertical_rows16 rows = kVerticalRows16.mode[M - 18];
+// The sum vector of vertical mode V against the rows at widened: row j from
+// the pairs at offset[j], line[k] = line_samples[k] for k >= 0. A horizontal
+// mode comes as its vertical twin 36 - M over the transposed block, its
+// references mirrored about the corner (its pairs and line from the left
+// samples); the edge filter of mode 26 (of mode 10) is edge, the first column.
+template <int V>
+inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* line_samples, const pairs16& pairs, __m256i edge,
+                              __m256i scale) {
   __m256i sum = _mm256_setzero_si256();
-  if constexpr (M == INTRA_ANGULAR26) {
+  if constexpr (V == INTRA_ANGULAR26) {
     // Every row the samples above, but for the edge-filtered first column.
     const __m256i first_zero = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i above = _mm256_and_si256(_mm256_cvtepu8_epi16(load16(ref + 1)), first_zero);
-    const __m256i edge = edge16<M>(ref);
+    const __m256i above = _mm256_and_si256(_mm256_cvtepu8_epi16(load16(line_samples + 1)), first_zero);
     const __m256i halves[2] = {_mm256_permute2x128_si256(edge, edge, 0x00),
                                _mm256_permute2x128_si256(edge, edge, 0x11)};
 #pragma GCC unroll 16
@@ -361,33 +371,19 @@ inline __m256i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
       sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
   } else {
+    constexpr vertical_rows16 rows = kVerticalRows16.mode[V - 18];
 #pragma GCC unroll 16
     for (int j = 0; j < 16; j++) {
-      const uint8_t* p = line.at() + rows.offset[j];
-      // A row of whole-sample positions (fraction 0, known at compile time) is the line itself.
-      const __m256i row = rows.weights[j] == 32 ? _mm256_cvtepu8_epi16(load16(p))
-                                                : interpolate(_mm256_shuffle_epi8(load16x2(p, p + 8), pattern),
-                                                              _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
+      const int offset = rows.offset[j];
+      __m256i row;
+      if (rows.weights[j] != 32)
+        row = interpolate(load32(pairs.at() + offset), _mm256_set1_epi16(int16_t(rows.weights[j])), scale);
+      else if (offset >= 0)  // a row of whole-sample positions: the line itself
+        row = _mm256_cvtepu8_epi16(load16(line_samples + offset));
+      else  // or the first samples of projected pairs
+        row = _mm256_and_si256(load32(pairs.at() + offset), _mm256_set1_epi16(0xFF));
       sum = add_squares_in_turn(sum, row, load32(widened + 16 * j));
     }
-  }
-  return sum;
-}
-
-// The sum vector of horizontal mode M: row i of both groups of eight columns
-// from one load each at line[first + 1 + i].
-template <int M>
-inline __m256i horizontal_sum16(const int16_t* widened, const uint8_t* ref, const line16& line, __m256i scale) {
-  const column_groups<16>& g = kColumnGroups<16>.mode[M];
-  const __m256i pairs = load16x2(g.pairs[0], g.pairs[1]), weights = load16x2(g.weights[0], g.weights[1]);
-  const uint8_t* const left = line.at() + g.first[0] + 1;
-  const uint8_t* const right = line.at() + g.first[1] + 1;
-  __m256i sum = _mm256_setzero_si256();
-#pragma GCC unroll 16
-  for (int i = 0; i < 16; i++) {
-    __m256i row = interpolate(_mm256_shuffle_epi8(load16x2(left + i, right + i), pairs), weights, scale);
-    if (M == INTRA_ANGULAR10 && i == 0) row = edge16<M>(ref);
-    sum = add_squares_in_turn(sum, row, load32(widened + 16 * i));
   }
   return sum;
 }
@@ -453,27 +449,53 @@ inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
   return sum;
 }
 
+// The 16 x 16 block at block widened, densely, and transposed.
+inline void widen_and_transpose16(int16_t* widened, int16_t* transposed, const uint8_t* block, ptrdiff_t stride) {
+  __m256i rows[16];
+  for (int y = 0; y < 16; y++) {
+    rows[y] = _mm256_cvtepu8_epi16(load16(block + y * stride));
+    store32(widened + 16 * y, rows[y]);
+  }
+  // Columns 0..7, then 8..15, of rows i and i + 8 in the two lanes: each
+  // transposed pair of tiles is one transposed row a register.
+  __m256i left[8], right[8];
+  for (int i = 0; i < 8; i++) {
+    left[i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x20);
+    right[i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x31);
+  }
+  transpose_8x8_lanes(left);
+  transpose_8x8_lanes(right);
+  for (int j = 0; j < 8; j++) {
+    store32(transposed + 16 * j, left[j]);
+    store32(transposed + 16 * (8 + j), right[j]);
+  }
+}
+
 int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
-  alignas(32) int16_t widened[16 * 16];
-  for (int y = 0; y < 16; y++) store32(widened + 16 * y, _mm256_cvtepu8_epi16(load16(block + y * stride)));
-  // By filtered, then vertical.
-  line16 lines[2][2];
-  fill_line16<false>(&lines[0][0], ref);
-  fill_line16<true>(&lines[0][1], ref);
-  fill_line16<false>(&lines[1][0], filtered);
-  fill_line16<true>(&lines[1][1], filtered);
+  alignas(32) int16_t widened[16 * 16], transposed[16 * 16];
+  widen_and_transpose16(widened, transposed, block, stride);
+  // The left samples as the line of the horizontal modes, by filtered; the
+  // pairs by filtered, then vertical.
+  line16 lines[2];
+  fill_line16<false>(&lines[0], ref);
+  fill_line16<false>(&lines[1], filtered);
+  pairs16 pairs[2][2];
+  fill_pairs16(&pairs[0][0], lines[0].at());
+  fill_pairs16(&pairs[0][1], ref);
+  fill_pairs16(&pairs[1][0], lines[1].at());
+  fill_pairs16(&pairs[1][1], filtered);
   const __m256i scale = round_shift5_scale();
   return store_mode_sums(sums, horizontal_sum(planar_sum16(widened, filtered)), horizontal_sum(dc_sum16(widened, ref)),
                          [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
     const uint8_t* const r = kFiltered ? filtered : ref;
-    line16& line = lines[kFiltered][kVertical];
-    if constexpr (intra_pred_angle[M] < 0) project16<M>(&line, r);
-    if constexpr (kVertical)
-      return vertical_sum16<M>(widened, r, line, scale);
-    else
-      return horizontal_sum16<M>(widened, r, line, scale);
+    pairs16& p = pairs[kFiltered][kVertical];
+    if constexpr (intra_pred_angle[M] < 0) project_pairs16<M>(&p, r);
+    __m256i edge = _mm256_setzero_si256();
+    if constexpr (M == INTRA_ANGULAR10 || M == INTRA_ANGULAR26) edge = edge16<M>(r);
+    return vertical_sum16<kVertical ? M : 36 - M>(kVertical ? widened : transposed,
+                                                  kVertical ? r : lines[kFiltered].at(), p, edge, scale);
   });
 }
 

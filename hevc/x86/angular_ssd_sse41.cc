@@ -251,6 +251,10 @@ inline void widen(int16_t* widened, const uint8_t* block, ptrdiff_t stride) {
       store16(widened + N * y + 8 * h, _mm_cvtepu8_epi16(load8(block + y * stride + 8 * h)));
 }
 
+// The shuffles of the modes of whole-sample positions, which need no multiplies.
+constexpr angular_table<8> kWholeSample8 = with_second_bytes_zeroed(kAngular8);
+constexpr column_group_table<16> kWholeSampleColumnGroups16 = with_second_bytes_zeroed(kColumnGroups<16>);
+
 int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
   alignas(16) int16_t widened[8 * 8];
   widen<8>(widened, block, stride);
@@ -260,15 +264,19 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
     const __m128i window = line_window8(r, M);
+    constexpr bool kWholeSamples = intra_pred_angle[M] % 32 == 0;
     const angular_shuffles<8>& t = kAngular8.mode[M];
+    const angular_shuffles<8>& shuffles = kWholeSamples ? kWholeSample8.mode[M] : t;
     __m128i edge = _mm_setzero_si128();
     if constexpr (M == INTRA_ANGULAR10 || M == INTRA_ANGULAR26) edge = _mm_cvtepu8_epi16(edge_samples(r, M));
     __m128i sum = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int e = 0; e < 8; e++) {
       const int row_index = kRowsOfLanes[e / 2][e % 2];
-      __m128i row = round_shift5(_mm_maddubs_epi16(_mm_shuffle_epi8(window, load16(t.pairs[e / 2] + 16 * (e % 2))),
-                                                   load16(t.weights[e / 2] + 16 * (e % 2))));
+      const __m128i samples = _mm_shuffle_epi8(window, load16(shuffles.pairs[e / 2] + 16 * (e % 2)));
+      __m128i row = kWholeSamples
+                        ? samples
+                        : round_shift5(_mm_maddubs_epi16(samples, load16(t.weights[e / 2] + 16 * (e % 2))));
       if (M == INTRA_ANGULAR10 && row_index == 0) row = edge;
       if (M == INTRA_ANGULAR26) row = with_first_element(row, edge, row_index);
       sum = add_squares_in_turn(sum, row, widened + 8 * row_index);
@@ -293,9 +301,9 @@ inline __m128i edge16(const uint8_t* ref, int half) {
   return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
-// The sum vector of vertical mode M: row j from line[offset[j]].
+// The sum vector of vertical mode M: row j from the pairs at offset[j].
 template <int M>
-inline __m128i vertical_sum16(const int16_t* widened, const uint8_t* ref, const line16& line) {
+inline __m128i vertical_sum16(const int16_t* widened, const uint8_t* ref, const pairs16& pairs) {
   constexpr vertical_rows16 rows = kVerticalRows16.mode[M - 18];
   __m128i sum = _mm_setzero_si128();
   if constexpr (M == INTRA_ANGULAR26) {
@@ -310,11 +318,20 @@ inline __m128i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
   } else {
 #pragma GCC unroll 16
     for (int j = 0; j < 16; j++) {
-      const uint8_t* p = line.at() + rows.offset[j];
-      const __m128i weights = _mm_set1_epi16(int16_t(rows.weights[j]));
-      const __m128i a = load16(p), b = load16(p + 1);
-      const __m128i left = round_shift5(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), weights));
-      const __m128i right = round_shift5(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), weights));
+      const int offset = rows.offset[j];
+      const uint16_t* p = pairs.at() + offset;
+      __m128i left, right;
+      if (rows.weights[j] != 32) {
+        const __m128i weights = _mm_set1_epi16(int16_t(rows.weights[j]));
+        left = round_shift5(_mm_maddubs_epi16(load16(p), weights));
+        right = round_shift5(_mm_maddubs_epi16(load16(p + 8), weights));
+      } else if (offset >= 0) {  // a row of whole-sample positions: the samples above themselves
+        left = _mm_cvtepu8_epi16(load8(ref + offset));
+        right = _mm_cvtepu8_epi16(load8(ref + offset + 8));
+      } else {  // or the first samples of projected pairs
+        left = _mm_and_si128(load16(p), _mm_set1_epi16(0xFF));
+        right = _mm_and_si128(load16(p + 8), _mm_set1_epi16(0xFF));
+      }
       sum = add_squares_in_turn(add_squares_in_turn(sum, left, widened + 16 * j), right, widened + 16 * j + 8);
     }
   }
@@ -325,8 +342,10 @@ inline __m128i vertical_sum16(const int16_t* widened, const uint8_t* ref, const 
 // from one load at line[first + 1 + i].
 template <int M>
 inline __m128i horizontal_sum16(const int16_t* widened, const uint8_t* ref, const line16& line) {
+  constexpr bool kWholeSamples = intra_pred_angle[M] % 32 == 0;
   const column_groups<16>& g = kColumnGroups<16>.mode[M];
-  const __m128i pairs[2] = {load16(g.pairs[0]), load16(g.pairs[1])};
+  const column_groups<16>& shuffles = kWholeSamples ? kWholeSampleColumnGroups16.mode[M] : g;
+  const __m128i pairs[2] = {load16(shuffles.pairs[0]), load16(shuffles.pairs[1])};
   const __m128i weights[2] = {load16(g.weights[0]), load16(g.weights[1])};
   const uint8_t* const start[2] = {line.at() + g.first[0] + 1, line.at() + g.first[1] + 1};
   __m128i sum = _mm_setzero_si128();
@@ -334,7 +353,8 @@ inline __m128i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
   for (int i = 0; i < 16; i++)
 #pragma GCC unroll 2
     for (int k = 0; k < 2; k++) {
-      __m128i row = round_shift5(_mm_maddubs_epi16(_mm_shuffle_epi8(load16(start[k] + i), pairs[k]), weights[k]));
+      const __m128i samples = _mm_shuffle_epi8(load16(start[k] + i), pairs[k]);
+      __m128i row = kWholeSamples ? samples : round_shift5(_mm_maddubs_epi16(samples, weights[k]));
       if (M == INTRA_ANGULAR10 && i == 0) row = edge16<M>(ref, k);
       sum = add_squares_in_turn(sum, row, widened + 16 * i + 8 * k);
     }
@@ -344,23 +364,25 @@ inline __m128i horizontal_sum16(const int16_t* widened, const uint8_t* ref, cons
 int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
   alignas(16) int16_t widened[16 * 16];
   widen<16>(widened, block, stride);
-  // By filtered, then vertical.
-  line16 lines[2][2];
-  fill_line16<false>(&lines[0][0], ref);
-  fill_line16<true>(&lines[0][1], ref);
-  fill_line16<false>(&lines[1][0], filtered);
-  fill_line16<true>(&lines[1][1], filtered);
+  // The lines of the horizontal modes and the pairs of the vertical ones, by filtered.
+  line16 lines[2];
+  fill_line16<false>(&lines[0], ref);
+  fill_line16<false>(&lines[1], filtered);
+  pairs16 pairs[2];
+  fill_pairs16(&pairs[0], ref);
+  fill_pairs16(&pairs[1], filtered);
   return store_mode_sums(sums, horizontal_sum(planar_sum<16>(widened, filtered)),
                          horizontal_sum(dc_sum<16>(widened, ref)), [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
     const uint8_t* const r = kFiltered ? filtered : ref;
-    line16& line = lines[kFiltered][kVertical];
-    if constexpr (intra_pred_angle[M] < 0) project16<M>(&line, r);
-    if constexpr (kVertical)
-      return vertical_sum16<M>(widened, r, line);
-    else
-      return horizontal_sum16<M>(widened, r, line);
+    if constexpr (kVertical) {
+      if constexpr (intra_pred_angle[M] < 0) project_pairs16<M>(&pairs[kFiltered], r);
+      return vertical_sum16<M>(widened, r, pairs[kFiltered]);
+    } else {
+      if constexpr (intra_pred_angle[M] < 0) project16<M>(&lines[kFiltered], r);
+      return horizontal_sum16<M>(widened, r, lines[kFiltered]);
+    }
   });
 }
 

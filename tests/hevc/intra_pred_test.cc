@@ -290,7 +290,9 @@ TEST(IntraFilter, DecisionByModeAndSize) {
 }
 
 // Every entry of every filtered size against the plain [1 2 1] sum, on
-// random samples and on the extremes, where a rounding or carry slip shows.
+// random samples and on the extremes, where a rounding or carry slip shows;
+// the filter into another buffer gives the same (a 4 x 4 block's references
+// unchanged), and leaves its input as it was.
 TEST(IntraFilter, EveryEntryMatchesTheSum) {
   intra_picture p(64, 64);
   std::mt19937 rng(7);
@@ -299,7 +301,7 @@ TEST(IntraFilter, EveryEntryMatchesTheSum) {
   auto pairs = [](int i) { return uint8_t(i & 2 ? 255 : 0); };
   auto near_top = [](int i) { return uint8_t(i & 1 ? 255 : 254); };
   const std::function<uint8_t(int)> fills[] = {random, alternating, pairs, near_top};
-  for (int N : {8, 16, 32})
+  for (int N : {4, 8, 16, 32})
     for (size_t fill = 0; fill < std::size(fills); fill++)
       for (int round = 0; round < 20; round++) {
         SCOPED_TRACE(testing::Message() << N << " fill " << fill);
@@ -308,7 +310,14 @@ TEST(IntraFilter, EveryEntryMatchesTheSum) {
         for (int i = -2 * N; i <= 2 * N; i++) ref[i] = fills[fill](i + 2 * N + round);
         std::vector<uint8_t> before(ref - 2 * N, ref + 2 * N + 1);
         const uint8_t* b = before.data() + 2 * N;
+        std::vector<uint8_t> into(size_t(4 * N + 1));
+        intra_filtered_reference_samples(p.pic, b, into.data() + 2 * N, N);
         intra_filter_reference_samples(p.pic, ref, N, 2);
+        ASSERT_EQ(std::vector<uint8_t>(ref - 2 * N, ref + 2 * N + 1), into);
+        if (N == 4) {
+          ASSERT_EQ(into, before);
+          continue;
+        }
         EXPECT_EQ(ref[-2 * N], b[-2 * N]);
         EXPECT_EQ(ref[2 * N], b[2 * N]);
         for (int i = -2 * N + 1; i < 2 * N; i++)
@@ -330,7 +339,10 @@ TEST(IntraFilter, StrongSmoothingOnFlatEdges) {
   EXPECT_EQ(copy[64 + 10], (ref[9] + 2 * 103 + ref[11] + 2) >> 2);  // flag off: [1 2 1]
 
   p.pic.strong_intra_smoothing_enabled_flag = true;
+  uint8_t into[129];
+  intra_filtered_reference_samples(p.pic, ref, into + 64, 32);
   intra_filter_reference_samples(p.pic, ref, 32, 0);
+  EXPECT_TRUE(std::equal(buffer, buffer + 129, into));
   for (int k = 0; k < 63; k++) {
     EXPECT_EQ(ref[1 + k], ((63 - k) * 100 + (k + 1) * end_top + 32) >> 6) << k;
     EXPECT_EQ(ref[-1 - k], ((63 - k) * 100 + (k + 1) * end_left + 32) >> 6) << k;

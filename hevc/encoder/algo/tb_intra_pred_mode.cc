@@ -106,9 +106,7 @@ class mode_estimator {
     if (method == TBBitrateEstim_SATD_Hadamard && N_ <= 16) difference_ = ectx->dsp.satd[pos.log2TrafoSize - 2];
     mirrored_ = method != TBBitrateEstim_SATD_DCT;
     intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
-    std::memcpy(filtered_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, size_t(4 * N_ + 1));
-    // Mode 2 filters at every size that filters at all.
-    intra_filter_reference_samples(*ectx->img, filtered_ + 64, N_, 2);
+    intra_filtered_reference_samples(*ectx->img, reference_ + 64, filtered_ + 64, N_);
     // The kernel that estimates every mode at once widens the block itself
     // and predicts the horizontal modes as they are: what single estimates
     // share is for them alone.
