@@ -44,9 +44,20 @@ int last_position_group_start(int prefix) {
   return kStart[prefix];
 }
 
-}  // namespace
-
-namespace {
+// The residuals of a leaf with any, each to write_residual_coding, which picks
+// its own form of the writer; an estimator's cost there adds to the caller's.
+[[gnu::always_inline]] inline void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                        const tb_position& pos) {
+  const int log2TrafoSize = pos.log2TrafoSize;
+  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
+  if (log2TrafoSize > 2) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize - 1, c);
+  } else if (pos.blkIdx == 3) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.xBase, pos.yBase, 2, c);
+  }
+}
 
 // The coding-tree syntax, templated on the writer as the residual writer is:
 // the search prices it on the estimator and the final pass writes it on the
@@ -61,20 +72,17 @@ class tree_syntax {
   void coding_unit(const enc_cb* cb, int x0, int y0, int log2CbSize, bool with_transform_tree);
   void cu_skip_flag(int x0, int y0, int value);
   void merge_idx(int merge_idx);
-  // Inline in its callers, so that pricing a leaf takes one call; a split
-  // node's children go through transform_subtree.
+  // Inline in its callers; a split node's children go through transform_subtree.
   [[gnu::always_inline]] inline void transform_tree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
                                                     bool recurse);
+  // The split and cbf flags of one node, which come before its residuals and its children.
+  [[gnu::always_inline]] inline void transform_tree_flags(const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
 
  private:
   [[gnu::noinline]] void transform_subtree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
     transform_tree(tb, cb, pos, true);
   }
   void bin(int ctxIdx, int bin) { out_.encode_bin(models_[ctxIdx], bin); }
-  // The split and cbf flags of one node.
-  template <typename Sink>
-  void transform_tree_flags(Sink& sink, const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
-  void transform_unit(const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
 
   encoder_context* const ectx_;
   Out& out_;
@@ -194,51 +202,47 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
   }
 }
 
-// The residuals go to write_residual_coding, which picks its own form of the
-// writer; an estimator's cost there adds to the caller's.
 template <typename Out>
-inline void tree_syntax<Out>::transform_unit(const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
-  if (!tb->cbf[0] && !tb->cbf[1] && !tb->cbf[2]) return;
-  const int log2TrafoSize = pos.log2TrafoSize;
-  if (tb->cbf[0]) write_residual_coding(ectx_, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
-  if (log2TrafoSize > 2) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx_, tb, cb, pos.x0, pos.y0, log2TrafoSize - 1, c);
-  } else if (pos.blkIdx == 3) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx_, tb, cb, pos.xBase, pos.yBase, 2, c);
-  }
-}
-
-template <typename Out>
-template <typename Sink>
-[[gnu::always_inline]] inline void tree_syntax<Out>::transform_tree_flags(Sink& sink, const enc_tb* tb,
-                                                                          const enc_cb* cb, const tb_position& pos) {
+inline void tree_syntax<Out>::transform_tree_flags(const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
   const seq_parameter_set& sps = ectx_->sps;
   const int log2TrafoSize = pos.log2TrafoSize, trafoDepth = pos.trafoDepth;
   if (log2TrafoSize <= sps.Log2MaxTrafoSize && log2TrafoSize > sps.Log2MinTrafoSize &&
       trafoDepth < pos.MaxTrafoDepth && !(pos.IntraSplitFlag && trafoDepth == 0))
-    sink.encode_bin(models_[CONTEXT_MODEL_SPLIT_TRANSFORM_FLAG + 5 - log2TrafoSize], tb->split_transform_flag);
+    bin(CONTEXT_MODEL_SPLIT_TRANSFORM_FLAG + 5 - log2TrafoSize, tb->split_transform_flag);
 
   if (log2TrafoSize > 2) {
     const enc_tb* parent = tb->parent;
     for (int c = 1; c <= 2; c++)
-      if (trafoDepth == 0 || parent->cbf[c]) sink.encode_bin(models_[CONTEXT_MODEL_CBF_CHROMA + trafoDepth], tb->cbf[c]);
+      if (trafoDepth == 0 || parent->cbf[c]) bin(CONTEXT_MODEL_CBF_CHROMA + trafoDepth, tb->cbf[c]);
   }
   if (!tb->split_transform_flag && (cb->pred_mode == MODE_INTRA || trafoDepth != 0 || tb->cbf[1] || tb->cbf[2]))
-    sink.encode_bin(models_[CONTEXT_MODEL_CBF_LUMA + (trafoDepth == 0 ? 1 : 0)], tb->cbf[0]);
+    bin(CONTEXT_MODEL_CBF_LUMA + (trafoDepth == 0 ? 1 : 0), tb->cbf[0]);
 }
 
 template <typename Out>
 inline void tree_syntax<Out>::transform_tree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
                                              bool recurse) {
-  transform_tree_flags(out_, tb, cb, pos);
+  transform_tree_flags(tb, cb, pos);
   if (tb->split_transform_flag) {
     if (!recurse) return;
     for (int i = 0; i < 4; i++) transform_subtree(tb->children[i], cb, pos.child(i));
     return;
   }
-  transform_unit(tb, cb, pos);
+  if (tb->cbf[0] | tb->cbf[1] | tb->cbf[2]) write_transform_unit(ectx_, tb, cb, pos);
+}
+
+// The node the search prices most, a leaf on the estimator, in a function of
+// its own: inline with the rest of the tree it would take that one's larger
+// frame.
+[[gnu::noinline]] void price_transform_leaf(encoder_context* ectx, CABAC_encoder_estim& out, const enc_tb* tb,
+                                            const enc_cb* cb, const tb_position& pos) {
+  tree_syntax<CABAC_encoder_estim>(ectx, out).transform_tree_flags(tb, cb, pos);
+  if (tb->cbf[0] | tb->cbf[1] | tb->cbf[2]) write_transform_unit(ectx, tb, cb, pos);
+}
+
+[[gnu::noinline]] void write_transform_tree_on_current(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                       const tb_position& pos, bool recurse) {
+  with_current_writer(ectx, [&](auto syntax) { syntax.transform_tree(tb, cb, pos, recurse); });
 }
 
 }  // namespace
@@ -272,7 +276,11 @@ void write_coding_unit(encoder_context* ectx, const enc_cb* cb, int x0, int y0, 
 
 void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
                           bool recurse) {
-  with_current_writer(ectx, [&](auto syntax) { syntax.transform_tree(tb, cb, pos, recurse); });
+  CABAC_encoder& out = *ectx->cabac_encoder;
+  if (out.kind == CABAC_encoder::writer_kind::estimator && !tb->split_transform_flag)
+    price_transform_leaf(ectx, static_cast<CABAC_encoder_estim&>(out), tb, cb, pos);
+  else
+    write_transform_tree_on_current(ectx, tb, cb, pos, recurse);
 }
 
 namespace {
