@@ -16,8 +16,15 @@ namespace vorlan::hevc {
 
 namespace {
 
-void encode_bin(encoder_context* ectx, int ctxIdx, int bin) {
-  ectx->cabac_encoder->encode_bin((*ectx->ctx_model)[ctxIdx], bin);
+// picture::neighbour_available for the left and the upper neighbour of a
+// block inside the picture, with its common case inline: only the picture's
+// left or top edge cuts them off when the picture is one slice of one tile.
+bool left_available(const picture& img, int x0, int y0) {
+  return x0 > 0 && (img.single_slice_and_tile || img.neighbour_available(x0, y0, x0 - 1, y0));
+}
+
+bool up_available(const picture& img, int x0, int y0) {
+  return y0 > 0 && (img.single_slice_and_tile || img.neighbour_available(x0, y0, x0, y0 - 1));
 }
 
 bool inside_picture(const encoder_context* ectx, int x, int y, int size) {
@@ -37,120 +44,10 @@ int last_position_group_start(int prefix) {
   return kStart[prefix];
 }
 
-}  // namespace
-
-void write_ctb(encoder_context* ectx, const enc_cb* tree, int ctb_x, int ctb_y) {
-  const int log2 = ectx->sps.CtbLog2SizeY;
-  write_coding_quadtree(ectx, tree, ctb_x << log2, ctb_y << log2, log2, 0, true);
-}
-
-void write_coding_quadtree(encoder_context* ectx, const enc_cb* node, int x0, int y0, int log2CbSize,
-                           int cqtDepth, bool recurse) {
-  const seq_parameter_set& sps = ectx->sps;
-  const int size = 1 << log2CbSize;
-  int split;
-  if (inside_picture(ectx, x0, y0, size) && log2CbSize > sps.MinCbLog2SizeY) {
-    split = node->split_cu_flag;
-    write_split_cu_flag(ectx, x0, y0, cqtDepth, split);
-  } else {
-    split = log2CbSize > sps.MinCbLog2SizeY;
-  }
-  if (!split) {
-    write_coding_unit(ectx, node, x0, y0, log2CbSize, true);
-    return;
-  }
-  if (!recurse) return;
-  const int x1 = x0 + size / 2, y1 = y0 + size / 2;
-  const int w = sps.pic_width_in_luma_samples, h = sps.pic_height_in_luma_samples;
-  write_coding_quadtree(ectx, node->children[0], x0, y0, log2CbSize - 1, cqtDepth + 1, true);
-  if (x1 < w) write_coding_quadtree(ectx, node->children[1], x1, y0, log2CbSize - 1, cqtDepth + 1, true);
-  if (y1 < h) write_coding_quadtree(ectx, node->children[2], x0, y1, log2CbSize - 1, cqtDepth + 1, true);
-  if (x1 < w && y1 < h)
-    write_coding_quadtree(ectx, node->children[3], x1, y1, log2CbSize - 1, cqtDepth + 1, true);
-}
-
-void write_split_cu_flag(encoder_context* ectx, int x0, int y0, int cqtDepth, int value) {
-  const picture& img = *ectx->img;
-  const int condL = img.neighbour_available(x0, y0, x0 - 1, y0) && img.cb_at(x0 - 1, y0).ct_depth() > cqtDepth;
-  const int condA = img.neighbour_available(x0, y0, x0, y0 - 1) && img.cb_at(x0, y0 - 1).ct_depth() > cqtDepth;
-  encode_bin(ectx, CONTEXT_MODEL_SPLIT_CU_FLAG + condL + condA, value);
-}
-
-void write_cu_skip_flag(encoder_context* ectx, int x0, int y0, int value) {
-  const picture& img = *ectx->img;
-  const int condL =
-      img.neighbour_available(x0, y0, x0 - 1, y0) && img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
-  const int condA =
-      img.neighbour_available(x0, y0, x0, y0 - 1) && img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
-  encode_bin(ectx, CONTEXT_MODEL_CU_SKIP_FLAG + condL + condA, value);
-}
-
-void write_merge_idx(encoder_context* ectx, int merge_idx) {
-  const int MaxNumMergeCand = ectx->shdr->MaxNumMergeCand;
-  if (MaxNumMergeCand <= 1) return;
-  encode_bin(ectx, CONTEXT_MODEL_MERGE_IDX, merge_idx > 0);
-  for (int i = 1; i < MaxNumMergeCand - 1 && merge_idx >= i; i++) ectx->cabac_encoder->encode_bypass(merge_idx > i);
-}
-
-void write_coding_unit(encoder_context* ectx, const enc_cb* cb, int x0, int y0, int log2CbSize,
-                       bool with_transform_tree) {
-  const seq_parameter_set& sps = ectx->sps;
-  CABAC_encoder& out = *ectx->cabac_encoder;
-  const picture& img = *ectx->img;
-  const bool intra_slice = ectx->shdr->is_intra();
-
-  if (!intra_slice) write_cu_skip_flag(ectx, x0, y0, cb->pred_mode == MODE_SKIP);
-  if (cb->pred_mode == MODE_SKIP) {
-    write_merge_idx(ectx, cb->inter[0].merge_idx);
-    return;
-  }
-  if (!intra_slice) encode_bin(ectx, CONTEXT_MODEL_PRED_MODE_FLAG, 1);
-  if (log2CbSize == sps.MinCbLog2SizeY) encode_bin(ectx, CONTEXT_MODEL_PART_MODE, cb->part_mode == PART_2Nx2N);
-
-  const int num_blocks = cb->part_mode == PART_NxN ? 4 : 1;
-  const int pb_offset = (1 << log2CbSize) / 2;
-  const bool left_available = img.neighbour_available(x0, y0, x0 - 1, y0);
-  const bool up_available = img.neighbour_available(x0, y0, x0, y0 - 1);
-  const int map_log2 = img.intra_mode.log2_unit_size();
-  int mpm_idx_or_rem[4];
-  for (int i = 0; i < num_blocks; i++) {
-    const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
-    const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
-    int candModeList[3];
-    intra_derive_mpm_candidates(candModeList, x, y, map_index, left_available || x > x0, up_available || y > y0,
-                                img);
-    mpm_idx_or_rem[i] = intra_mpm_index_or_rem(cb->intra_pred_mode[i], candModeList);
-    encode_bin(ectx, CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
-  }
-  for (int i = 0; i < num_blocks; i++) {
-    if (mpm_idx_or_rem[i] >= 0)
-      out.encode_tu_bypass(mpm_idx_or_rem[i], 2);
-    else
-      out.encode_fl_bypass(~mpm_idx_or_rem[i], 5);
-  }
-
-  if (cb->intra_pred_mode_chroma == cb->intra_pred_mode[0]) {
-    encode_bin(ectx, CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 0);
-  } else {
-    encode_bin(ectx, CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 1);
-    // The inverse of Table 8-2: mode 34 stands for the luma mode it replaces.
-    const int m = cb->intra_pred_mode_chroma == 34 ? cb->intra_pred_mode[0] : cb->intra_pred_mode_chroma;
-    out.encode_fl_bypass(m == 0 ? 0 : m == 26 ? 1 : m == 10 ? 2 : 3, 2);
-  }
-
-  if (with_transform_tree) {
-    const int IntraSplitFlag = cb->part_mode == PART_NxN;
-    const int MaxTrafoDepth = sps.max_transform_hierarchy_depth_intra + IntraSplitFlag;
-    const tb_position root = {x0, y0, x0, y0, log2CbSize, 0, 0, MaxTrafoDepth, IntraSplitFlag};
-    write_transform_tree(ectx, cb->transform_tree, cb, root, true);
-  }
-}
-
-namespace {
-
-// Inline in write_transform_tree, its only caller.
-inline void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
-  if (!tb->cbf[0] && !tb->cbf[1] && !tb->cbf[2]) return;
+// The residuals of a leaf with any, each to write_residual_coding, which picks
+// its own form of the writer; an estimator's cost there adds to the caller's.
+[[gnu::always_inline]] inline void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                        const tb_position& pos) {
   const int log2TrafoSize = pos.log2TrafoSize;
   if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
   if (log2TrafoSize > 2) {
@@ -162,31 +59,228 @@ inline void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const 
   }
 }
 
-}  // namespace
+// The coding-tree syntax, templated on the writer as the residual writer is:
+// the search prices it on the estimator and the final pass writes it on the
+// bit writer, each bin without a virtual call.
+template <typename Out>
+class tree_syntax {
+ public:
+  tree_syntax(encoder_context* ectx, Out& out) : ectx_(ectx), out_(out), models_(ectx->ctx_model->model) {}
 
-void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
-                          bool recurse) {
-  const seq_parameter_set& sps = ectx->sps;
+  void coding_quadtree(const enc_cb* node, int x0, int y0, int log2CbSize, int cqtDepth, bool recurse);
+  void split_cu_flag(int x0, int y0, int cqtDepth, int value);
+  void coding_unit(const enc_cb* cb, int x0, int y0, int log2CbSize, bool with_transform_tree);
+  void cu_skip_flag(int x0, int y0, int value);
+  void merge_idx(int merge_idx);
+  // Inline in its callers; a split node's children go through transform_subtree.
+  [[gnu::always_inline]] inline void transform_tree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
+                                                    bool recurse);
+  // The split and cbf flags of one node, which come before its residuals and its children.
+  [[gnu::always_inline]] inline void transform_tree_flags(const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
+
+ private:
+  [[gnu::noinline]] void transform_subtree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
+    transform_tree(tb, cb, pos, true);
+  }
+  void bin(int ctxIdx, int bin) { out_.encode_bin(models_[ctxIdx], bin); }
+
+  encoder_context* const ectx_;
+  Out& out_;
+  context_model* const models_;
+};
+
+// Runs write on the encoder's current writer as its own type.
+template <typename Write>
+[[gnu::always_inline]] inline void with_current_writer(encoder_context* ectx, Write write) {
+  CABAC_encoder& out = *ectx->cabac_encoder;
+  if (out.kind == CABAC_encoder::writer_kind::estimator)
+    write(tree_syntax<CABAC_encoder_estim>(ectx, static_cast<CABAC_encoder_estim&>(out)));
+  else if (out.kind == CABAC_encoder::writer_kind::bit_writer)
+    write(tree_syntax<CABAC_encoder_bitwriter>(ectx, static_cast<CABAC_encoder_bitwriter&>(out)));
+  else
+    write(tree_syntax<CABAC_encoder>(ectx, out));
+}
+
+template <typename Out>
+void tree_syntax<Out>::coding_quadtree(const enc_cb* node, int x0, int y0, int log2CbSize, int cqtDepth,
+                                       bool recurse) {
+  const seq_parameter_set& sps = ectx_->sps;
+  const int size = 1 << log2CbSize;
+  int split;
+  if (inside_picture(ectx_, x0, y0, size) && log2CbSize > sps.MinCbLog2SizeY) {
+    split = node->split_cu_flag;
+    split_cu_flag(x0, y0, cqtDepth, split);
+  } else {
+    split = log2CbSize > sps.MinCbLog2SizeY;
+  }
+  if (!split) {
+    coding_unit(node, x0, y0, log2CbSize, true);
+    return;
+  }
+  if (!recurse) return;
+  const int x1 = x0 + size / 2, y1 = y0 + size / 2;
+  const int w = sps.pic_width_in_luma_samples, h = sps.pic_height_in_luma_samples;
+  coding_quadtree(node->children[0], x0, y0, log2CbSize - 1, cqtDepth + 1, true);
+  if (x1 < w) coding_quadtree(node->children[1], x1, y0, log2CbSize - 1, cqtDepth + 1, true);
+  if (y1 < h) coding_quadtree(node->children[2], x0, y1, log2CbSize - 1, cqtDepth + 1, true);
+  if (x1 < w && y1 < h) coding_quadtree(node->children[3], x1, y1, log2CbSize - 1, cqtDepth + 1, true);
+}
+
+template <typename Out>
+void tree_syntax<Out>::split_cu_flag(int x0, int y0, int cqtDepth, int value) {
+  const picture& img = *ectx_->img;
+  const int condL = left_available(img, x0, y0) && img.cb_at(x0 - 1, y0).ct_depth() > cqtDepth;
+  const int condA = up_available(img, x0, y0) && img.cb_at(x0, y0 - 1).ct_depth() > cqtDepth;
+  bin(CONTEXT_MODEL_SPLIT_CU_FLAG + condL + condA, value);
+}
+
+template <typename Out>
+void tree_syntax<Out>::cu_skip_flag(int x0, int y0, int value) {
+  const picture& img = *ectx_->img;
+  const int condL = left_available(img, x0, y0) && img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
+  const int condA = up_available(img, x0, y0) && img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
+  bin(CONTEXT_MODEL_CU_SKIP_FLAG + condL + condA, value);
+}
+
+template <typename Out>
+void tree_syntax<Out>::merge_idx(int merge_idx) {
+  const int MaxNumMergeCand = ectx_->shdr->MaxNumMergeCand;
+  if (MaxNumMergeCand <= 1) return;
+  bin(CONTEXT_MODEL_MERGE_IDX, merge_idx > 0);
+  for (int i = 1; i < MaxNumMergeCand - 1 && merge_idx >= i; i++) out_.encode_bypass(merge_idx > i);
+}
+
+template <typename Out>
+void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbSize, bool with_transform_tree) {
+  const seq_parameter_set& sps = ectx_->sps;
+  const picture& img = *ectx_->img;
+  const bool intra_slice = ectx_->shdr->is_intra();
+
+  if (!intra_slice) cu_skip_flag(x0, y0, cb->pred_mode == MODE_SKIP);
+  if (cb->pred_mode == MODE_SKIP) {
+    merge_idx(cb->inter[0].merge_idx);
+    return;
+  }
+  if (!intra_slice) bin(CONTEXT_MODEL_PRED_MODE_FLAG, 1);
+  if (log2CbSize == sps.MinCbLog2SizeY) bin(CONTEXT_MODEL_PART_MODE, cb->part_mode == PART_2Nx2N);
+
+  const int num_blocks = cb->part_mode == PART_NxN ? 4 : 1;
+  const int pb_offset = (1 << log2CbSize) / 2;
+  const bool left = left_available(img, x0, y0), up = up_available(img, x0, y0);
+  const int map_log2 = img.intra_mode.log2_unit_size();
+  int mpm_idx_or_rem[4];
+  for (int i = 0; i < num_blocks; i++) {
+    const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
+    const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
+    int candModeList[3];
+    intra_derive_mpm_candidates(candModeList, x, y, map_index, left || x > x0, up || y > y0,
+                                img);
+    mpm_idx_or_rem[i] = intra_mpm_index_or_rem(cb->intra_pred_mode[i], candModeList);
+    bin(CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
+  }
+  for (int i = 0; i < num_blocks; i++) {
+    if (mpm_idx_or_rem[i] >= 0)
+      out_.encode_tu_bypass(mpm_idx_or_rem[i], 2);
+    else
+      out_.encode_fl_bypass(~mpm_idx_or_rem[i], 5);
+  }
+
+  if (cb->intra_pred_mode_chroma == cb->intra_pred_mode[0]) {
+    bin(CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 0);
+  } else {
+    bin(CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 1);
+    // The inverse of Table 8-2: mode 34 stands for the luma mode it replaces.
+    const int m = cb->intra_pred_mode_chroma == 34 ? cb->intra_pred_mode[0] : cb->intra_pred_mode_chroma;
+    out_.encode_fl_bypass(m == 0 ? 0 : m == 26 ? 1 : m == 10 ? 2 : 3, 2);
+  }
+
+  if (with_transform_tree) {
+    const int IntraSplitFlag = cb->part_mode == PART_NxN;
+    const int MaxTrafoDepth = sps.max_transform_hierarchy_depth_intra + IntraSplitFlag;
+    const tb_position root = {x0, y0, x0, y0, log2CbSize, 0, 0, MaxTrafoDepth, IntraSplitFlag};
+    transform_tree(cb->transform_tree, cb, root, true);
+  }
+}
+
+template <typename Out>
+inline void tree_syntax<Out>::transform_tree_flags(const enc_tb* tb, const enc_cb* cb, const tb_position& pos) {
+  const seq_parameter_set& sps = ectx_->sps;
   const int log2TrafoSize = pos.log2TrafoSize, trafoDepth = pos.trafoDepth;
   if (log2TrafoSize <= sps.Log2MaxTrafoSize && log2TrafoSize > sps.Log2MinTrafoSize &&
       trafoDepth < pos.MaxTrafoDepth && !(pos.IntraSplitFlag && trafoDepth == 0))
-    encode_bin(ectx, CONTEXT_MODEL_SPLIT_TRANSFORM_FLAG + 5 - log2TrafoSize, tb->split_transform_flag);
+    bin(CONTEXT_MODEL_SPLIT_TRANSFORM_FLAG + 5 - log2TrafoSize, tb->split_transform_flag);
 
   if (log2TrafoSize > 2) {
     const enc_tb* parent = tb->parent;
     for (int c = 1; c <= 2; c++)
-      if (trafoDepth == 0 || parent->cbf[c])
-        encode_bin(ectx, CONTEXT_MODEL_CBF_CHROMA + trafoDepth, tb->cbf[c]);
+      if (trafoDepth == 0 || parent->cbf[c]) bin(CONTEXT_MODEL_CBF_CHROMA + trafoDepth, tb->cbf[c]);
   }
+  if (!tb->split_transform_flag && (cb->pred_mode == MODE_INTRA || trafoDepth != 0 || tb->cbf[1] || tb->cbf[2]))
+    bin(CONTEXT_MODEL_CBF_LUMA + (trafoDepth == 0 ? 1 : 0), tb->cbf[0]);
+}
 
+template <typename Out>
+inline void tree_syntax<Out>::transform_tree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
+                                             bool recurse) {
+  transform_tree_flags(tb, cb, pos);
   if (tb->split_transform_flag) {
     if (!recurse) return;
-    for (int i = 0; i < 4; i++) write_transform_tree(ectx, tb->children[i], cb, pos.child(i), true);
+    for (int i = 0; i < 4; i++) transform_subtree(tb->children[i], cb, pos.child(i));
     return;
   }
-  if (cb->pred_mode == MODE_INTRA || trafoDepth != 0 || tb->cbf[1] || tb->cbf[2])
-    encode_bin(ectx, CONTEXT_MODEL_CBF_LUMA + (trafoDepth == 0 ? 1 : 0), tb->cbf[0]);
-  write_transform_unit(ectx, tb, cb, pos);
+  if (tb->cbf[0] | tb->cbf[1] | tb->cbf[2]) write_transform_unit(ectx_, tb, cb, pos);
+}
+
+// The node the search prices most, a leaf on the estimator, in a function of
+// its own: inline with the rest of the tree it would take that one's larger
+// frame.
+[[gnu::noinline]] void price_transform_leaf(encoder_context* ectx, CABAC_encoder_estim& out, const enc_tb* tb,
+                                            const enc_cb* cb, const tb_position& pos) {
+  tree_syntax<CABAC_encoder_estim>(ectx, out).transform_tree_flags(tb, cb, pos);
+  if (tb->cbf[0] | tb->cbf[1] | tb->cbf[2]) write_transform_unit(ectx, tb, cb, pos);
+}
+
+[[gnu::noinline]] void write_transform_tree_on_current(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                       const tb_position& pos, bool recurse) {
+  with_current_writer(ectx, [&](auto syntax) { syntax.transform_tree(tb, cb, pos, recurse); });
+}
+
+}  // namespace
+
+void write_ctb(encoder_context* ectx, const enc_cb* tree, int ctb_x, int ctb_y) {
+  const int log2 = ectx->sps.CtbLog2SizeY;
+  write_coding_quadtree(ectx, tree, ctb_x << log2, ctb_y << log2, log2, 0, true);
+}
+
+void write_coding_quadtree(encoder_context* ectx, const enc_cb* node, int x0, int y0, int log2CbSize,
+                           int cqtDepth, bool recurse) {
+  with_current_writer(ectx, [&](auto syntax) { syntax.coding_quadtree(node, x0, y0, log2CbSize, cqtDepth, recurse); });
+}
+
+void write_split_cu_flag(encoder_context* ectx, int x0, int y0, int cqtDepth, int value) {
+  with_current_writer(ectx, [&](auto syntax) { syntax.split_cu_flag(x0, y0, cqtDepth, value); });
+}
+
+void write_cu_skip_flag(encoder_context* ectx, int x0, int y0, int value) {
+  with_current_writer(ectx, [&](auto syntax) { syntax.cu_skip_flag(x0, y0, value); });
+}
+
+void write_merge_idx(encoder_context* ectx, int merge_idx) {
+  with_current_writer(ectx, [&](auto syntax) { syntax.merge_idx(merge_idx); });
+}
+
+void write_coding_unit(encoder_context* ectx, const enc_cb* cb, int x0, int y0, int log2CbSize,
+                       bool with_transform_tree) {
+  with_current_writer(ectx, [&](auto syntax) { syntax.coding_unit(cb, x0, y0, log2CbSize, with_transform_tree); });
+}
+
+void write_transform_tree(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
+                          bool recurse) {
+  CABAC_encoder& out = *ectx->cabac_encoder;
+  if (out.kind == CABAC_encoder::writer_kind::estimator && !tb->split_transform_flag)
+    price_transform_leaf(ectx, static_cast<CABAC_encoder_estim&>(out), tb, cb, pos);
+  else
+    write_transform_tree_on_current(ectx, tb, cb, pos, recurse);
 }
 
 namespace {
