@@ -135,14 +135,15 @@ inline void transform_dequant_block(const dsp_function_table& dsp, int16_t* coef
 }
 // The flat dequantisation of dense levels and the inverse transform of the
 // result added to the prediction at dst; inline to the fused kernels up to
-// 8x8, as the forward way.
+// 16x16, as the forward way.
 void transform_dequant_add_large(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride, const int16_t* levels,
                                  int log2_size, int qP);
 inline void transform_dequant_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
                                         const int16_t* levels, int log2_size, int trType, int qP) {
-  if (log2_size > 3) return transform_dequant_add_large(dsp, dst, stride, levels, log2_size, qP);
-  dsp.dequantize_add[trType == 1 ? 0 : log2_size - 1](dst, stride, levels, flat_qp_scales_by_qp[size_t(qP)].level_scale,
-                                                      log2_size - 1);
+  const int level_scale = flat_qp_scales_by_qp[size_t(qP)].level_scale;
+  if (log2_size == 4) return dsp.dequantize_add16(dst, stride, levels, level_scale, 3);
+  if (log2_size > 4) return transform_dequant_add_large(dsp, dst, stride, levels, log2_size, qP);
+  dsp.dequantize_add[trType == 1 ? 0 : log2_size - 1](dst, stride, levels, level_scale, log2_size - 1);
 }
 
 }  // namespace vorlan::hevc

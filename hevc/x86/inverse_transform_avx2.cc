@@ -1,11 +1,13 @@
 // AVX2 inverse transforms and add: the 4x4 DST and DCT (slots 26, 27) with the
-// whole block in one register, the 8x8 DCT (slot 28) in four, and the 16x16
-// and 32x32 DCT (slots 29, 30) as the SSE4.1 kernels' partial butterfly on 16
-// columns a pass. The same exact 32-bit sums and saturating packs as there, so
-// the pictures equal the portable kernels'. Zero rows and columns past the
-// last nonzero coefficient of the large blocks are skipped as there. The
-// dequantisation fused before the 4x4 and 8x8 transforms (slots 121..123)
-// hands its coefficients over in registers.
+// whole block in one register, the 8x8 DCT (slot 28) in four, the 16x16 DCT
+// (slot 29) as a partial butterfly on the columns and a row pass that needs
+// no transpose, and the 32x32 DCT (slot 30) as the SSE4.1 kernels' partial
+// butterfly on 16 columns a pass. The same exact 32-bit sums and saturating
+// packs as there, so the pictures equal the portable kernels'. Zero rows and
+// columns past the last nonzero coefficient of the large blocks are skipped
+// as there. The dequantisation fused before the 4x4 and 8x8 transforms hands
+// its coefficients over in registers, before the 16x16 one it takes the place
+// of the first load.
 #include <immintrin.h>
 
 #include <array>
@@ -320,17 +322,174 @@ void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
   }
 }
 
+// The 16x16 DCT without transposes. Within each half of a row, coefficient
+// columns are kept even first, then odd (0, 2, 4, 6, 1, 3, 5, 7, then the
+// same from 8): the column pass leaves each row of its result in that order,
+// so that the row pass finds every pair of values it multiplies, (4j, 4j + 2)
+// and (4j + 1, 4j + 3), in one 32-bit element and broadcasts it. Both passes
+// are the partial butterfly of the pass above, the same exact 32-bit sums and
+// saturating packs.
+inline __m256i broadcast_pair(const int16_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm256_set1_epi32(v);
+}
+
+inline __m256i columns_even_odd(__m256i row) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                         0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  return _mm256_shuffle_epi8(row, order);
+}
+
+// The offsets in a row in that order of the even pairs (4j, 4j + 2) and of
+// the odd pairs (4j + 1, 4j + 3).
+constexpr int kEvenPairAt[4] = {0, 2, 8, 10};
+constexpr int kOddPairAt[4] = {4, 6, 12, 14};
+
+struct dct16_factors {
+  // [y][j]: the pair j of kFactors<16> for output row y, in every 32-bit element.
+  alignas(32) int16_t column[8][8][16];
+  // [j][x]: the same pair for output column x = 0..7, one column an element.
+  alignas(32) int16_t row[8][16];
+  constexpr dct16_factors() : column(), row() {
+    for (int j = 0; j < 8; ++j) {
+      const int k = j < 4 ? 4 * j : 4 * (j - 4) + 1;
+      for (int i = 0; i < 8; ++i) {
+        for (int y = 0; y < 8; ++y) {
+          column[y][j][2 * i] = static_cast<int16_t>(dct_coefficient(16, k, y));
+          column[y][j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, k + 2, y));
+        }
+        row[j][2 * i] = static_cast<int16_t>(dct_coefficient(16, k, i));
+        row[j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, k + 2, i));
+      }
+    }
+  }
+};
+
+constexpr dct16_factors kDct16{};
+
+// The column pass of coefficient rows c (pitch 16, the first 4 x P of them
+// nonzero) into g, shift 7.
+template <int P>
+void inverse_columns16(const int16_t* c, int16_t* g) {
+  __m256i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+#pragma GCC unroll 4
+  for (int j = 0; j < P; ++j) {
+    const __m256i e0 = load_aligned32(c + 16 * (4 * j)), e2 = load_aligned32(c + 16 * (4 * j + 2));
+    const __m256i o1 = load_aligned32(c + 16 * (4 * j + 1)), o3 = load_aligned32(c + 16 * (4 * j + 3));
+    even_lo[j] = _mm256_unpacklo_epi16(e0, e2);
+    even_hi[j] = _mm256_unpackhi_epi16(e0, e2);
+    odd_lo[j] = _mm256_unpacklo_epi16(o1, o3);
+    odd_hi[j] = _mm256_unpackhi_epi16(o1, o3);
+  }
+  const __m256i round = _mm256_set1_epi32(64);
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) {
+    __m256i elo = round, ehi = round, olo = _mm256_setzero_si256(), ohi = olo;
+#pragma GCC unroll 4
+    for (int j = 0; j < P; ++j) {
+      const __m256i fe = factor_load(kDct16.column[y][j]), fo = factor_load(kDct16.column[y][4 + j]);
+      elo = _mm256_add_epi32(elo, _mm256_madd_epi16(even_lo[j], fe));
+      ehi = _mm256_add_epi32(ehi, _mm256_madd_epi16(even_hi[j], fe));
+      olo = _mm256_add_epi32(olo, _mm256_madd_epi16(odd_lo[j], fo));
+      ohi = _mm256_add_epi32(ohi, _mm256_madd_epi16(odd_hi[j], fo));
+    }
+    store_aligned32(g + 16 * y, _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(elo, olo), 7),
+                                                   _mm256_srai_epi32(_mm256_add_epi32(ehi, ohi), 7)));
+    store_aligned32(g + 16 * (15 - y), _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(elo, olo), 7),
+                                                          _mm256_srai_epi32(_mm256_sub_epi32(ehi, ohi), 7)));
+  }
+}
+
+// The row pass of g, shift 12, added to the picture: columns 0..7 of a row
+// are E + O, columns 15..8 E - O. Only the pairs j < Q can be nonzero, i.e.
+// coefficient columns below 4 x Q.
+template <int Q>
+void inverse_rows16_add(const int16_t* g, uint8_t* dst, ptrdiff_t stride) {
+  const __m256i round = _mm256_set1_epi32(2048);
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+#pragma GCC unroll 4
+  for (int y = 0; y < 16; ++y, dst += stride) {
+    const int16_t* r = g + 16 * y;
+    __m256i e = round, o = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < Q; ++j) {
+      e = _mm256_add_epi32(e, _mm256_madd_epi16(broadcast_pair(r + kEvenPairAt[j]), factor_load(kDct16.row[j])));
+      o = _mm256_add_epi32(o, _mm256_madd_epi16(broadcast_pair(r + kOddPairAt[j]), factor_load(kDct16.row[4 + j])));
+    }
+    const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(e, o), 12);
+    const __m256i high = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_sub_epi32(e, o), 12), reverse);
+    // packssdw leaves columns 0..3, 8..11 | 4..7, 12..15.
+    const __m256i residual = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(load16(dst)), residual);
+    store16(dst, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+  }
+}
+
+constexpr void (*kInverseColumns16[4])(const int16_t*, int16_t*) = {
+    inverse_columns16<1>, inverse_columns16<2>, inverse_columns16<3>, inverse_columns16<4>};
+constexpr void (*kInverseRows16Add[4])(const int16_t*, uint8_t*, ptrdiff_t) = {
+    inverse_rows16_add<1>, inverse_rows16_add<2>, inverse_rows16_add<3>, inverse_rows16_add<4>};
+
+// The groups of four rows of a 16x16 block up to the last holding a nonzero
+// value (0 for a zero block), and the groups of four columns likewise.
+inline void extent16(const int16_t* v, int* row_groups, int* column_groups) {
+  __m256i any = _mm256_setzero_si256();
+  *row_groups = 0;
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q) {
+    const int16_t* r = v + 64 * q;
+    const __m256i group = _mm256_or_si256(_mm256_or_si256(load32(r), load32(r + 16)),
+                                          _mm256_or_si256(load32(r + 32), load32(r + 48)));
+    any = _mm256_or_si256(any, group);
+    if (!_mm256_testz_si256(group, group)) *row_groups = q + 1;
+  }
+  const int zero_groups = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())));
+  *column_groups = 32 - __builtin_clz((~zero_groups & 0xf) | 1);
+}
+
+// A zero value stays zero through the dequantisation, so the rows and
+// columns past the last nonzero level are skipped the same way. rows(c, v, P)
+// puts the first 4 x P rows of values v into c, columns in the order above.
+template <typename Rows>
+[[gnu::always_inline]] inline void inverse16_add(uint8_t* dst, ptrdiff_t stride, const int16_t* values, Rows rows) {
+  int row_groups, column_groups;
+  extent16(values, &row_groups, &column_groups);
+  if (row_groups == 0) return;
+  alignas(32) int16_t c[16 * 16];
+  alignas(32) int16_t g[16 * 16];
+  rows(c, values, row_groups);
+  kInverseColumns16[row_groups - 1](c, g);
+  kInverseRows16Add[column_groups - 1](g, dst, stride);
+}
+
+void inverse_dct_add16(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  inverse16_add(dst, stride, coeffs, [](int16_t* c, const int16_t* v, int groups) {
+    for (int k = 0; k < 4 * groups; ++k) store_aligned32(c + 16 * k, columns_even_odd(load32(v + 16 * k)));
+  });
+}
+
+// The dequantisation leaves the coefficients in the order above.
+void dequantize_add16(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
+  const dequantizer d(scale, shift);
+  inverse16_add(dst, stride, levels, [&d](int16_t* c, const int16_t* v, int groups) {
+    for (int k = 0; k < 4 * groups; ++k)
+      store_aligned32(c + 16 * k, dequantize16_even_odd(load32(v + 16 * k), d.scale, d.round, d.shift));
+  });
+}
+
 }  // namespace
 
 void dsp_install_avx2_inverse(dsp_function_table* table) {
   table->inverse_dst_add_4x4 = inverse_add4<true>;
   table->inverse_dct_add[0] = inverse_add4<false>;
   table->inverse_dct_add[1] = inverse_dct_add8;
-  table->inverse_dct_add[2] = inverse_dct_add<16>;
+  table->inverse_dct_add[2] = inverse_dct_add16;
   table->inverse_dct_add[3] = inverse_dct_add<32>;
   table->dequantize_add[0] = dequantize_add4<true>;
   table->dequantize_add[1] = dequantize_add4<false>;
   table->dequantize_add[2] = dequantize_add8;
+  table->dequantize_add16 = dequantize_add16;
 }
 
 }  // namespace vorlan::hevc
