@@ -1244,7 +1244,9 @@ int check_transform_quantize_slot(int slot, rng& r) {
 int check_dequantize_add_slot(int slot, rng& r) {
   const bool wide = slot == kDspDequantizeAdd16Slot;
   const int index = slot - kDspDequantizeAddSlot, log2 = wide ? 4 : index == 2 ? 3 : 2, N = 1 << log2;
-  auto fused = [wide, index](const dsp_function_table& t) { return wide ? t.dequantize_add16 : t.dequantize_add[index]; };
+  auto fused = [wide, index](const dsp_function_table& t) {
+    return wide ? t.dequantize_add16 : t.dequantize_add[index];
+  };
   static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
   auto inverse = [index, log2](const dsp_function_table& t, uint8_t* dst, const int16_t* c, ptrdiff_t stride) {
     if (index == 0)
