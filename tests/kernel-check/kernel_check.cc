@@ -267,9 +267,11 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspDequantizeAddSlot == kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount &&
                   kDspModeSsdSlot == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount &&
                   kDspDequantizeAdd16Slot == kDspModeSsdSlot + kDspModeSsdSlotCount &&
-                  kDspSlotCount == kDspDequantizeAdd16Slot + 1,
+                  kDspTransformQuantize32Slot == kDspDequantizeAdd16Slot + 1 &&
+                  kDspSlotCount == kDspTransformQuantize32Slot + 1,
               "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
-              "dequantisation-add, mode SSD and 16x16 dequantisation-add slots are one run at the end of the table");
+              "dequantisation-add, mode SSD, 16x16 dequantisation-add and 32x32 transform-quantisation slots are one "
+              "run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -352,7 +354,7 @@ const char* slot_name(int slot) {
       "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8", "transform_quantize_16x16",
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
       "mode_ssd_8x8",     "mode_ssd_16x16",
-      "dequantize_add_16x16"};
+      "dequantize_add_16x16", "transform_quantize_32x32"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1204,14 +1206,18 @@ int check_angular_satd_slot(int slot, rng& r) {
 // the levels between canaries; the portable kernel is held to the residual,
 // forward transform and quantize slots it fuses.
 int check_transform_quantize_slot(int slot, rng& r) {
-  const int index = slot - kDspTransformQuantizeSlot, log2 = index < 2 ? 2 : index + 1, N = 1 << log2;
+  const bool wide = slot == kDspTransformQuantize32Slot;
+  const int index = slot - kDspTransformQuantizeSlot, log2 = wide ? 5 : index < 2 ? 2 : index + 1, N = 1 << log2;
+  auto fused = [wide, index](const dsp_function_table& t) {
+    return wide ? t.transform_quantize32 : t.transform_quantize[index];
+  };
   static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
   int runs = 0;
   for (int qp : {0, 1, 22, 27, 37, 51})
     for (int intra = 0; intra <= 1; ++intra) {
       const int qBits = 21 + qp / 6 - log2, scale = kQuantScale[qp % 6], offset = (intra ? 171 : 85) << (qBits - 9);
       runs += for_each_block_pair(slot, N, r, [&](const source_plane& a, const source_plane& b) {
-        alignas(16) int16_t residual[16 * 16], composed[16 * 16];
+        alignas(16) int16_t residual[32 * 32], composed[32 * 32];
         g_portable.residual[log2 - 2](residual, a.block, a.stride, b.block, b.stride);
         if (index == 0)
           g_portable.forward_dst_4x4(composed, residual, N);
@@ -1220,10 +1226,9 @@ int check_transform_quantize_slot(int slot, rng& r) {
         const bool composed_coded = g_portable.quantize(composed, composed, N * N, scale, offset, qBits);
         g_ref16.reset(N * N, 1);
         g_got16.reset(N * N, 1);
-        const bool expected = g_portable.transform_quantize[index](g_ref16.block(), a.block, a.stride, b.block,
-                                                                   b.stride, scale, offset, qBits);
-        const bool got = g_simd.transform_quantize[index](g_got16.block(), a.block, a.stride, b.block, b.stride,
-                                                          scale, offset, qBits);
+        const bool expected =
+            fused(g_portable)(g_ref16.block(), a.block, a.stride, b.block, b.stride, scale, offset, qBits);
+        const bool got = fused(g_simd)(g_got16.block(), a.block, a.stride, b.block, b.stride, scale, offset, qBits);
         expect_clean_upper_state();
         if (!std::equal(composed, composed + N * N, g_ref16.block()) || composed_coded != expected)
           fail("portable differs from residual, transform and quantize at qp %d intra %d", qp, intra);
@@ -1394,6 +1399,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspDequantizeAddSlot, kDspDequantizeAddSlotCount, check_dequantize_add_slot},
     {kDspModeSsdSlot, kDspModeSsdSlotCount, check_mode_ssd_slot},
     {kDspDequantizeAdd16Slot, 1, check_dequantize_add_slot},
+    {kDspTransformQuantize32Slot, 1, check_transform_quantize_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1511,6 +1517,14 @@ void bench_slot(int slot, const char* level, rng& r) {
       run[which] = [&t, slot, dst] { t.dequantize_add[slot - kDspDequantizeAddSlot](dst, 96, coeffs, 57 << 4, 2); };
       static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
       size = kSizes[slot - kDspDequantizeAddSlot];
+      continue;
+    }
+    if (slot == kDspTransformQuantize32Slot) {
+      run[which] = [&t, src] {
+        const bool coded = t.transform_quantize32(out16, src, 96, src + 40 * 96, 96, 18396, 171 << 11, 20);
+        __asm__ volatile("" : : "r"(coded) : "memory");
+      };
+      size = "32x32";
       continue;
     }
     if (slot == kDspDequantizeAdd16Slot) {
