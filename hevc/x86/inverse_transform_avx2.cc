@@ -1,20 +1,18 @@
 // AVX2 inverse transforms and add: the 4x4 DST and DCT (slots 26, 27) with the
-// whole block in one register, the 8x8 DCT (slot 28) in four, the 16x16 DCT
-// (slot 29) as a partial butterfly on the columns and a row pass that needs
-// no transpose, and the 32x32 DCT (slot 30) as the SSE4.1 kernels' partial
-// butterfly on 16 columns a pass. The same exact 32-bit sums and saturating
-// packs as there, so the pictures equal the portable kernels'. Zero rows and
-// columns past the last nonzero coefficient of the large blocks are skipped
-// as there. The dequantisation fused before the 4x4 and 8x8 transforms hands
-// its coefficients over in registers, before the 16x16 one it takes the place
-// of the first load.
+// whole block in one register, the 8x8 DCT (slot 28) in four, the 16x16 and
+// 32x32 DCT (slots 29, 30) as the SSE4.1 kernels' partial butterfly on 16
+// columns a pass and a row pass that needs no transpose. The same exact
+// 32-bit sums and saturating packs as there, so the pictures equal the
+// portable kernels'. Zero rows and columns past the last nonzero coefficient
+// of the large blocks are skipped as there. The dequantisation fused before
+// the 4x4 and 8x8 transforms hands its coefficients over in registers, before
+// the 16x16 one it takes the place of the first load.
 #include <immintrin.h>
 
 #include <array>
 #include <utility>
 
 #include "hevc/x86/avx2_common.h"
-#include "hevc/x86/avx2_transpose.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/inverse_transform_factors.h"
 #include "hevc/x86/quantize_avx2.h"
@@ -234,27 +232,6 @@ void transform_pass16(const int16_t* in, int16_t* out, int shift, int rounding) 
   }
 }
 
-// Two 8x8 tiles side by side (8 rows of 16 values at in) to their transposes
-// at out_left and out_right; both lanes go through the same interleaves.
-inline void transpose8x16(const int16_t* in, ptrdiff_t in_pitch, int16_t* out_left, int16_t* out_right,
-                          ptrdiff_t out_pitch) {
-  __m256i r[8];
-  for (int i = 0; i < 8; ++i) r[i] = load_aligned32(in + i * in_pitch);
-  transpose_8x8_lanes(r);
-  for (int i = 0; i < 8; ++i) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_left + i * out_pitch), _mm256_castsi256_si128(r[i]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_right + i * out_pitch), _mm256_extracti128_si256(r[i], 1));
-  }
-}
-
-// Transposes the first `columns` columns (a multiple of 16) of every row.
-template <int N>
-inline void transpose(const int16_t* in, int16_t* out, int columns = N) {
-  for (int by = 0; by < N; by += 8)
-    for (int bx = 0; bx < columns; bx += 16)
-      transpose8x16(in + by * N + bx, N, out + bx * N + by, out + (bx + 8) * N + by, N);
-}
-
 using pass_fn = void (*)(const int16_t* in, int16_t* out, int shift, int rounding);
 
 // kPasses<N>[P - 1] transforms with the first 4 x P input rows.
@@ -285,40 +262,6 @@ inline void nonzero_extent(const int16_t* coeffs, int* rows, int* columns) {
     const __m128i left = _mm256_castsi256_si128(column_any[g]), right = _mm256_extracti128_si256(column_any[g], 1);
     if (!_mm_testz_si128(left, left)) *columns = 16 * g + 8;
     if (!_mm_testz_si128(right, right)) *columns = 16 * g + 16;
-  }
-}
-
-// Column pass (shift 7), transpose, row pass (shift 12) on the transposed
-// block, transpose back, then the saturating add to the prediction. The first
-// pass and the transpose stop at the group of 16 holding the last nonzero
-// column (the columns after it transform to zero); the second pass reads only
-// the rows up to that column.
-template <int N>
-void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
-  int rows, columns;
-  nonzero_extent<N>(coeffs, &rows, &columns);
-  if (rows == 0) return;
-  alignas(32) int16_t a[N * N];
-  alignas(32) int16_t b[N * N];
-  const int first_columns = (columns + 15) & ~15;
-  const pass_fn first = kPasses<N>[(rows + 3) / 4 - 1];
-  for (int x = 0; x < first_columns; x += 16) first(coeffs + x, a + x, 7, 64);
-  transpose<N>(a, b, first_columns);
-  const pass_fn second = kPasses<N>[columns / 4 - 1];
-  for (int x = 0; x < N; x += 16) second(b + x, a + x, 12, 2048);
-  transpose<N>(a, b);
-  for (int y = 0; y < N; ++y, dst += stride) {
-    const int16_t* r = b + y * N;
-    if constexpr (N == 16) {
-      const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(load16(dst)), load_aligned32(r));
-      store16(dst, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
-    } else {
-      const __m256i p = load32(dst);
-      const __m256i lo = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), load_aligned32(r));
-      const __m256i hi = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), load_aligned32(r + 16));
-      // packuswb works within 128-bit lanes: put its four quarters back in order.
-      store32(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
-    }
   }
 }
 
@@ -478,6 +421,102 @@ void dequantize_add16(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int
   });
 }
 
+// The 32x32 DCT without transposes, as the 16x16 one with one stage more in
+// the row pass: within each group of eight, coefficient columns are kept in
+// the order 0, 4, 2, 6, 1, 3, 5, 7, so that the pairs (8j, 8j + 4) of EE,
+// (8j + 2, 8j + 6) of EO and (4i + 1, 4i + 3) of O each sit in one 32-bit
+// element. Output columns x and 15 - x are EE + EO and EE - EO = E for
+// x < 8, then x and 31 - x are E + O and E - O.
+inline __m256i columns_32_order(__m256i row) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                         0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  return _mm256_shuffle_epi8(row, order);
+}
+
+struct dct32_row_factors {
+  // [j][x]: (M[8j][x], M[8j + 4][x]) and (M[8j + 2][x], M[8j + 6][x]), x = 0..7.
+  alignas(32) int16_t ee[4][16];
+  alignas(32) int16_t eo[4][16];
+  // [i][h][x]: (M[4i + 1][8h + x], M[4i + 3][8h + x]), x = 0..7.
+  alignas(32) int16_t o[8][2][16];
+  constexpr dct32_row_factors() : ee(), eo(), o() {
+    for (int x = 0; x < 8; ++x) {
+      for (int j = 0; j < 4; ++j) {
+        ee[j][2 * x] = static_cast<int16_t>(dct_coefficient(32, 8 * j, x));
+        ee[j][2 * x + 1] = static_cast<int16_t>(dct_coefficient(32, 8 * j + 4, x));
+        eo[j][2 * x] = static_cast<int16_t>(dct_coefficient(32, 8 * j + 2, x));
+        eo[j][2 * x + 1] = static_cast<int16_t>(dct_coefficient(32, 8 * j + 6, x));
+      }
+      for (int i = 0; i < 8; ++i)
+        for (int h = 0; h < 2; ++h) {
+          o[i][h][2 * x] = static_cast<int16_t>(dct_coefficient(32, 4 * i + 1, 8 * h + x));
+          o[i][h][2 * x + 1] = static_cast<int16_t>(dct_coefficient(32, 4 * i + 3, 8 * h + x));
+        }
+    }
+  }
+};
+
+constexpr dct32_row_factors kDct32Rows{};
+
+// The row pass of g (pitch 32, the column pass's result), shift 12, added to
+// the picture. Only the coefficient columns below 8 x Q can be nonzero.
+template <int Q>
+void inverse_rows32_add(const int16_t* g, uint8_t* dst, ptrdiff_t stride) {
+  const __m256i round = _mm256_set1_epi32(2048);
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  for (int y = 0; y < 32; ++y, dst += stride) {
+    const int16_t* r = g + 32 * y;
+    __m256i ee = round, eo = _mm256_setzero_si256(), o_low = eo, o_high = eo;
+#pragma GCC unroll 4
+    for (int j = 0; j < Q; ++j) {
+      ee = _mm256_add_epi32(ee, _mm256_madd_epi16(broadcast_pair(r + 8 * j), factor_load(kDct32Rows.ee[j])));
+      eo = _mm256_add_epi32(eo, _mm256_madd_epi16(broadcast_pair(r + 8 * j + 2), factor_load(kDct32Rows.eo[j])));
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        const __m256i pair = broadcast_pair(r + 8 * j + 4 + 2 * h);
+        o_low = _mm256_add_epi32(o_low, _mm256_madd_epi16(pair, factor_load(kDct32Rows.o[2 * j + h][0])));
+        o_high = _mm256_add_epi32(o_high, _mm256_madd_epi16(pair, factor_load(kDct32Rows.o[2 * j + h][1])));
+      }
+    }
+    const __m256i e_low = _mm256_add_epi32(ee, eo);
+    const __m256i e_high = _mm256_permutevar8x32_epi32(_mm256_sub_epi32(ee, eo), reverse);
+    const __m256i out0 = _mm256_srai_epi32(_mm256_add_epi32(e_low, o_low), 12);
+    const __m256i out1 = _mm256_srai_epi32(_mm256_add_epi32(e_high, o_high), 12);
+    const __m256i out2 = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_sub_epi32(e_high, o_high), 12), reverse);
+    const __m256i out3 = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_sub_epi32(e_low, o_low), 12), reverse);
+    // packssdw leaves columns 0..3, 8..11 | 4..7, 12..15 of each half.
+    const __m256i left = _mm256_permute4x64_epi64(_mm256_packs_epi32(out0, out1), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i right = _mm256_permute4x64_epi64(_mm256_packs_epi32(out2, out3), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i p = load32(dst);
+    const __m256i lo = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), left);
+    const __m256i hi = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), right);
+    store32(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
+constexpr void (*kInverseRows32Add[4])(const int16_t*, uint8_t*, ptrdiff_t) = {
+    inverse_rows32_add<1>, inverse_rows32_add<2>, inverse_rows32_add<3>, inverse_rows32_add<4>};
+
+// The column pass of the 16x16 partial butterfly on each group of 16 columns
+// up to the last nonzero one, over the rows up to the last nonzero one.
+void inverse_dct_add32(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  int rows, columns;
+  nonzero_extent<32>(coeffs, &rows, &columns);
+  if (rows == 0) return;
+  alignas(32) int16_t c[32 * 32];
+  alignas(32) int16_t g[32 * 32];
+  const int column_groups = (columns + 15) / 16;
+  for (int k = 0; k < rows; ++k)
+    for (int x = 0; x < 16 * column_groups; x += 16)
+      store_aligned32(c + 32 * k + x, columns_32_order(load32(coeffs + 32 * k + x)));
+  const int first_rows = (rows + 3) & ~3;
+  for (int k = rows; k < first_rows; ++k)
+    for (int x = 0; x < 16 * column_groups; x += 16) store_aligned32(c + 32 * k + x, _mm256_setzero_si256());
+  const pass_fn columns_pass = kPasses<32>[first_rows / 4 - 1];
+  for (int x = 0; x < 16 * column_groups; x += 16) columns_pass(c + x, g + x, 7, 64);
+  kInverseRows32Add[columns / 8 - 1](g, dst, stride);
+}
+
 }  // namespace
 
 void dsp_install_avx2_inverse(dsp_function_table* table) {
@@ -485,7 +524,7 @@ void dsp_install_avx2_inverse(dsp_function_table* table) {
   table->inverse_dct_add[0] = inverse_add4<false>;
   table->inverse_dct_add[1] = inverse_dct_add8;
   table->inverse_dct_add[2] = inverse_dct_add16;
-  table->inverse_dct_add[3] = inverse_dct_add<32>;
+  table->inverse_dct_add[3] = inverse_dct_add32;
   table->dequantize_add[0] = dequantize_add4<true>;
   table->dequantize_add[1] = dequantize_add4<false>;
   table->dequantize_add[2] = dequantize_add8;
