@@ -39,24 +39,25 @@ constexpr transposed_pairs<DST> kTransposed{};
 
 // Column pass shifted by 7, row pass by 12; the residual (at most
 // 4 x 90 x 32768 >> 12 in magnitude) fits 16 bits before the saturating add.
-// c01 holds coefficient rows 0 and 1, c23 rows 2 and 3.
+// c holds the coefficients row after row.
 template <bool DST>
-[[gnu::always_inline]] inline void add_inverse4(uint8_t* dst, ptrdiff_t stride, __m128i c01, __m128i c23) {
-  const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, _mm_unpacklo_epi16(c01, _mm_srli_si128(c01, 8)),
-                                               _mm_unpacklo_epi16(c23, _mm_srli_si128(c23, 8)));
+[[gnu::always_inline]] inline void add_inverse4(uint8_t* dst, ptrdiff_t stride, __m256i c) {
+  const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, c);
+  // Rows 2 and 3 from their own pointer, which spares the compiler's detour over row 3.
+  uint8_t* lower = dst + 2 * stride;
   const __m128i prediction = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(dst), load4(dst + stride)),
-                                                _mm_unpacklo_epi32(load4(dst + 2 * stride), load4(dst + 3 * stride)));
+                                                _mm_unpacklo_epi32(load4(lower), load4(lower + stride)));
   const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(prediction), residual);
   const __m128i pixels = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   store4(dst, pixels);
   store4(dst + stride, _mm_srli_si128(pixels, 4));
-  store4(dst + 2 * stride, _mm_srli_si128(pixels, 8));
-  store4(dst + 3 * stride, _mm_srli_si128(pixels, 12));
+  store4(lower, _mm_srli_si128(pixels, 8));
+  store4(lower + stride, _mm_srli_si128(pixels, 12));
 }
 
 template <bool DST>
 void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
-  add_inverse4<DST>(dst, stride, load16(coeffs), load16(coeffs + 8));
+  add_inverse4<DST>(dst, stride, load32(coeffs));
 }
 
 // The dequantisation's parameters in registers.
@@ -70,8 +71,7 @@ struct dequantizer {
 
 template <bool DST>
 void dequantize_add4(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
-  const __m256i c = dequantizer(scale, shift).coefficients(levels);
-  add_inverse4<DST>(dst, stride, _mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+  add_inverse4<DST>(dst, stride, dequantizer(scale, shift).coefficients(levels));
 }
 
 // The 8x8 DCT with the whole block in four registers, two rows each, and no
