@@ -325,7 +325,9 @@ void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input
   const int px = x / 2, py = y / 2;
   intra_predict_chroma_blocks(ectx->dsp, *ectx->img, px, py, cb->intra_pred_mode_chroma, 1 << log2_size);
   const int qp = chroma_qp_mapping(cb->qp);
-  for (int c = 1; c <= 2; c++) transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, c);
+  // Written out, so that each component's index folds.
+  transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, 1);
+  transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, 2);
 }
 
 }  // namespace vorlan::hevc
