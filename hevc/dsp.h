@@ -219,9 +219,13 @@ struct dsp_function_table {
   dequantize_add_fn dequantize_add[3];             // 123..125
   // Every intra mode of a block fused into its SSD, N = 8 and 16.
   mode_ssd_fn mode_ssd[2];                         // 126, 127, [log2 size - 3]
+  // The way back of the 16x16 DCT, as dequantize_add.
+  dequantize_add_fn dequantize_add16;              // 128
+  // transform_quantize for 32x32 blocks.
+  transform_quantize_fn transform_quantize32;      // 129
 };
 
-constexpr int kDspSlotCount = 128;
+constexpr int kDspSlotCount = 130;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -268,6 +272,10 @@ constexpr int kDspDequantizeAddSlotCount = 3;
 // All intra modes fused with the SSD, 8 x 8 then 16 x 16.
 constexpr int kDspModeSsdSlot = 126;
 constexpr int kDspModeSsdSlotCount = 2;
+// The fused dequantisation and inverse transform of 16x16 blocks.
+constexpr int kDspDequantizeAdd16Slot = 128;
+// The fused residual, transform and quantisation of 32x32 blocks.
+constexpr int kDspTransformQuantize32Slot = 129;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -289,7 +297,10 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, angular_satd) == kDspAngularSatdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_quantize) == kDspTransformQuantizeSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, dequantize_add) == kDspDequantizeAddSlot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, mode_ssd) == kDspModeSsdSlot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, mode_ssd) == kDspModeSsdSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, dequantize_add16) == kDspDequantizeAdd16Slot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, transform_quantize32) ==
+                      kDspTransformQuantize32Slot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -126,6 +126,7 @@ void dsp_install_portable_forward(dsp_function_table* table) {
   table->transform_quantize[1] = transform_quantize<4, forward_dct_generic<4, 2>>;
   table->transform_quantize[2] = transform_quantize<8, forward_dct_generic<8, 3>>;
   table->transform_quantize[3] = transform_quantize<16, forward_dct_generic<16, 4>>;
+  table->transform_quantize32 = transform_quantize<32, forward_dct_generic<32, 5>>;
 }
 
 }  // namespace vorlan::hevc

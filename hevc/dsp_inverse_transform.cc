@@ -119,6 +119,7 @@ void dsp_install_portable_inverse(dsp_function_table* table) {
   table->dequantize_add[0] = dequantize_add<4, inverse_dst_add_4x4>;
   table->dequantize_add[1] = dequantize_add<4, inverse_dct_add<4>>;
   table->dequantize_add[2] = dequantize_add<8, inverse_dct_add<8>>;
+  table->dequantize_add16 = dequantize_add<16, inverse_dct_add<16>>;
 }
 
 }  // namespace vorlan::hevc

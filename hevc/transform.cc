@@ -13,15 +13,6 @@ int16_t clip16_64(int64_t v) {
 
 }  // namespace
 
-bool transform_quant_residual_large(const dsp_function_table& dsp, int16_t* levels, int log2_size, const uint8_t* in,
-                                    ptrdiff_t in_stride, const uint8_t* pred, ptrdiff_t pred_stride, int qP,
-                                    bool intra) {
-  alignas(16) int16_t residual[32 * 32];
-  dsp.residual[log2_size - 2](residual, in, in_stride, pred, pred_stride);
-  transform_forward_block(dsp, levels, log2_size, 0, residual, 1 << log2_size);
-  return transform_quant_block(dsp, levels, levels, log2_size, qP, intra);
-}
-
 void transform_dequant_add_large(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride, const int16_t* levels,
                                  int log2_size, int qP) {
   alignas(16) int16_t coeffs[32 * 32];

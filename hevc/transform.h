@@ -112,21 +112,17 @@ inline bool transform_quant_block(const dsp_function_table& dsp, int16_t* levels
                       qBits);
 }
 // The residual in - pred of a block, its forward transform and its flat
-// quantisation into dense levels, returning whether any level is not zero.
-// Blocks up to 16x16 go inline to the fused kernels; 32x32 ones take the
-// separate steps out of line.
-bool transform_quant_residual_large(const dsp_function_table& dsp, int16_t* levels, int log2_size, const uint8_t* in,
-                                    ptrdiff_t in_stride, const uint8_t* pred, ptrdiff_t pred_stride, int qP,
-                                    bool intra);
+// quantisation into dense levels, returning whether any level is not zero, in
+// one fused kernel.
 inline bool transform_quant_residual_block(const dsp_function_table& dsp, int16_t* levels, int log2_size, int trType,
                                            const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
                                            ptrdiff_t pred_stride, int qP, bool intra) {
-  if (log2_size > 4)
-    return transform_quant_residual_large(dsp, levels, log2_size, in, in_stride, pred, pred_stride, qP, intra);
   const flat_qp_scales& scales = flat_qp_scales_by_qp[size_t(qP)];
   const int qBits = 21 + scales.per - log2_size;
-  return dsp.transform_quantize[trType == 1 ? 0 : log2_size - 1](
-      levels, in, in_stride, pred, pred_stride, scales.quant_scale, (intra ? 171 : 85) << (qBits - 9), qBits);
+  const transform_quantize_fn kernel =
+      log2_size == 5 ? dsp.transform_quantize32 : dsp.transform_quantize[trType == 1 ? 0 : log2_size - 1];
+  return kernel(levels, in, in_stride, pred, pred_stride, scales.quant_scale, (intra ? 171 : 85) << (qBits - 9),
+                qBits);
 }
 // 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
 inline void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels,
@@ -135,14 +131,15 @@ inline void transform_dequant_block(const dsp_function_table& dsp, int16_t* coef
 }
 // The flat dequantisation of dense levels and the inverse transform of the
 // result added to the prediction at dst; inline to the fused kernels up to
-// 8x8, as the forward way.
+// 16x16, as the forward way.
 void transform_dequant_add_large(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride, const int16_t* levels,
                                  int log2_size, int qP);
 inline void transform_dequant_add_block(const dsp_function_table& dsp, uint8_t* dst, ptrdiff_t stride,
                                         const int16_t* levels, int log2_size, int trType, int qP) {
-  if (log2_size > 3) return transform_dequant_add_large(dsp, dst, stride, levels, log2_size, qP);
-  dsp.dequantize_add[trType == 1 ? 0 : log2_size - 1](dst, stride, levels, flat_qp_scales_by_qp[size_t(qP)].level_scale,
-                                                      log2_size - 1);
+  const int level_scale = flat_qp_scales_by_qp[size_t(qP)].level_scale;
+  if (log2_size == 4) return dsp.dequantize_add16(dst, stride, levels, level_scale, 3);
+  if (log2_size > 4) return transform_dequant_add_large(dsp, dst, stride, levels, log2_size, qP);
+  dsp.dequantize_add[trType == 1 ? 0 : log2_size - 1](dst, stride, levels, level_scale, log2_size - 1);
 }
 
 }  // namespace vorlan::hevc

@@ -623,39 +623,51 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   }
 }
 
-void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,
-                              int log2_size, const enc_cb* cb, int cIdx, bool predicted) {
+namespace {
+
+// Component cIdx of a leaf at luma position (x, y), qp the component's.
+// Inline in both callers, so that a leaf's components fold their index.
+[[gnu::always_inline]] inline void reconstruct_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x,
+                                                         int y, int log2_size, const enc_cb* cb, int cIdx,
+                                                         bool predicted, int qp) {
   const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
   if (cb->pred_mode == MODE_INTRA && !predicted) {
     const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
     intra_predict_block(ectx->dsp, img, px, py, mode, 1 << log2_size, cIdx);
   }
   if (!tb->cbf[cIdx]) return;
-  const int qp = cIdx ? chroma_qp_mapping(cb->qp) : cb->qp;
   const int stride = img.get_stride(cIdx);
   const int trType = cIdx == 0 && log2_size == 2 && cb->pred_mode == MODE_INTRA ? 1 : 0;
   transform_dequant_add_block(ectx->dsp, img.planes[cIdx] + size_t(py) * stride + px, stride, tb->coeff[cIdx],
                               log2_size, trType, qp);
 }
 
-namespace {
-
-void reconstruct_leaf(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx,
-                      bool predicted) {
-  // Over a prediction already in place, a component without levels leaves
-  // nothing to do.
-  auto component = [&](int x, int y, int log2_size, int cIdx) {
-    if (!predicted || tb->cbf[cIdx]) reconstruct_tb_component(ectx, tb, img, x, y, log2_size, cb, cIdx, predicted);
-  };
-  component(tb->x, tb->y, tb->log2_size, 0);
-  if (tb->log2_size > 2) {
-    for (int c = 1; c <= 2; c++) component(tb->x, tb->y, tb->log2_size - 1, c);
-  } else if (blkIdx == 3) {
-    for (int c = 1; c <= 2; c++) component(tb->x - 4, tb->y - 4, 2, c);
+// Over a prediction already in place, a component without levels leaves
+// nothing to do.
+[[gnu::always_inline]] inline void reconstruct_leaf(encoder_context* ectx, const enc_tb* tb, picture& img,
+                                                    const enc_cb* cb, int blkIdx, bool predicted) {
+  if (!predicted || tb->cbf[0])
+    reconstruct_component(ectx, tb, img, tb->x, tb->y, tb->log2_size, cb, 0, predicted, cb->qp);
+  int x = tb->x, y = tb->y, log2_size = tb->log2_size - 1;
+  if (tb->log2_size == 2) {
+    if (blkIdx != 3) return;
+    x -= 4;
+    y -= 4;
+    log2_size = 2;
   }
+  if (predicted && !tb->cbf[1] && !tb->cbf[2]) return;
+  const int qp = chroma_qp_mapping(cb->qp);
+  for (int c = 1; c <= 2; c++)
+    if (!predicted || tb->cbf[c]) reconstruct_component(ectx, tb, img, x, y, log2_size, cb, c, predicted, qp);
 }
 
 }  // namespace
+
+void reconstruct_tb_component(encoder_context* ectx, const enc_tb* tb, picture& img, int x, int y,
+                              int log2_size, const enc_cb* cb, int cIdx, bool predicted) {
+  reconstruct_component(ectx, tb, img, x, y, log2_size, cb, cIdx, predicted,
+                        cIdx ? chroma_qp_mapping(cb->qp) : cb->qp);
+}
 
 void reconstruct_tb_tree(encoder_context* ectx, const enc_tb* tb, picture& img, const enc_cb* cb, int blkIdx) {
   if (tb->split_transform_flag) {

@@ -331,17 +331,22 @@ void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& in
                             int log2_size, const enc_cb* cb, int cIdx) {
   picture& img = *ectx->img;
   const int N = 1 << log2_size;
-  const int px = cIdx ? x / 2 : x, py = cIdx ? y / 2 : y;
-  const int mode = cIdx ? cb->intra_pred_mode_chroma : img.intra_pred_mode_at(x, y);
+  if (cIdx) {
+    intra_predict_block(ectx->dsp, img, x / 2, y / 2, cb->intra_pred_mode_chroma, N, cIdx);
+    transform_predicted_component(ectx, tb, input, x / 2, y / 2, log2_size, chroma_qp_mapping(cb->qp), cIdx);
+    return;
+  }
+  // Luma, every trial's first step: apart, so that its component index folds.
+  const int mode = img.intra_pred_mode_at(x, y);
   intra_prediction_hint& hint = ectx->luma_prediction;
-  if (cIdx == 0 && hint.matches(x, y, log2_size, mode)) {
+  if (hint.matches(x, y, log2_size, mode)) {
     copy_square(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, hint.samples, N, N);
     // Used once, so that a prediction can never outlive the samples it was made from.
     hint.armed = false;
   } else {
-    intra_predict_block(ectx->dsp, img, px, py, mode, N, cIdx);
+    intra_predict_block(ectx->dsp, img, x, y, mode, N, 0);
   }
-  transform_predicted_component(ectx, tb, input, px, py, log2_size, cIdx ? chroma_qp_mapping(cb->qp) : cb->qp, cIdx);
+  transform_predicted_component(ectx, tb, input, x, y, log2_size, cb->qp, 0);
 }
 
 void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y, int log2_size,
@@ -349,7 +354,9 @@ void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input
   const int px = x / 2, py = y / 2;
   intra_predict_chroma_blocks(ectx->dsp, *ectx->img, px, py, cb->intra_pred_mode_chroma, 1 << log2_size);
   const int qp = chroma_qp_mapping(cb->qp);
-  for (int c = 1; c <= 2; c++) transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, c);
+  // Written out, so that each component's index folds.
+  transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, 1);
+  transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, 2);
 }
 
 }  // namespace vorlan::hevc

@@ -4,9 +4,10 @@
 // input must come out as the portable kernel's, so the pairs stay unreduced.
 // Column pass with the lanes over x, row pass with the lanes over the
 // frequency k; packssdw saturates after each pass as the portable kernel does.
-// The fused residual, transform and quantisation (slots 117..120) keeps the
-// residual of 4x4 and 8x8 blocks, their coefficients and levels in registers,
-// and runs the column pass of 8x8 and 16x16 residuals as a butterfly.
+// The fused residual, transform and quantisation (slots 119..122, 129) keeps
+// the residual of 4x4 and 8x8 blocks, their coefficients and levels in
+// registers, and runs the column pass of 8x8, 16x16 and 32x32 residuals as a
+// butterfly.
 #include <immintrin.h>
 
 #include "hevc/x86/avx2_common.h"
@@ -48,10 +49,11 @@ struct quantizer {
   bool any_coded() const { return !_mm256_testz_si256(coded, coded); }
 };
 
-// Four rows of four samples gathered into 16 bytes.
+// Four rows of four samples gathered into 16 bytes; rows 2 and 3 from their
+// own pointer, which spares the compiler's detour over row 3.
 inline __m128i load4x4(const uint8_t* p, ptrdiff_t s) {
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(p), load4(p + s)),
-                            _mm_unpacklo_epi32(load4(p + 2 * s), load4(p + 3 * s)));
+  const uint8_t* q = p + 2 * s;
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(p), load4(p + s)), _mm_unpacklo_epi32(load4(q), load4(q + s)));
 }
 
 template <bool DST>
@@ -59,10 +61,7 @@ bool transform_quantize4(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride
                          ptrdiff_t pred_stride, int scale, int offset, int shift) {
   const __m256i residual =
       _mm256_sub_epi16(_mm256_cvtepu8_epi16(load4x4(in, in_stride)), _mm256_cvtepu8_epi16(load4x4(pred, pred_stride)));
-  const __m128i rows01 = _mm256_castsi256_si128(residual), rows23 = _mm256_extracti128_si256(residual, 1);
-  const __m256i coeffs =
-      transform4x4<1, 8>(kPairs<4, DST>.by_frequency, _mm_unpacklo_epi16(rows01, _mm_srli_si128(rows01, 8)),
-                         _mm_unpacklo_epi16(rows23, _mm_srli_si128(rows23, 8)));
+  const __m256i coeffs = transform4x4<1, 8>(kPairs<4, DST>.by_frequency, residual);
   quantizer q(scale, offset, shift);
   store32(levels, q.levels(coeffs));
   return q.any_coded();
@@ -283,6 +282,119 @@ bool transform_quantize16(int16_t* levels, const uint8_t* in, ptrdiff_t in_strid
   return q.any_coded();
 }
 
+// Keeps a running sum where it is: regrouped into a tree, the row sums of
+// 32x32 blocks would need all sixteen broadcast pairs at once and spill them.
+inline void in_order(__m256i& sum) { __asm__("" : "+x"(sum)); }
+
+// The values of one butterfly stage of a 32x32 column pass, interleaved in
+// pairs (v[2p], v[2p + 1]) as the matrix pairs are, once for all the
+// frequencies that take them: columns 0..3 and 8..11 in lo, 4..7 and 12..15
+// in hi.
+template <int Count>
+struct stage_pairs {
+  __m256i lo[Count / 2], hi[Count / 2];
+  explicit stage_pairs(const __m256i* v) {
+#pragma GCC unroll 8
+    for (int p = 0; p < Count / 2; ++p) {
+      lo[p] = _mm256_unpacklo_epi16(v[2 * p], v[2 * p + 1]);
+      hi[p] = _mm256_unpackhi_epi16(v[2 * p], v[2 * p + 1]);
+    }
+  }
+};
+
+// Frequency k of the 32x32 column pass (shift 4) of 16 columns, into row k
+// of t (pitch 32).
+template <int Count>
+[[gnu::always_inline]] inline void column_frequency32(int16_t* t, int k, const stage_pairs<Count>& v) {
+  const coefficient_pairs<32, false>& pairs = kPairs<32, false>;
+  __m256i lo = _mm256_set1_epi32(8), hi = lo;
+#pragma GCC unroll 8
+  for (int p = 0; p < Count / 2; ++p) {
+    const __m256i c = _mm256_set1_epi32(pairs.by_frequency[k][p]);
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(v.lo[p], c));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(v.hi[p], c));
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t + 32 * k),
+                     _mm256_packs_epi32(_mm256_srai_epi32(lo, 4), _mm256_srai_epi32(hi, 4)));
+}
+
+// The column pass of 16 columns of a 32x32 residual of 8-bit samples as a
+// butterfly, one stage deeper than column_pass16_residual: down to the
+// four-point stage (at most 4080) the sums and differences fit 16 bits.
+void column_pass32_residual(int16_t* t, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                            ptrdiff_t pred_stride) {
+  auto residual = [&](int y) {
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(in + y * in_stride)),
+                            _mm256_cvtepu8_epi16(load16(pred + y * pred_stride)));
+  };
+  __m256i e[16], o[16], ee[8], eo[8], eee[4], eeo[4], eeee[2], eeeo[2];
+#pragma GCC unroll 16
+  for (int n = 0; n < 16; ++n) {
+    const __m256i a = residual(n), b = residual(31 - n);
+    e[n] = _mm256_add_epi16(a, b);
+    o[n] = _mm256_sub_epi16(a, b);
+  }
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) {
+    ee[n] = _mm256_add_epi16(e[n], e[15 - n]);
+    eo[n] = _mm256_sub_epi16(e[n], e[15 - n]);
+  }
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    eee[n] = _mm256_add_epi16(ee[n], ee[7 - n]);
+    eeo[n] = _mm256_sub_epi16(ee[n], ee[7 - n]);
+  }
+#pragma GCC unroll 2
+  for (int n = 0; n < 2; ++n) {
+    eeee[n] = _mm256_add_epi16(eee[n], eee[3 - n]);
+    eeeo[n] = _mm256_sub_epi16(eee[n], eee[3 - n]);
+  }
+  const stage_pairs<2> p_eeee(eeee), p_eeeo(eeeo);
+  column_frequency32(t, 0, p_eeee);
+  column_frequency32(t, 16, p_eeee);
+  column_frequency32(t, 8, p_eeeo);
+  column_frequency32(t, 24, p_eeeo);
+  const stage_pairs<4> p_eeo(eeo);
+#pragma GCC unroll 4
+  for (int k = 4; k < 32; k += 8) column_frequency32(t, k, p_eeo);
+  const stage_pairs<8> p_eo(eo);
+#pragma GCC unroll 8
+  for (int k = 2; k < 32; k += 4) column_frequency32(t, k, p_eo);
+  const stage_pairs<16> p_o(o);
+#pragma GCC unroll 16
+  for (int k = 1; k < 32; k += 2) column_frequency32(t, k, p_o);
+}
+
+bool transform_quantize32(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
+                          ptrdiff_t pred_stride, int scale, int offset, int shift) {
+  alignas(32) int16_t t[32 * 32];
+  column_pass32_residual(t, in, in_stride, pred, pred_stride);
+  column_pass32_residual(t + 16, in + 16, in_stride, pred + 16, pred_stride);
+  quantizer q(scale, offset, shift);
+  const coefficient_pairs<32, false>& pairs = kPairs<32, false>;
+  for (int y = 0; y < 32; ++y) {
+    // Each pair of the row, once broadcast, goes to all four groups of
+    // eight frequencies at once.
+    __m256i sum[4];
+#pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) sum[g] = _mm256_set1_epi32(1 << 10);
+#pragma GCC unroll 16
+    for (int p = 0; p < 16; ++p) {
+      const __m256i pair = broadcast_pair(t + 32 * y + 2 * p);
+#pragma GCC unroll 4
+      for (int g = 0; g < 4; ++g) {
+        sum[g] = _mm256_add_epi32(sum[g], _mm256_madd_epi16(pair, load32(&pairs.by_pair[p][8 * g])));
+        in_order(sum[g]);
+      }
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h)
+      store32(levels + 32 * y + 16 * h, q.levels(pack_in_order(_mm256_srai_epi32(sum[2 * h], 11),
+                                                               _mm256_srai_epi32(sum[2 * h + 1], 11))));
+  }
+  return q.any_coded();
+}
+
 template <int N, int L>
 void forward_dct_wide(int16_t* out, const int16_t* in, ptrdiff_t in_stride) {
   alignas(32) int16_t t[N * N];
@@ -304,6 +416,7 @@ void dsp_install_avx2_forward(dsp_function_table* table) {
   table->transform_quantize[1] = transform_quantize4<false>;
   table->transform_quantize[2] = transform_quantize8;
   table->transform_quantize[3] = transform_quantize16;
+  table->transform_quantize32 = transform_quantize32;
 }
 
 }  // namespace vorlan::hevc

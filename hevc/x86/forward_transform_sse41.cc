@@ -115,6 +115,7 @@ void dsp_install_sse41_forward(dsp_function_table* table) {
   table->transform_quantize[1] = transform_quantize<4, 2, false>;
   table->transform_quantize[2] = transform_quantize<8, 3, false>;
   table->transform_quantize[3] = transform_quantize<16, 4, false>;
+  table->transform_quantize32 = transform_quantize<32, 5, false>;
 }
 
 }  // namespace vorlan::hevc

@@ -1,18 +1,18 @@
 // AVX2 inverse transforms and add: the 4x4 DST and DCT (slots 26, 27) with the
-// whole block in one register, the 8x8 DCT (slot 28) in four, and the 16x16
-// and 32x32 DCT (slots 29, 30) as the SSE4.1 kernels' partial butterfly on 16
-// columns a pass. The same exact 32-bit sums and saturating packs as there, so
-// the pictures equal the portable kernels'. Zero rows and columns past the
-// last nonzero coefficient of the large blocks are skipped as there. The
-// dequantisation fused before the 4x4 and 8x8 transforms (slots 121..123)
-// hands its coefficients over in registers.
+// whole block in one register, the 8x8 DCT (slot 28) in four, the 16x16 and
+// 32x32 DCT (slots 29, 30) as the SSE4.1 kernels' partial butterfly on 16
+// columns a pass and a row pass that needs no transpose. The same exact
+// 32-bit sums and saturating packs as there, so the pictures equal the
+// portable kernels'. Zero rows and columns past the last nonzero coefficient
+// of the large blocks are skipped as there. The dequantisation fused before
+// the 4x4 and 8x8 transforms hands its coefficients over in registers, before
+// the 16x16 one it takes the place of the first load.
 #include <immintrin.h>
 
 #include <array>
 #include <utility>
 
 #include "hevc/x86/avx2_common.h"
-#include "hevc/x86/avx2_transpose.h"
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/inverse_transform_factors.h"
 #include "hevc/x86/quantize_avx2.h"
@@ -39,24 +39,25 @@ constexpr transposed_pairs<DST> kTransposed{};
 
 // Column pass shifted by 7, row pass by 12; the residual (at most
 // 4 x 90 x 32768 >> 12 in magnitude) fits 16 bits before the saturating add.
-// c01 holds coefficient rows 0 and 1, c23 rows 2 and 3.
+// c holds the coefficients row after row.
 template <bool DST>
-[[gnu::always_inline]] inline void add_inverse4(uint8_t* dst, ptrdiff_t stride, __m128i c01, __m128i c23) {
-  const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, _mm_unpacklo_epi16(c01, _mm_srli_si128(c01, 8)),
-                                               _mm_unpacklo_epi16(c23, _mm_srli_si128(c23, 8)));
+[[gnu::always_inline]] inline void add_inverse4(uint8_t* dst, ptrdiff_t stride, __m256i c) {
+  const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, c);
+  // Rows 2 and 3 from their own pointer, which spares the compiler's detour over row 3.
+  uint8_t* lower = dst + 2 * stride;
   const __m128i prediction = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(dst), load4(dst + stride)),
-                                                _mm_unpacklo_epi32(load4(dst + 2 * stride), load4(dst + 3 * stride)));
+                                                _mm_unpacklo_epi32(load4(lower), load4(lower + stride)));
   const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(prediction), residual);
   const __m128i pixels = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   store4(dst, pixels);
   store4(dst + stride, _mm_srli_si128(pixels, 4));
-  store4(dst + 2 * stride, _mm_srli_si128(pixels, 8));
-  store4(dst + 3 * stride, _mm_srli_si128(pixels, 12));
+  store4(lower, _mm_srli_si128(pixels, 8));
+  store4(lower + stride, _mm_srli_si128(pixels, 12));
 }
 
 template <bool DST>
 void inverse_add4(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
-  add_inverse4<DST>(dst, stride, load16(coeffs), load16(coeffs + 8));
+  add_inverse4<DST>(dst, stride, load32(coeffs));
 }
 
 // The dequantisation's parameters in registers.
@@ -70,8 +71,7 @@ struct dequantizer {
 
 template <bool DST>
 void dequantize_add4(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
-  const __m256i c = dequantizer(scale, shift).coefficients(levels);
-  add_inverse4<DST>(dst, stride, _mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+  add_inverse4<DST>(dst, stride, dequantizer(scale, shift).coefficients(levels));
 }
 
 // The 8x8 DCT with the whole block in four registers, two rows each, and no
@@ -232,27 +232,6 @@ void transform_pass16(const int16_t* in, int16_t* out, int shift, int rounding) 
   }
 }
 
-// Two 8x8 tiles side by side (8 rows of 16 values at in) to their transposes
-// at out_left and out_right; both lanes go through the same interleaves.
-inline void transpose8x16(const int16_t* in, ptrdiff_t in_pitch, int16_t* out_left, int16_t* out_right,
-                          ptrdiff_t out_pitch) {
-  __m256i r[8];
-  for (int i = 0; i < 8; ++i) r[i] = load_aligned32(in + i * in_pitch);
-  transpose_8x8_lanes(r);
-  for (int i = 0; i < 8; ++i) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_left + i * out_pitch), _mm256_castsi256_si128(r[i]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_right + i * out_pitch), _mm256_extracti128_si256(r[i], 1));
-  }
-}
-
-// Transposes the first `columns` columns (a multiple of 16) of every row.
-template <int N>
-inline void transpose(const int16_t* in, int16_t* out, int columns = N) {
-  for (int by = 0; by < N; by += 8)
-    for (int bx = 0; bx < columns; bx += 16)
-      transpose8x16(in + by * N + bx, N, out + bx * N + by, out + (bx + 8) * N + by, N);
-}
-
 using pass_fn = void (*)(const int16_t* in, int16_t* out, int shift, int rounding);
 
 // kPasses<N>[P - 1] transforms with the first 4 x P input rows.
@@ -286,38 +265,256 @@ inline void nonzero_extent(const int16_t* coeffs, int* rows, int* columns) {
   }
 }
 
-// Column pass (shift 7), transpose, row pass (shift 12) on the transposed
-// block, transpose back, then the saturating add to the prediction. The first
-// pass and the transpose stop at the group of 16 holding the last nonzero
-// column (the columns after it transform to zero); the second pass reads only
-// the rows up to that column.
-template <int N>
-void inverse_dct_add(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
-  int rows, columns;
-  nonzero_extent<N>(coeffs, &rows, &columns);
-  if (rows == 0) return;
-  alignas(32) int16_t a[N * N];
-  alignas(32) int16_t b[N * N];
-  const int first_columns = (columns + 15) & ~15;
-  const pass_fn first = kPasses<N>[(rows + 3) / 4 - 1];
-  for (int x = 0; x < first_columns; x += 16) first(coeffs + x, a + x, 7, 64);
-  transpose<N>(a, b, first_columns);
-  const pass_fn second = kPasses<N>[columns / 4 - 1];
-  for (int x = 0; x < N; x += 16) second(b + x, a + x, 12, 2048);
-  transpose<N>(a, b);
-  for (int y = 0; y < N; ++y, dst += stride) {
-    const int16_t* r = b + y * N;
-    if constexpr (N == 16) {
-      const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(load16(dst)), load_aligned32(r));
-      store16(dst, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
-    } else {
-      const __m256i p = load32(dst);
-      const __m256i lo = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), load_aligned32(r));
-      const __m256i hi = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), load_aligned32(r + 16));
-      // packuswb works within 128-bit lanes: put its four quarters back in order.
-      store32(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+// The 16x16 DCT without transposes. Within each half of a row, coefficient
+// columns are kept even first, then odd (0, 2, 4, 6, 1, 3, 5, 7, then the
+// same from 8): the column pass leaves each row of its result in that order,
+// so that the row pass finds every pair of values it multiplies, (4j, 4j + 2)
+// and (4j + 1, 4j + 3), in one 32-bit element and broadcasts it. Both passes
+// are the partial butterfly of the pass above, the same exact 32-bit sums and
+// saturating packs.
+inline __m256i broadcast_pair(const int16_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm256_set1_epi32(v);
+}
+
+inline __m256i columns_even_odd(__m256i row) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                         0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  return _mm256_shuffle_epi8(row, order);
+}
+
+// The offsets in a row in that order of the even pairs (4j, 4j + 2) and of
+// the odd pairs (4j + 1, 4j + 3).
+constexpr int kEvenPairAt[4] = {0, 2, 8, 10};
+constexpr int kOddPairAt[4] = {4, 6, 12, 14};
+
+struct dct16_factors {
+  // [y][j]: the pair j of kFactors<16> for output row y, in every 32-bit element.
+  alignas(32) int16_t column[8][8][16];
+  // [j][x]: the same pair for output column x = 0..7, one column an element.
+  alignas(32) int16_t row[8][16];
+  constexpr dct16_factors() : column(), row() {
+    for (int j = 0; j < 8; ++j) {
+      const int k = j < 4 ? 4 * j : 4 * (j - 4) + 1;
+      for (int i = 0; i < 8; ++i) {
+        for (int y = 0; y < 8; ++y) {
+          column[y][j][2 * i] = static_cast<int16_t>(dct_coefficient(16, k, y));
+          column[y][j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, k + 2, y));
+        }
+        row[j][2 * i] = static_cast<int16_t>(dct_coefficient(16, k, i));
+        row[j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, k + 2, i));
+      }
     }
   }
+};
+
+constexpr dct16_factors kDct16{};
+
+// The column pass of coefficient rows c (pitch 16, the first 4 x P of them
+// nonzero) into g, shift 7.
+template <int P>
+void inverse_columns16(const int16_t* c, int16_t* g) {
+  __m256i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+#pragma GCC unroll 4
+  for (int j = 0; j < P; ++j) {
+    const __m256i e0 = load_aligned32(c + 16 * (4 * j)), e2 = load_aligned32(c + 16 * (4 * j + 2));
+    const __m256i o1 = load_aligned32(c + 16 * (4 * j + 1)), o3 = load_aligned32(c + 16 * (4 * j + 3));
+    even_lo[j] = _mm256_unpacklo_epi16(e0, e2);
+    even_hi[j] = _mm256_unpackhi_epi16(e0, e2);
+    odd_lo[j] = _mm256_unpacklo_epi16(o1, o3);
+    odd_hi[j] = _mm256_unpackhi_epi16(o1, o3);
+  }
+  const __m256i round = _mm256_set1_epi32(64);
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) {
+    __m256i elo = round, ehi = round, olo = _mm256_setzero_si256(), ohi = olo;
+#pragma GCC unroll 4
+    for (int j = 0; j < P; ++j) {
+      const __m256i fe = factor_load(kDct16.column[y][j]), fo = factor_load(kDct16.column[y][4 + j]);
+      elo = _mm256_add_epi32(elo, _mm256_madd_epi16(even_lo[j], fe));
+      ehi = _mm256_add_epi32(ehi, _mm256_madd_epi16(even_hi[j], fe));
+      olo = _mm256_add_epi32(olo, _mm256_madd_epi16(odd_lo[j], fo));
+      ohi = _mm256_add_epi32(ohi, _mm256_madd_epi16(odd_hi[j], fo));
+    }
+    store_aligned32(g + 16 * y, _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(elo, olo), 7),
+                                                   _mm256_srai_epi32(_mm256_add_epi32(ehi, ohi), 7)));
+    store_aligned32(g + 16 * (15 - y), _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(elo, olo), 7),
+                                                          _mm256_srai_epi32(_mm256_sub_epi32(ehi, ohi), 7)));
+  }
+}
+
+// The row pass of g, shift 12, added to the picture: columns 0..7 of a row
+// are E + O, columns 15..8 E - O. Only the pairs j < Q can be nonzero, i.e.
+// coefficient columns below 4 x Q.
+template <int Q>
+void inverse_rows16_add(const int16_t* g, uint8_t* dst, ptrdiff_t stride) {
+  const __m256i round = _mm256_set1_epi32(2048);
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+#pragma GCC unroll 4
+  for (int y = 0; y < 16; ++y, dst += stride) {
+    const int16_t* r = g + 16 * y;
+    __m256i e = round, o = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < Q; ++j) {
+      e = _mm256_add_epi32(e, _mm256_madd_epi16(broadcast_pair(r + kEvenPairAt[j]), factor_load(kDct16.row[j])));
+      o = _mm256_add_epi32(o, _mm256_madd_epi16(broadcast_pair(r + kOddPairAt[j]), factor_load(kDct16.row[4 + j])));
+    }
+    const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(e, o), 12);
+    const __m256i high = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_sub_epi32(e, o), 12), reverse);
+    // packssdw leaves columns 0..3, 8..11 | 4..7, 12..15.
+    const __m256i residual = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(load16(dst)), residual);
+    store16(dst, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+  }
+}
+
+constexpr void (*kInverseColumns16[4])(const int16_t*, int16_t*) = {
+    inverse_columns16<1>, inverse_columns16<2>, inverse_columns16<3>, inverse_columns16<4>};
+constexpr void (*kInverseRows16Add[4])(const int16_t*, uint8_t*, ptrdiff_t) = {
+    inverse_rows16_add<1>, inverse_rows16_add<2>, inverse_rows16_add<3>, inverse_rows16_add<4>};
+
+// The groups of four rows of a 16x16 block up to the last holding a nonzero
+// value (0 for a zero block), and the groups of four columns likewise.
+inline void extent16(const int16_t* v, int* row_groups, int* column_groups) {
+  __m256i any = _mm256_setzero_si256();
+  *row_groups = 0;
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q) {
+    const int16_t* r = v + 64 * q;
+    const __m256i group = _mm256_or_si256(_mm256_or_si256(load32(r), load32(r + 16)),
+                                          _mm256_or_si256(load32(r + 32), load32(r + 48)));
+    any = _mm256_or_si256(any, group);
+    if (!_mm256_testz_si256(group, group)) *row_groups = q + 1;
+  }
+  const int zero_groups = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())));
+  *column_groups = 32 - __builtin_clz((~zero_groups & 0xf) | 1);
+}
+
+// A zero value stays zero through the dequantisation, so the rows and
+// columns past the last nonzero level are skipped the same way. rows(c, v, P)
+// puts the first 4 x P rows of values v into c, columns in the order above.
+template <typename Rows>
+[[gnu::always_inline]] inline void inverse16_add(uint8_t* dst, ptrdiff_t stride, const int16_t* values, Rows rows) {
+  int row_groups, column_groups;
+  extent16(values, &row_groups, &column_groups);
+  if (row_groups == 0) return;
+  alignas(32) int16_t c[16 * 16];
+  alignas(32) int16_t g[16 * 16];
+  rows(c, values, row_groups);
+  kInverseColumns16[row_groups - 1](c, g);
+  kInverseRows16Add[column_groups - 1](g, dst, stride);
+}
+
+void inverse_dct_add16(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  inverse16_add(dst, stride, coeffs, [](int16_t* c, const int16_t* v, int groups) {
+    for (int k = 0; k < 4 * groups; ++k) store_aligned32(c + 16 * k, columns_even_odd(load32(v + 16 * k)));
+  });
+}
+
+// The dequantisation leaves the coefficients in the order above.
+void dequantize_add16(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
+  const dequantizer d(scale, shift);
+  inverse16_add(dst, stride, levels, [&d](int16_t* c, const int16_t* v, int groups) {
+    for (int k = 0; k < 4 * groups; ++k)
+      store_aligned32(c + 16 * k, dequantize16_even_odd(load32(v + 16 * k), d.scale, d.round, d.shift));
+  });
+}
+
+// The 32x32 DCT without transposes, as the 16x16 one with one stage more in
+// the row pass: within each group of eight, coefficient columns are kept in
+// the order 0, 4, 2, 6, 1, 3, 5, 7, so that the pairs (8j, 8j + 4) of EE,
+// (8j + 2, 8j + 6) of EO and (4i + 1, 4i + 3) of O each sit in one 32-bit
+// element. Output columns x and 15 - x are EE + EO and EE - EO = E for
+// x < 8, then x and 31 - x are E + O and E - O.
+inline __m256i columns_32_order(__m256i row) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                         0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  return _mm256_shuffle_epi8(row, order);
+}
+
+struct dct32_row_factors {
+  // [j][x]: (M[8j][x], M[8j + 4][x]) and (M[8j + 2][x], M[8j + 6][x]), x = 0..7.
+  alignas(32) int16_t ee[4][16];
+  alignas(32) int16_t eo[4][16];
+  // [i][h][x]: (M[4i + 1][8h + x], M[4i + 3][8h + x]), x = 0..7.
+  alignas(32) int16_t o[8][2][16];
+  constexpr dct32_row_factors() : ee(), eo(), o() {
+    for (int x = 0; x < 8; ++x) {
+      for (int j = 0; j < 4; ++j) {
+        ee[j][2 * x] = static_cast<int16_t>(dct_coefficient(32, 8 * j, x));
+        ee[j][2 * x + 1] = static_cast<int16_t>(dct_coefficient(32, 8 * j + 4, x));
+        eo[j][2 * x] = static_cast<int16_t>(dct_coefficient(32, 8 * j + 2, x));
+        eo[j][2 * x + 1] = static_cast<int16_t>(dct_coefficient(32, 8 * j + 6, x));
+      }
+      for (int i = 0; i < 8; ++i)
+        for (int h = 0; h < 2; ++h) {
+          o[i][h][2 * x] = static_cast<int16_t>(dct_coefficient(32, 4 * i + 1, 8 * h + x));
+          o[i][h][2 * x + 1] = static_cast<int16_t>(dct_coefficient(32, 4 * i + 3, 8 * h + x));
+        }
+    }
+  }
+};
+
+constexpr dct32_row_factors kDct32Rows{};
+
+// The row pass of g (pitch 32, the column pass's result), shift 12, added to
+// the picture. Only the coefficient columns below 8 x Q can be nonzero.
+template <int Q>
+void inverse_rows32_add(const int16_t* g, uint8_t* dst, ptrdiff_t stride) {
+  const __m256i round = _mm256_set1_epi32(2048);
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  for (int y = 0; y < 32; ++y, dst += stride) {
+    const int16_t* r = g + 32 * y;
+    __m256i ee = round, eo = _mm256_setzero_si256(), o_low = eo, o_high = eo;
+#pragma GCC unroll 4
+    for (int j = 0; j < Q; ++j) {
+      ee = _mm256_add_epi32(ee, _mm256_madd_epi16(broadcast_pair(r + 8 * j), factor_load(kDct32Rows.ee[j])));
+      eo = _mm256_add_epi32(eo, _mm256_madd_epi16(broadcast_pair(r + 8 * j + 2), factor_load(kDct32Rows.eo[j])));
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        const __m256i pair = broadcast_pair(r + 8 * j + 4 + 2 * h);
+        o_low = _mm256_add_epi32(o_low, _mm256_madd_epi16(pair, factor_load(kDct32Rows.o[2 * j + h][0])));
+        o_high = _mm256_add_epi32(o_high, _mm256_madd_epi16(pair, factor_load(kDct32Rows.o[2 * j + h][1])));
+      }
+    }
+    const __m256i e_low = _mm256_add_epi32(ee, eo);
+    const __m256i e_high = _mm256_permutevar8x32_epi32(_mm256_sub_epi32(ee, eo), reverse);
+    const __m256i out0 = _mm256_srai_epi32(_mm256_add_epi32(e_low, o_low), 12);
+    const __m256i out1 = _mm256_srai_epi32(_mm256_add_epi32(e_high, o_high), 12);
+    const __m256i out2 = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_sub_epi32(e_high, o_high), 12), reverse);
+    const __m256i out3 = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_sub_epi32(e_low, o_low), 12), reverse);
+    // packssdw leaves columns 0..3, 8..11 | 4..7, 12..15 of each half.
+    const __m256i left = _mm256_permute4x64_epi64(_mm256_packs_epi32(out0, out1), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i right = _mm256_permute4x64_epi64(_mm256_packs_epi32(out2, out3), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i p = load32(dst);
+    const __m256i lo = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), left);
+    const __m256i hi = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), right);
+    store32(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+
+constexpr void (*kInverseRows32Add[4])(const int16_t*, uint8_t*, ptrdiff_t) = {
+    inverse_rows32_add<1>, inverse_rows32_add<2>, inverse_rows32_add<3>, inverse_rows32_add<4>};
+
+// The column pass of the 16x16 partial butterfly on each group of 16 columns
+// up to the last nonzero one, over the rows up to the last nonzero one.
+void inverse_dct_add32(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  int rows, columns;
+  nonzero_extent<32>(coeffs, &rows, &columns);
+  if (rows == 0) return;
+  alignas(32) int16_t c[32 * 32];
+  alignas(32) int16_t g[32 * 32];
+  const int column_groups = (columns + 15) / 16;
+  for (int k = 0; k < rows; ++k)
+    for (int x = 0; x < 16 * column_groups; x += 16)
+      store_aligned32(c + 32 * k + x, columns_32_order(load32(coeffs + 32 * k + x)));
+  const int first_rows = (rows + 3) & ~3;
+  for (int k = rows; k < first_rows; ++k)
+    for (int x = 0; x < 16 * column_groups; x += 16) store_aligned32(c + 32 * k + x, _mm256_setzero_si256());
+  const pass_fn columns_pass = kPasses<32>[first_rows / 4 - 1];
+  for (int x = 0; x < 16 * column_groups; x += 16) columns_pass(c + x, g + x, 7, 64);
+  kInverseRows32Add[columns / 8 - 1](g, dst, stride);
 }
 
 }  // namespace
@@ -326,11 +523,12 @@ void dsp_install_avx2_inverse(dsp_function_table* table) {
   table->inverse_dst_add_4x4 = inverse_add4<true>;
   table->inverse_dct_add[0] = inverse_add4<false>;
   table->inverse_dct_add[1] = inverse_dct_add8;
-  table->inverse_dct_add[2] = inverse_dct_add<16>;
-  table->inverse_dct_add[3] = inverse_dct_add<32>;
+  table->inverse_dct_add[2] = inverse_dct_add16;
+  table->inverse_dct_add[3] = inverse_dct_add32;
   table->dequantize_add[0] = dequantize_add4<true>;
   table->dequantize_add[1] = dequantize_add4<false>;
   table->dequantize_add[2] = dequantize_add8;
+  table->dequantize_add16 = dequantize_add16;
 }
 
 }  // namespace vorlan::hevc

@@ -36,6 +36,14 @@ inline __m256i dequantize16(__m256i l, __m256i scale, __m256i round, __m128i shi
   return _mm256_packs_epi32(lo, hi);
 }
 
+// The same with the even and the odd values of each lane widened apart: the
+// result holds in each lane the coefficients of levels 0, 2, 4, 6, 1, 3, 5, 7.
+inline __m256i dequantize16_even_odd(__m256i l, __m256i scale, __m256i round, __m128i shift) {
+  const __m256i even = _mm256_srai_epi32(_mm256_slli_epi32(l, 16), 16), odd = _mm256_srai_epi32(l, 16);
+  return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_add_epi32(_mm256_mullo_epi32(even, scale), round), shift),
+                            _mm256_sra_epi32(_mm256_add_epi32(_mm256_mullo_epi32(odd, scale), round), shift));
+}
+
 }  // namespace
 
 }  // namespace vorlan::hevc

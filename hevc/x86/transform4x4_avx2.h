@@ -19,10 +19,9 @@ namespace {
 // First pass: the pairs of rows in both lanes, two output rows a register,
 // which packssdw leaves as rows 0, 2 | 1, 3. Second pass: the same pairs of
 // row 0 | 1 and of row 2 | 3 spread over each lane, the four outputs in every lane.
+// pairs01 and pairs23 are rows01 and rows23 in both lanes.
 template <int S1, int S2>
-inline __m256i transform4x4(const int32_t (&a)[4][2], __m128i rows01, __m128i rows23) {
-  const __m256i pairs01 = _mm256_inserti128_si256(_mm256_castsi128_si256(rows01), rows01, 1);
-  const __m256i pairs23 = _mm256_inserti128_si256(_mm256_castsi128_si256(rows23), rows23, 1);
+inline __m256i transform4x4_pairs(const int32_t (&a)[4][2], __m256i pairs01, __m256i pairs23) {
   const __m256i round1 = _mm256_set1_epi32(1 << (S1 - 1));
   __m256i t[2];
   for (int k = 0; k < 4; k += 2) {
@@ -46,6 +45,24 @@ inline __m256i transform4x4(const int32_t (&a)[4][2], __m128i rows01, __m128i ro
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(rows_01, round2), S2),
                                                      _mm256_srai_epi32(_mm256_add_epi32(rows_23, round2), S2)),
                                   _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+template <int S1, int S2>
+inline __m256i transform4x4(const int32_t (&a)[4][2], __m128i rows01, __m128i rows23) {
+  return transform4x4_pairs<S1, S2>(a, _mm256_inserti128_si256(_mm256_castsi128_si256(rows01), rows01, 1),
+                                    _mm256_inserti128_si256(_mm256_castsi128_si256(rows23), rows23, 1));
+}
+
+// The same from the block in one register, row after row: a byte shuffle
+// interleaves rows 0, 1 in the low lane and 2, 3 in the high one, and two
+// lane copies give the pairs.
+template <int S1, int S2>
+inline __m256i transform4x4(const int32_t (&a)[4][2], __m256i rows) {
+  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                              0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i pairs = _mm256_shuffle_epi8(rows, interleave);
+  return transform4x4_pairs<S1, S2>(a, _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 2, 3, 2)));
 }
 
 }  // namespace

@@ -266,9 +266,12 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspTransformQuantizeSlot == kDspAngularSatdSlot + kDspAngularSatdSlotCount &&
                   kDspDequantizeAddSlot == kDspTransformQuantizeSlot + kDspTransformQuantizeSlotCount &&
                   kDspModeSsdSlot == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount &&
-                  kDspSlotCount == kDspModeSsdSlot + kDspModeSsdSlotCount,
+                  kDspDequantizeAdd16Slot == kDspModeSsdSlot + kDspModeSsdSlotCount &&
+                  kDspTransformQuantize32Slot == kDspDequantizeAdd16Slot + 1 &&
+                  kDspSlotCount == kDspTransformQuantize32Slot + 1,
               "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
-              "dequantisation-add and mode SSD slots are one run at the end of the table");
+              "dequantisation-add, mode SSD, 16x16 dequantisation-add and 32x32 transform-quantisation slots are one "
+              "run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -350,7 +353,8 @@ const char* slot_name(int slot) {
       "angular_satd_4x4", "angular_satd_8x8",
       "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8", "transform_quantize_16x16",
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
-      "mode_ssd_8x8",     "mode_ssd_16x16"};
+      "mode_ssd_8x8",     "mode_ssd_16x16",
+      "dequantize_add_16x16", "transform_quantize_32x32"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1202,14 +1206,18 @@ int check_angular_satd_slot(int slot, rng& r) {
 // the levels between canaries; the portable kernel is held to the residual,
 // forward transform and quantize slots it fuses.
 int check_transform_quantize_slot(int slot, rng& r) {
-  const int index = slot - kDspTransformQuantizeSlot, log2 = index < 2 ? 2 : index + 1, N = 1 << log2;
+  const bool wide = slot == kDspTransformQuantize32Slot;
+  const int index = slot - kDspTransformQuantizeSlot, log2 = wide ? 5 : index < 2 ? 2 : index + 1, N = 1 << log2;
+  auto fused = [wide, index](const dsp_function_table& t) {
+    return wide ? t.transform_quantize32 : t.transform_quantize[index];
+  };
   static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
   int runs = 0;
   for (int qp : {0, 1, 22, 27, 37, 51})
     for (int intra = 0; intra <= 1; ++intra) {
       const int qBits = 21 + qp / 6 - log2, scale = kQuantScale[qp % 6], offset = (intra ? 171 : 85) << (qBits - 9);
       runs += for_each_block_pair(slot, N, r, [&](const source_plane& a, const source_plane& b) {
-        alignas(16) int16_t residual[16 * 16], composed[16 * 16];
+        alignas(16) int16_t residual[32 * 32], composed[32 * 32];
         g_portable.residual[log2 - 2](residual, a.block, a.stride, b.block, b.stride);
         if (index == 0)
           g_portable.forward_dst_4x4(composed, residual, N);
@@ -1218,10 +1226,9 @@ int check_transform_quantize_slot(int slot, rng& r) {
         const bool composed_coded = g_portable.quantize(composed, composed, N * N, scale, offset, qBits);
         g_ref16.reset(N * N, 1);
         g_got16.reset(N * N, 1);
-        const bool expected = g_portable.transform_quantize[index](g_ref16.block(), a.block, a.stride, b.block,
-                                                                   b.stride, scale, offset, qBits);
-        const bool got = g_simd.transform_quantize[index](g_got16.block(), a.block, a.stride, b.block, b.stride,
-                                                          scale, offset, qBits);
+        const bool expected =
+            fused(g_portable)(g_ref16.block(), a.block, a.stride, b.block, b.stride, scale, offset, qBits);
+        const bool got = fused(g_simd)(g_got16.block(), a.block, a.stride, b.block, b.stride, scale, offset, qBits);
         expect_clean_upper_state();
         if (!std::equal(composed, composed + N * N, g_ref16.block()) || composed_coded != expected)
           fail("portable differs from residual, transform and quantize at qp %d intra %d", qp, intra);
@@ -1240,7 +1247,11 @@ int check_transform_quantize_slot(int slot, rng& r) {
 // against a guard page; the portable kernel is held to the dequantize and
 // inverse slots it fuses.
 int check_dequantize_add_slot(int slot, rng& r) {
-  const int index = slot - kDspDequantizeAddSlot, log2 = index == 2 ? 3 : 2, N = 1 << log2;
+  const bool wide = slot == kDspDequantizeAdd16Slot;
+  const int index = slot - kDspDequantizeAddSlot, log2 = wide ? 4 : index == 2 ? 3 : 2, N = 1 << log2;
+  auto fused = [wide, index](const dsp_function_table& t) {
+    return wide ? t.dequantize_add16 : t.dequantize_add[index];
+  };
   static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
   auto inverse = [index, log2](const dsp_function_table& t, uint8_t* dst, const int16_t* c, ptrdiff_t stride) {
     if (index == 0)
@@ -1265,18 +1276,18 @@ int check_dequantize_add_slot(int slot, rng& r) {
           fill_prediction(g_ref8, prediction, r);
           dst8 composed = g_ref8;
           g_got8 = g_ref8;
-          alignas(16) int16_t coeffs[8 * 8];
+          alignas(16) int16_t coeffs[16 * 16];
           g_portable.dequantize(coeffs, levels, N * N, scale, shift);
           inverse(g_portable, composed.block(), coeffs, composed.stride);
-          g_portable.dequantize_add[index](g_ref8.block(), g_ref8.stride, levels, scale, shift);
-          g_simd.dequantize_add[index](g_got8.block(), g_got8.stride, levels, scale, shift);
+          fused(g_portable)(g_ref8.block(), g_ref8.stride, levels, scale, shift);
+          fused(g_simd)(g_got8.block(), g_got8.stride, levels, scale, shift);
           if (std::memcmp(composed.values, g_ref8.values, sizeof composed.values) != 0)
             fail("portable differs from dequantize and inverse");
           compare8(g_ref8, g_got8);
           const ptrdiff_t stride = N + r.range(0, 16);
           guarded_memory picture(static_cast<size_t>((N - 1) * stride + N), a.side);
-          g_portable.dequantize_add[index](picture.data(), stride, levels, scale, shift);
-          g_simd.dequantize_add[index](picture.data(), stride, levels, scale, shift);
+          fused(g_portable)(picture.data(), stride, levels, scale, shift);
+          fused(g_simd)(picture.data(), stride, levels, scale, shift);
           ++runs;
         }
   return runs;
@@ -1387,6 +1398,8 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspTransformQuantizeSlot, kDspTransformQuantizeSlotCount, check_transform_quantize_slot},
     {kDspDequantizeAddSlot, kDspDequantizeAddSlotCount, check_dequantize_add_slot},
     {kDspModeSsdSlot, kDspModeSsdSlotCount, check_mode_ssd_slot},
+    {kDspDequantizeAdd16Slot, 1, check_dequantize_add_slot},
+    {kDspTransformQuantize32Slot, 1, check_transform_quantize_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1504,6 +1517,19 @@ void bench_slot(int slot, const char* level, rng& r) {
       run[which] = [&t, slot, dst] { t.dequantize_add[slot - kDspDequantizeAddSlot](dst, 96, coeffs, 57 << 4, 2); };
       static const char* const kSizes[] = {"4x4", "4x4", "8x8"};
       size = kSizes[slot - kDspDequantizeAddSlot];
+      continue;
+    }
+    if (slot == kDspTransformQuantize32Slot) {
+      run[which] = [&t, src] {
+        const bool coded = t.transform_quantize32(out16, src, 96, src + 40 * 96, 96, 18396, 171 << 11, 20);
+        __asm__ volatile("" : : "r"(coded) : "memory");
+      };
+      size = "32x32";
+      continue;
+    }
+    if (slot == kDspDequantizeAdd16Slot) {
+      run[which] = [&t, dst] { t.dequantize_add16(dst, 96, coeffs, 57 << 4, 3); };
+      size = "16x16";
       continue;
     }
     if (slot >= kDspModeSsdSlot && slot < kDspModeSsdSlot + kDspModeSsdSlotCount) {
