@@ -216,6 +216,17 @@ bool transform_quantize8(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride
   return q.any_coded();
 }
 
+// One butterfly stage in 16 bits: the sums and differences of the N values v
+// paired with their mirrors.
+template <int N>
+[[gnu::always_inline]] inline void butterfly_stage(__m256i* sums, __m256i* differences, const __m256i* v) {
+#pragma GCC unroll 16
+  for (int n = 0; n < N / 2; ++n) {
+    sums[n] = _mm256_add_epi16(v[n], v[N - 1 - n]);
+    differences[n] = _mm256_sub_epi16(v[n], v[N - 1 - n]);
+  }
+}
+
 // Frequency k of a 16x16 column pass from the values v[0..Count), paired as
 // the matrix pairs are; unpacking 16-value rows gives columns 0..3 and 8..11
 // in one register and 4..7 and 12..15 in the other, which packssdw puts back
@@ -247,21 +258,9 @@ void column_pass16_residual(int16_t* t, const uint8_t* in, ptrdiff_t in_stride, 
     r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(in + y * in_stride)),
                             _mm256_cvtepu8_epi16(load16(pred + y * pred_stride)));
   __m256i e[8], o[8], ee[4], eo[4], eee[2], eeo[2];
-#pragma GCC unroll 8
-  for (int n = 0; n < 8; ++n) {
-    e[n] = _mm256_add_epi16(r[n], r[15 - n]);
-    o[n] = _mm256_sub_epi16(r[n], r[15 - n]);
-  }
-#pragma GCC unroll 4
-  for (int n = 0; n < 4; ++n) {
-    ee[n] = _mm256_add_epi16(e[n], e[7 - n]);
-    eo[n] = _mm256_sub_epi16(e[n], e[7 - n]);
-  }
-#pragma GCC unroll 2
-  for (int n = 0; n < 2; ++n) {
-    eee[n] = _mm256_add_epi16(ee[n], ee[3 - n]);
-    eeo[n] = _mm256_sub_epi16(ee[n], ee[3 - n]);
-  }
+  butterfly_stage<16>(e, o, r);
+  butterfly_stage<8>(ee, eo, e);
+  butterfly_stage<4>(eee, eeo, ee);
   column_frequency16<2>(t, 0, eee);
   column_frequency16<2>(t, 8, eee);
   column_frequency16<2>(t, 4, eeo);
@@ -334,21 +333,9 @@ void column_pass32_residual(int16_t* t, const uint8_t* in, ptrdiff_t in_stride, 
     e[n] = _mm256_add_epi16(a, b);
     o[n] = _mm256_sub_epi16(a, b);
   }
-#pragma GCC unroll 8
-  for (int n = 0; n < 8; ++n) {
-    ee[n] = _mm256_add_epi16(e[n], e[15 - n]);
-    eo[n] = _mm256_sub_epi16(e[n], e[15 - n]);
-  }
-#pragma GCC unroll 4
-  for (int n = 0; n < 4; ++n) {
-    eee[n] = _mm256_add_epi16(ee[n], ee[7 - n]);
-    eeo[n] = _mm256_sub_epi16(ee[n], ee[7 - n]);
-  }
-#pragma GCC unroll 2
-  for (int n = 0; n < 2; ++n) {
-    eeee[n] = _mm256_add_epi16(eee[n], eee[3 - n]);
-    eeeo[n] = _mm256_sub_epi16(eee[n], eee[3 - n]);
-  }
+  butterfly_stage<16>(ee, eo, e);
+  butterfly_stage<8>(eee, eeo, ee);
+  butterfly_stage<4>(eeee, eeeo, eee);
   const stage_pairs<2> p_eeee(eeee), p_eeeo(eeeo);
   column_frequency32(t, 0, p_eeee);
   column_frequency32(t, 16, p_eeee);

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "hevc/base_context.h"
 #include "hevc/pps.h"
 #include "hevc/inter_pred.h"
 #include "inter_test_picture.h"
@@ -12,14 +11,6 @@
 using namespace vorlan::hevc;
 
 namespace {
-
-// Pictures by id, as a decoder's picture buffer or an encoder's queue gives them.
-struct picture_table : base_context {
-  picture* get_picture(int id) override {
-    return id >= 0 && id < int(pictures.size()) ? pictures[size_t(id)] : nullptr;
-  }
-  std::vector<picture*> pictures;
-};
 
 // A P slice over a 64x64 picture (POC 8) whose list 0 names a matching
 // reference (POC 4), one of another size (POC 6) and an id without a picture.

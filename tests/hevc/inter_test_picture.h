@@ -10,10 +10,19 @@
 #include <random>
 #include <vector>
 
+#include "hevc/base_context.h"
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
 
 using namespace vorlan::hevc;
+
+// Pictures by id, as a decoder's picture buffer or an encoder's queue gives them.
+struct picture_table : base_context {
+  picture* get_picture(int id) override {
+    return id >= 0 && id < int(pictures.size()) ? pictures[size_t(id)] : nullptr;
+  }
+  std::vector<picture*> pictures;
+};
 
 inline picture_block_layout inter_test_layout(int width, int height, int log2_ctb) {
   picture_block_layout l;

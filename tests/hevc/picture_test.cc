@@ -424,6 +424,14 @@ TEST(Metadata, BlocksPastThePictureEdgeStayInside) {
   EXPECT_EQ(pic.cb_at(39, 23).QpY, 30);
 }
 
+// A 40x24 picture whose block metadata holds what earlier blocks left behind.
+void alloc_with_left_behind_metadata(picture& p) {
+  const picture_block_layout l = layout_for(40, 24);
+  ASSERT_EQ(p.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
+  p.clear_metadata();
+  for (size_t i = 0; i < p.cb.size(); i++) p.cb[i] = cb_info{uint8_t(i * 37 + 11), uint8_t(i * 53 + 5), int8_t(i * 29)};
+}
+
 // The encoder's one-pass record of a coding block against the setters it
 // stands for, over metadata that earlier blocks left behind.
 TEST(Metadata, CodingBlockRecordMatchesTheSingleSetters) {
@@ -433,17 +441,11 @@ TEST(Metadata, CodingBlockRecordMatchesTheSingleSetters) {
   } const cases[] = {{0, 0, 3, 3, 0, 51, MODE_INTRA, false, false}, {16, 16, 4, 2, 3, -12, MODE_SKIP, false, true},
                      {32, 0, 5, 1, 7, 0, MODE_INTER, true, false},  {32, 16, 5, 0, 1, 30, MODE_INTRA, true, true},
                      {0, 8, 6, 0, 2, 7, MODE_INTER, false, false}};
-  const picture_block_layout l = layout_for(40, 24);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
     picture one_pass, single;
-    ASSERT_EQ(one_pass.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
-    ASSERT_EQ(single.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
-    for (picture* p : {&one_pass, &single}) {
-      p->clear_metadata();
-      for (size_t i = 0; i < p->cb.size(); i++)
-        p->cb[i] = cb_info{uint8_t(i * 37 + 11), uint8_t(i * 53 + 5), int8_t(i * 29)};
-    }
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(one_pass));
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(single));
     one_pass.set_coding_block(c.x, c.y, c.log2_size, c.depth, c.part_mode, c.qp, c.mode, c.pcm, c.bypass);
     single.set_log2_cb_size(c.x, c.y, c.log2_size, true);
     single.set_ct_depth(c.x, c.y, c.log2_size, c.depth);
@@ -492,17 +494,11 @@ TEST(Metadata, DepthAndSizeRecordMatchesTheSingleSetters) {
   struct {
     int x, y, log2_size, depth;
   } const cases[] = {{0, 0, 3, 3}, {16, 16, 4, 2}, {32, 0, 5, 1}, {32, 16, 5, 0}, {0, 8, 6, 0}};
-  const picture_block_layout l = layout_for(40, 24);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
     picture one_pass, single;
-    ASSERT_EQ(one_pass.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
-    ASSERT_EQ(single.alloc(40, 24, 1, {}, &l, {}, 0, nullptr), HEVC_OK);
-    for (picture* p : {&one_pass, &single}) {
-      p->clear_metadata();
-      for (size_t i = 0; i < p->cb.size(); i++)
-        p->cb[i] = cb_info{uint8_t(i * 37 + 11), uint8_t(i * 53 + 5), int8_t(i * 29)};
-    }
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(one_pass));
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(single));
     one_pass.set_depth_and_cb_size(c.x, c.y, c.log2_size, c.depth);
     single.set_ct_depth(c.x, c.y, c.log2_size, c.depth);
     single.set_log2_cb_size(c.x, c.y, c.log2_size, true);

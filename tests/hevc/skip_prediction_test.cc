@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "hevc/base_context.h"
 #include "hevc/inter_pred.h"
 #include "hevc/inter_slice.h"
 #include "hevc/pps.h"
@@ -18,13 +17,6 @@
 using namespace vorlan::hevc;
 
 namespace {
-
-struct picture_table : base_context {
-  picture* get_picture(int id) override {
-    return id >= 0 && id < int(pictures.size()) ? pictures[size_t(id)] : nullptr;
-  }
-  std::vector<picture*> pictures;
-};
 
 constexpr int kWidth = 128, kHeight = 64;
 
