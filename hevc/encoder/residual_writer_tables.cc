@@ -122,8 +122,13 @@ void build_residual_writer_tables() {
       const int nT = 1 << log2TrafoSize;
       const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
       t.sub_blocks[scanIdx][log2TrafoSize - 2] = sub_blocks;
-      for (int i = 0; i < (nT / 4) * (nT / 4); i++)
-        t.sub_block_offset[log2TrafoSize - 2][scanIdx][i] = uint16_t(4 * (sub_blocks[i].x + nT * sub_blocks[i].y));
+      const int wide = nT / 4;
+      for (int i = 0; i < wide * wide; i++) {
+        const int xS = sub_blocks[i].x, yS = sub_blocks[i].y, flags = xS + yS * wide, spare = wide * wide;
+        t.sub_block_places[log2TrafoSize - 2][scanIdx][i] = {uint16_t(4 * (xS + nT * yS)), uint8_t(flags),
+                                                             uint8_t(xS > 0 ? flags - 1 : spare),
+                                                             uint8_t(yS > 0 ? flags - wide : spare)};
+      }
       for (int chroma = 0; chroma < 2; chroma++)
         for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
           const uint8_t* table = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, chroma, log2TrafoSize)];
