@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <type_traits>
-#include <utility>
 
 #include "hevc/encoder/enc_node.h"
 #include "hevc/encoder/encoder_context.h"
@@ -367,8 +366,6 @@ template <int kLog2TrafoSize, typename Out>
     const uint8_t mode = uint8_t(chroma ? cb->intra_pred_mode_chroma : ectx->img->intra_pred_mode_at(x0, y0));
     scanIdx = tables.intra_scan_idx[log2TrafoSize - 2][chroma][mode];
   }
-  const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
-  const uint8_t* const raster = sub_block_scan_raster[scanIdx];
   const sub_block_place* const places = tables.sub_block_places[log2TrafoSize - 2][scanIdx];
   // A 4x4 block is its only sub-block.
   auto sub_block_levels = [&](int i) { return kLog2TrafoSize == 2 ? coeff : coeff + places[i].offset; };
@@ -387,12 +384,12 @@ template <int kLog2TrafoSize, typename Out>
 
   // A 4x4 block is its only sub-block, without neighbours.
   constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
-  int LastX = raster[lastScanPos] & 3, LastY = raster[lastScanPos] >> 2;
+  const scan_position last_in_sub_block = tables.last_position[scanIdx][lastScanPos];
+  int LastX = last_in_sub_block.x, LastY = last_in_sub_block.y;
   if constexpr (kSubBlocksWide > 1) {
-    LastX += sub_block_order[lastSubBlock].x << 2;
-    LastY += sub_block_order[lastSubBlock].y << 2;
+    LastX += places[lastSubBlock].last_x;
+    LastY += places[lastSubBlock].last_y;
   }
-  if (scanIdx == 2) std::swap(LastX, LastY);
   if constexpr (kLog2TrafoSize == 2) {
     // Each position below 4 is its own prefix, without a suffix.
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastX, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);

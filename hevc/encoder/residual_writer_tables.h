@@ -56,6 +56,9 @@ struct sub_block_place {
   uint8_t flags;
   uint8_t left_flags;
   uint8_t upper_flags;
+  // 4 * xS and 4 * yS as the last position codes them, swapped in the vertical scan.
+  uint8_t last_x;
+  uint8_t last_y;
 };
 
 struct residual_writer_tables {
@@ -87,8 +90,9 @@ struct residual_writer_tables {
   sig_bin_chunks sig_chunks[kGroupOrders][kChunkRows];
   // The bits of a byte in reverse order.
   uint8_t reversed_byte[256];
-  // The scan of the sub-blocks, [scanIdx][log2TrafoSize - 2].
-  const scan_position* sub_blocks[3][4];
+  // Scan position n of a sub-block as the last position codes it, x and y
+  // swapped in the vertical scan, [scanIdx][n].
+  scan_position last_position[3][16];
   // Where sub-block i of that scan lies, [log2TrafoSize - 2][scanIdx][i].
   sub_block_place sub_block_places[4][3][64];
 
