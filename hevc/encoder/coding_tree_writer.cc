@@ -457,12 +457,11 @@ template <int kLog2TrafoSize, typename Out>
     // The significant levels in decreasing scan order.
     const uint16_t* const abs_level = levels.abs_level;
     const int count = int(levels.count);
-    unsigned greater1_bits = levels.greater1;
-
     // coeff_abs_level_greater1_flag for the first eight: the context counts the
-    // levels before the first greater one, up to 3, and is 0 after it.
+    // levels before the first greater one, up to 3, and is 0 after it. The
+    // scan sets no greater1 bit from the count on.
     const int flagged = std::min(count, 8);
-    greater1_bits &= (1u << flagged) - 1;
+    const unsigned greater1_bits = levels.greater1 & 0xFF;
     const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
     const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
     context_model* const greater1_models = greater1_set_models + ctxSet * 4;
