@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <type_traits>
-#include <utility>
 
 #include "hevc/encoder/enc_node.h"
 #include "hevc/encoder/encoder_context.h"
@@ -461,11 +460,9 @@ template <int kLog2TrafoSize, typename Out>
     const uint8_t mode = uint8_t(chroma ? cb->intra_pred_mode_chroma : ectx->img->intra_pred_mode_at(x0, y0));
     scanIdx = tables.intra_scan_idx[log2TrafoSize - 2][chroma][mode];
   }
-  const scan_position* const sub_block_order = tables.sub_blocks[scanIdx][log2TrafoSize - 2];
-  const uint8_t* const raster = sub_block_scan_raster[scanIdx];
-  const uint16_t* const sub_block_offset = tables.sub_block_offset[log2TrafoSize - 2][scanIdx];
+  const sub_block_place* const places = tables.sub_block_places[log2TrafoSize - 2][scanIdx];
   // A 4x4 block is its only sub-block.
-  auto sub_block_levels = [&](int i) { return kLog2TrafoSize == 2 ? coeff : coeff + sub_block_offset[i]; };
+  auto sub_block_levels = [&](int i) { return kLog2TrafoSize == 2 ? coeff : coeff + places[i].offset; };
   // A sub-block's significance, magnitudes, signs and greater-1 bits at once.
   const scan_sub_block_fn scan_sub_block = ectx->dsp.scan_sub_block;
   sub_block_scan levels;
@@ -481,12 +478,12 @@ template <int kLog2TrafoSize, typename Out>
 
   // A 4x4 block is its only sub-block, without neighbours.
   constexpr int kSubBlocksWide = kLog2TrafoSize != 0 ? 1 << (kLog2TrafoSize - 2) : 8;
-  int LastX = raster[lastScanPos] & 3, LastY = raster[lastScanPos] >> 2;
+  const scan_position last_in_sub_block = tables.last_position[scanIdx][lastScanPos];
+  int LastX = last_in_sub_block.x, LastY = last_in_sub_block.y;
   if constexpr (kSubBlocksWide > 1) {
-    LastX += sub_block_order[lastSubBlock].x << 2;
-    LastY += sub_block_order[lastSubBlock].y << 2;
+    LastX += places[lastSubBlock].last_x;
+    LastY += places[lastSubBlock].last_y;
   }
-  if (scanIdx == 2) std::swap(LastX, LastY);
   if constexpr (kLog2TrafoSize == 2) {
     // Each position below 4 is its own prefix, without a suffix.
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastX, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
@@ -502,15 +499,18 @@ template <int kLog2TrafoSize, typename Out>
   context_model* const sig_models = models + CONTEXT_MODEL_SIG_COEFF_FLAG;
   const auto& sig_ctx = tables.sig_ctx[log2TrafoSize - 2][chroma][scanIdx];
   const auto& sig_groups = tables.sig_groups[log2TrafoSize - 2][chroma][scanIdx];
-  // Per sub-block: bit 0 when the right neighbour is coded, bit 1 the lower one.
-  uint8_t neighbour_csbf[kSubBlocksWide * kSubBlocksWide] = {};
+  // Per sub-block (sub_block_place): bit 0 when the right neighbour is coded, bit 1 the lower one.
+  uint8_t neighbour_csbf[kSubBlocksWide * kSubBlocksWide + 1] = {};
   // The last sub-block with levels had a coeff_abs_level_greater1_flag of 1.
   bool previous_greater1 = false;
+  context_model* const csbf_models = models + CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (chroma ? 2 : 0);
+  // ctxSet 0 (plus previous_greater1) for the first sub-block and chroma, else 2.
+  const int other_ctxSet = chroma ? 0 : 2;
+  context_model* const greater1_set_models = models + CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + (chroma ? 16 : 0);
+  context_model* const greater2_set_models = models + CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + (chroma ? 4 : 0);
 
   for (int i = lastSubBlock; i >= 0; i--) {
-    const int xS = kSubBlocksWide > 1 ? sub_block_order[i].x : 0;
-    const int yS = kSubBlocksWide > 1 ? sub_block_order[i].y : 0;
-    const int prevCsbf = neighbour_csbf[xS + yS * kSubBlocksWide];
+    const int prevCsbf = kSubBlocksWide > 1 ? neighbour_csbf[places[i].flags] : 0;
 
     // sig_coeff_flag for the scan positions from top down to bottom.
     int top = 15, bottom = 0;
@@ -524,14 +524,16 @@ template <int kLog2TrafoSize, typename Out>
         sig = levels.significant;
       }
       if (i > 0) {
-        out.encode_bin(models[CONTEXT_MODEL_CODED_SUB_BLOCK_FLAG + (prevCsbf != 0) + (chroma ? 2 : 0)], sig != 0);
+        out.encode_bin(csbf_models[prevCsbf != 0], sig != 0);
         if (sig == 0) continue;
         // A coded sub-block whose levels all lie at DC: its flag is inferred.
         if (sig == 1) bottom = 1;
       }
     }
-    if (xS > 0) neighbour_csbf[(xS - 1) + yS * kSubBlocksWide] |= 1;
-    if (yS > 0) neighbour_csbf[xS + (yS - 1) * kSubBlocksWide] |= 2;
+    if constexpr (kSubBlocksWide > 1) {
+      neighbour_csbf[places[i].left_flags] |= 1;
+      neighbour_csbf[places[i].upper_flags] |= 2;
+    }
 
     const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
@@ -549,17 +551,14 @@ template <int kLog2TrafoSize, typename Out>
     // The significant levels in decreasing scan order.
     const uint16_t* const abs_level = levels.abs_level;
     const int count = int(levels.count);
-    unsigned greater1_bits = levels.greater1;
-
     // coeff_abs_level_greater1_flag for the first eight: the context counts the
-    // levels before the first greater one, up to 3, and is 0 after it.
+    // levels before the first greater one, up to 3, and is 0 after it. The
+    // scan sets no greater1 bit from the count on.
     const int flagged = std::min(count, 8);
-    greater1_bits &= (1u << flagged) - 1;
+    const unsigned greater1_bits = levels.greater1 & 0xFF;
     const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
-    int ctxSet = (i == 0 || chroma) ? 0 : 2;
-    if (previous_greater1) ctxSet++;
-    context_model* const greater1_models =
-        models + CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER1_FLAG + ctxSet * 4 + (chroma ? 16 : 0);
+    const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
+    context_model* const greater1_models = greater1_set_models + ctxSet * 4;
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
       write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
     } else {
@@ -570,8 +569,7 @@ template <int kLog2TrafoSize, typename Out>
     }
     previous_greater1 = greater1_bits != 0;
     if (greater1_bits)
-      out.encode_bin(models[CONTEXT_MODEL_COEFF_ABS_LEVEL_GREATER2_FLAG + ctxSet + (chroma ? 4 : 0)],
-                     abs_level[firstGreater1Idx] > 2);
+      out.encode_bin(greater2_set_models[ctxSet], abs_level[firstGreater1Idx] > 2);
     // sign_data_hiding_enabled_flag is 0 in this encoder's PPS: every sign is
     // coded, the first one first.
     out.encode_fl_bypass(int(tables.reversed_bits(levels.negative, count)), count);

@@ -118,12 +118,23 @@ void build_residual_writer_tables() {
       if ((byte >> bit) & 1) t.reversed_byte[byte] |= uint8_t(0x80 >> bit);
   for (int scanIdx = 0; scanIdx < 3; scanIdx++) {
     const scan_position* scan4x4 = scan_get_order(2, scanIdx);
+    for (int n = 0; n < 16; n++)
+      t.last_position[scanIdx][n] = scanIdx == 2 ? scan_position{scan4x4[n].y, scan4x4[n].x} : scan4x4[n];
     for (int log2TrafoSize = 2; log2TrafoSize <= 5; log2TrafoSize++) {
       const int nT = 1 << log2TrafoSize;
       const scan_position* sub_blocks = scan_get_order(log2TrafoSize - 2, scanIdx);
-      t.sub_blocks[scanIdx][log2TrafoSize - 2] = sub_blocks;
-      for (int i = 0; i < (nT / 4) * (nT / 4); i++)
-        t.sub_block_offset[log2TrafoSize - 2][scanIdx][i] = uint16_t(4 * (sub_blocks[i].x + nT * sub_blocks[i].y));
+      const int wide = nT / 4;
+      for (int i = 0; i < wide * wide; i++) {
+        const int xS = sub_blocks[i].x, yS = sub_blocks[i].y, flags = xS + yS * wide, spare = wide * wide;
+        const bool swapped = scanIdx == 2;
+        sub_block_place& place = t.sub_block_places[log2TrafoSize - 2][scanIdx][i];
+        place.offset = uint16_t(4 * (xS + nT * yS));
+        place.flags = uint8_t(flags);
+        place.left_flags = uint8_t(xS > 0 ? flags - 1 : spare);
+        place.upper_flags = uint8_t(yS > 0 ? flags - wide : spare);
+        place.last_x = uint8_t(4 * (swapped ? yS : xS));
+        place.last_y = uint8_t(4 * (swapped ? xS : yS));
+      }
       for (int chroma = 0; chroma < 2; chroma++)
         for (int prevCsbf = 0; prevCsbf < 4; prevCsbf++) {
           const uint8_t* table = sig_ctx_table[sig_ctx_table_index(prevCsbf, scanIdx, chroma, log2TrafoSize)];

@@ -47,6 +47,20 @@ struct alignas(64) sig_ctx_groups {
   uint8_t size[16];  // positions of each group
 };
 
+// A sub-block's levels and its byte in the writer's neighbour flags, which
+// hold a byte per sub-block, xS + yS * (nT / 4), and a spare one after them:
+// a missing left or upper neighbour marks the spare byte instead of itself,
+// so that marking takes no test.
+struct sub_block_place {
+  uint16_t offset;  // 4 * (xS + nT * yS)
+  uint8_t flags;
+  uint8_t left_flags;
+  uint8_t upper_flags;
+  // 4 * xS and 4 * yS as the last position codes them, swapped in the vertical scan.
+  uint8_t last_x;
+  uint8_t last_y;
+};
+
 struct residual_writer_tables {
   // At most this many arrangements of scan positions into groups occur: one
   // per scan and neighbour pattern above 4x4, one per scan at 4x4.
@@ -76,10 +90,11 @@ struct residual_writer_tables {
   sig_bin_chunks sig_chunks[kGroupOrders][kChunkRows];
   // The bits of a byte in reverse order.
   uint8_t reversed_byte[256];
-  // The scan of the sub-blocks, [scanIdx][log2TrafoSize - 2].
-  const scan_position* sub_blocks[3][4];
-  // 4 * (xS + nT * yS) of sub-block i in that scan, [log2TrafoSize - 2][scanIdx][i].
-  uint16_t sub_block_offset[4][3][64];
+  // Scan position n of a sub-block as the last position codes it, x and y
+  // swapped in the vertical scan, [scanIdx][n].
+  scan_position last_position[3][16];
+  // Where sub-block i of that scan lies, [log2TrafoSize - 2][scanIdx][i].
+  sub_block_place sub_block_places[4][3][64];
 
   // The low count bits of 16-bit bits, count from 1 to 16, in reverse order.
   unsigned reversed_bits(unsigned bits, int count) const {
