@@ -10,9 +10,10 @@
 
 namespace vorlan::hevc {
 
-// The non-zero levels of one block in decoding order.
+// The non-zero levels of one block in decoding order. Only the first count
+// entries are ever read, so the arrays are left unfilled when a list is made.
 struct coeff_list {
-  int count;
+  int count = 0;
   int16_t value[32 * 32];
   uint16_t position[32 * 32];  // x + y * nT
 };

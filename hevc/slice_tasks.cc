@@ -197,7 +197,9 @@ int decode_substreams_on_pool(decoder_context& decoder, image_unit& unit, slice_
   unit.tasks.reserve(size_t(n));
   std::vector<Task*> tasks;
   for (int i = 0; i < n; i++) {
-    auto task = std::make_unique<Task>();
+    // Default-initialised: every member has its initialiser, and make_unique
+    // would first zero the whole 15 KB task on this thread.
+    std::unique_ptr<Task> task(new Task);
     decoder.init_thread_context(&task->tctx, unit, slice, &inter);
     task->tctx.task = task.get();
     task->tctx.CtbAddrInTS = starts[size_t(i)];

@@ -81,8 +81,9 @@ void decoder_context::init_thread_context(thread_context* tctx, image_unit& unit
 int decoder_context::decode_slice_unit_sequential(image_unit& unit, slice_unit& slice) {
   inter_slice inter;
   prepare_slice_unit(unit, slice, &inter);
-  // Large enough (the coefficient work area) to live on the heap, once per segment.
-  auto tctx = std::make_unique<thread_context>();
+  // Large enough (the coefficient work area) to live on the heap, once per
+  // segment; default-initialised, as its members have their initialisers.
+  std::unique_ptr<thread_context> tctx(new thread_context);
   init_thread_context(tctx.get(), unit, slice, &inter);
   cabac_decoder_init(&tctx->cabac, slice.slice_data, slice.slice_data_length);
   return read_slice_segment_data(tctx.get());

@@ -44,7 +44,7 @@ struct thread_context {
   // entries row after row.
   alignas(16) int16_t coeff_block[kMaxCoefficients] = {};
   // The coded levels of the current transform unit per colour component.
-  coeff_list coeffs[3] = {};
+  coeff_list coeffs[3];
 
   // Quantisation state (8.6.1).
   int IsCuQpDeltaCoded = 0;
