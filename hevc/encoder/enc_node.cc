@@ -154,44 +154,39 @@ void copy_block_planes(std::conditional_t<ToBuffer, uint8_t*, const uint8_t*> bu
          img.chroma_stride);
 }
 
-// The luma block at (x, y) and both chroma blocks at (x/2, y/2), one after
-// the other.
-void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_size) {
+// The luma block at (x, y) and both chroma blocks at (x/2, y/2), to or from a
+// buffer that holds them one after the other.
+template <bool ToBuffer>
+void copy_block(std::conditional_t<ToBuffer, uint8_t*, const uint8_t*> buffer, const picture& img, int x, int y,
+                int log2_size) {
   switch (log2_size) {
     case 3:
-      return copy_block_planes<8, true>(out, img, x, y);
+      return copy_block_planes<8, ToBuffer>(buffer, img, x, y);
     case 4:
-      return copy_block_planes<16, true>(out, img, x, y);
+      return copy_block_planes<16, ToBuffer>(buffer, img, x, y);
     case 5:
-      return copy_block_planes<32, true>(out, img, x, y);
+      return copy_block_planes<32, ToBuffer>(buffer, img, x, y);
     default:
       break;
   }
-  const int size = 1 << log2_size, chroma = size >> 1;
-  copy_square(out, size, img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, size);
-  out += size * size;
-  for (int c = 1; c <= 2; c++, out += chroma * chroma)
-    copy_square(out, chroma, img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride,
-                chroma);
+  for (int c = 0; c < 3; c++) {
+    const int size = c ? 1 << (log2_size - 1) : 1 << log2_size;
+    const int stride = img.get_stride(c);
+    uint8_t* const samples = img.planes[c] + size_t(c ? y / 2 : y) * stride + (c ? x / 2 : x);
+    if constexpr (ToBuffer)
+      copy_square(buffer, size, samples, stride, size);
+    else
+      copy_square(samples, stride, buffer, size, size);
+    buffer += size * size;
+  }
+}
+
+void copy_out_block(uint8_t* out, const picture& img, int x, int y, int log2_size) {
+  copy_block<true>(out, img, x, y, log2_size);
 }
 
 void copy_in_block(picture& img, const uint8_t* in, int x, int y, int log2_size) {
-  switch (log2_size) {
-    case 3:
-      return copy_block_planes<8, false>(in, img, x, y);
-    case 4:
-      return copy_block_planes<16, false>(in, img, x, y);
-    case 5:
-      return copy_block_planes<32, false>(in, img, x, y);
-    default:
-      break;
-  }
-  const int size = 1 << log2_size, chroma = size >> 1;
-  copy_square(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, in, size, size);
-  in += size * size;
-  for (int c = 1; c <= 2; c++, in += chroma * chroma)
-    copy_square(img.planes[c] + size_t(y / 2) * img.chroma_stride + x / 2, img.chroma_stride, in, chroma,
-                chroma);
+  copy_block<false>(in, img, x, y, log2_size);
 }
 
 // Every row copy inline, as in copy_block_planes.
