@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hevc/dsp.h"
+#include "hevc/encoder/distortion.h"
 #include "hevc/encoder/encoder_context.h"
 #include "hevc/hevc.h"
 #include "hevc/picture.h"
@@ -105,18 +106,11 @@ bool parse(int argc, char** argv, const option_table& table, options* o) {
   return true;
 }
 
-// The squared error of a w x h block sample by sample; a row's sum fits 32
+// The squared error of a w x h block a row at a time: a row's sum fits 32
 // bits at any picture width.
 uint64_t edge_ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int w, int h) {
   uint64_t sum = 0;
-  for (int y = 0; y < h; y++, a += stride_a, b += stride_b) {
-    uint32_t row = 0;
-    for (int x = 0; x < w; x++) {
-      const int d = a[x] - b[x];
-      row += uint32_t(d * d);
-    }
-    sum += row;
-  }
+  for (int y = 0; y < h; y++, a += stride_a, b += stride_b) sum += compute_ssd(a, stride_a, b, stride_b, w, 1);
   return sum;
 }
 
