@@ -17,6 +17,7 @@ struct picture;
 class enc_cb;
 class enc_tb;
 class mode_estimator;
+class mode_map_block;
 
 class Algo_TB_Split;
 
@@ -72,10 +73,11 @@ class Algo_TB_IntraPredMode_ModeSubset : public Algo_TB_IntraPredMode {
   // Sets the mode in the block and in the picture's intra-mode map.
   static void set_mode(encoder_context* ectx, enc_cb* cb, const tb_position& pos, int mode);
   // One rate-distortion trial of mode on a copy of the models; *J its cost.
+  // The mode goes into the block and, through map, into the picture's map.
   // The estimator of the block, when given, makes the whole block's prediction.
   enc_tb* trial(encoder_context* ectx, const context_model_table& models, const picture& input,
                 enc_tb* parent, enc_cb* cb, const tb_position& pos, int mode, const int candModeList[3],
-                float* J, mode_estimator* estimates);
+                float* J, const mode_map_block& map, mode_estimator* estimates);
   // Trials of modes[0..count) in turn: keeps the cheapest (the first of equal
   // costs), deletes the others and leaves the kept one's reconstruction.
   enc_tb* best_trial(encoder_context* ectx, const context_model_table& models, const picture& input,

@@ -72,6 +72,47 @@ const std::array<uint64_t, 4>& filtered_mode_sets() {
   return sets;
 }
 
+// The keep smallest of the estimates offered, in the order of a stable sort:
+// by estimate, equal ones in the order offered. The modes are offered in
+// ascending order, so that order is the mode's own. An estimate is a sum of
+// magnitudes, never negative nor NaN, whose bits order as its value does:
+// with the mode below them, one integer compare places an offer.
+class kept_modes {
+ public:
+  explicit kept_modes(int keep) : keep_(keep), bound_(keep > 0 ? ~uint64_t(0) : 0) {}
+
+  void offer(int mode, float estimate) {
+    uint32_t bits;
+    std::memcpy(&bits, &estimate, sizeof bits);
+    const uint64_t key = uint64_t(bits) << kModeBits | uint64_t(mode);
+    // Below the bound: the list has room, or the key goes before its last.
+    if (key >= bound_) return;
+    int at = count_ < keep_ ? count_++ : keep_ - 1;
+    for (; at > 0 && key < keys_[at - 1]; at--) keys_[at] = keys_[at - 1];
+    keys_[at] = key;
+    if (count_ == keep_) bound_ = keys_[keep_ - 1];
+  }
+
+  // The kept modes into modes[0..count()).
+  int count() const { return count_; }
+  void copy_modes(int* modes) const {
+    for (int i = 0; i < count_; i++) modes[i] = int(keys_[i] & ((1 << kModeBits) - 1));
+  }
+
+ private:
+  static constexpr int kModeBits = 6;
+  int keep_;
+  int count_ = 0;
+  uint64_t bound_;  // every key at or above it is turned away
+  uint64_t keys_[35];
+};
+
+// The modes of a set, a bit each, in ascending order.
+template <typename F>
+void for_each_mode(uint64_t set, F&& f) {
+  for (; set; set &= set - 1) f(__builtin_ctzll(set));
+}
+
 }  // namespace
 
 // The estimates of modes over one prediction block. The reference samples
@@ -288,6 +329,49 @@ class mode_estimator {
   alignas(16) int16_t widened_transposed_[32 * 32];
 };
 
+// The units of the picture's intra-mode map that one block covers, found once
+// for all the modes a decision tries on it, so that each trial's mode takes a
+// store a row.
+class mode_map_block {
+ public:
+  mode_map_block(picture& img, const tb_position& pos) : pitch_(size_t(img.intra_mode.width_in_units())) {
+    const int size = 1 << pos.log2TrafoSize;
+    img.intra_mode.for_block_rows(pos.x0, pos.y0, size, size, [&](uint8_t* row, int count) {
+      if (rows_++ == 0) first_ = row;
+      width_ = count;
+    });
+  }
+
+  void set(int mode) const {
+    switch (width_) {
+      case 1:
+        return fill<1>(uint8_t(mode));
+      case 2:
+        return fill<2>(uint8_t(mode));
+      case 4:
+        return fill<4>(uint8_t(mode));
+      case 8:
+        return fill<8>(uint8_t(mode));
+      default:
+        for (int r = 0; r < rows_; r++) std::memset(first_ + r * pitch_, mode, size_t(width_));
+    }
+  }
+
+ private:
+  // In locals: the byte stores could otherwise alias the members.
+  template <int Width>
+  void fill(uint8_t mode) const {
+    const uint64_t pattern = mode * UINT64_C(0x0101010101010101);
+    uint8_t* row = first_;
+    const size_t pitch = pitch_;
+    for (int r = rows_; r > 0; r--, row += pitch) std::memcpy(row, &pattern, Width);
+  }
+
+  uint8_t* first_ = nullptr;
+  size_t pitch_;
+  int rows_ = 0, width_ = 0;
+};
+
 namespace {
 
 // Arms the luma prediction hint for one transform-tree decision, and drops it
@@ -342,9 +426,11 @@ void Algo_TB_IntraPredMode_ModeSubset::set_mode(encoder_context* ectx, enc_cb* c
 enc_tb* Algo_TB_IntraPredMode_ModeSubset::trial(encoder_context* ectx, const context_model_table& models,
                                                 const picture& input, enc_tb* parent, enc_cb* cb,
                                                 const tb_position& pos, int mode, const int candModeList[3],
-                                                float* J, mode_estimator* estimates) {
+                                                float* J, const mode_map_block& map, mode_estimator* estimates) {
   context_model_table copy = models;
-  set_mode(ectx, cb, pos, mode);
+  cb->intra_pred_mode[pos.blkIdx] = mode;
+  if (pos.blkIdx == 0) cb->intra_pred_mode_chroma = mode;
+  map.set(mode);
   enc_tb* tree;
   {
     prediction_hint_scope hint(ectx, estimates, mode);
@@ -376,6 +462,7 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
   const bool luma_only = pos.log2TrafoSize == 2;
   saved_block best_reconstruction;
   bool best_saved = false;
+  const mode_map_block map(*ectx->img, pos);
   {
     // The last 4x4 block of a coding block codes its chroma, whose mode
     // the first block fixed: the same in every trial.
@@ -383,7 +470,7 @@ enc_tb* Algo_TB_IntraPredMode_ModeSubset::best_trial(encoder_context* ectx, cons
     for (int i = 0; i < count; i++) {
       float J;
       const int m = modes[i];
-      trials[i] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, estimates);
+      trials[i] = trial(ectx, models, input, parent, cb, pos, m, candModeList, &J, map, estimates);
       if (i == 0 && pos.log2TrafoSize == 2 && pos.blkIdx == 3) chroma.offer(trials[i], pos.xBase, pos.yBase);
       if (best < 0 || J < best_J) {
         best = i;
@@ -440,32 +527,10 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   int candModeList[3];
   derive_candidates(ectx, pos, candModeList);
 
-  const int keep = keep_n_best.value();
   mode_estimator estimates(ectx, input, pos, estimator.value(), true);
   const uint64_t candidates =
       (uint64_t(1) << candModeList[0]) | (uint64_t(1) << candModeList[1]) | (uint64_t(1) << candModeList[2]);
-  // The keep smallest estimates in the order of a stable sort: by distortion,
-  // equal ones in mode order. Each new one goes after those not above it, in
-  // place of the largest when the list is full; the shifts and the walk to its
-  // place are one loop.
-  int modes[35 + 3];
-  float distortions[35];
-  int count = 0;
-  auto consider = [&](int mode, float distortion) {
-    int at;
-    if (count < keep)
-      at = count++;
-    else if (keep > 0 && distortion < distortions[keep - 1])
-      at = keep - 1;
-    else
-      return;
-    for (; at > 0 && distortion < distortions[at - 1]; at--) {
-      distortions[at] = distortions[at - 1];
-      modes[at] = modes[at - 1];
-    }
-    distortions[at] = distortion;
-    modes[at] = mode;
-  };
+  kept_modes kept(keep_n_best.value());
   const uint64_t wanted = enabled & ~candidates;
   constexpr uint64_t angular_modes = kAllModes & ~uint64_t(3);
   // All the angular estimates from one call, where the kernel fuses them and
@@ -473,14 +538,14 @@ enc_tb* Algo_TB_IntraPredMode_FastBrute::decide(encoder_context* ectx, context_m
   if (estimates.fuses_angular_modes() && (enabled & angular_modes) == angular_modes) {
     uint32_t angular_sums[33];
     estimates.estimate_angular_modes(angular_sums);
-    for (int m = 0; m < 2; m++)
-      if ((wanted >> m) & 1) consider(m, estimates.estimate(m));
-    for (int m = 2; m < 35; m++)
-      if ((wanted >> m) & 1) consider(m, float(angular_sums[m - 2]));
+    for_each_mode(wanted & 3, [&](int m) { kept.offer(m, estimates.estimate(m)); });
+    for_each_mode(wanted & angular_modes, [&](int m) { kept.offer(m, float(angular_sums[m - 2])); });
   } else {
-    for (int m = 0; m < 35; m++)
-      if ((wanted >> m) & 1) consider(m, estimates.estimate(m));
+    for_each_mode(wanted, [&](int m) { kept.offer(m, estimates.estimate(m)); });
   }
+  int modes[35 + 3];
+  kept.copy_modes(modes);
+  int count = kept.count();
   for (int i = 0; i < 3; i++) modes[count++] = candModeList[i];
   return best_trial(ectx, *ctx_model, input, parent, cb, pos, candModeList, modes, count, &estimates);
 }
