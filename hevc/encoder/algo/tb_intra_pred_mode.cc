@@ -79,7 +79,7 @@ const std::array<uint64_t, 4>& filtered_mode_sets() {
 // with the mode below them, one integer compare places an offer.
 class kept_modes {
  public:
-  explicit kept_modes(int keep) : keep_(keep), bound_(keep > 0 ? ~uint64_t(0) : 0) {}
+  explicit kept_modes(int keep) : keep_(keep), bound_(keep > 0 ? ~uint64_t(0) : 0) { keys_[0] = 0; }
 
   void offer(int mode, float estimate) {
     uint32_t bits;
@@ -87,16 +87,16 @@ class kept_modes {
     const uint64_t key = uint64_t(bits) << kModeBits | uint64_t(mode);
     // Below the bound: the list has room, or the key goes before its last.
     if (key >= bound_) return;
-    int at = count_ < keep_ ? count_++ : keep_ - 1;
-    for (; at > 0 && key < keys_[at - 1]; at--) keys_[at] = keys_[at - 1];
+    int at = count_ < keep_ ? ++count_ : keep_;
+    for (; key < keys_[at - 1]; at--) keys_[at] = keys_[at - 1];
     keys_[at] = key;
-    if (count_ == keep_) bound_ = keys_[keep_ - 1];
+    if (count_ == keep_) bound_ = keys_[keep_];
   }
 
   // The kept modes into modes[0..count()).
   int count() const { return count_; }
   void copy_modes(int* modes) const {
-    for (int i = 0; i < count_; i++) modes[i] = int(keys_[i] & ((1 << kModeBits) - 1));
+    for (int i = 0; i < count_; i++) modes[i] = int(keys_[i + 1] & ((1 << kModeBits) - 1));
   }
 
  private:
@@ -104,7 +104,9 @@ class kept_modes {
   int keep_;
   int count_ = 0;
   uint64_t bound_;  // every key at or above it is turned away
-  uint64_t keys_[35];
+  // The kept keys from keys_[1] on, after a zero that no key is below: the
+  // walk to a key's place needs no test for the front.
+  uint64_t keys_[1 + 35];
 };
 
 // The modes of a set, a bit each, in ascending order.
