@@ -37,7 +37,7 @@ picture::~picture() { release(); }
 bool picture::can_keep_planes(int w, int h, int format, const picture_plane_source& source) const {
   const picture_alloc_hooks& defaults = *hevc_get_default_alloc_hooks();
   const picture_alloc_hooks& wanted = source.hooks ? *source.hooks : defaults;
-  return source.decoder && !source.encoder_release && planes[0] && !encoder_release &&
+  return (source.decoder || source.encoder) && !source.encoder_release && planes[0] && !encoder_release &&
          hooks.allocate == defaults.allocate && hooks.release == defaults.release &&
          wanted.allocate == defaults.allocate && wanted.release == defaults.release && w == width &&
          h == height && format == chroma_format;
@@ -46,9 +46,10 @@ bool picture::can_keep_planes(int w, int h, int format, const picture_plane_sour
 int picture::alloc(int w, int h, int format, const conformance_window& window,
                    const picture_block_layout* block_layout, const picture_plane_source& source,
                    int64_t time_stamp, void* caller_data) {
-  // A decoder's pictures keep the library's own planes when the size stays:
-  // giving them back and getting new ones costs the decoding thread unmapping
-  // and page faults for every picture. A caller's planes always go back.
+  // A decoder's or encoder's pictures keep the library's own planes when the
+  // size stays: giving them back and getting new ones costs the coding thread
+  // unmapping and page faults for every picture. A caller's planes always go
+  // back.
   const bool keep_planes = can_keep_planes(w, h, format, source);
   if (!keep_planes) release();
   // No other picture reads this one now.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "hevc/picture.h"
 
@@ -32,6 +33,7 @@ void encoder_picture_record::set_references(int, const std::vector<int>& l0, con
 
 encoder_picture_queue::~encoder_picture_queue() {
   for (encoder_picture_record* r : records) delete r;
+  delete spare;
 }
 
 encoder_picture_record* encoder_picture_queue::add(picture* input, int frame_number) {
@@ -97,6 +99,7 @@ void encoder_picture_queue::purge(int frame_number) {
   for (encoder_picture_record* r : records) {
     // Records not yet encoded stay: their packet is still to come.
     if (!r->kept && !r->packet_outstanding) {
+      if (!spare) spare = std::exchange(r->reconstruction, nullptr);
       delete r;
       continue;
     }

@@ -5,6 +5,7 @@
 #define VORLAN_HEVC_ENCODER_PICTURE_QUEUE_H
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "hevc/nal.h"
@@ -64,8 +65,15 @@ class encoder_picture_queue {
   size_t size() const { return records.size(); }
   bool end_of_input = false;
 
+  // A reconstruction that purge dropped, for the next picture to code into
+  // (null if none): its planes and block grids are in memory already, where a
+  // new picture's take a page fault for every page at first use. The caller
+  // owns it.
+  picture* take_spare_picture() { return std::exchange(spare, nullptr); }
+
  private:
   std::deque<encoder_picture_record*> records;
+  picture* spare = nullptr;  // owned
 };
 
 }  // namespace vorlan::hevc
