@@ -308,7 +308,7 @@ int encoder_context::encode_next_picture() {
 void encoder_context::encode_picture(const picture& pushed) {
   // A reconstruction no longer needed is coded into again, in the state of a
   // new picture: not a reference, every block grid cleared.
-  picture* const spare = picture_queue.take_spare_picture();
+  picture* const spare = picture_queue.take_spare_reconstruction();
   img = spare ? spare : new picture;
   img->reference_state = 0;
   picture_plane_source source;

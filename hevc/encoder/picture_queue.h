@@ -65,15 +65,18 @@ class encoder_picture_queue {
   size_t size() const { return records.size(); }
   bool end_of_input = false;
 
-  // A reconstruction that purge dropped, for the next picture to code into
-  // (null if none): its planes and block grids are in memory already, where a
-  // new picture's take a page fault for every page at first use. The caller
-  // owns it.
-  picture* take_spare_picture() { return std::exchange(spare, nullptr); }
+  // A reconstruction that purge dropped, for the next picture to code into,
+  // and an input picture released with its library-owned planes, for the
+  // next one the caller asks for (null if none): their memory is in use
+  // already, where a new picture's takes a page fault for every page at
+  // first use. The caller owns what it takes.
+  picture* take_spare_reconstruction() { return std::exchange(spare_reconstruction, nullptr); }
+  picture* take_spare_input() { return std::exchange(spare_input, nullptr); }
 
  private:
   std::deque<encoder_picture_record*> records;
-  picture* spare = nullptr;  // owned
+  picture* spare_reconstruction = nullptr;  // owned
+  picture* spare_input = nullptr;           // owned
 };
 
 }  // namespace vorlan::hevc
