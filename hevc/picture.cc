@@ -289,12 +289,16 @@ void picture::swap_planes(picture& other) {
 namespace {
 
 // Calls f on each unit of the coding-block grid that the square block at
-// (x, y) covers. The encoder records most blocks one aligned unit at a time,
-// which needs no clipping.
+// (x, y) covers. The encoder records most blocks as one aligned unit or an
+// aligned square of a few, which need no clipping.
 template <typename F>
 void for_cb_units(block_metadata_array<cb_info>& cb, int x, int y, int log2_size, F f) {
   const int log2_unit = cb.log2_unit_size();
   if (log2_size == log2_unit && ((x | y) & ((1 << log2_unit) - 1)) == 0 && cb.contains(x, y)) return f(cb.at(x, y));
+  const auto rows = [&f](cb_info* row, auto units) {
+    for (int i = 0; i < units; i++) f(row[i]);
+  };
+  if (cb.for_aligned_square_rows(x, y, log2_size, rows)) return;
   const int s = 1 << log2_size;
   cb.for_block(x, y, s, s, f);
 }
@@ -383,6 +387,13 @@ void picture::set_coding_block(int x, int y, int log2_size, int depth, int part_
   if ((pcm_flag || bypass) && ctb.contains(x, y)) ctb.at(x, y).has_pcm_or_bypass = 1;
 }
 
+void picture::start_coding_tree(int x, int y, int log2_size, int QpY) {
+  for_cb_units(cb, x, y, log2_size, [QpY](cb_info& i) {
+    i.mode_flags &= uint8_t(~0xC);
+    i.QpY = int8_t(QpY);
+  });
+}
+
 void picture::set_luma_coded(int x, int y, int log2_size) {
   const int s = 1 << log2_size;
   deblock_flags.for_block_rows(x, y, s, s, [](uint8_t* row, int count) {
@@ -446,6 +457,15 @@ void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record)
     for (; i + 4 <= count; i += 4) std::memcpy(static_cast<void*>(row + i), quad, sizeof quad);
     for (; i < count; i++) row[i] = quad[0];
   });
+}
+
+void picture::set_block_motion(int x, int y, int log2_size, const pb_motion& record) {
+  // A copy, which the stores cannot alias.
+  const pb_motion m = record;
+  const auto rows = [&m](pb_motion* row, auto units) {
+    for (int i = 0; i < units; i++) row[i] = m;
+  };
+  if (!motion.for_aligned_square_rows(x, y, log2_size, rows)) set_pb_motion(x, y, 1 << log2_size, 1 << log2_size, m);
 }
 
 bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {
