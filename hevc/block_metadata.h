@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace vorlan::hevc {
@@ -81,6 +82,37 @@ class block_metadata_array {
     for (int uy = uy0; uy < uy1; uy++, row += pitch) f(row, ux1 - ux0);
   }
 
+  // Calls f(first, count) on each row of elements of the square block at
+  // (x, y) of 1 << log2_size, count a std::integral_constant, where the block
+  // is aligned to the units, 1 to 8 units wide and inside the grid: the
+  // encoder records most of its blocks so, and rows of a length known when
+  // compiling take a few stores. False, calling nothing, for other blocks.
+  template <typename F>
+  bool for_aligned_square_rows(int x, int y, int log2_size, F f) {
+    const int log2_units = log2_size - log2_unit_;
+    if (log2_units < 0 || log2_units > 3 || x < 0 || y < 0 || ((x | y) & ((1 << log2_unit_) - 1)) != 0)
+      return false;
+    const int ux = x >> log2_unit_, uy = y >> log2_unit_, units = 1 << log2_units;
+    if (ux + units > width_units_ || uy + units > height_units_) return false;
+    const size_t pitch = size_t(width_units_);
+    T* const first = data_.data() + size_t(uy) * pitch + ux;
+    switch (log2_units) {
+      case 0:
+        square_rows<1>(first, pitch, f);
+        break;
+      case 1:
+        square_rows<2>(first, pitch, f);
+        break;
+      case 2:
+        square_rows<4>(first, pitch, f);
+        break;
+      default:
+        square_rows<8>(first, pitch, f);
+        break;
+    }
+    return true;
+  }
+
   int width_in_units() const { return width_units_; }
   int height_in_units() const { return height_units_; }
   int log2_unit_size() const { return log2_unit_; }
@@ -88,6 +120,11 @@ class block_metadata_array {
 
  private:
   size_t index(int x, int y) const { return size_t(y >> log2_unit_) * width_units_ + (x >> log2_unit_); }
+
+  template <int Units, typename F>
+  static void square_rows(T* row, size_t pitch, F& f) {
+    for (int r = 0; r < Units; r++, row += pitch) f(row, std::integral_constant<int, Units>());
+  }
 
   std::vector<T> data_;
   int width_units_ = 0;

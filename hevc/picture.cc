@@ -37,7 +37,7 @@ picture::~picture() { release(); }
 bool picture::can_keep_planes(int w, int h, int format, const picture_plane_source& source) const {
   const picture_alloc_hooks& defaults = *hevc_get_default_alloc_hooks();
   const picture_alloc_hooks& wanted = source.hooks ? *source.hooks : defaults;
-  return source.decoder && !source.encoder_release && planes[0] && !encoder_release &&
+  return (source.decoder || source.encoder) && !source.encoder_release && planes[0] && !encoder_release &&
          hooks.allocate == defaults.allocate && hooks.release == defaults.release &&
          wanted.allocate == defaults.allocate && wanted.release == defaults.release && w == width &&
          h == height && format == chroma_format;
@@ -46,9 +46,10 @@ bool picture::can_keep_planes(int w, int h, int format, const picture_plane_sour
 int picture::alloc(int w, int h, int format, const conformance_window& window,
                    const picture_block_layout* block_layout, const picture_plane_source& source,
                    int64_t time_stamp, void* caller_data) {
-  // A decoder's pictures keep the library's own planes when the size stays:
-  // giving them back and getting new ones costs the decoding thread unmapping
-  // and page faults for every picture. A caller's planes always go back.
+  // A decoder's or encoder's pictures keep the library's own planes when the
+  // size stays: giving them back and getting new ones costs the coding thread
+  // unmapping and page faults for every picture. A caller's planes always go
+  // back.
   const bool keep_planes = can_keep_planes(w, h, format, source);
   if (!keep_planes) release();
   // No other picture reads this one now.
@@ -288,12 +289,16 @@ void picture::swap_planes(picture& other) {
 namespace {
 
 // Calls f on each unit of the coding-block grid that the square block at
-// (x, y) covers. The encoder records most blocks one aligned unit at a time,
-// which needs no clipping.
+// (x, y) covers. The encoder records most blocks as one aligned unit or an
+// aligned square of a few, which need no clipping.
 template <typename F>
 void for_cb_units(block_metadata_array<cb_info>& cb, int x, int y, int log2_size, F f) {
   const int log2_unit = cb.log2_unit_size();
   if (log2_size == log2_unit && ((x | y) & ((1 << log2_unit) - 1)) == 0 && cb.contains(x, y)) return f(cb.at(x, y));
+  const auto rows = [&f](cb_info* row, auto units) {
+    for (int i = 0; i < units; i++) f(row[i]);
+  };
+  if (cb.for_aligned_square_rows(x, y, log2_size, rows)) return;
   const int s = 1 << log2_size;
   cb.for_block(x, y, s, s, f);
 }
@@ -382,6 +387,13 @@ void picture::set_coding_block(int x, int y, int log2_size, int depth, int part_
   if ((pcm_flag || bypass) && ctb.contains(x, y)) ctb.at(x, y).has_pcm_or_bypass = 1;
 }
 
+void picture::start_coding_tree(int x, int y, int log2_size, int QpY) {
+  for_cb_units(cb, x, y, log2_size, [QpY](cb_info& i) {
+    i.mode_flags &= uint8_t(~0xC);
+    i.QpY = int8_t(QpY);
+  });
+}
+
 void picture::set_luma_coded(int x, int y, int log2_size) {
   const int s = 1 << log2_size;
   deblock_flags.for_block_rows(x, y, s, s, [](uint8_t* row, int count) {
@@ -445,6 +457,15 @@ void picture::set_pb_motion(int x, int y, int w, int h, const pb_motion& record)
     for (; i + 4 <= count; i += 4) std::memcpy(static_cast<void*>(row + i), quad, sizeof quad);
     for (; i < count; i++) row[i] = quad[0];
   });
+}
+
+void picture::set_block_motion(int x, int y, int log2_size, const pb_motion& record) {
+  // A copy, which the stores cannot alias.
+  const pb_motion m = record;
+  const auto rows = [&m](pb_motion* row, auto units) {
+    for (int i = 0; i < units; i++) row[i] = m;
+  };
+  if (!motion.for_aligned_square_rows(x, y, log2_size, rows)) set_pb_motion(x, y, 1 << log2_size, 1 << log2_size, m);
 }
 
 bool picture::same_slice_and_tile(int x0, int y0, int x1, int y1) const {

@@ -120,10 +120,17 @@ struct picture {
   // set_part_mode in turn.
   void set_coding_block(int x, int y, int log2_size, int depth, int part_mode, int QpY, int mode, bool pcm_flag,
                         bool bypass);
+  // The encoder's record of a coding tree block before its decisions, in one
+  // pass over its units: the same bytes as set_cu_transquant_bypass and
+  // set_pcm_flag (both false) and set_qp_y in turn.
+  void start_coding_tree(int x, int y, int log2_size, int QpY);
   // The luma transform block at (x, y) has coefficients (deblock_flags).
   void set_luma_coded(int x, int y, int log2_size);
   void set_intra_pred_mode(int x, int y, int log2_size, int mode);
   void set_pb_motion(int x, int y, int w, int h, const pb_motion& motion);
+  // The encoder's record of one motion over a square block: the same bytes
+  // as set_pb_motion.
+  void set_block_motion(int x, int y, int log2_size, const pb_motion& motion);
 
   // Availability of a neighbouring position: in z-scan order (6.4.1), for
   // prediction blocks (6.4.2), and the slice-and-tile test of slice decoding.

@@ -280,7 +280,7 @@ void enc_cb::write_metadata(picture& img) const {
   const int size = 1 << log2_size;
   img.set_coding_block(x, y, log2_size, ct_depth, part_mode, qp, pred_mode, pcm_flag, cu_transquant_bypass);
   if (pred_mode != MODE_INTRA) {
-    img.set_pb_motion(x, y, size, size, inter[0].motion);
+    img.set_block_motion(x, y, log2_size, inter[0].motion);
   } else if (part_mode == PART_NxN) {
     const int half = size >> 1;
     for (int i = 0; i < 4; i++)

@@ -50,7 +50,8 @@ extern "C" picture* hevc_enc_alloc_picture(encoder_context* encoder, int width, 
   constexpr int kMaxSide = 16888;
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxLumaPs)
     return nullptr;
-  auto* pic = new (std::nothrow) picture;
+  picture* pic = encoder->picture_queue.take_spare_input();
+  if (!pic) pic = new (std::nothrow) picture;
   if (!pic) return nullptr;
   picture_plane_source source;
   source.encoder = encoder;

@@ -306,7 +306,11 @@ int encoder_context::encode_next_picture() {
 }
 
 void encoder_context::encode_picture(const picture& pushed) {
-  img = new picture;
+  // A reconstruction no longer needed is coded into again, in the state of a
+  // new picture: not a reference, every block grid cleared.
+  picture* const spare = picture_queue.take_spare_reconstruction();
+  img = spare ? spare : new picture;
+  img->reference_state = 0;
   picture_plane_source source;
   source.encoder = this;
   if (img->alloc(sps, true, source, pushed.pts, pushed.user_data) != HEVC_OK ||
@@ -315,6 +319,10 @@ void encoder_context::encode_picture(const picture& pushed) {
   transposed_input.invalidate();
   skip.forget();
   img->clear_metadata();
+  if (spare) {
+    img->motion.clear();
+    img->intra_mode.clear();
+  }
   img->single_slice_and_tile = !pps.tiles_enabled_flag;
   img->PicOrderCntVal = img->PicOrderCntLsb = shdr->slice_pic_order_cnt_lsb;
   img->nal_unit_type = current_record->nal.nal_unit_type;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "hevc/picture.h"
 
@@ -32,6 +33,8 @@ void encoder_picture_record::set_references(int, const std::vector<int>& l0, con
 
 encoder_picture_queue::~encoder_picture_queue() {
   for (encoder_picture_record* r : records) delete r;
+  delete spare_reconstruction;
+  delete spare_input;
 }
 
 encoder_picture_record* encoder_picture_queue::add(picture* input, int frame_number) {
@@ -73,7 +76,11 @@ void encoder_picture_queue::mark_packet_freed(int frame_number) {
 }
 
 void encoder_picture_queue::release_input(int frame_number) {
-  if (encoder_picture_record* r = find(frame_number)) r->release_input();
+  encoder_picture_record* r = find(frame_number);
+  if (!r) return;
+  // Planes the caller put in go back to the caller now.
+  if (!spare_input && r->input && !r->input->encoder_release) spare_input = std::exchange(r->input, nullptr);
+  r->release_input();
 }
 
 void encoder_picture_queue::set_reconstruction(int frame_number, picture* reconstruction) {
@@ -97,6 +104,7 @@ void encoder_picture_queue::purge(int frame_number) {
   for (encoder_picture_record* r : records) {
     // Records not yet encoded stay: their packet is still to come.
     if (!r->kept && !r->packet_outstanding) {
+      if (!spare_reconstruction) spare_reconstruction = std::exchange(r->reconstruction, nullptr);
       delete r;
       continue;
     }

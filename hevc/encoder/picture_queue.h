@@ -5,6 +5,7 @@
 #define VORLAN_HEVC_ENCODER_PICTURE_QUEUE_H
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "hevc/nal.h"
@@ -64,8 +65,18 @@ class encoder_picture_queue {
   size_t size() const { return records.size(); }
   bool end_of_input = false;
 
+  // A reconstruction that purge dropped, for the next picture to code into,
+  // and an input picture released with its library-owned planes, for the
+  // next one the caller asks for (null if none): their memory is in use
+  // already, where a new picture's takes a page fault for every page at
+  // first use. The caller owns what it takes.
+  picture* take_spare_reconstruction() { return std::exchange(spare_reconstruction, nullptr); }
+  picture* take_spare_input() { return std::exchange(spare_input, nullptr); }
+
  private:
   std::deque<encoder_picture_record*> records;
+  picture* spare_reconstruction = nullptr;  // owned
+  picture* spare_input = nullptr;           // owned
 };
 
 }  // namespace vorlan::hevc

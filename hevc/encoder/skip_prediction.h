@@ -7,6 +7,7 @@
 #ifndef VORLAN_HEVC_ENCODER_SKIP_PREDICTION_H
 #define VORLAN_HEVC_ENCODER_SKIP_PREDICTION_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hevc/block_metadata.h"
@@ -24,18 +25,35 @@ class skip_prediction {
   // The blocks of an inter slice follow, whose reference lists slice holds.
   void start_slice(const inter_slice& slice);
   // The blocks of an intra slice follow.
-  void forget() { reference_ = nullptr; }
+  void forget() { *this = skip_prediction(); }
 
   // The luma prediction of the block at (x, y), in the reference picture with
-  // reference_luma_stride(); null where it must be predicted by put().
-  const uint8_t* reference_luma(int x, int y, int log2_size) const;
-  int reference_luma_stride() const;
+  // reference_luma_stride(); null where it must be predicted by put(). Inline:
+  // every coding block of an inter slice asks.
+  const uint8_t* reference_luma(int x, int y, int log2_size) const {
+    if (!inside_reference(x, y, 1 << log2_size)) return nullptr;
+    return reference_luma_ + size_t(y) * size_t(reference_luma_stride_) + size_t(x);
+  }
+  int reference_luma_stride() const { return reference_luma_stride_; }
   // Writes the block's prediction into img.
   void put(const inter_slice& slice, picture& img, int x, int y, int log2_size) const;
 
  private:
+  // Whether the prediction of the size x size block at (x, y) copies the
+  // reference's samples: inter prediction copies an integer-vector block with
+  // default weights where it lies inside the reference's planes. Never where
+  // there is no reference, whose sizes are then 0.
+  bool inside_reference(int x, int y, int size) const {
+    return x >= 0 && y >= 0 && x + size <= width_ && y + size <= height_ && x / 2 + size / 2 <= chroma_width_ &&
+           y / 2 + size / 2 <= chroma_height_;
+  }
+
   // Null where no block's prediction is a copy of the reference.
   const picture* reference_ = nullptr;
+  // Of reference_, read once a slice.
+  const uint8_t* reference_luma_ = nullptr;
+  int reference_luma_stride_ = 0;
+  int width_ = 0, height_ = 0, chroma_width_ = 0, chroma_height_ = 0;
 };
 
 }  // namespace vorlan::hevc

@@ -353,6 +353,48 @@ TEST(encoder_picture_queue, purge_keeps_the_reference_and_every_held_packet) {
   hevc_enc_free(enc);
 }
 
+// The encoder codes into reconstructions it dropped and hands out input
+// pictures it released again: never one that a held packet or a later
+// picture's reference still shows. Each picture has its own content, so one
+// used again too early would show another's.
+TEST(encoder_picture_queue, reuses_only_pictures_nothing_holds) {
+  encoder_context* enc = hevc_enc_new();
+  hevc_enc_start(enc);
+  auto samples_of = [](const picture* pic) {
+    std::vector<uint8_t> samples;
+    for (int c = 0; c < 3; c++)
+      for (int y = 0; y < pic->plane_height(c); y++)
+        samples.insert(samples.end(), pic->planes[c] + size_t(y) * pic->get_stride(c),
+                       pic->planes[c] + size_t(y) * pic->get_stride(c) + pic->plane_width(c));
+    return samples;
+  };
+  encoded_packet* held = nullptr;
+  std::vector<uint8_t> held_samples, held_input;
+  for (int frame = 0; frame < 8; frame++) {
+    picture* pic = hevc_enc_alloc_picture(enc, 24, 16, 0, 0, nullptr);
+    ASSERT_NE(pic, nullptr);
+    pic->fill(40 + 20 * frame, 200 - 10 * frame, 60 + 15 * frame);
+    ASSERT_EQ(hevc_enc_push_picture(enc, pic), HEVC_OK);
+    ASSERT_EQ(hevc_enc_encode(enc), HEVC_OK);
+    for (encoded_packet* p : take_packets(enc)) {
+      if (p->frame_number == 1) {
+        held = p;
+        held_samples = samples_of(p->reconstruction);
+        held_input = samples_of(p->input);
+      } else {
+        hevc_enc_free_packet(enc, p);
+      }
+    }
+    if (held) {
+      EXPECT_EQ(samples_of(held->reconstruction), held_samples) << "after frame " << frame;
+      EXPECT_EQ(samples_of(held->input), held_input) << "after frame " << frame;
+    }
+  }
+  ASSERT_NE(held, nullptr);
+  hevc_enc_free_packet(enc, held);
+  hevc_enc_free(enc);
+}
+
 }  // namespace
 
 namespace {

@@ -511,6 +511,61 @@ TEST(Metadata, DepthAndSizeRecordMatchesTheSingleSetters) {
   }
 }
 
+// The record of a coding tree block before its decisions against the three
+// setters it stands for, over metadata that earlier blocks left behind:
+// aligned squares of 1 to 8 units, unaligned blocks, blocks past the edge.
+TEST(Metadata, CodingTreeStartMatchesTheSingleSetters) {
+  struct {
+    int x, y, log2_size, qp;
+  } const cases[] = {{0, 0, 3, 27}, {8, 8, 4, -12}, {16, 0, 4, 51}, {4, 4, 3, 1},
+                     {12, 8, 4, 30}, {32, 0, 4, 9},  {32, 16, 5, 0}, {0, 0, 6, 7}, {0, 0, 5, 22}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
+    picture one_pass, single;
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(one_pass));
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(single));
+    one_pass.start_coding_tree(c.x, c.y, c.log2_size, c.qp);
+    single.set_cu_transquant_bypass(c.x, c.y, c.log2_size, false);
+    single.set_pcm_flag(c.x, c.y, c.log2_size, false);
+    single.set_qp_y(c.x, c.y, c.log2_size, c.qp);
+    for (size_t i = 0; i < single.cb.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "unit " << i);
+      EXPECT_EQ(one_pass.cb[i].size_part_depth, single.cb[i].size_part_depth);
+      EXPECT_EQ(one_pass.cb[i].mode_flags, single.cb[i].mode_flags);
+      EXPECT_EQ(one_pass.cb[i].QpY, single.cb[i].QpY);
+    }
+  }
+}
+
+// The motion of a square block against set_pb_motion over a motion field
+// that earlier blocks left behind: aligned squares of 1 to 8 units, larger
+// and smaller ones, unaligned ones, blocks past the edge.
+TEST(Metadata, BlockMotionMatchesThePredictionBlockSetter) {
+  struct {
+    int x, y, log2_size;
+  } const cases[] = {{8, 4, 2}, {8, 8, 3},  {16, 0, 4}, {0, 0, 5},  {32, 16, 5},
+                     {36, 16, 3}, {0, 0, 6}, {2, 6, 2}, {4, 4, 3}, {12, 4, 4}, {36, 20, 1}};
+  pb_motion m{};
+  m.predFlag[0] = 1;
+  m.refIdx[1] = -1;
+  m.mv[0] = {-5, 7};
+  m.mv[1] = {300, -2};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
+    picture one_pass, single;
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(one_pass));
+    ASSERT_NO_FATAL_FAILURE(alloc_with_left_behind_metadata(single));
+    for (picture* p : {&one_pass, &single})
+      for (size_t i = 0; i < p->motion.size(); i++)
+        p->motion[i] = pb_motion{{uint8_t(i & 1), 1}, {int8_t(i % 5), -1}, {{int16_t(i), 3}, {-4, int16_t(i * 7)}}};
+    one_pass.set_block_motion(c.x, c.y, c.log2_size, m);
+    single.set_pb_motion(c.x, c.y, 1 << c.log2_size, 1 << c.log2_size, m);
+    ASSERT_EQ(one_pass.motion.size(), single.motion.size());
+    for (size_t i = 0; i < single.motion.size(); i++)
+      EXPECT_EQ(std::memcmp(&one_pass.motion[i], &single.motion[i], sizeof(pb_motion)), 0) << "unit " << i;
+  }
+}
+
 // Every unit of the intra-mode map the block touches, and no other: aligned
 // blocks of every size, one smaller than a unit, an unaligned one, and
 // blocks reaching past the grid.

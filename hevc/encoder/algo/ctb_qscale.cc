@@ -18,9 +18,7 @@ enc_cb* Algo_CTB_QScale_Constant::decide(encoder_context* ectx, context_model_ta
   cb->log2_size = uint8_t(ectx->sps.CtbLog2SizeY);
   cb->qp = uint8_t(ectx->current_qp);
   picture& img = *ectx->img;
-  img.set_cu_transquant_bypass(x, y, cb->log2_size, false);
-  img.set_pcm_flag(x, y, cb->log2_size, false);
-  img.set_qp_y(x, y, cb->log2_size, cb->qp);
+  img.start_coding_tree(x, y, cb->log2_size, cb->qp);
   return cb_split->decide(ectx, ctx_model, cb);
 }
 
