@@ -393,7 +393,9 @@ template <typename Out>
 // each bin in turn the top bit of a register, which needs neither the
 // position's shift count nor a mask, and the bytes they complete written out
 // after every few bins, so that the loop coding them makes no call and keeps
-// its values in registers.
+// its values in registers. Neighbouring positions often share a context: the
+// state then passes to the next bin in a register. The next position's state
+// is loaded before this bin's store, so that neither case waits for memory.
 [[gnu::always_inline]] inline void write_sig_coeff_flag_bins_from_top(CABAC_encoder_bitwriter::engine& out,
                                                                       context_model* sig_models,
                                                                       const uint8_t* ctxInc, unsigned sig, int top,
@@ -402,11 +404,23 @@ template <typename Out>
   constexpr int kBinsPerWriteOut = CABAC_encoder_bitwriter::engine::kBinsPerWriteOut;
   uint32_t bins = sig << (31 - top);
   const uint8_t* position = ctxInc + top;
-  for (int left = top - bottom + 1; left > 0; left -= kBinsPerWriteOut) {
+  context_model* model = &sig_models[*position];
+  uint32_t state = cabac_bin_coding_offset(model->state);
+  // The bins before the last, each with a next position to look at.
+  for (int left = top - bottom; left > 0; left -= kBinsPerWriteOut) {
     const uint8_t* const end = position - std::min(left, kBinsPerWriteOut);
-    for (; position != end; position--, bins <<= 1) out.code_bin(sig_models[*position], int(bins >> 31));
+    for (; position != end; position--, bins <<= 1) {
+      context_model* const next = &sig_models[position[-1]];
+      const uint32_t next_stored = cabac_bin_coding_offset(next->state);
+      const cabac_bin_coding& coded = out.code_bin_at(state, int(bins >> 31));
+      model->state = coded.next_state;
+      state = next == model ? coded.next_offset : next_stored;
+      model = next;
+    }
     out.write_out_bytes();
   }
+  model->state = out.code_bin_at(state, int(bins >> 31)).next_state;
+  out.write_out_bytes();
 }
 
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
