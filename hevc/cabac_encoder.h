@@ -145,6 +145,21 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
       for (; bits_left_ < kFreeBitsAfterWriteOut; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
     }
     static constexpr int kBinsPerWriteOut = 7;
+    // len bins with one context, the first in bit 0 of bins, and the bytes
+    // they complete: the state stays in a register from one bin to the next.
+    // At most kBinsPerWriteOut bins since the last write_out_bytes, these
+    // included.
+    void encode_bin_run(context_model& model, unsigned bins, int len) {
+      uint32_t offset = cabac_bin_coding_offset(model.state);
+      uint8_t state = model.state;
+      for (int k = 0; k < len; k++, bins >>= 1) {
+        const cabac_bin_coding& coded = code_bin_at(offset, int(bins & 1));
+        offset = coded.next_offset;
+        state = coded.next_state;
+      }
+      model.state = state;
+      write_out_bytes();
+    }
 
     void encode_bypass(int bin) { encode_bypass_bins(bin != 0, 1); }
     void encode_tu_bypass(int value, int cMax);

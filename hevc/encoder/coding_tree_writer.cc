@@ -457,6 +457,26 @@ template <typename Out>
     out.encode_bin_run(models[0], greater1_bits >> (firstGreater1Idx + 1), flagged - 1 - firstGreater1Idx);
 }
 
+// The bit writer's coeff_abs_level_greater1_flag bins in the same runs, a
+// context's state in a register through each and the bytes written out after
+// each run instead of after each bin.
+[[gnu::always_inline]] inline void write_greater1_flag_runs(CABAC_encoder_bitwriter::engine& out,
+                                                            context_model* models, unsigned greater1_bits,
+                                                            int flagged, int firstGreater1Idx) {
+  out.code_bin(models[1], firstGreater1Idx == 0);
+  if (firstGreater1Idx >= 1 && flagged > 1) {
+    out.code_bin(models[2], firstGreater1Idx == 1);
+    const int last_with_3 = std::min(firstGreater1Idx, flagged - 1);
+    if (last_with_3 >= 2) {
+      out.write_out_bytes();
+      out.encode_bin_run(models[3], unsigned(firstGreater1Idx < flagged) << (last_with_3 - 2), last_with_3 - 1);
+    }
+  }
+  out.write_out_bytes();
+  if (firstGreater1Idx + 1 < flagged)
+    out.encode_bin_run(models[0], greater1_bits >> (firstGreater1Idx + 1), flagged - 1 - firstGreater1Idx);
+}
+
 // Inline in write_residual_coding, where the estimator is a local.
 // kLog2TrafoSize, when not 0, is log2TrafoSize fixed at compile time.
 template <int kLog2TrafoSize, typename Out>
@@ -573,7 +593,7 @@ template <int kLog2TrafoSize, typename Out>
     const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
     const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
     context_model* const greater1_models = greater1_set_models + ctxSet * 4;
-    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim> || std::is_same_v<Out, CABAC_encoder_bitwriter::engine>) {
       write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
     } else {
       // Up to the first greater one, zeros and then its one; after it, all with context 0.
