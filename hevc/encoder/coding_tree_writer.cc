@@ -413,9 +413,13 @@ template <typename Out>
       context_model* const next = &sig_models[position[-1]];
       const uint32_t next_stored = cabac_bin_coding_offset(next->state);
       const cabac_bin_coding& coded = out.code_bin_at(state, int(bins >> 31));
-      model->state = coded.next_state;
-      state = next == model ? coded.next_offset : next_stored;
-      model = next;
+      if (next == model) {
+        state = coded.next_offset;
+      } else {
+        model->state = coded.next_state;
+        state = next_stored;
+        model = next;
+      }
     }
     out.write_out_bytes();
   }
