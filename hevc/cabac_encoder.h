@@ -166,7 +166,7 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
     void encode_fl_bypass(int value, int n);
 
    private:
-    // n from 0 to 9 bins, the bits of value, most significant first.
+    // n from 0 to 16 bins, the bits of value, most significant first.
     void encode_bypass_bins(uint32_t value, int n);
 
     CABAC_encoder_bitwriter& writer_;
@@ -210,7 +210,7 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   // low holds the standard's ivlLow from its bit 0 up, the bits not yet out
   // above it and a carry into them; a byte goes out when fewer than
   // kFreeBitsAfterWriteOut bits stay free. A context bin shifts low by up to
-  // 6 bits and a run of bypass bins by up to 9: the free bits let
+  // 6 bits and a run of bypass bins by up to 16: the free bits let
   // kBinsPerWriteOut context bins or one run code between write-outs.
   static constexpr int kFreeBitsAfterWriteOut = 44;
   uint32_t range_ = 510;
@@ -256,7 +256,7 @@ inline void CABAC_encoder_bitwriter::engine::encode_bypass_bins(uint32_t value, 
 }
 
 inline void CABAC_encoder_bitwriter::engine::encode_fl_bypass(int value, int n) {
-  for (; n > 8; n -= 8) encode_bypass_bins((uint32_t(value) >> (n - 8)) & 0xFF, 8);
+  for (; n > 16; n -= 16) encode_bypass_bins((uint32_t(value) >> (n - 16)) & 0xFFFF, 16);
   if (n > 0) encode_bypass_bins(uint32_t(value) & ((1u << n) - 1), n);
 }
 
