@@ -226,8 +226,11 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 // table entry: the chain from one bin's range to the next takes the LPS
 // range out of the loaded word with a shift, makes the range of the chosen
 // path from it with a mask and an addition, and renormalises that with the
-// shift its top bit and the loaded word give.
+// shift its top bit and the loaded word give. Renormalising both paths before
+// the choice shortens that chain as well but takes more instructions, and ran
+// slower.
 inline const cabac_bin_coding& CABAC_encoder_bitwriter::engine::code_bin_at(uint32_t offset, int bin) {
+  // The bin's entry of state 0, offset bytes on.
   const cabac_bin_coding& coding =
       *reinterpret_cast<const cabac_bin_coding*>(reinterpret_cast<const char*>(&cabac_bin_codings[0][bin != 0]) + offset);
   // The choice between the two paths as masks: the compiler makes a branch

@@ -393,9 +393,10 @@ template <typename Out>
 // each bin in turn the top bit of a register, which needs neither the
 // position's shift count nor a mask, and the bytes they complete written out
 // after every few bins, so that the loop coding them makes no call and keeps
-// its values in registers. Neighbouring positions often share a context: the
-// state then passes to the next bin in a register. The next position's state
-// is loaded before this bin's store, so that neither case waits for memory.
+// its values in registers. Neighbouring positions often share a context: its
+// state then passes to the next bin in a register and goes to memory only
+// when the context changes. The next position's state is loaded ahead of the
+// bin, so that a change does not wait for memory either.
 [[gnu::always_inline]] inline void write_sig_coeff_flag_bins_from_top(CABAC_encoder_bitwriter::engine& out,
                                                                       context_model* sig_models,
                                                                       const uint8_t* ctxInc, unsigned sig, int top,
