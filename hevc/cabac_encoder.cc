@@ -305,19 +305,23 @@ std::array<std::array<uint32_t, 32>, 128> all_bin_runs() {
   return runs;
 }
 
-std::array<cabac_bin_coding, 128> all_bin_codings() {
-  std::array<cabac_bin_coding, 128> codings;
+std::array<cabac_state_codings, 128> all_bin_codings() {
+  std::array<cabac_state_codings, 128> codings;
   for (int state = 0; state < 128; state++) {
     const int pStateIdx = state >> 1;
-    cabac_bin_coding& coding = codings[state];
-    coding.lps_ranges = 0;
-    for (int q = 0; q < 4; q++) {
-      const uint64_t lps = rangeTabLps[pStateIdx][q];
-      coding.lps_ranges |= (lps | uint64_t{cabac_lps_renorm_shift[lps >> 3]} << 32) << (8 * q);
-    }
     for (int bin = 0; bin < 2; bin++) {
-      coding.next_state[bin] = bin_step(state, bin).next_state;
-      coding.lps_mask[bin] = int8_t(bin != (state & 1) ? -1 : 0);
+      const bool lps_bin = bin != (state & 1);
+      cabac_bin_coding& coding = codings[state][bin];
+      coding.ranges = 0;
+      for (int q = 0; q < 4; q++) {
+        const uint64_t lps = rangeTabLps[pStateIdx][q];
+        const uint64_t shift = lps_bin ? cabac_lps_renorm_shift[lps >> 3] : 1;
+        coding.ranges |= (lps | shift << 32) << (8 * q);
+      }
+      coding.next_state = bin_step(state, bin).next_state;
+      coding.next_offset = uint16_t(cabac_bin_coding_offset(coding.next_state));
+      coding.lps_mask = int8_t(lps_bin ? -1 : 0);
+      coding.mps_mask = int8_t(~coding.lps_mask);
     }
   }
   return codings;
@@ -325,7 +329,7 @@ std::array<cabac_bin_coding, 128> all_bin_codings() {
 
 }  // namespace
 
-const std::array<cabac_bin_coding, 128> cabac_bin_codings = all_bin_codings();
+const std::array<cabac_state_codings, 128> cabac_bin_codings = all_bin_codings();
 const std::array<cabac_bin_step, 256> cabac_bin_steps = all_bin_steps();
 const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs = all_bin_runs();
 

@@ -54,17 +54,28 @@ class CABAC_encoder {
   virtual void flush_cabac() {}
 };
 
-// What coding one bin does with a context, indexed by model.state. Byte q of
-// lps_ranges holds rangeTabLps for (range >> 6) & 3 == q and byte 4 + q the
-// shift that renormalises it; next_state[bin] is the state after the bin and
-// lps_mask[bin] all ones when the bin is the LPS. The state alone selects the
+// What coding one bin does with a context, indexed [model.state][bin != 0].
+// Byte q of ranges holds rangeTabLps for (range >> 6) & 3 == q and byte 4 + q
+// the shift that renormalises the range after the bin once it is below 256:
+// for an LPS the one of rangeTabLps, for an MPS 1. next_state is the state
+// after the bin, lps_mask all ones when the bin is the LPS and mps_mask its
+// complement; next_offset is where the next state's entries lie, as
+// cabac_bin_coding_offset gives it. The state and the bin alone select the
 // entry, so that its loads run ahead of the range.
 struct alignas(16) cabac_bin_coding {
-  uint64_t lps_ranges;
-  uint8_t next_state[2];
-  int8_t lps_mask[2];
+  uint64_t ranges;
+  uint16_t next_offset;
+  uint8_t next_state;
+  int8_t lps_mask;
+  int8_t mps_mask;
 };
-extern const std::array<cabac_bin_coding, 128> cabac_bin_codings;
+using cabac_state_codings = std::array<cabac_bin_coding, 2>;
+extern const std::array<cabac_state_codings, 128> cabac_bin_codings;
+
+// The byte offset of a state's entries in cabac_bin_codings. A coder that
+// keeps it for a context instead of the state finds the next entry without
+// arithmetic on the chain from one bin's state to the next.
+inline uint32_t cabac_bin_coding_offset(uint8_t state) { return uint32_t(state) * sizeof(cabac_state_codings); }
 
 class CABAC_encoder_bitwriter final : public CABAC_encoder {
  public:
@@ -122,18 +133,40 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
     }
     // encode_bin's arithmetic, leaving the bytes it completes in low: up to
     // kBinsPerWriteOut of them may follow each other before write_out_bytes.
-    void code_bin(context_model& model, int bin);
+    void code_bin(context_model& model, int bin) {
+      model.state = code_bin_at(cabac_bin_coding_offset(model.state), bin).next_state;
+    }
+    // code_bin with the context's state as its cabac_bin_coding_offset:
+    // returns the entry of the bin, which holds the state after it. A caller
+    // that codes several bins with one context keeps the state in a register
+    // between them instead of going through memory.
+    const cabac_bin_coding& code_bin_at(uint32_t offset, int bin);
     void write_out_bytes() {
       for (; bits_left_ < kFreeBitsAfterWriteOut; bits_left_ += 8) low_ = writer_.write_out(low_, bits_left_);
     }
     static constexpr int kBinsPerWriteOut = 7;
+    // len bins with one context, the first in bit 0 of bins, and the bytes
+    // they complete: the state stays in a register from one bin to the next.
+    // At most kBinsPerWriteOut bins since the last write_out_bytes, these
+    // included.
+    void encode_bin_run(context_model& model, unsigned bins, int len) {
+      uint32_t offset = cabac_bin_coding_offset(model.state);
+      uint8_t state = model.state;
+      for (int k = 0; k < len; k++, bins >>= 1) {
+        const cabac_bin_coding& coded = code_bin_at(offset, int(bins & 1));
+        offset = coded.next_offset;
+        state = coded.next_state;
+      }
+      model.state = state;
+      write_out_bytes();
+    }
 
     void encode_bypass(int bin) { encode_bypass_bins(bin != 0, 1); }
     void encode_tu_bypass(int value, int cMax);
     void encode_fl_bypass(int value, int n);
 
    private:
-    // n from 0 to 9 bins, the bits of value, most significant first.
+    // n from 0 to 16 bins, the bits of value, most significant first.
     void encode_bypass_bins(uint32_t value, int n);
 
     CABAC_encoder_bitwriter& writer_;
@@ -177,7 +210,7 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
   // low holds the standard's ivlLow from its bit 0 up, the bits not yet out
   // above it and a carry into them; a byte goes out when fewer than
   // kFreeBitsAfterWriteOut bits stay free. A context bin shifts low by up to
-  // 6 bits and a run of bypass bins by up to 9: the free bits let
+  // 6 bits and a run of bypass bins by up to 16: the free bits let
   // kBinsPerWriteOut context bins or one run code between write-outs.
   static constexpr int kFreeBitsAfterWriteOut = 44;
   uint32_t range_ = 510;
@@ -189,28 +222,33 @@ class CABAC_encoder_bitwriter final : public CABAC_encoder {
 
 // Inline, so that the templated residual writer codes a bin without a call;
 // without a branch on the LPS, which the code cannot predict. Whether the bin
-// is the LPS follows from the state and the bin alone, and the state alone
-// selects the table entry: the chain from one bin's range to the next is a
-// shift that takes the LPS range out of the loaded word, the subtraction and
-// the renormalisation.
-inline void CABAC_encoder_bitwriter::engine::code_bin(context_model& model, int bin) {
-  const cabac_bin_coding& coding = cabac_bin_codings[model.state];
-  model.state = coding.next_state[bin != 0];
-  // The choice between the two paths as a mask: the compiler makes a branch
+// is the LPS follows from the state and the bin alone, which select the
+// table entry: the chain from one bin's range to the next takes the LPS
+// range out of the loaded word with a shift, makes the range of the chosen
+// path from it with a mask and an addition, and renormalises that with the
+// shift its top bit and the loaded word give. Renormalising both paths before
+// the choice shortens that chain as well but takes more instructions, and ran
+// slower.
+inline const cabac_bin_coding& CABAC_encoder_bitwriter::engine::code_bin_at(uint32_t offset, int bin) {
+  // The bin's entry of state 0, offset bytes on.
+  const cabac_bin_coding& coding =
+      *reinterpret_cast<const cabac_bin_coding*>(reinterpret_cast<const char*>(&cabac_bin_codings[0][bin != 0]) + offset);
+  // The choice between the two paths as masks: the compiler makes a branch
   // of conditional expressions here.
-  const uint32_t lps_mask = uint32_t(int32_t(coding.lps_mask[bin != 0]));
-  const uint64_t lps_entry = coding.lps_ranges >> ((range_ >> 3) & 0x18);
-  const uint32_t lps = uint32_t(lps_entry) & 0xFF;
-  const uint32_t lps_shift = uint32_t(lps_entry >> 32) & 7;
-  const uint32_t mps_range = range_ - lps;
-  // An MPS leaves range at 128 or above: one doubling at most. Looking the
-  // shift up by the chosen range (range >> 3) instead takes fewer
-  // instructions but runs slower: it lengthens the chain to the next bin.
-  const uint32_t mps_shift = (mps_range >> 8) ^ 1;
-  const int n = int((lps_shift & lps_mask) | (mps_shift & ~lps_mask));
-  low_ = (low_ + (mps_range & lps_mask)) << n;
-  range_ = ((lps & lps_mask) | (mps_range & ~lps_mask)) << n;
+  const uint32_t lps_mask = uint32_t(int32_t(coding.lps_mask));
+  const uint32_t mps_mask = uint32_t(int32_t(coding.mps_mask));
+  const uint64_t entry = coding.ranges >> ((range_ >> 3) & 0x18);
+  const uint32_t lps = uint32_t(entry) & 0xFF;
+  // The range after the bin, before renormalisation: range - lps for the MPS,
+  // as range + ~lps + 1, and lps for the LPS.
+  const uint32_t chosen = (lps ^ mps_mask) + ((range_ & mps_mask) - mps_mask);
+  // An LPS range is below 256 and takes the loaded shift; an MPS one is 128 or
+  // above and takes one doubling below 256, the loaded 1, and none above.
+  const int n = int((chosen >> 8) ^ (uint32_t(entry >> 32) & 7));
+  low_ = (low_ + ((range_ - chosen) & lps_mask)) << n;
+  range_ = chosen << n;
   bits_left_ -= n;
+  return coding;
 }
 
 // The n bins at once leave low as n single bins would: low * 2^n + value * range.
@@ -221,7 +259,7 @@ inline void CABAC_encoder_bitwriter::engine::encode_bypass_bins(uint32_t value, 
 }
 
 inline void CABAC_encoder_bitwriter::engine::encode_fl_bypass(int value, int n) {
-  for (; n > 8; n -= 8) encode_bypass_bins((uint32_t(value) >> (n - 8)) & 0xFF, 8);
+  for (; n > 16; n -= 16) encode_bypass_bins((uint32_t(value) >> (n - 16)) & 0xFFFF, 16);
   if (n > 0) encode_bypass_bins(uint32_t(value) & ((1u << n) - 1), n);
 }
 

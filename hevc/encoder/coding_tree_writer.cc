@@ -393,7 +393,10 @@ template <typename Out>
 // each bin in turn the top bit of a register, which needs neither the
 // position's shift count nor a mask, and the bytes they complete written out
 // after every few bins, so that the loop coding them makes no call and keeps
-// its values in registers.
+// its values in registers. Neighbouring positions often share a context: its
+// state then passes to the next bin in a register and goes to memory only
+// when the context changes. The next position's state is loaded ahead of the
+// bin, so that a change does not wait for memory either.
 [[gnu::always_inline]] inline void write_sig_coeff_flag_bins_from_top(CABAC_encoder_bitwriter::engine& out,
                                                                       context_model* sig_models,
                                                                       const uint8_t* ctxInc, unsigned sig, int top,
@@ -402,11 +405,27 @@ template <typename Out>
   constexpr int kBinsPerWriteOut = CABAC_encoder_bitwriter::engine::kBinsPerWriteOut;
   uint32_t bins = sig << (31 - top);
   const uint8_t* position = ctxInc + top;
-  for (int left = top - bottom + 1; left > 0; left -= kBinsPerWriteOut) {
+  context_model* model = &sig_models[*position];
+  uint32_t state = cabac_bin_coding_offset(model->state);
+  // The bins before the last, each with a next position to look at.
+  for (int left = top - bottom; left > 0; left -= kBinsPerWriteOut) {
     const uint8_t* const end = position - std::min(left, kBinsPerWriteOut);
-    for (; position != end; position--, bins <<= 1) out.code_bin(sig_models[*position], int(bins >> 31));
+    for (; position != end; position--, bins <<= 1) {
+      context_model* const next = &sig_models[position[-1]];
+      const uint32_t next_stored = cabac_bin_coding_offset(next->state);
+      const cabac_bin_coding& coded = out.code_bin_at(state, int(bins >> 31));
+      if (next == model) {
+        state = coded.next_offset;
+      } else {
+        model->state = coded.next_state;
+        state = next_stored;
+        model = next;
+      }
+    }
     out.write_out_bytes();
   }
+  model->state = out.code_bin_at(state, int(bins >> 31)).next_state;
+  out.write_out_bytes();
 }
 
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
@@ -439,6 +458,26 @@ template <typename Out>
     if (last_with_3 >= 2)
       out.encode_bin_run(models[3], unsigned(firstGreater1Idx < flagged) << (last_with_3 - 2), last_with_3 - 1);
   }
+  if (firstGreater1Idx + 1 < flagged)
+    out.encode_bin_run(models[0], greater1_bits >> (firstGreater1Idx + 1), flagged - 1 - firstGreater1Idx);
+}
+
+// The bit writer's coeff_abs_level_greater1_flag bins in the same runs, a
+// context's state in a register through each and the bytes written out after
+// each run instead of after each bin.
+[[gnu::always_inline]] inline void write_greater1_flag_runs(CABAC_encoder_bitwriter::engine& out,
+                                                            context_model* models, unsigned greater1_bits,
+                                                            int flagged, int firstGreater1Idx) {
+  out.code_bin(models[1], firstGreater1Idx == 0);
+  if (firstGreater1Idx >= 1 && flagged > 1) {
+    out.code_bin(models[2], firstGreater1Idx == 1);
+    const int last_with_3 = std::min(firstGreater1Idx, flagged - 1);
+    if (last_with_3 >= 2) {
+      out.write_out_bytes();
+      out.encode_bin_run(models[3], unsigned(firstGreater1Idx < flagged) << (last_with_3 - 2), last_with_3 - 1);
+    }
+  }
+  out.write_out_bytes();
   if (firstGreater1Idx + 1 < flagged)
     out.encode_bin_run(models[0], greater1_bits >> (firstGreater1Idx + 1), flagged - 1 - firstGreater1Idx);
 }
@@ -559,7 +598,7 @@ template <int kLog2TrafoSize, typename Out>
     const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
     const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
     context_model* const greater1_models = greater1_set_models + ctxSet * 4;
-    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim> || std::is_same_v<Out, CABAC_encoder_bitwriter::engine>) {
       write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
     } else {
       // Up to the first greater one, zeros and then its one; after it, all with context 0.

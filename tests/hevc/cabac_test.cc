@@ -354,6 +354,13 @@ TEST(Cabac, PatternedBinsEqualTheStandardEncoder) {
       w.encode_fl_bypass(static_cast<int>(value), n);
       for (int bit = n - 1; bit >= 0; bit--) r.bypass((value >> bit) & 1);
     }
+    // len bins with one context through the engine, which keeps its state
+    // in a register from one to the next.
+    void run(int ctx, unsigned bins, int len) {
+      CABAC_encoder_bitwriter::engine e(w);
+      e.encode_bin_run(coded[ctx], bins, len);
+      for (int k = 0; k < len; k++) r.bin(reference[ctx], (bins >> k) & 1);
+    }
     // As many bins as may code before a write-out, each an LPS of the
     // largest shift.
     void lps_burst() {
@@ -411,6 +418,16 @@ TEST(Cabac, PatternedBinsEqualTheStandardEncoder) {
                // A bin from the state after it, which the bytes then show.
                c.bin(1, static_cast<int>(rng() & 1));
              }
+       }},
+      {"runs of bins with one context, of every length from every state",
+       [](coder_pair& c, std::mt19937& rng) {
+         for (int state = 0; state < (63 << 1); state++)
+           for (int len = 0; len <= CABAC_encoder_bitwriter::engine::kBinsPerWriteOut; len++) {
+             c.coded[1] = c.reference[1] = context_model{static_cast<uint8_t>(state)};
+             c.run(1, static_cast<unsigned>(rng()) & ((1u << len) - 1), len);
+             // A bin from the state after the run, which the bytes then show.
+             c.bin(1, static_cast<int>(rng() & 1));
+           }
        }},
       {"0xFF runs, settled by context bins",
        [](coder_pair& c, std::mt19937& rng) {
