@@ -43,16 +43,8 @@ constexpr transposed_pairs<DST> kTransposed{};
 template <bool DST>
 [[gnu::always_inline]] inline void add_inverse4(uint8_t* dst, ptrdiff_t stride, __m256i c) {
   const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, c);
-  // Rows 2 and 3 from their own pointer, which spares the compiler's detour over row 3.
-  uint8_t* lower = dst + 2 * stride;
-  const __m128i prediction = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(dst), load4(dst + stride)),
-                                                _mm_unpacklo_epi32(load4(lower), load4(lower + stride)));
-  const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(prediction), residual);
-  const __m128i pixels = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  store4(dst, pixels);
-  store4(dst + stride, _mm_srli_si128(pixels, 4));
-  store4(lower, _mm_srli_si128(pixels, 8));
-  store4(lower + stride, _mm_srli_si128(pixels, 12));
+  const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(load_rows4x4(dst, stride)), residual);
+  store_rows4x4(dst, stride, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
 }
 
 template <bool DST>
