@@ -128,23 +128,24 @@ inline void add_rows8x2(uint8_t* low, uint8_t* high, __m256i residual) {
   store8(high, _mm_srli_si128(pixels, 8));
 }
 
-// row[k] holds coefficient row k in both lanes.
-[[gnu::always_inline]] inline void add_inverse8(uint8_t* dst, ptrdiff_t stride, const __m256i (&row)[8]) {
-  const __m256i p02l = _mm256_unpacklo_epi16(row[0], row[2]), p02h = _mm256_unpackhi_epi16(row[0], row[2]);
-  const __m256i p46l = _mm256_unpacklo_epi16(row[4], row[6]), p46h = _mm256_unpackhi_epi16(row[4], row[6]);
-  const __m256i p13l = _mm256_unpacklo_epi16(row[1], row[3]), p13h = _mm256_unpackhi_epi16(row[1], row[3]);
-  const __m256i p57l = _mm256_unpacklo_epi16(row[5], row[7]), p57h = _mm256_unpackhi_epi16(row[5], row[7]);
+// The pairs of coefficient rows the column pass multiplies, interleaved
+// (punpcklwd / punpckhwd: columns 0..3 / 4..7), each in both lanes.
+struct dct8_row_pairs {
+  __m256i p02l, p02h, p46l, p46h, p13l, p13h, p57l, p57h;
+};
+
+[[gnu::always_inline]] inline void add_inverse8(uint8_t* dst, ptrdiff_t stride, const dct8_row_pairs& q) {
   const __m256i round = _mm256_set1_epi32(64);
   __m256i top[2], bottom[2];
   for (int p = 0; p < 2; ++p) {
     const auto& f = kDct8.column[p];
     const __m256i f02 = factor_load(f[0]), f46 = factor_load(f[1]), f13 = factor_load(f[2]), f57 = factor_load(f[3]);
     const __m256i el = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(p02l, f02), _mm256_madd_epi16(p46l, f46)), round);
+        _mm256_add_epi32(_mm256_madd_epi16(q.p02l, f02), _mm256_madd_epi16(q.p46l, f46)), round);
     const __m256i eh = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(p02h, f02), _mm256_madd_epi16(p46h, f46)), round);
-    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(p13l, f13), _mm256_madd_epi16(p57l, f57));
-    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(p13h, f13), _mm256_madd_epi16(p57h, f57));
+        _mm256_add_epi32(_mm256_madd_epi16(q.p02h, f02), _mm256_madd_epi16(q.p46h, f46)), round);
+    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(q.p13l, f13), _mm256_madd_epi16(q.p57l, f57));
+    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(q.p13h, f13), _mm256_madd_epi16(q.p57h, f57));
     // Signed saturation is Clip16 after the first pass.
     top[p] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(el, ol), 7),
                                 _mm256_srai_epi32(_mm256_add_epi32(eh, oh), 7));
@@ -159,22 +160,31 @@ inline void add_rows8x2(uint8_t* low, uint8_t* high, __m256i residual) {
 }
 
 void inverse_dct_add8(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  // Each row in both lanes straight from memory.
   __m256i row[8];
   for (int k = 0; k < 8; ++k)
     row[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * k)));
-  add_inverse8(dst, stride, row);
+  add_inverse8(dst, stride,
+               {_mm256_unpacklo_epi16(row[0], row[2]), _mm256_unpackhi_epi16(row[0], row[2]),
+                _mm256_unpacklo_epi16(row[4], row[6]), _mm256_unpackhi_epi16(row[4], row[6]),
+                _mm256_unpacklo_epi16(row[1], row[3]), _mm256_unpackhi_epi16(row[1], row[3]),
+                _mm256_unpacklo_epi16(row[5], row[7]), _mm256_unpackhi_epi16(row[5], row[7])});
 }
 
 void dequantize_add8(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
   const dequantizer d(scale, shift);
-  __m256i row[8];
-#pragma GCC unroll 4
-  for (int k = 0; k < 8; k += 2) {
-    const __m256i c = d.coefficients(levels + 8 * k);
-    row[k] = _mm256_permute2x128_si256(c, c, 0x00);
-    row[k + 1] = _mm256_permute2x128_si256(c, c, 0x11);
-  }
-  add_inverse8(dst, stride, row);
+  // The dequantisation leaves rows (k | k + 1) in the lanes; interleaving rows
+  // (0 | 1) with (2 | 3) gives the pairs of rows 0, 2 in the low lane and of
+  // rows 1, 3 in the high one, which lane copies spread.
+  const __m256i c01 = d.coefficients(levels), c23 = d.coefficients(levels + 16);
+  const __m256i c45 = d.coefficients(levels + 32), c67 = d.coefficients(levels + 48);
+  const __m256i low0213 = _mm256_unpacklo_epi16(c01, c23), high0213 = _mm256_unpackhi_epi16(c01, c23);
+  const __m256i low4657 = _mm256_unpacklo_epi16(c45, c67), high4657 = _mm256_unpackhi_epi16(c45, c67);
+  auto low_lane = [](__m256i v) { return _mm256_permute2x128_si256(v, v, 0x00); };
+  auto high_lane = [](__m256i v) { return _mm256_permute2x128_si256(v, v, 0x11); };
+  add_inverse8(dst, stride,
+               {low_lane(low0213), low_lane(high0213), low_lane(low4657), low_lane(high4657), high_lane(low0213),
+                high_lane(high0213), high_lane(low4657), high_lane(high4657)});
 }
 
 inline __m256i load_aligned32(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
