@@ -14,10 +14,11 @@ namespace vorlan::hevc {
 
 namespace {
 
-// Four rows of four bytes gathered into one register and spread back: the
-// first row through a move, the others inserted or extracted in place (one
-// instruction each, where unpacks or shifts would take two). Rows 2 and 3
-// from their own pointer, which spares the compiler's detour over row 3.
+// Four rows of four bytes gathered into one register and spread back, rows
+// inserted or extracted in place (one instruction each, where unpacks or
+// shifts take two). The gather inserts into two registers, so that no row
+// waits for more than one other. Rows 2 and 3 from their own pointer, which
+// spares the compiler's detour over row 3.
 inline int32_t read4(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -26,7 +27,8 @@ inline int32_t read4(const uint8_t* p) {
 inline __m128i load_rows4x4(const uint8_t* p, ptrdiff_t stride) {
   const uint8_t* lower = p + 2 * stride;
   const __m128i rows01 = _mm_insert_epi32(_mm_cvtsi32_si128(read4(p)), read4(p + stride), 1);
-  return _mm_insert_epi32(_mm_insert_epi32(rows01, read4(lower), 2), read4(lower + stride), 3);
+  const __m128i rows23 = _mm_insert_epi32(_mm_cvtsi32_si128(read4(lower)), read4(lower + stride), 1);
+  return _mm_unpacklo_epi64(rows01, rows23);
 }
 inline void store_rows4x4(uint8_t* p, ptrdiff_t stride, __m128i rows) {
   uint8_t* lower = p + 2 * stride;
