@@ -313,36 +313,82 @@ struct dct16_factors {
 
 constexpr dct16_factors kDct16{};
 
+// The even half of the column pass split once more: rows 0, 4, 8, 12 (EE)
+// are symmetric and rows 2, 6, 10, 14 (EO) antisymmetric about the middle of
+// the eight even outputs, so E is EE + EO for outputs y < 4 and EE - EO for
+// 7 - y, the same exact sums from half the products.
+struct dct16_even_factors {
+  // [y][j]: (M[8j][y], M[8j + 4][y]) and (M[8j + 2][y], M[8j + 6][y]) in every 32-bit element, y < 4.
+  alignas(32) int16_t ee[4][2][16];
+  alignas(32) int16_t eo[4][2][16];
+  constexpr dct16_even_factors() : ee(), eo() {
+    for (int y = 0; y < 4; ++y)
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 8; ++i) {
+          ee[y][j][2 * i] = static_cast<int16_t>(dct_coefficient(16, 8 * j, y));
+          ee[y][j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, 8 * j + 4, y));
+          eo[y][j][2 * i] = static_cast<int16_t>(dct_coefficient(16, 8 * j + 2, y));
+          eo[y][j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, 8 * j + 6, y));
+        }
+  }
+};
+
+constexpr dct16_even_factors kDct16Even{};
+
 // The column pass of coefficient rows c (pitch 16, the first 4 x P of them
-// nonzero) into g, shift 7.
+// nonzero, the others not read) into g, shift 7.
 template <int P>
 void inverse_columns16(const int16_t* c, int16_t* g) {
-  __m256i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  constexpr int EvenPairs = (P + 1) / 2;
+  auto row = [c](int k) { return k < 4 * P ? load_aligned32(c + 16 * k) : _mm256_setzero_si256(); };
+  __m256i ee_lo[EvenPairs], ee_hi[EvenPairs], eo_lo[EvenPairs], eo_hi[EvenPairs];
+#pragma GCC unroll 2
+  for (int j = 0; j < EvenPairs; ++j) {
+    const __m256i r0 = row(8 * j), r4 = row(8 * j + 4), r2 = row(8 * j + 2), r6 = row(8 * j + 6);
+    ee_lo[j] = _mm256_unpacklo_epi16(r0, r4);
+    ee_hi[j] = _mm256_unpackhi_epi16(r0, r4);
+    eo_lo[j] = _mm256_unpacklo_epi16(r2, r6);
+    eo_hi[j] = _mm256_unpackhi_epi16(r2, r6);
+  }
+  __m256i odd_lo[P], odd_hi[P];
 #pragma GCC unroll 4
   for (int j = 0; j < P; ++j) {
-    const __m256i e0 = load_aligned32(c + 16 * (4 * j)), e2 = load_aligned32(c + 16 * (4 * j + 2));
-    const __m256i o1 = load_aligned32(c + 16 * (4 * j + 1)), o3 = load_aligned32(c + 16 * (4 * j + 3));
-    even_lo[j] = _mm256_unpacklo_epi16(e0, e2);
-    even_hi[j] = _mm256_unpackhi_epi16(e0, e2);
+    const __m256i o1 = row(4 * j + 1), o3 = row(4 * j + 3);
     odd_lo[j] = _mm256_unpacklo_epi16(o1, o3);
     odd_hi[j] = _mm256_unpackhi_epi16(o1, o3);
   }
-  const __m256i round = _mm256_set1_epi32(64);
-#pragma GCC unroll 8
-  for (int y = 0; y < 8; ++y) {
-    __m256i elo = round, ehi = round, olo = _mm256_setzero_si256(), ohi = olo;
+  auto odd_sums = [&](int y, __m256i& lo, __m256i& hi) {
+    lo = hi = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (int j = 0; j < P; ++j) {
-      const __m256i fe = factor_load(kDct16.column[y][j]), fo = factor_load(kDct16.column[y][4 + j]);
-      elo = _mm256_add_epi32(elo, _mm256_madd_epi16(even_lo[j], fe));
-      ehi = _mm256_add_epi32(ehi, _mm256_madd_epi16(even_hi[j], fe));
-      olo = _mm256_add_epi32(olo, _mm256_madd_epi16(odd_lo[j], fo));
-      ohi = _mm256_add_epi32(ohi, _mm256_madd_epi16(odd_hi[j], fo));
+      const __m256i fo = factor_load(kDct16.column[y][4 + j]);
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(odd_lo[j], fo));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(odd_hi[j], fo));
     }
+  };
+  auto store_pair = [g](int y, __m256i elo, __m256i ehi, __m256i olo, __m256i ohi) {
     store_aligned32(g + 16 * y, _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(elo, olo), 7),
                                                    _mm256_srai_epi32(_mm256_add_epi32(ehi, ohi), 7)));
     store_aligned32(g + 16 * (15 - y), _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(elo, olo), 7),
                                                           _mm256_srai_epi32(_mm256_sub_epi32(ehi, ohi), 7)));
+  };
+  const __m256i round = _mm256_set1_epi32(64);
+#pragma GCC unroll 4
+  for (int y = 0; y < 4; ++y) {
+    __m256i eelo = round, eehi = round, eolo = _mm256_setzero_si256(), eohi = eolo;
+#pragma GCC unroll 2
+    for (int j = 0; j < EvenPairs; ++j) {
+      const __m256i fee = factor_load(kDct16Even.ee[y][j]), feo = factor_load(kDct16Even.eo[y][j]);
+      eelo = _mm256_add_epi32(eelo, _mm256_madd_epi16(ee_lo[j], fee));
+      eehi = _mm256_add_epi32(eehi, _mm256_madd_epi16(ee_hi[j], fee));
+      eolo = _mm256_add_epi32(eolo, _mm256_madd_epi16(eo_lo[j], feo));
+      eohi = _mm256_add_epi32(eohi, _mm256_madd_epi16(eo_hi[j], feo));
+    }
+    __m256i olo, ohi;
+    odd_sums(y, olo, ohi);
+    store_pair(y, _mm256_add_epi32(eelo, eolo), _mm256_add_epi32(eehi, eohi), olo, ohi);
+    odd_sums(7 - y, olo, ohi);
+    store_pair(7 - y, _mm256_sub_epi32(eelo, eolo), _mm256_sub_epi32(eehi, eohi), olo, ohi);
   }
 }
 
