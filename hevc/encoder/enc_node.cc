@@ -320,28 +320,45 @@ namespace {
                                                  pred_stride, qp, true);
 }
 
-}  // namespace
-
-void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
-                            int log2_size, const enc_cb* cb, int cIdx) {
+// Luma, every trial's first step, at a size known when compiling: the
+// component index, the block size, the transform type, the kernel and the
+// level buffer fold, and a prediction from the hint is copied inline.
+template <int Log2Size>
+void tb_transform_luma(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y, int qp) {
+  constexpr int N = 1 << Log2Size;
   picture& img = *ectx->img;
-  const int N = 1 << log2_size;
-  if (cIdx) {
-    intra_predict_block(ectx->dsp, img, x / 2, y / 2, cb->intra_pred_mode_chroma, N, cIdx);
-    transform_predicted_component(ectx, tb, input, x / 2, y / 2, log2_size, chroma_qp_mapping(cb->qp), cIdx);
-    return;
-  }
-  // Luma, every trial's first step: apart, so that its component index folds.
   const int mode = img.intra_pred_mode_at(x, y);
   intra_prediction_hint& hint = ectx->luma_prediction;
-  if (hint.matches(x, y, log2_size, mode)) {
-    copy_square(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, hint.samples, N, N);
+  if (hint.matches(x, y, Log2Size, mode)) {
+    copy_rows<N>(img.planes[0] + size_t(y) * img.luma_stride + x, img.luma_stride, hint.samples, N);
     // Used once, so that a prediction can never outlive the samples it was made from.
     hint.armed = false;
   } else {
     intra_predict_block(ectx->dsp, img, x, y, mode, N, 0);
   }
-  transform_predicted_component(ectx, tb, input, x, y, log2_size, cb->qp, 0);
+  transform_predicted_component(ectx, tb, input, x, y, Log2Size, qp, 0);
+}
+
+}  // namespace
+
+void tb_transform_component(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y,
+                            int log2_size, const enc_cb* cb, int cIdx) {
+  if (cIdx) {
+    const int N = 1 << log2_size;
+    intra_predict_block(ectx->dsp, *ectx->img, x / 2, y / 2, cb->intra_pred_mode_chroma, N, cIdx);
+    transform_predicted_component(ectx, tb, input, x / 2, y / 2, log2_size, chroma_qp_mapping(cb->qp), cIdx);
+    return;
+  }
+  switch (log2_size) {
+    case 2:
+      return tb_transform_luma<2>(ectx, tb, input, x, y, cb->qp);
+    case 3:
+      return tb_transform_luma<3>(ectx, tb, input, x, y, cb->qp);
+    case 4:
+      return tb_transform_luma<4>(ectx, tb, input, x, y, cb->qp);
+    default:
+      return tb_transform_luma<5>(ectx, tb, input, x, y, cb->qp);
+  }
 }
 
 void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input, int x, int y, int log2_size,

@@ -49,18 +49,12 @@ struct quantizer {
   bool any_coded() const { return !_mm256_testz_si256(coded, coded); }
 };
 
-// Four rows of four samples gathered into 16 bytes; rows 2 and 3 from their
-// own pointer, which spares the compiler's detour over row 3.
-inline __m128i load4x4(const uint8_t* p, ptrdiff_t s) {
-  const uint8_t* q = p + 2 * s;
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(p), load4(p + s)), _mm_unpacklo_epi32(load4(q), load4(q + s)));
-}
-
 template <bool DST>
 bool transform_quantize4(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride, const uint8_t* pred,
                          ptrdiff_t pred_stride, int scale, int offset, int shift) {
   const __m256i residual =
-      _mm256_sub_epi16(_mm256_cvtepu8_epi16(load4x4(in, in_stride)), _mm256_cvtepu8_epi16(load4x4(pred, pred_stride)));
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(load_rows4x4(in, in_stride)),
+                       _mm256_cvtepu8_epi16(load_rows4x4(pred, pred_stride)));
   const __m256i coeffs = transform4x4<1, 8>(kPairs<4, DST>.by_frequency, residual);
   quantizer q(scale, offset, shift);
   store32(levels, q.levels(coeffs));

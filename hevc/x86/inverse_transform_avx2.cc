@@ -43,16 +43,8 @@ constexpr transposed_pairs<DST> kTransposed{};
 template <bool DST>
 [[gnu::always_inline]] inline void add_inverse4(uint8_t* dst, ptrdiff_t stride, __m256i c) {
   const __m256i residual = transform4x4<7, 12>(kTransposed<DST>.pair, c);
-  // Rows 2 and 3 from their own pointer, which spares the compiler's detour over row 3.
-  uint8_t* lower = dst + 2 * stride;
-  const __m128i prediction = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(dst), load4(dst + stride)),
-                                                _mm_unpacklo_epi32(load4(lower), load4(lower + stride)));
-  const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(prediction), residual);
-  const __m128i pixels = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  store4(dst, pixels);
-  store4(dst + stride, _mm_srli_si128(pixels, 4));
-  store4(lower, _mm_srli_si128(pixels, 8));
-  store4(lower + stride, _mm_srli_si128(pixels, 12));
+  const __m256i sum = _mm256_adds_epi16(_mm256_cvtepu8_epi16(load_rows4x4(dst, stride)), residual);
+  store_rows4x4(dst, stride, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
 }
 
 template <bool DST>
@@ -136,23 +128,24 @@ inline void add_rows8x2(uint8_t* low, uint8_t* high, __m256i residual) {
   store8(high, _mm_srli_si128(pixels, 8));
 }
 
-// row[k] holds coefficient row k in both lanes.
-[[gnu::always_inline]] inline void add_inverse8(uint8_t* dst, ptrdiff_t stride, const __m256i (&row)[8]) {
-  const __m256i p02l = _mm256_unpacklo_epi16(row[0], row[2]), p02h = _mm256_unpackhi_epi16(row[0], row[2]);
-  const __m256i p46l = _mm256_unpacklo_epi16(row[4], row[6]), p46h = _mm256_unpackhi_epi16(row[4], row[6]);
-  const __m256i p13l = _mm256_unpacklo_epi16(row[1], row[3]), p13h = _mm256_unpackhi_epi16(row[1], row[3]);
-  const __m256i p57l = _mm256_unpacklo_epi16(row[5], row[7]), p57h = _mm256_unpackhi_epi16(row[5], row[7]);
+// The pairs of coefficient rows the column pass multiplies, interleaved
+// (punpcklwd / punpckhwd: columns 0..3 / 4..7), each in both lanes.
+struct dct8_row_pairs {
+  __m256i p02l, p02h, p46l, p46h, p13l, p13h, p57l, p57h;
+};
+
+[[gnu::always_inline]] inline void add_inverse8(uint8_t* dst, ptrdiff_t stride, const dct8_row_pairs& q) {
   const __m256i round = _mm256_set1_epi32(64);
   __m256i top[2], bottom[2];
   for (int p = 0; p < 2; ++p) {
     const auto& f = kDct8.column[p];
     const __m256i f02 = factor_load(f[0]), f46 = factor_load(f[1]), f13 = factor_load(f[2]), f57 = factor_load(f[3]);
     const __m256i el = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(p02l, f02), _mm256_madd_epi16(p46l, f46)), round);
+        _mm256_add_epi32(_mm256_madd_epi16(q.p02l, f02), _mm256_madd_epi16(q.p46l, f46)), round);
     const __m256i eh = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(p02h, f02), _mm256_madd_epi16(p46h, f46)), round);
-    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(p13l, f13), _mm256_madd_epi16(p57l, f57));
-    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(p13h, f13), _mm256_madd_epi16(p57h, f57));
+        _mm256_add_epi32(_mm256_madd_epi16(q.p02h, f02), _mm256_madd_epi16(q.p46h, f46)), round);
+    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(q.p13l, f13), _mm256_madd_epi16(q.p57l, f57));
+    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(q.p13h, f13), _mm256_madd_epi16(q.p57h, f57));
     // Signed saturation is Clip16 after the first pass.
     top[p] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(el, ol), 7),
                                 _mm256_srai_epi32(_mm256_add_epi32(eh, oh), 7));
@@ -167,22 +160,31 @@ inline void add_rows8x2(uint8_t* low, uint8_t* high, __m256i residual) {
 }
 
 void inverse_dct_add8(uint8_t* dst, const int16_t* coeffs, ptrdiff_t stride) {
+  // Each row in both lanes straight from memory.
   __m256i row[8];
   for (int k = 0; k < 8; ++k)
     row[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + 8 * k)));
-  add_inverse8(dst, stride, row);
+  add_inverse8(dst, stride,
+               {_mm256_unpacklo_epi16(row[0], row[2]), _mm256_unpackhi_epi16(row[0], row[2]),
+                _mm256_unpacklo_epi16(row[4], row[6]), _mm256_unpackhi_epi16(row[4], row[6]),
+                _mm256_unpacklo_epi16(row[1], row[3]), _mm256_unpackhi_epi16(row[1], row[3]),
+                _mm256_unpacklo_epi16(row[5], row[7]), _mm256_unpackhi_epi16(row[5], row[7])});
 }
 
 void dequantize_add8(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int scale, int shift) {
   const dequantizer d(scale, shift);
-  __m256i row[8];
-#pragma GCC unroll 4
-  for (int k = 0; k < 8; k += 2) {
-    const __m256i c = d.coefficients(levels + 8 * k);
-    row[k] = _mm256_permute2x128_si256(c, c, 0x00);
-    row[k + 1] = _mm256_permute2x128_si256(c, c, 0x11);
-  }
-  add_inverse8(dst, stride, row);
+  // The dequantisation leaves rows (k | k + 1) in the lanes; interleaving rows
+  // (0 | 1) with (2 | 3) gives the pairs of rows 0, 2 in the low lane and of
+  // rows 1, 3 in the high one, which lane copies spread.
+  const __m256i c01 = d.coefficients(levels), c23 = d.coefficients(levels + 16);
+  const __m256i c45 = d.coefficients(levels + 32), c67 = d.coefficients(levels + 48);
+  const __m256i low0213 = _mm256_unpacklo_epi16(c01, c23), high0213 = _mm256_unpackhi_epi16(c01, c23);
+  const __m256i low4657 = _mm256_unpacklo_epi16(c45, c67), high4657 = _mm256_unpackhi_epi16(c45, c67);
+  auto low_lane = [](__m256i v) { return _mm256_permute2x128_si256(v, v, 0x00); };
+  auto high_lane = [](__m256i v) { return _mm256_permute2x128_si256(v, v, 0x11); };
+  add_inverse8(dst, stride,
+               {low_lane(low0213), low_lane(high0213), low_lane(low4657), low_lane(high4657), high_lane(low0213),
+                high_lane(high0213), high_lane(low4657), high_lane(high4657)});
 }
 
 inline __m256i load_aligned32(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -311,36 +313,82 @@ struct dct16_factors {
 
 constexpr dct16_factors kDct16{};
 
+// The even half of the column pass split once more: rows 0, 4, 8, 12 (EE)
+// are symmetric and rows 2, 6, 10, 14 (EO) antisymmetric about the middle of
+// the eight even outputs, so E is EE + EO for outputs y < 4 and EE - EO for
+// 7 - y, the same exact sums from half the products.
+struct dct16_even_factors {
+  // [y][j]: (M[8j][y], M[8j + 4][y]) and (M[8j + 2][y], M[8j + 6][y]) in every 32-bit element, y < 4.
+  alignas(32) int16_t ee[4][2][16];
+  alignas(32) int16_t eo[4][2][16];
+  constexpr dct16_even_factors() : ee(), eo() {
+    for (int y = 0; y < 4; ++y)
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 8; ++i) {
+          ee[y][j][2 * i] = static_cast<int16_t>(dct_coefficient(16, 8 * j, y));
+          ee[y][j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, 8 * j + 4, y));
+          eo[y][j][2 * i] = static_cast<int16_t>(dct_coefficient(16, 8 * j + 2, y));
+          eo[y][j][2 * i + 1] = static_cast<int16_t>(dct_coefficient(16, 8 * j + 6, y));
+        }
+  }
+};
+
+constexpr dct16_even_factors kDct16Even{};
+
 // The column pass of coefficient rows c (pitch 16, the first 4 x P of them
-// nonzero) into g, shift 7.
+// nonzero, the others not read) into g, shift 7.
 template <int P>
 void inverse_columns16(const int16_t* c, int16_t* g) {
-  __m256i even_lo[P], even_hi[P], odd_lo[P], odd_hi[P];
+  constexpr int EvenPairs = (P + 1) / 2;
+  auto row = [c](int k) { return k < 4 * P ? load_aligned32(c + 16 * k) : _mm256_setzero_si256(); };
+  __m256i ee_lo[EvenPairs], ee_hi[EvenPairs], eo_lo[EvenPairs], eo_hi[EvenPairs];
+#pragma GCC unroll 2
+  for (int j = 0; j < EvenPairs; ++j) {
+    const __m256i r0 = row(8 * j), r4 = row(8 * j + 4), r2 = row(8 * j + 2), r6 = row(8 * j + 6);
+    ee_lo[j] = _mm256_unpacklo_epi16(r0, r4);
+    ee_hi[j] = _mm256_unpackhi_epi16(r0, r4);
+    eo_lo[j] = _mm256_unpacklo_epi16(r2, r6);
+    eo_hi[j] = _mm256_unpackhi_epi16(r2, r6);
+  }
+  __m256i odd_lo[P], odd_hi[P];
 #pragma GCC unroll 4
   for (int j = 0; j < P; ++j) {
-    const __m256i e0 = load_aligned32(c + 16 * (4 * j)), e2 = load_aligned32(c + 16 * (4 * j + 2));
-    const __m256i o1 = load_aligned32(c + 16 * (4 * j + 1)), o3 = load_aligned32(c + 16 * (4 * j + 3));
-    even_lo[j] = _mm256_unpacklo_epi16(e0, e2);
-    even_hi[j] = _mm256_unpackhi_epi16(e0, e2);
+    const __m256i o1 = row(4 * j + 1), o3 = row(4 * j + 3);
     odd_lo[j] = _mm256_unpacklo_epi16(o1, o3);
     odd_hi[j] = _mm256_unpackhi_epi16(o1, o3);
   }
-  const __m256i round = _mm256_set1_epi32(64);
-#pragma GCC unroll 8
-  for (int y = 0; y < 8; ++y) {
-    __m256i elo = round, ehi = round, olo = _mm256_setzero_si256(), ohi = olo;
+  auto odd_sums = [&](int y, __m256i& lo, __m256i& hi) {
+    lo = hi = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (int j = 0; j < P; ++j) {
-      const __m256i fe = factor_load(kDct16.column[y][j]), fo = factor_load(kDct16.column[y][4 + j]);
-      elo = _mm256_add_epi32(elo, _mm256_madd_epi16(even_lo[j], fe));
-      ehi = _mm256_add_epi32(ehi, _mm256_madd_epi16(even_hi[j], fe));
-      olo = _mm256_add_epi32(olo, _mm256_madd_epi16(odd_lo[j], fo));
-      ohi = _mm256_add_epi32(ohi, _mm256_madd_epi16(odd_hi[j], fo));
+      const __m256i fo = factor_load(kDct16.column[y][4 + j]);
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(odd_lo[j], fo));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(odd_hi[j], fo));
     }
+  };
+  auto store_pair = [g](int y, __m256i elo, __m256i ehi, __m256i olo, __m256i ohi) {
     store_aligned32(g + 16 * y, _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(elo, olo), 7),
                                                    _mm256_srai_epi32(_mm256_add_epi32(ehi, ohi), 7)));
     store_aligned32(g + 16 * (15 - y), _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(elo, olo), 7),
                                                           _mm256_srai_epi32(_mm256_sub_epi32(ehi, ohi), 7)));
+  };
+  const __m256i round = _mm256_set1_epi32(64);
+#pragma GCC unroll 4
+  for (int y = 0; y < 4; ++y) {
+    __m256i eelo = round, eehi = round, eolo = _mm256_setzero_si256(), eohi = eolo;
+#pragma GCC unroll 2
+    for (int j = 0; j < EvenPairs; ++j) {
+      const __m256i fee = factor_load(kDct16Even.ee[y][j]), feo = factor_load(kDct16Even.eo[y][j]);
+      eelo = _mm256_add_epi32(eelo, _mm256_madd_epi16(ee_lo[j], fee));
+      eehi = _mm256_add_epi32(eehi, _mm256_madd_epi16(ee_hi[j], fee));
+      eolo = _mm256_add_epi32(eolo, _mm256_madd_epi16(eo_lo[j], feo));
+      eohi = _mm256_add_epi32(eohi, _mm256_madd_epi16(eo_hi[j], feo));
+    }
+    __m256i olo, ohi;
+    odd_sums(y, olo, ohi);
+    store_pair(y, _mm256_add_epi32(eelo, eolo), _mm256_add_epi32(eehi, eohi), olo, ohi);
+    odd_sums(7 - y, olo, ohi);
+    store_pair(7 - y, _mm256_sub_epi32(eelo, eolo), _mm256_sub_epi32(eehi, eohi), olo, ohi);
   }
 }
 

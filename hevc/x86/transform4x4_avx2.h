@@ -6,11 +6,39 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vorlan::hevc {
 
 namespace {
+
+// Four rows of four bytes gathered into one register and spread back, rows
+// inserted or extracted in place (one instruction each, where unpacks or
+// shifts take two). The gather inserts into two registers, so that no row
+// waits for more than one other. Rows 2 and 3 from their own pointer, which
+// spares the compiler's detour over row 3.
+inline int32_t read4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline __m128i load_rows4x4(const uint8_t* p, ptrdiff_t stride) {
+  const uint8_t* lower = p + 2 * stride;
+  const __m128i rows01 = _mm_insert_epi32(_mm_cvtsi32_si128(read4(p)), read4(p + stride), 1);
+  const __m128i rows23 = _mm_insert_epi32(_mm_cvtsi32_si128(read4(lower)), read4(lower + stride), 1);
+  return _mm_unpacklo_epi64(rows01, rows23);
+}
+inline void store_rows4x4(uint8_t* p, ptrdiff_t stride, __m128i rows) {
+  uint8_t* lower = p + 2 * stride;
+  const int32_t r[4] = {_mm_cvtsi128_si32(rows), _mm_extract_epi32(rows, 1), _mm_extract_epi32(rows, 2),
+                        _mm_extract_epi32(rows, 3)};
+  std::memcpy(p, &r[0], 4);
+  std::memcpy(p + stride, &r[1], 4);
+  std::memcpy(lower, &r[2], 4);
+  std::memcpy(lower + stride, &r[3], 4);
+}
 
 // out = sat16((A x (sat16((A x in + R1) >> S1)) x A^T + R2) >> S2) with
 // a[k][p] the pair (A[k][2p], A[k][2p + 1]) as the 32-bit operand of pmaddwd,
