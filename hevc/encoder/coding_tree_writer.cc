@@ -409,6 +409,35 @@ template <typename Out>
   }
 }
 
+// The estimator's sig_coeff_flag bins of a 4x4 block, scan positions top down
+// to 0: unrolled, so that each bin's position and context are constants and
+// the loop control goes, with one jump to the first. sig_models include the
+// chroma offset.
+template <int kScanIdx>
+[[gnu::always_inline]] inline void write_sig_coeff_flag_bins_4x4(CABAC_encoder_estim& out, context_model* sig_models,
+                                                                 unsigned sig, int top) {
+  constexpr auto& ctxInc = residual_writer_tables::sig_ctx_4x4[kScanIdx];
+  auto bin = [&](int n) { out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1); };
+  switch (top) {
+    case 14: bin(14); [[fallthrough]];
+    case 13: bin(13); [[fallthrough]];
+    case 12: bin(12); [[fallthrough]];
+    case 11: bin(11); [[fallthrough]];
+    case 10: bin(10); [[fallthrough]];
+    case 9: bin(9); [[fallthrough]];
+    case 8: bin(8); [[fallthrough]];
+    case 7: bin(7); [[fallthrough]];
+    case 6: bin(6); [[fallthrough]];
+    case 5: bin(5); [[fallthrough]];
+    case 4: bin(4); [[fallthrough]];
+    case 3: bin(3); [[fallthrough]];
+    case 2: bin(2); [[fallthrough]];
+    case 1: bin(1); [[fallthrough]];
+    case 0: bin(0); [[fallthrough]];
+    default: break;
+  }
+}
+
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
 // run per context: above 4x4 blocks, whose sub-blocks have long runs of one
 // context, the chain of updates of a context goes through a register and four
@@ -537,7 +566,17 @@ template <int kLog2TrafoSize, typename Out>
 
     const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
-      if (log2TrafoSize > 2)
+      // A 4x4 block is its only sub-block, the last: its bins go down to 0.
+      if constexpr (kLog2TrafoSize == 2) {
+        context_model* const block_sig_models = sig_models + (chroma ? 27 : 0);
+        if (scanIdx == 0)
+          write_sig_coeff_flag_bins_4x4<0>(out, block_sig_models, sig, top);
+        else if (scanIdx == 1)
+          write_sig_coeff_flag_bins_4x4<1>(out, block_sig_models, sig, top);
+        else
+          write_sig_coeff_flag_bins_4x4<2>(out, block_sig_models, sig, top);
+      }
+      else if (log2TrafoSize > 2)
         write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
       else
         write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);

@@ -146,6 +146,9 @@ void build_residual_writer_tables() {
               const int x = scan4x4[n].x + 4 * other, y = scan4x4[n].y;
               ctxInc[n] = table[x + (y << log2TrafoSize)];
             }
+            if (log2TrafoSize == 2)
+              for (int n = 0; n < 15; n++)
+                if (ctxInc[n] != residual_writer_tables::sig_ctx_4x4[scanIdx][n] + 27 * chroma) std::abort();
             group_by_context(t, known, orders, ctxInc, log2TrafoSize > 2,
                              t.sig_groups[log2TrafoSize - 2][chroma][scanIdx][prevCsbf][other]);
           }
