@@ -450,8 +450,7 @@ template <int kScanIdx>
   const sig_bin_chunks& chunks = groups.chunk_rows[residual_writer_tables::chunk_row(top, bottom)];
   for (int c = 0; c < chunks.count; c++) {
     const sig_bin_chunk chunk = chunks.chunk[c];
-    out.encode_bin_chunk(sig_models[groups.ctxInc[chunk.group]], (bins >> chunk.shift) & (chunk.marker - 1u),
-                         chunk.marker);
+    out.encode_bin_chunk(sig_models[groups.ctxInc[chunk.group]], (bins >> chunk.shift) & chunk.mask, chunk.marker);
   }
 }
 

@@ -35,7 +35,7 @@ void build_chunks(sig_bin_chunks& chunks, const uint16_t (&bits)[4][16], const a
     for (int first = low; first <= high; first += 4) {
       if (chunks.count == sig_bin_chunks::kMax) std::abort();
       const int len = std::min(4, high + 1 - first);
-      chunks.chunk[chunks.count++] = {uint8_t(g), uint8_t(start + first), uint8_t(1 << len)};
+      chunks.chunk[chunks.count++] = {uint8_t(g), uint8_t(start + first), uint8_t((1 << len) - 1), uint8_t(1 << len)};
     }
   }
 }

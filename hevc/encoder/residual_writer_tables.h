@@ -20,6 +20,7 @@ namespace vorlan::hevc {
 struct sig_bin_chunk {
   uint8_t group;   // index into sig_ctx_groups::ctxInc and size
   uint8_t shift;   // of its first bin in the grouped word
+  uint8_t mask;    // of its bins, marker - 1
   uint8_t marker;  // 1 << the number of its bins
 };
 
