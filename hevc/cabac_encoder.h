@@ -296,8 +296,10 @@ class CABAC_encoder_estim final : public CABAC_encoder {
     model.state = uint8_t(step);
   }
   // encode_bin_run of up to four bins, with marker = 1 << len.
-  void encode_bin_chunk(context_model& model, unsigned bins, unsigned marker) {
-    const uint32_t step = cabac_bin_runs[model.state][marker | bins];
+  void encode_bin_chunk(context_model& model, unsigned bins, unsigned marker) { encode_bin_run_of(model, marker | bins); }
+  // The same for run = (1 << len) | bins.
+  void encode_bin_run_of(context_model& model, unsigned run) {
+    const uint32_t step = cabac_bin_runs[model.state][run];
     cost += step >> 8;
     model.state = uint8_t(step);
   }

@@ -1,6 +1,7 @@
 #include "hevc/encoder/coding_tree_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "hevc/encoder/enc_node.h"
@@ -297,6 +298,30 @@ template <typename Out>
   if (prefix < (log2TrafoSize << 1) - 1) out.encode_bin(prefix_models[ctxInc[prefix]], 0);
 }
 
+// The bins of last_sig_coeff_x/y_prefix of an 8x8 block, which has a context
+// for bins 0 and 1, one for 2 and 3 and one for 4: [prefix][context], each
+// context's bins as a run (1 << len) | bins, the first in bit 0.
+constexpr std::array<std::array<uint8_t, 3>, 6> kLastPrefixRuns8x8 = [] {
+  std::array<std::array<uint8_t, 3>, 6> runs{};
+  for (int prefix = 0; prefix < 6; prefix++) {
+    int len[3] = {}, bins[3] = {};
+    for (int binIdx = 0; binIdx < std::min(prefix + 1, 5); binIdx++) {
+      const int ctx = binIdx >> 1;
+      bins[ctx] |= (binIdx < prefix) << len[ctx]++;
+    }
+    for (int ctx = 0; ctx < 3; ctx++) runs[prefix][ctx] = uint8_t(1 << len[ctx] | bins[ctx]);
+  }
+  return runs;
+}();
+
+// The estimator's prefix of an 8x8 block, a run per context: the contexts
+// evolve apart, so that this costs what the bins in their order cost.
+[[gnu::always_inline]] inline void write_last_sig_coeff_prefix_8x8(CABAC_encoder_estim& out,
+                                                                   context_model* prefix_models, int prefix) {
+  const std::array<uint8_t, 3>& runs = kLastPrefixRuns8x8[prefix];
+  for (int ctx = 0; ctx < 3; ctx++) out.encode_bin_run_of(prefix_models[ctx], runs[ctx]);
+}
+
 // As bsr computes it: 31 - clz would cost two more instructions.
 int floor_log2(unsigned value) { return __builtin_clz(value) ^ 31; }
 
@@ -516,6 +541,14 @@ template <int kLog2TrafoSize, typename Out>
     // Each position below 4 is its own prefix, without a suffix.
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastX, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastY, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+  } else if constexpr (kLog2TrafoSize == 3 && std::is_same_v<Out, CABAC_encoder_estim>) {
+    const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
+    // The first context of an 8x8 block's prefix bins.
+    const int ctxOffset = chroma ? 15 : 3;
+    write_last_sig_coeff_prefix_8x8(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX + ctxOffset, prefix_x);
+    write_last_sig_coeff_prefix_8x8(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX + ctxOffset, prefix_y);
+    if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
+    if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
   } else {
     const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
     write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
