@@ -307,7 +307,7 @@ constexpr std::array<std::array<uint8_t, 3>, 6> kLastPrefixRuns8x8 = [] {
     int len[3] = {}, bins[3] = {};
     for (int binIdx = 0; binIdx < std::min(prefix + 1, 5); binIdx++) {
       const int ctx = binIdx >> 1;
-      bins[ctx] |= (binIdx < prefix) << len[ctx]++;
+      bins[ctx] |= int(binIdx < prefix) << len[ctx]++;
     }
     for (int ctx = 0; ctx < 3; ctx++) runs[prefix][ctx] = uint8_t(1 << len[ctx] | bins[ctx]);
   }
