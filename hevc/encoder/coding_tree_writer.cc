@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <type_traits>
 
 #include "hevc/encoder/enc_node.h"
@@ -518,14 +519,33 @@ template <int kLog2TrafoSize, typename Out>
   auto sub_block_levels = [&](int i) { return kLog2TrafoSize == 2 ? coeff : coeff + places[i].offset; };
   // A sub-block's significance, magnitudes, signs and greater-1 bits at once.
   const scan_sub_block_fn scan_sub_block = ectx->dsp.scan_sub_block;
+  const sub_block_significance_fn sub_block_significance = ectx->dsp.sub_block_significance;
   sub_block_scan levels;
+  // The significance of a sub-block, with levels filled in for the rest. The
+  // estimator takes most sub-blocks, those of levels of at most 1, from the
+  // lighter kernel: what it needs of their levels follows from the count, as
+  // none is greater than 1.
+  auto scan = [&](const int16_t* sub_block) {
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      const uint32_t small = sub_block_significance(sub_block, nT, scanIdx);
+      if (small != kSubBlockHasLargerLevels) {
+        levels.count = small >> 16;
+        levels.negative = 0;
+        levels.greater1 = 0;
+        // Past the eighth, each takes a remaining level.
+        if (levels.count > 8) std::fill(std::begin(levels.abs_level), std::end(levels.abs_level), uint16_t{1});
+        return unsigned(small & 0xFFFF);
+      }
+    }
+    scan_sub_block(&levels, sub_block, nT, scanIdx);
+    return unsigned(levels.significant);
+  };
 
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
   int lastSubBlock = (1 << (2 * (log2TrafoSize - 2))) - 1;
   while (lastSubBlock > 0 && !sub_block_has_levels(sub_block_levels(lastSubBlock), nT)) lastSubBlock--;
-  scan_sub_block(&levels, sub_block_levels(lastSubBlock), nT, scanIdx);
-  unsigned sig = levels.significant;
+  unsigned sig = scan(sub_block_levels(lastSubBlock));
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
@@ -580,10 +600,7 @@ template <int kLog2TrafoSize, typename Out>
     } else {
       // Most sub-blocks of a larger block hold no level: those take a cheaper test.
       sig = 0;
-      if (sub_block_has_levels(sub_block_levels(i), nT)) {
-        scan_sub_block(&levels, sub_block_levels(i), nT, scanIdx);
-        sig = levels.significant;
-      }
+      if (sub_block_has_levels(sub_block_levels(i), nT)) sig = scan(sub_block_levels(i));
       if (i > 0) {
         out.encode_bin(csbf_models[prevCsbf != 0], sig != 0);
         if (sig == 0) continue;
