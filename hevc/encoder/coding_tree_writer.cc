@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <type_traits>
 
 #include "hevc/encoder/enc_node.h"
@@ -521,21 +520,16 @@ template <int kLog2TrafoSize, typename Out>
   const scan_sub_block_fn scan_sub_block = ectx->dsp.scan_sub_block;
   const sub_block_significance_fn sub_block_significance = ectx->dsp.sub_block_significance;
   sub_block_scan levels;
-  // The significance of a sub-block, with levels filled in for the rest. The
+  // The significance of a sub-block, with its levels for the rest. The
   // estimator takes most sub-blocks, those of levels of at most 1, from the
-  // lighter kernel: what it needs of their levels follows from the count, as
-  // none is greater than 1.
+  // lighter kernel, with only their count: what it needs of their levels
+  // follows from that.
+  int small_levels = 0;  // the count of such a sub-block, else 0
   auto scan = [&](const int16_t* sub_block) {
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
       const uint32_t small = sub_block_significance(sub_block, nT, scanIdx);
-      if (small != kSubBlockHasLargerLevels) {
-        levels.count = small >> 16;
-        levels.negative = 0;
-        levels.greater1 = 0;
-        // Past the eighth, each takes a remaining level.
-        if (levels.count > 8) std::fill(std::begin(levels.abs_level), std::end(levels.abs_level), uint16_t{1});
-        return unsigned(small & 0xFFFF);
-      }
+      small_levels = small != kSubBlockHasLargerLevels ? int(small >> 16) : 0;
+      if (small_levels) return unsigned(small & 0xFFFF);
     }
     scan_sub_block(&levels, sub_block, nT, scanIdx);
     return unsigned(levels.significant);
@@ -636,6 +630,21 @@ template <int kLog2TrafoSize, typename Out>
     }
     if (sig == 0) continue;
 
+    const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
+    context_model* const greater1_models = greater1_set_models + ctxSet * 4;
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      if (small_levels) {
+        // None greater than 1: greater-1 flags of 0 and no greater-2 flag;
+        // a sign bin each, and from the ninth on a remaining level of 0, one
+        // bin each.
+        const int count = small_levels;
+        write_greater1_flag_runs(out, greater1_models, 0, std::min(count, 8), 8);
+        previous_greater1 = false;
+        out.encode_fl_bypass(0, count + std::max(count - 8, 0));
+        continue;
+      }
+    }
+
     // The significant levels in decreasing scan order.
     const uint16_t* const abs_level = levels.abs_level;
     const int count = int(levels.count);
@@ -645,8 +654,6 @@ template <int kLog2TrafoSize, typename Out>
     const int flagged = std::min(count, 8);
     const unsigned greater1_bits = levels.greater1 & 0xFF;
     const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
-    const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
-    context_model* const greater1_models = greater1_set_models + ctxSet * 4;
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
       write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
     } else {
