@@ -610,6 +610,7 @@ template <int kLog2TrafoSize, typename Out>
     const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
       // A 4x4 block is its only sub-block, the last: its bins go down to 0.
+      // Larger ones take the runs.
       if constexpr (kLog2TrafoSize == 2) {
         context_model* const block_sig_models = sig_models + (chroma ? 27 : 0);
         if (scanIdx == 0)
@@ -618,11 +619,9 @@ template <int kLog2TrafoSize, typename Out>
           write_sig_coeff_flag_bins_4x4<1>(out, block_sig_models, sig, top);
         else
           write_sig_coeff_flag_bins_4x4<2>(out, block_sig_models, sig, top);
-      }
-      else if (log2TrafoSize > 2)
+      } else {
         write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
-      else
-        write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
+      }
     } else if constexpr (std::is_same_v<Out, CABAC_encoder_bitwriter::engine>) {
       write_sig_coeff_flag_bins_from_top(out, sig_models, ctxInc, sig, top, bottom);
     } else {
