@@ -299,7 +299,7 @@ std::array<std::array<uint32_t, 32>, 128> all_bin_runs() {
           cost += step.cost;
           after = step.next_state;
         }
-        runs[state][(1 << len) | bins] = cost << 7 | uint32_t(after);
+        runs[state][(1 << len) | bins] = cost << 8 | uint32_t(after);
       }
   }
   return runs;

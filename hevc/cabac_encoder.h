@@ -292,7 +292,8 @@ extern const std::array<cabac_bin_step, 256> cabac_bin_steps;
 
 // What coding up to four bins with one context does to it, indexed
 // [model.state][(1 << len) | bins] for len bins from 0 to 4, the first in
-// bit 0: (their cost in units of 2^-15 bit) << 7 | the state after them.
+// bit 0: (their cost in units of 2^-15 bit) << 8 | the state after them, in
+// the low byte, which a store of the state takes as it is.
 extern const std::array<std::array<uint32_t, 32>, 128> cabac_bin_runs;
 
 // Final, with its per-bin members inline, so that writers templated on it (the
@@ -325,18 +326,20 @@ class CABAC_encoder_estim final : public CABAC_encoder {
     unsigned state = model.state;
     for (; len > 4; len -= 4, bins >>= 4) {
       const uint32_t step = cabac_bin_runs[state][16 | (bins & 15)];
-      cost += step >> 7;
-      state = step & 127;
+      cost += step >> 8;
+      state = step & 255;
     }
     const uint32_t step = cabac_bin_runs[state][(1u << len) | bins];
-    cost += step >> 7;
-    model.state = uint8_t(step & 127);
+    cost += step >> 8;
+    model.state = uint8_t(step);
   }
   // encode_bin_run of up to four bins, with marker = 1 << len.
-  void encode_bin_chunk(context_model& model, unsigned bins, unsigned marker) {
-    const uint32_t step = cabac_bin_runs[model.state][marker | bins];
-    cost += step >> 7;
-    model.state = uint8_t(step & 127);
+  void encode_bin_chunk(context_model& model, unsigned bins, unsigned marker) { encode_bin_run_of(model, marker | bins); }
+  // The same for run = (1 << len) | bins.
+  void encode_bin_run_of(context_model& model, unsigned run) {
+    const uint32_t step = cabac_bin_runs[model.state][run];
+    cost += step >> 8;
+    model.state = uint8_t(step);
   }
   void encode_bypass(int bin) override { cost += 1 << 15; }
   void encode_tu_bypass(int value, int cMax) override {

@@ -110,6 +110,12 @@ using widened_ssd_fn = uint32_t (*)(const int16_t* a, const uint8_t* b);
 // The 4x4 sub-block of levels at `levels` (rows `stride` apart) in the 4x4
 // scan scanIdx; reads the 16 levels and writes *out.
 using scan_sub_block_fn = void (*)(sub_block_scan* out, const int16_t* levels, ptrdiff_t stride, int scanIdx);
+// What the rate estimator needs of such a sub-block when all its levels are
+// -1, 0 or 1: its significance in scan order (bit n for position n) and, from
+// bit 16 on, how many levels are nonzero. Any other level makes it
+// kSubBlockHasLargerLevels, for scan_sub_block to tell the rest.
+using sub_block_significance_fn = uint32_t (*)(const int16_t* levels, ptrdiff_t stride, int scanIdx);
+inline constexpr uint32_t kSubBlockHasLargerLevels = ~uint32_t{0};
 // The sum of squared differences of a dense widened N x N block (as
 // widened_ssd_fn) and the luma angular prediction of a vertical mode 18..34
 // from ref (as intra_angular_fn with cIdx 0, edge filter of mode 26 included),
@@ -223,9 +229,10 @@ struct dsp_function_table {
   dequantize_add_fn dequantize_add16;              // 128
   // transform_quantize for 32x32 blocks.
   transform_quantize_fn transform_quantize32;      // 129
+  sub_block_significance_fn sub_block_significance;  // 130
 };
 
-constexpr int kDspSlotCount = 130;
+constexpr int kDspSlotCount = 131;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -276,6 +283,8 @@ constexpr int kDspModeSsdSlotCount = 2;
 constexpr int kDspDequantizeAdd16Slot = 128;
 // The fused residual, transform and quantisation of 32x32 blocks.
 constexpr int kDspTransformQuantize32Slot = 129;
+// The rate estimator's view of a sub-block of levels of at most 1.
+constexpr int kDspSubBlockSignificanceSlot = 130;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -300,7 +309,9 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, mode_ssd) == kDspModeSsdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, dequantize_add16) == kDspDequantizeAdd16Slot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_quantize32) ==
-                      kDspTransformQuantize32Slot * sizeof(void (*)()),
+                      kDspTransformQuantize32Slot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, sub_block_significance) ==
+                      kDspSubBlockSignificanceSlot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

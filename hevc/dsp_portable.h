@@ -16,7 +16,7 @@ void dsp_install_portable_quantize(dsp_function_table* table);       // slots 52
 void dsp_install_portable_residual(dsp_function_table* table);       // slots 54..57
 void dsp_install_portable_widened_ssd(dsp_function_table* table);    // slots 106..109
 void dsp_install_portable_satd(dsp_function_table* table);           // slots 110..113
-void dsp_install_portable_sub_block_scan(dsp_function_table* table); // slot 114
+void dsp_install_portable_sub_block_scan(dsp_function_table* table); // slots 114 and 130
 void dsp_install_portable_angular_ssd(dsp_function_table* table);    // slots 115, 116, 126, 127
 void dsp_install_portable_angular_satd(dsp_function_table* table);   // slots 117, 118
 

@@ -1,6 +1,7 @@
 #include "hevc/encoder/coding_tree_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "hevc/encoder/enc_node.h"
@@ -297,6 +298,30 @@ template <typename Out>
   if (prefix < (log2TrafoSize << 1) - 1) out.encode_bin(prefix_models[ctxInc[prefix]], 0);
 }
 
+// The bins of last_sig_coeff_x/y_prefix of an 8x8 block, which has a context
+// for bins 0 and 1, one for 2 and 3 and one for 4: [prefix][context], each
+// context's bins as a run (1 << len) | bins, the first in bit 0.
+constexpr std::array<std::array<uint8_t, 3>, 6> kLastPrefixRuns8x8 = [] {
+  std::array<std::array<uint8_t, 3>, 6> runs{};
+  for (int prefix = 0; prefix < 6; prefix++) {
+    int len[3] = {}, bins[3] = {};
+    for (int binIdx = 0; binIdx < std::min(prefix + 1, 5); binIdx++) {
+      const int ctx = binIdx >> 1;
+      bins[ctx] |= int(binIdx < prefix) << len[ctx]++;
+    }
+    for (int ctx = 0; ctx < 3; ctx++) runs[prefix][ctx] = uint8_t(1 << len[ctx] | bins[ctx]);
+  }
+  return runs;
+}();
+
+// The estimator's prefix of an 8x8 block, a run per context: the contexts
+// evolve apart, so that this costs what the bins in their order cost.
+[[gnu::always_inline]] inline void write_last_sig_coeff_prefix_8x8(CABAC_encoder_estim& out,
+                                                                   context_model* prefix_models, int prefix) {
+  const std::array<uint8_t, 3>& runs = kLastPrefixRuns8x8[prefix];
+  for (int ctx = 0; ctx < 3; ctx++) out.encode_bin_run_of(prefix_models[ctx], runs[ctx]);
+}
+
 // As bsr computes it: 31 - clz would cost two more instructions.
 int floor_log2(unsigned value) { return __builtin_clz(value) ^ 31; }
 
@@ -428,6 +453,35 @@ template <typename Out>
   out.write_out_bytes();
 }
 
+// The estimator's sig_coeff_flag bins of a 4x4 block, scan positions top down
+// to 0: unrolled, so that each bin's position and context are constants and
+// the loop control goes, with one jump to the first. sig_models include the
+// chroma offset.
+template <int kScanIdx>
+[[gnu::always_inline]] inline void write_sig_coeff_flag_bins_4x4(CABAC_encoder_estim& out, context_model* sig_models,
+                                                                 unsigned sig, int top) {
+  constexpr auto& ctxInc = residual_writer_tables::sig_ctx_4x4[kScanIdx];
+  auto bin = [&](int n) { out.encode_bin(sig_models[ctxInc[n]], (sig >> n) & 1); };
+  switch (top) {
+    case 14: bin(14); [[fallthrough]];
+    case 13: bin(13); [[fallthrough]];
+    case 12: bin(12); [[fallthrough]];
+    case 11: bin(11); [[fallthrough]];
+    case 10: bin(10); [[fallthrough]];
+    case 9: bin(9); [[fallthrough]];
+    case 8: bin(8); [[fallthrough]];
+    case 7: bin(7); [[fallthrough]];
+    case 6: bin(6); [[fallthrough]];
+    case 5: bin(5); [[fallthrough]];
+    case 4: bin(4); [[fallthrough]];
+    case 3: bin(3); [[fallthrough]];
+    case 2: bin(2); [[fallthrough]];
+    case 1: bin(1); [[fallthrough]];
+    case 0: bin(0); [[fallthrough]];
+    default: break;
+  }
+}
+
 // The estimator's sig_coeff_flag bins of scan positions top down to bottom, a
 // run per context: above 4x4 blocks, whose sub-blocks have long runs of one
 // context, the chain of updates of a context goes through a register and four
@@ -440,8 +494,7 @@ template <typename Out>
   const sig_bin_chunks& chunks = groups.chunk_rows[residual_writer_tables::chunk_row(top, bottom)];
   for (int c = 0; c < chunks.count; c++) {
     const sig_bin_chunk chunk = chunks.chunk[c];
-    out.encode_bin_chunk(sig_models[groups.ctxInc[chunk.group]], (bins >> chunk.shift) & (chunk.marker - 1u),
-                         chunk.marker);
+    out.encode_bin_chunk(sig_models[groups.ctxInc[chunk.group]], (bins >> chunk.shift) & chunk.mask, chunk.marker);
   }
 }
 
@@ -504,14 +557,28 @@ template <int kLog2TrafoSize, typename Out>
   auto sub_block_levels = [&](int i) { return kLog2TrafoSize == 2 ? coeff : coeff + places[i].offset; };
   // A sub-block's significance, magnitudes, signs and greater-1 bits at once.
   const scan_sub_block_fn scan_sub_block = ectx->dsp.scan_sub_block;
+  const sub_block_significance_fn sub_block_significance = ectx->dsp.sub_block_significance;
   sub_block_scan levels;
+  // The significance of a sub-block, with its levels for the rest. The
+  // estimator takes most sub-blocks, those of levels of at most 1, from the
+  // lighter kernel, with only their count: what it needs of their levels
+  // follows from that.
+  int small_levels = 0;  // the count of such a sub-block, else 0
+  auto scan = [&](const int16_t* sub_block) {
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      const uint32_t small = sub_block_significance(sub_block, nT, scanIdx);
+      small_levels = small != kSubBlockHasLargerLevels ? int(small >> 16) : 0;
+      if (small_levels) return unsigned(small & 0xFFFF);
+    }
+    scan_sub_block(&levels, sub_block, nT, scanIdx);
+    return unsigned(levels.significant);
+  };
 
   // The last significant coefficient in scan order; the caller codes only
   // blocks with one.
   int lastSubBlock = (1 << (2 * (log2TrafoSize - 2))) - 1;
   while (lastSubBlock > 0 && !sub_block_has_levels(sub_block_levels(lastSubBlock), nT)) lastSubBlock--;
-  scan_sub_block(&levels, sub_block_levels(lastSubBlock), nT, scanIdx);
-  unsigned sig = levels.significant;
+  unsigned sig = scan(sub_block_levels(lastSubBlock));
   if (sig == 0) return;
   const int lastScanPos = floor_log2(sig);
 
@@ -527,6 +594,14 @@ template <int kLog2TrafoSize, typename Out>
     // Each position below 4 is its own prefix, without a suffix.
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastX, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastY, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+  } else if constexpr (kLog2TrafoSize == 3 && std::is_same_v<Out, CABAC_encoder_estim>) {
+    const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
+    // The first context of an 8x8 block's prefix bins.
+    const int ctxOffset = chroma ? 15 : 3;
+    write_last_sig_coeff_prefix_8x8(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX + ctxOffset, prefix_x);
+    write_last_sig_coeff_prefix_8x8(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX + ctxOffset, prefix_y);
+    if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
+    if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
   } else {
     const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
     write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
@@ -558,10 +633,7 @@ template <int kLog2TrafoSize, typename Out>
     } else {
       // Most sub-blocks of a larger block hold no level: those take a cheaper test.
       sig = 0;
-      if (sub_block_has_levels(sub_block_levels(i), nT)) {
-        scan_sub_block(&levels, sub_block_levels(i), nT, scanIdx);
-        sig = levels.significant;
-      }
+      if (sub_block_has_levels(sub_block_levels(i), nT)) sig = scan(sub_block_levels(i));
       if (i > 0) {
         out.encode_bin(csbf_models[prevCsbf != 0], sig != 0);
         if (sig == 0) continue;
@@ -576,16 +648,40 @@ template <int kLog2TrafoSize, typename Out>
 
     const uint8_t* const ctxInc = sig_ctx[prevCsbf][i > 0];
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
-      if (log2TrafoSize > 2)
+      // A 4x4 block is its only sub-block, the last: its bins go down to 0.
+      // Larger ones take the runs.
+      if constexpr (kLog2TrafoSize == 2) {
+        context_model* const block_sig_models = sig_models + (chroma ? 27 : 0);
+        if (scanIdx == 0)
+          write_sig_coeff_flag_bins_4x4<0>(out, block_sig_models, sig, top);
+        else if (scanIdx == 1)
+          write_sig_coeff_flag_bins_4x4<1>(out, block_sig_models, sig, top);
+        else
+          write_sig_coeff_flag_bins_4x4<2>(out, block_sig_models, sig, top);
+      } else {
         write_sig_coeff_flag_runs(out, sig_models, sig_groups[prevCsbf][i > 0], sig, top, bottom);
-      else
-        write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
+      }
     } else if constexpr (std::is_same_v<Out, CABAC_encoder_bitwriter::engine>) {
       write_sig_coeff_flag_bins_from_top(out, sig_models, ctxInc, sig, top, bottom);
     } else {
       write_sig_coeff_flag_bins(out, sig_models, ctxInc, sig, top, bottom);
     }
     if (sig == 0) continue;
+
+    const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
+    context_model* const greater1_models = greater1_set_models + ctxSet * 4;
+    if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
+      if (small_levels) {
+        // None greater than 1: greater-1 flags of 0 and no greater-2 flag;
+        // a sign bin each, and from the ninth on a remaining level of 0, one
+        // bin each.
+        const int count = small_levels;
+        write_greater1_flag_runs(out, greater1_models, 0, std::min(count, 8), 8);
+        previous_greater1 = false;
+        out.encode_fl_bypass(0, count + std::max(count - 8, 0));
+        continue;
+      }
+    }
 
     // The significant levels in decreasing scan order.
     const uint16_t* const abs_level = levels.abs_level;
@@ -596,8 +692,6 @@ template <int kLog2TrafoSize, typename Out>
     const int flagged = std::min(count, 8);
     const unsigned greater1_bits = levels.greater1 & 0xFF;
     const int firstGreater1Idx = greater1_bits ? __builtin_ctz(greater1_bits) : 8;
-    const int ctxSet = (i == 0 ? 0 : other_ctxSet) + previous_greater1;
-    context_model* const greater1_models = greater1_set_models + ctxSet * 4;
     if constexpr (std::is_same_v<Out, CABAC_encoder_estim> || std::is_same_v<Out, CABAC_encoder_bitwriter::engine>) {
       write_greater1_flag_runs(out, greater1_models, greater1_bits, flagged, firstGreater1Idx);
     } else {

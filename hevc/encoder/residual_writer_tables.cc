@@ -35,7 +35,7 @@ void build_chunks(sig_bin_chunks& chunks, const uint16_t (&bits)[4][16], const a
     for (int first = low; first <= high; first += 4) {
       if (chunks.count == sig_bin_chunks::kMax) std::abort();
       const int len = std::min(4, high + 1 - first);
-      chunks.chunk[chunks.count++] = {uint8_t(g), uint8_t(start + first), uint8_t(1 << len)};
+      chunks.chunk[chunks.count++] = {uint8_t(g), uint8_t(start + first), uint8_t((1 << len) - 1), uint8_t(1 << len)};
     }
   }
 }
@@ -146,6 +146,9 @@ void build_residual_writer_tables() {
               const int x = scan4x4[n].x + 4 * other, y = scan4x4[n].y;
               ctxInc[n] = table[x + (y << log2TrafoSize)];
             }
+            if (log2TrafoSize == 2)
+              for (int n = 0; n < 15; n++)
+                if (ctxInc[n] != residual_writer_tables::sig_ctx_4x4[scanIdx][n] + 27 * chroma) std::abort();
             group_by_context(t, known, orders, ctxInc, log2TrafoSize > 2,
                              t.sig_groups[log2TrafoSize - 2][chroma][scanIdx][prevCsbf][other]);
           }

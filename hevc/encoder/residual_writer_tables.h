@@ -6,9 +6,11 @@
 #ifndef VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 #define VORLAN_HEVC_ENCODER_RESIDUAL_WRITER_TABLES_H
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "hevc/dsp.h"
 #include "hevc/scan.h"
 
 namespace vorlan::hevc {
@@ -18,6 +20,7 @@ namespace vorlan::hevc {
 struct sig_bin_chunk {
   uint8_t group;   // index into sig_ctx_groups::ctxInc and size
   uint8_t shift;   // of its first bin in the grouped word
+  uint8_t mask;    // of its bins, marker - 1
   uint8_t marker;  // 1 << the number of its bins
 };
 
@@ -95,6 +98,16 @@ struct residual_writer_tables {
   scan_position last_position[3][16];
   // Where sub-block i of that scan lies, [log2TrafoSize - 2][scanIdx][i].
   sub_block_place sub_block_places[4][3][64];
+
+  // ctxInc of sig_coeff_flag at scan position n of a 4x4 luma block,
+  // [scanIdx][n]; chroma adds 27. The builder checks them against sig_ctx.
+  static constexpr std::array<std::array<uint8_t, 15>, 3> sig_ctx_4x4 = [] {
+    constexpr uint8_t ctxIdxMap[15] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8};
+    std::array<std::array<uint8_t, 15>, 3> ctx{};
+    for (int scanIdx = 0; scanIdx < 3; scanIdx++)
+      for (int n = 0; n < 15; n++) ctx[scanIdx][n] = ctxIdxMap[sub_block_scan_raster[scanIdx][n]];
+    return ctx;
+  }();
 
   // The low count bits of 16-bit bits, count from 1 to 16, in reverse order.
   unsigned reversed_bits(unsigned bits, int count) const {

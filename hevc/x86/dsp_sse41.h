@@ -24,7 +24,7 @@ void dsp_install_sse41_residual(dsp_function_table* table);    // slots 54..57
 void dsp_install_sse41_intra_planar_dc(dsp_function_table* table);  // slots 98..105
 void dsp_install_sse41_widened_ssd(dsp_function_table* table);      // slots 106..109
 void dsp_install_sse41_satd(dsp_function_table* table);             // slots 110..113
-void dsp_install_sse41_sub_block_scan(dsp_function_table* table);   // slot 114
+void dsp_install_sse41_sub_block_scan(dsp_function_table* table);   // slots 114 and 130
 void dsp_install_sse41_angular_ssd(dsp_function_table* table);      // slots 115, 116, 126, 127
 void dsp_install_sse41_angular_satd(dsp_function_table* table);     // slots 117, 118
 

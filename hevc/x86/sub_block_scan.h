@@ -1,6 +1,7 @@
 // The view of a 4x4 sub-block of levels for the residual writer (slot 114):
 // the levels gathered into decreasing scan order by shuffles, then the
-// significant ones packed to the front, eight lanes at a time. Internal
+// significant ones packed to the front, eight lanes at a time; and the rate
+// estimator's of one with levels of at most 1 (slot 130). Internal
 // linkage: the SSE4.1 translation unit builds it as it is, the AVX2 one (with
 // -mavx2) in three-operand form, which spares the register copies.
 #ifndef VORLAN_HEVC_X86_SUB_BLOCK_SCAN_H
@@ -108,6 +109,25 @@ void scan_sub_block(sub_block_scan* out, const int16_t* levels, ptrdiff_t stride
   out->negative = (negative & 0xFF) | (negative >> 8) << count0;
   out->greater1 = (greater1 & 0xFF) | (greater1 >> 8) << count0;
   out->count = unsigned(count0 + kPackShuffles.count[mask1]);
+}
+
+// The same loads and significance as scan_sub_block, without the packing: a
+// level of -1, 0 or 1 plus one is 0 to 2, any other level more as unsigned.
+// The nonzero bytes, 1 each, add up to the count.
+uint32_t sub_block_significance(const int16_t* levels, ptrdiff_t stride, int scanIdx) {
+  const __m128i rows01 = _mm_unpacklo_epi64(load8(levels), load8(levels + stride));
+  const __m128i rows23 = _mm_unpacklo_epi64(load8(levels + 2 * stride), load8(levels + 3 * stride));
+  const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+  const __m128i above = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(rows01, one), two),
+                                     _mm_subs_epu16(_mm_add_epi16(rows23, one), two));
+  if (!_mm_testz_si128(above, above)) return kSubBlockHasLargerLevels;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero_bytes = _mm_packs_epi16(_mm_cmpeq_epi16(rows01, zero), _mm_cmpeq_epi16(rows23, zero));
+  const __m128i zero_in_scan_order = shuffle(zero_bytes, kScanShuffles[scanIdx].forward);
+  const unsigned significant = ~unsigned(_mm_movemask_epi8(zero_in_scan_order)) & 0xFFFF;
+  const __m128i sums = _mm_sad_epu8(_mm_add_epi8(zero_bytes, _mm_set1_epi8(1)), zero);
+  const unsigned count = unsigned(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  return significant | count << 16;
 }
 
 }  // namespace

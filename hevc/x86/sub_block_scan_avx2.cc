@@ -1,10 +1,13 @@
-// AVX2 view of a 4x4 sub-block of levels (slot 114): the SSE4.1 kernel in
+// AVX2 views of a 4x4 sub-block of levels (slots 114 and 130): the SSE4.1 kernels in
 // three-operand form; 128-bit operations only, so the upper halves stay clean.
 #include "hevc/x86/dsp_avx2.h"
 #include "hevc/x86/sub_block_scan.h"
 
 namespace vorlan::hevc {
 
-void dsp_install_avx2_sub_block_scan(dsp_function_table* table) { table->scan_sub_block = scan_sub_block; }
+void dsp_install_avx2_sub_block_scan(dsp_function_table* table) {
+  table->scan_sub_block = scan_sub_block;
+  table->sub_block_significance = sub_block_significance;
+}
 
 }  // namespace vorlan::hevc

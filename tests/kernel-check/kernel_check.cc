@@ -268,10 +268,11 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspModeSsdSlot == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount &&
                   kDspDequantizeAdd16Slot == kDspModeSsdSlot + kDspModeSsdSlotCount &&
                   kDspTransformQuantize32Slot == kDspDequantizeAdd16Slot + 1 &&
-                  kDspSlotCount == kDspTransformQuantize32Slot + 1,
+                  kDspSubBlockSignificanceSlot == kDspTransformQuantize32Slot + 1 &&
+                  kDspSlotCount == kDspSubBlockSignificanceSlot + 1,
               "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
-              "dequantisation-add, mode SSD, 16x16 dequantisation-add and 32x32 transform-quantisation slots are one "
-              "run at the end of the table");
+              "dequantisation-add, mode SSD, 16x16 dequantisation-add, 32x32 transform-quantisation and sub-block "
+              "significance slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -354,7 +355,8 @@ const char* slot_name(int slot) {
       "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8", "transform_quantize_16x16",
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
       "mode_ssd_8x8",     "mode_ssd_16x16",
-      "dequantize_add_16x16", "transform_quantize_32x32"};
+      "dequantize_add_16x16", "transform_quantize_32x32",
+      "sub_block_significance"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1122,6 +1124,48 @@ int check_scan_sub_block_slot(int slot, rng& r) {
   return runs;
 }
 
+// The estimator's view of a sub-block: every significance pattern of every
+// scan with levels of -1 and 1, and with one of them replaced by an edge
+// value, which must turn the answer into kSubBlockHasLargerLevels; then
+// random levels, at the strides of 4x4, 8x8 and 32x32 blocks, against a guard
+// page before and after.
+int check_sub_block_significance_slot(int slot, rng& r) {
+  int runs = 0;
+  for (int stride : {4, 8, 32})
+    for (guard_side side : {guard_side::before, guard_side::after}) {
+      const int values = 3 * stride + 4;
+      guarded_memory levels_memory(static_cast<size_t>(values) * sizeof(int16_t), side);
+      int16_t* levels = reinterpret_cast<int16_t*>(levels_memory.data());
+      const int patterns = stride == 4 ? 1 << 16 : 4096;
+      for (int scanIdx = 0; scanIdx < 3; scanIdx++)
+        for (int pattern = 0; pattern < patterns; pattern++) {
+          const int kind = pattern % 4;
+          for (int i = 0; i < values; i++) levels[i] = static_cast<int16_t>(r.next());
+          for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+              const bool coded = stride == 4 ? (pattern >> (x + 4 * y)) & 1 : r.range(0, 1);
+              int16_t v = static_cast<int16_t>(r.range(0, 1) ? 1 : -1);
+              if (kind >= 2) v = level_value(kind, r);
+              levels[y * stride + x] = coded ? v : 0;
+            }
+          if (kind == 1) {
+            const int at = r.range(0, 15);
+            levels[(at >> 2) * stride + (at & 3)] = level_value(0, r);
+          }
+          const uint32_t ref = g_portable.sub_block_significance(levels, stride, scanIdx);
+          const uint32_t got = g_simd.sub_block_significance(levels, stride, scanIdx);
+          expect_clean_upper_state();
+          if (ref != got) {
+            set_context("slot %d %s stride %d scan %d pattern %d guard %s", slot, slot_name(slot), stride, scanIdx,
+                        pattern, side == guard_side::before ? "before" : "after");
+            fail("%08x/%08x (portable/simd)", ref, got);
+          }
+          ++runs;
+        }
+    }
+  return runs;
+}
+
 // ---- angular prediction fused into the widened SSD --------------------------------
 
 // Every vertical mode over every pattern of reference samples and of the
@@ -1400,6 +1444,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspModeSsdSlot, kDspModeSsdSlotCount, check_mode_ssd_slot},
     {kDspDequantizeAdd16Slot, 1, check_dequantize_add_slot},
     {kDspTransformQuantize32Slot, 1, check_transform_quantize_slot},
+    {kDspSubBlockSignificanceSlot, 1, check_sub_block_significance_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1441,6 +1486,8 @@ void bench_slot(int slot, const char* level, rng& r) {
   // A sub-block of a 16x16 block, about a third of its levels zero.
   alignas(16) static int16_t sub_block_levels[16 * 4];
   for (int i = 0; i < 16 * 4; i++) sub_block_levels[i] = i % 3 ? static_cast<int16_t>(r.range(-8, 8)) : 0;
+  alignas(16) static int16_t small_levels[16 * 4];
+  for (int i = 0; i < 16 * 4; i++) small_levels[i] = static_cast<int16_t>(r.range(-1, 1));
   uint8_t* dst = plane + 16 * 96 + 16;
   const uint8_t* src = plane + 16 * 96 + 16;
   uint8_t* fused_dst = picture + 16 * 96 + 16;
@@ -1473,6 +1520,15 @@ void bench_slot(int slot, const char* level, rng& r) {
       };
       static const char* const kSizes[] = {"4x4", "8x8", "16x16", "32x32"};
       size = kSizes[slot - kDspSatdSlot];
+      continue;
+    }
+    if (slot == kDspSubBlockSignificanceSlot) {
+      // Levels of at most 1, the ones the estimator takes from this slot.
+      run[which] = [&t] {
+        const uint32_t small = t.sub_block_significance(small_levels, 16, 0);
+        __asm__ volatile("" : : "r"(small));
+      };
+      size = "4x4";
       continue;
     }
     if (slot == kDspScanSubBlockSlot) {
