@@ -284,23 +284,74 @@ inline __m256i dc_sum8(const __m256i w[4], const uint8_t* ref) {
   return sum;
 }
 
+// The projection indices of kProjection8 in both lanes, by mode - 11.
+struct projection_pairs {
+  int8_t index[15][32];
+};
+
+constexpr projection_pairs make_projection_pairs() {
+  projection_pairs t{};
+  for (int m = 0; m < 15; m++)
+    for (int b = 0; b < 32; b++) t.index[m][b] = kProjection8.index[m][b % 16];
+  return t;
+}
+
+constexpr projection_pairs kProjection8Pairs = make_projection_pairs();
+
+// Whether negative mode M projects none of the entries its rows read: the
+// window is then the near part alone.
+constexpr bool projects_nothing8(int M) {
+  for (int8_t index : kProjection8.index[M - 11])
+    if (index != -128) return false;
+  return true;
+}
+
+// line_window8(ref, M) in both lanes, the loads of the sides in their lanes
+// first: a negative mode's projection and blend work on both lanes at once.
+template <int M>
+inline __m256i line_window8x2(const uint8_t* ref, const int8_t (*projection)[32]) {
+  constexpr bool kVertical = M >= 18;
+  const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,  //
+                                           15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  auto both_lanes = [](const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
+  if constexpr (intra_pred_angle[M] >= 0) {
+    return kVertical ? both_lanes(ref + 1) : _mm256_shuffle_epi8(both_lanes(ref - 16), reverse);
+  } else {
+    const __m256i near = kVertical ? both_lanes(ref - 7) : _mm256_shuffle_epi8(both_lanes(ref - 8), reverse);
+    if constexpr (projects_nothing8(M)) return near;
+    const __m256i projected =
+        _mm256_shuffle_epi8(both_lanes(kVertical ? ref - 16 : ref + 1), load32(projection[M - 11]));
+    const __m256i near_part = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                               0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm256_blendv_epi8(projected, near, near_part);
+  }
+}
+
 int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
   // Rows 2e and 2e + 1 widened in entry e, as kAngular8RowPairs predicts them.
   __m256i w[4];
   for (int e = 0; e < 4; e++)
     w[e] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(block + 2 * e * stride), load8(block + (2 * e + 1) * stride)));
   const __m256i scale = round_shift5_scale();
+  // The tables as memory operands: as constants the compiler keeps the ones
+  // that repeat in registers, where they crowd out the modes' own values.
+  const angular_table<8>* fractional = &kAngular8RowPairs;
+  const angular_table<8>* whole = &kWholeSample8RowPairs;
+  const int8_t(*projection)[32] = kProjection8Pairs.index;
+  __asm__("" : "+r"(fractional), "+r"(whole), "+r"(projection));
   return store_mode_sums(sums, horizontal_sum(planar_sum8(w, filtered)), horizontal_sum(dc_sum8(w, ref)),
                          [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
-    const __m256i window = _mm256_broadcastsi128_si256(line_window8(r, M));
+    const __m256i window = line_window8x2<M>(r, projection);
     __m256i rows[4];
     if constexpr (intra_pred_angle[M] % 32 == 0) {
 #pragma GCC unroll 4
-      for (int e = 0; e < 4; e++) rows[e] = _mm256_shuffle_epi8(window, load32(kWholeSample8RowPairs.mode[M].pairs[e]));
+      for (int e = 0; e < 4; e++) rows[e] = _mm256_shuffle_epi8(window, load32(whole->mode[M].pairs[e]));
     } else {
-      const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
+      const angular_shuffles<8>& t = fractional->mode[M];
 #pragma GCC unroll 4
       for (int e = 0; e < 4; e++)
         rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
@@ -314,9 +365,13 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
       rows[2] = _mm256_blend_epi16(rows[2], edge_pair<2>(edge), 0x01);
       rows[3] = _mm256_blend_epi16(rows[3], edge_pair<3>(edge), 0x01);
     }
+    // The widened rows as memory operands of the subtractions, loaded anew
+    // for each mode: kept in registers they crowd out the mode's own values.
+    const __m256i* wm = w;
+    __asm__("" : "+r"(wm));
     __m256i sum = _mm256_setzero_si256();
 #pragma GCC unroll 4
-    for (int e = 0; e < 4; e++) sum = add_squares_in_turn(sum, rows[e], w[e]);
+    for (int e = 0; e < 4; e++) sum = add_squares_in_turn(sum, rows[e], wm[e]);
     return sum;
   });
 }
