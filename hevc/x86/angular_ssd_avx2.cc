@@ -173,15 +173,25 @@ inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) 
   return totals8(s);
 }
 
-// Every mode's sum into sums, planar's and DC's given, the angular modes
-// 2..33 in groups of eight, then mode 34; returns the first mode with the
-// smallest, found among the vectors of sums.
+// The totals of three vectors of 32-bit sums in elements 0, 1 and 2.
+inline __m128i totals3(__m256i a, __m256i b, __m256i c) {
+  // Per lane the lane's totals of a, b, c and c.
+  const __m256i t = _mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, c));
+  return _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+}
+
+// Every mode's sum into sums, planar's and DC's from their sum vectors, the
+// angular modes 2..33 in groups of eight, then mode 34; returns the first
+// mode with the smallest, found among the vectors of sums.
 template <typename F>
-[[gnu::always_inline]] inline int store_mode_sums(uint32_t* sums, uint32_t planar, uint32_t dc, const F& mode_sum) {
+[[gnu::always_inline]] inline int store_mode_sums(uint32_t* sums, __m256i planar_sum, __m256i dc_sum,
+                                                  const F& mode_sum) {
   constexpr auto kEight = std::make_integer_sequence<int, 8>{};
   const __m256i groups[4] = {eight_modes<2>(mode_sum, kEight), eight_modes<10>(mode_sum, kEight),
                              eight_modes<18>(mode_sum, kEight), eight_modes<26>(mode_sum, kEight)};
-  const uint32_t last = horizontal_sum(mode_sum(mode_constant<34>{}));
+  const __m128i others = totals3(planar_sum, dc_sum, mode_sum(mode_constant<34>{}));
+  const uint32_t planar = uint32_t(_mm_cvtsi128_si32(others)), dc = uint32_t(_mm_extract_epi32(others, 1));
+  const uint32_t last = uint32_t(_mm_extract_epi32(others, 2));
   sums[INTRA_PLANAR] = planar;
   sums[INTRA_DC] = dc;
   for (int g = 0; g < 4; g++) store32(sums + 2 + 8 * g, groups[g]);
@@ -341,8 +351,7 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
   const angular_table<8>* whole = &kWholeSample8RowPairs;
   const int8_t(*projection)[32] = kProjection8Pairs.index;
   __asm__("" : "+r"(fractional), "+r"(whole), "+r"(projection));
-  return store_mode_sums(sums, horizontal_sum(planar_sum8(w, filtered)), horizontal_sum(dc_sum8(w, ref)),
-                         [&](auto mode) {
+  return store_mode_sums(sums, planar_sum8(w, filtered), dc_sum8(w, ref), [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
     const __m256i window = line_window8x2<M>(r, projection);
@@ -540,8 +549,7 @@ int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uin
   fill_pairs16(&pairs[1][0], lines[1].at());
   fill_pairs16(&pairs[1][1], filtered);
   const __m256i scale = round_shift5_scale();
-  return store_mode_sums(sums, horizontal_sum(planar_sum16(widened, filtered)), horizontal_sum(dc_sum16(widened, ref)),
-                         [&](auto mode) {
+  return store_mode_sums(sums, planar_sum16(widened, filtered), dc_sum16(widened, ref), [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
     const uint8_t* const r = kFiltered ? filtered : ref;
