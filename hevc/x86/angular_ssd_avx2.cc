@@ -513,26 +513,27 @@ inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
   return sum;
 }
 
+// Columns 0..7 (Half 0) or 8..15 (Half 1) of the widened rows i and i + 8 in
+// the two lanes, transposed: each transposed pair of tiles is one transposed
+// row a register. One half at a time, so that the tiles fit in the registers.
+template <int Half>
+inline void transpose_half16(int16_t* transposed, const int16_t* widened) {
+  __m256i tiles[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i++)
+    tiles[i] = _mm256_permute2x128_si256(load32(widened + 16 * i), load32(widened + 16 * (i + 8)),
+                                         Half ? 0x31 : 0x20);
+  transpose_8x8_lanes(tiles);
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; j++) store32(transposed + 16 * (8 * Half + j), tiles[j]);
+}
+
 // The 16 x 16 block at block widened, densely, and transposed.
 inline void widen_and_transpose16(int16_t* widened, int16_t* transposed, const uint8_t* block, ptrdiff_t stride) {
-  __m256i rows[16];
-  for (int y = 0; y < 16; y++) {
-    rows[y] = _mm256_cvtepu8_epi16(load16(block + y * stride));
-    store32(widened + 16 * y, rows[y]);
-  }
-  // Columns 0..7, then 8..15, of rows i and i + 8 in the two lanes: each
-  // transposed pair of tiles is one transposed row a register.
-  __m256i left[8], right[8];
-  for (int i = 0; i < 8; i++) {
-    left[i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x20);
-    right[i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x31);
-  }
-  transpose_8x8_lanes(left);
-  transpose_8x8_lanes(right);
-  for (int j = 0; j < 8; j++) {
-    store32(transposed + 16 * j, left[j]);
-    store32(transposed + 16 * (8 + j), right[j]);
-  }
+#pragma GCC unroll 16
+  for (int y = 0; y < 16; y++) store32(widened + 16 * y, _mm256_cvtepu8_epi16(load16(block + y * stride)));
+  transpose_half16<0>(transposed, widened);
+  transpose_half16<1>(transposed, widened);
 }
 
 int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
