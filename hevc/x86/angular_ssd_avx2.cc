@@ -168,7 +168,7 @@ using mode_constant = std::integral_constant<int, Mode>;
 
 // The sums of modes first..first + 7 from their sum vectors.
 template <int First, typename F, int... I>
-inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) {
   const __m256i s[8] = {mode_sum(mode_constant<First + I>{})...};
   return totals8(s);
 }
