@@ -182,21 +182,16 @@ void store_narrowed(uint8_t* p, sum_vector<L> v) {
   std::memcpy(p, &s, L);
 }
 
-using byte_vector = uint8_t __attribute__((vector_size(16)));
-
-byte_vector load_bytes(const uint8_t* p) {
-  byte_vector v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store_bytes(uint8_t* p, byte_vector v) { std::memcpy(p, &v, sizeof v); }
-
-// (a + 2b + c + 2) >> 2 without widening: the mean of b and the mean of a and
-// c, the first rounded down and the second up, is exactly that value.
-byte_vector smooth_121(byte_vector a, byte_vector b, byte_vector c) {
-  const byte_vector outer = (a & c) + ((a ^ c) >> 1);
-  return (b | outer) - ((b ^ outer) >> 1);
+// Sixteen entries (a + 2b + c + 2) >> 2, b = p[k] between a and c, without
+// widening: the mean of a and c rounded down, then its mean with b rounded
+// up, is exactly that value. A plain loop of rounded-up means, which the
+// compiler turns into byte averages.
+inline void smooth_121(uint8_t* __restrict out, const uint8_t* __restrict p) {
+  for (int k = 0; k < 16; k++) {
+    const int a = p[k - 1], c = p[k + 1];
+    const uint8_t outer = uint8_t(uint8_t((a + c + 1) >> 1) - ((a ^ c) & 1));
+    out[k] = uint8_t((p[k] + outer + 1) >> 1);
+  }
 }
 
 // N (4, 8, 16 or 32) samples in fixed-size steps that compile to single moves.
@@ -502,9 +497,10 @@ template <int N>
   // [1 2 1] over every entry but the two ends, sixteen at a time; the last
   // sixteen end at the last inner entry and may overlap the ones before.
   static_assert(N >= 8);
+#pragma GCC unroll 8
   for (int from = -2 * N + 1; from < 2 * N - 1; from += 16) {
     const int i = std::min(from, 2 * N - 16);
-    store_bytes(out + i, smooth_121(load_bytes(ref + i - 1), load_bytes(ref + i), load_bytes(ref + i + 1)));
+    smooth_121(out + i, ref + i);
   }
 }
 

@@ -168,20 +168,30 @@ using mode_constant = std::integral_constant<int, Mode>;
 
 // The sums of modes first..first + 7 from their sum vectors.
 template <int First, typename F, int... I>
-inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline __m256i eight_modes(const F& mode_sum, std::integer_sequence<int, I...>) {
   const __m256i s[8] = {mode_sum(mode_constant<First + I>{})...};
   return totals8(s);
 }
 
-// Every mode's sum into sums, planar's and DC's given, the angular modes
-// 2..33 in groups of eight, then mode 34; returns the first mode with the
-// smallest, found among the vectors of sums.
+// The totals of three vectors of 32-bit sums in elements 0, 1 and 2.
+inline __m128i totals3(__m256i a, __m256i b, __m256i c) {
+  // Per lane the lane's totals of a, b, c and c.
+  const __m256i t = _mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, c));
+  return _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+}
+
+// Every mode's sum into sums, planar's and DC's from their sum vectors, the
+// angular modes 2..33 in groups of eight, then mode 34; returns the first
+// mode with the smallest, found among the vectors of sums.
 template <typename F>
-[[gnu::always_inline]] inline int store_mode_sums(uint32_t* sums, uint32_t planar, uint32_t dc, const F& mode_sum) {
+[[gnu::always_inline]] inline int store_mode_sums(uint32_t* sums, __m256i planar_sum, __m256i dc_sum,
+                                                  const F& mode_sum) {
   constexpr auto kEight = std::make_integer_sequence<int, 8>{};
   const __m256i groups[4] = {eight_modes<2>(mode_sum, kEight), eight_modes<10>(mode_sum, kEight),
                              eight_modes<18>(mode_sum, kEight), eight_modes<26>(mode_sum, kEight)};
-  const uint32_t last = horizontal_sum(mode_sum(mode_constant<34>{}));
+  const __m128i others = totals3(planar_sum, dc_sum, mode_sum(mode_constant<34>{}));
+  const uint32_t planar = uint32_t(_mm_cvtsi128_si32(others)), dc = uint32_t(_mm_extract_epi32(others, 1));
+  const uint32_t last = uint32_t(_mm_extract_epi32(others, 2));
   sums[INTRA_PLANAR] = planar;
   sums[INTRA_DC] = dc;
   for (int g = 0; g < 4; g++) store32(sums + 2 + 8 * g, groups[g]);
@@ -284,23 +294,73 @@ inline __m256i dc_sum8(const __m256i w[4], const uint8_t* ref) {
   return sum;
 }
 
+// The projection indices of kProjection8 in both lanes, by mode - 11.
+struct projection_pairs {
+  int8_t index[15][32];
+};
+
+constexpr projection_pairs make_projection_pairs() {
+  projection_pairs t{};
+  for (int m = 0; m < 15; m++)
+    for (int b = 0; b < 32; b++) t.index[m][b] = kProjection8.index[m][b % 16];
+  return t;
+}
+
+constexpr projection_pairs kProjection8Pairs = make_projection_pairs();
+
+// Whether negative mode M projects none of the entries its rows read: the
+// window is then the near part alone.
+constexpr bool projects_nothing8(int M) {
+  for (int8_t index : kProjection8.index[M - 11])
+    if (index != -128) return false;
+  return true;
+}
+
+// line_window8(ref, M) in both lanes, the loads of the sides in their lanes
+// first: a negative mode's projection and blend work on both lanes at once.
+template <int M>
+inline __m256i line_window8x2(const uint8_t* ref, const int8_t (*projection)[32]) {
+  constexpr bool kVertical = M >= 18;
+  const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,  //
+                                           15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  auto both_lanes = [](const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
+  if constexpr (intra_pred_angle[M] >= 0) {
+    return kVertical ? both_lanes(ref + 1) : _mm256_shuffle_epi8(both_lanes(ref - 16), reverse);
+  } else {
+    const __m256i near = kVertical ? both_lanes(ref - 7) : _mm256_shuffle_epi8(both_lanes(ref - 8), reverse);
+    if constexpr (projects_nothing8(M)) return near;
+    const __m256i projected =
+        _mm256_shuffle_epi8(both_lanes(kVertical ? ref - 16 : ref + 1), load32(projection[M - 11]));
+    const __m256i near_part = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                               0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm256_blendv_epi8(projected, near, near_part);
+  }
+}
+
 int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
   // Rows 2e and 2e + 1 widened in entry e, as kAngular8RowPairs predicts them.
   __m256i w[4];
   for (int e = 0; e < 4; e++)
     w[e] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(block + 2 * e * stride), load8(block + (2 * e + 1) * stride)));
   const __m256i scale = round_shift5_scale();
-  return store_mode_sums(sums, horizontal_sum(planar_sum8(w, filtered)), horizontal_sum(dc_sum8(w, ref)),
-                         [&](auto mode) {
+  // The tables as memory operands: as constants the compiler keeps the ones
+  // that repeat in registers, where they crowd out the modes' own values.
+  const angular_table<8>* fractional = &kAngular8RowPairs;
+  const angular_table<8>* whole = &kWholeSample8RowPairs;
+  const int8_t(*projection)[32] = kProjection8Pairs.index;
+  __asm__("" : "+r"(fractional), "+r"(whole), "+r"(projection));
+  return store_mode_sums(sums, planar_sum8(w, filtered), dc_sum8(w, ref), [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     const uint8_t* const r = reference_filtered(8, M) ? filtered : ref;
-    const __m256i window = _mm256_broadcastsi128_si256(line_window8(r, M));
+    const __m256i window = line_window8x2<M>(r, projection);
     __m256i rows[4];
     if constexpr (intra_pred_angle[M] % 32 == 0) {
 #pragma GCC unroll 4
-      for (int e = 0; e < 4; e++) rows[e] = _mm256_shuffle_epi8(window, load32(kWholeSample8RowPairs.mode[M].pairs[e]));
+      for (int e = 0; e < 4; e++) rows[e] = _mm256_shuffle_epi8(window, load32(whole->mode[M].pairs[e]));
     } else {
-      const angular_shuffles<8>& t = kAngular8RowPairs.mode[M];
+      const angular_shuffles<8>& t = fractional->mode[M];
 #pragma GCC unroll 4
       for (int e = 0; e < 4; e++)
         rows[e] = interpolate(_mm256_shuffle_epi8(window, load32(t.pairs[e])), load32(t.weights[e]), scale);
@@ -314,9 +374,13 @@ int mode_ssd8(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint
       rows[2] = _mm256_blend_epi16(rows[2], edge_pair<2>(edge), 0x01);
       rows[3] = _mm256_blend_epi16(rows[3], edge_pair<3>(edge), 0x01);
     }
+    // The widened rows as memory operands of the subtractions, loaded anew
+    // for each mode: kept in registers they crowd out the mode's own values.
+    const __m256i* wm = w;
+    __asm__("" : "+r"(wm));
     __m256i sum = _mm256_setzero_si256();
 #pragma GCC unroll 4
-    for (int e = 0; e < 4; e++) sum = add_squares_in_turn(sum, rows[e], w[e]);
+    for (int e = 0; e < 4; e++) sum = add_squares_in_turn(sum, rows[e], wm[e]);
     return sum;
   });
 }
@@ -449,26 +513,27 @@ inline __m256i dc_sum16(const int16_t* widened, const uint8_t* ref) {
   return sum;
 }
 
+// Columns 0..7 (Half 0) or 8..15 (Half 1) of the widened rows i and i + 8 in
+// the two lanes, transposed: each transposed pair of tiles is one transposed
+// row a register. One half at a time, so that the tiles fit in the registers.
+template <int Half>
+inline void transpose_half16(int16_t* transposed, const int16_t* widened) {
+  __m256i tiles[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i++)
+    tiles[i] = _mm256_permute2x128_si256(load32(widened + 16 * i), load32(widened + 16 * (i + 8)),
+                                         Half ? 0x31 : 0x20);
+  transpose_8x8_lanes(tiles);
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; j++) store32(transposed + 16 * (8 * Half + j), tiles[j]);
+}
+
 // The 16 x 16 block at block widened, densely, and transposed.
 inline void widen_and_transpose16(int16_t* widened, int16_t* transposed, const uint8_t* block, ptrdiff_t stride) {
-  __m256i rows[16];
-  for (int y = 0; y < 16; y++) {
-    rows[y] = _mm256_cvtepu8_epi16(load16(block + y * stride));
-    store32(widened + 16 * y, rows[y]);
-  }
-  // Columns 0..7, then 8..15, of rows i and i + 8 in the two lanes: each
-  // transposed pair of tiles is one transposed row a register.
-  __m256i left[8], right[8];
-  for (int i = 0; i < 8; i++) {
-    left[i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x20);
-    right[i] = _mm256_permute2x128_si256(rows[i], rows[i + 8], 0x31);
-  }
-  transpose_8x8_lanes(left);
-  transpose_8x8_lanes(right);
-  for (int j = 0; j < 8; j++) {
-    store32(transposed + 16 * j, left[j]);
-    store32(transposed + 16 * (8 + j), right[j]);
-  }
+#pragma GCC unroll 16
+  for (int y = 0; y < 16; y++) store32(widened + 16 * y, _mm256_cvtepu8_epi16(load16(block + y * stride)));
+  transpose_half16<0>(transposed, widened);
+  transpose_half16<1>(transposed, widened);
 }
 
 int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref, const uint8_t* filtered) {
@@ -485,8 +550,7 @@ int mode_ssd16(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uin
   fill_pairs16(&pairs[1][0], lines[1].at());
   fill_pairs16(&pairs[1][1], filtered);
   const __m256i scale = round_shift5_scale();
-  return store_mode_sums(sums, horizontal_sum(planar_sum16(widened, filtered)), horizontal_sum(dc_sum16(widened, ref)),
-                         [&](auto mode) {
+  return store_mode_sums(sums, planar_sum16(widened, filtered), dc_sum16(widened, ref), [&](auto mode) {
     constexpr int M = decltype(mode)::value;
     constexpr bool kFiltered = reference_filtered(16, M), kVertical = M >= 18;
     const uint8_t* const r = kFiltered ? filtered : ref;

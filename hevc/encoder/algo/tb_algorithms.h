@@ -117,6 +117,12 @@ class Algo_TB_IntraPredMode_MinResidual : public Algo_TB_IntraPredMode_ModeSubse
                  enc_tb* parent, enc_cb* cb, const tb_position& pos) override;
 
   option_TBBitrateEstimMethod estimator;
+
+ private:
+  // The decision itself, apart from the forwarding of the blocks it leaves
+  // to the split, which are most calls and need none of its stack.
+  enc_tb* decide_mode(encoder_context* ectx, context_model_table* ctx_model, const picture& input,
+                      enc_tb* parent, enc_cb* cb, const tb_position& pos);
 };
 
 }  // namespace vorlan::hevc

@@ -115,6 +115,33 @@ void for_each_mode(uint64_t set, F&& f) {
   for (; set; set &= set - 1) f(__builtin_ctzll(set));
 }
 
+// The reference samples of a whole prediction block (at most the largest
+// transform size) as gathered, and as every mode that filters them sees
+// them; the centre entry of each at 64.
+struct block_references {
+  uint8_t gathered[4 * 32 + 1];
+  uint8_t filtered[4 * 32 + 1];
+
+  block_references() = default;
+  block_references(const picture& img, const tb_position& pos) { gather(img, pos); }
+
+  void gather(const picture& img, const tb_position& pos) {
+    const int N = 1 << pos.log2TrafoSize;
+    intra_gather_reference_samples(img, pos.x0, pos.y0, N, 0, gathered + 64);
+    intra_filtered_reference_samples(img, gathered + 64, filtered + 64, N);
+  }
+};
+
+// Arms hint with the prediction of mode over the whole block at pos, once
+// its samples are in place.
+void arm_hint(const tb_position& pos, int mode, intra_prediction_hint* hint) {
+  hint->x = pos.x0;
+  hint->y = pos.y0;
+  hint->log2_size = pos.log2TrafoSize;
+  hint->mode = mode;
+  hint->armed = true;
+}
+
 }  // namespace
 
 // The estimates of modes over one prediction block. The reference samples
@@ -148,8 +175,7 @@ class mode_estimator {
     if (method == TBBitrateEstim_SAD) difference_ = ectx->dsp.sad[pos.log2TrafoSize - 2];
     if (method == TBBitrateEstim_SATD_Hadamard && N_ <= 16) difference_ = ectx->dsp.satd[pos.log2TrafoSize - 2];
     mirrored_ = method != TBBitrateEstim_SATD_DCT;
-    intra_gather_reference_samples(*ectx->img, pos.x0, pos.y0, N_, 0, reference_ + 64);
-    intra_filtered_reference_samples(*ectx->img, reference_ + 64, filtered_ + 64, N_);
+    references_.gather(*ectx->img, pos);
     // The kernel that estimates every mode at once widens the block itself
     // and predicts the horizontal modes as they are: what single estimates
     // share is for them alone.
@@ -196,8 +222,8 @@ class mode_estimator {
   // Where it does, for the modes 2..34 into sums[mode - 2], the integer sums
   // whose floats estimate(mode) returns.
   void estimate_angular_modes(uint32_t sums[33]) const {
-    ectx_->dsp.angular_satd[pos_.log2TrafoSize - 2](sums, block_, input_.luma_stride, reference_ + 64,
-                                                     filtered_ + 64);
+    ectx_->dsp.angular_satd[pos_.log2TrafoSize - 2](sums, block_, input_.luma_stride, references_.gathered + 64,
+                                                     references_.filtered + 64);
   }
 
   // The prediction of mode as the transform of the whole block makes it, from
@@ -205,11 +231,7 @@ class mode_estimator {
   void hand_on(int mode, intra_prediction_hint* hint) {
     if (!whole_) return;
     predict(hint->samples, N_, mode);
-    hint->x = pos_.x0;
-    hint->y = pos_.y0;
-    hint->log2_size = pos_.log2TrafoSize;
-    hint->mode = mode;
-    hint->armed = true;
+    arm_hint(pos_, mode, hint);
   }
 
  private:
@@ -235,7 +257,9 @@ class mode_estimator {
 
   // The references mode predicts from, and those of the vertical mode that
   // stands for the horizontal mode.
-  const uint8_t* references_of(int mode) const { return (filters(mode) ? filtered_ : reference_) + 64; }
+  const uint8_t* references_of(int mode) const {
+    return (filters(mode) ? references_.filtered : references_.gathered) + 64;
+  }
   const uint8_t* mirrored_references_of(int mode) const {
     return (filters(mode) ? mirrored_filtered_ : mirrored_reference_) + 64;
   }
@@ -246,7 +270,7 @@ class mode_estimator {
   // exactly and the sums compare as their estimates do.
   int cheapest_fused_mode() const {
     uint32_t sums[35];
-    return mode_ssd_(sums, block_, input_.luma_stride, reference_ + 64, filtered_ + 64);
+    return mode_ssd_(sums, block_, input_.luma_stride, references_.gathered + 64, references_.filtered + 64);
   }
 
   // Run once per mode: inlined into the loops over the modes.
@@ -260,8 +284,8 @@ class mode_estimator {
   // the transposed input of the horizontal modes, the widened input blocks.
   void prepare() {
     if (mirrored_) {
-      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, reference_ + 64 - 2 * N_, 4 * N_ + 1);
-      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, filtered_ + 64 - 2 * N_, 4 * N_ + 1);
+      reverse_bytes(mirrored_reference_ + 64 - 2 * N_, references_.gathered + 64 - 2 * N_, 4 * N_ + 1);
+      reverse_bytes(mirrored_filtered_ + 64 - 2 * N_, references_.filtered + 64 - 2 * N_, 4 * N_ + 1);
       transposed_block_ = ectx_->transposed_input.block(input_, pos_.x0, pos_.y0);
       transposed_stride_ = ectx_->transposed_input.stride();
     }
@@ -321,9 +345,8 @@ class mode_estimator {
   angular_ssd_fn angular_ssd_ = nullptr;
   // Every mode fused into that sum at once, where angular_ssd_ is.
   mode_ssd_fn mode_ssd_ = nullptr;
-  uint8_t reference_[4 * 32 + 1];  // centre at 64
-  uint8_t filtered_[4 * 32 + 1];
-  uint8_t mirrored_reference_[4 * 32 + 1];
+  block_references references_;
+  uint8_t mirrored_reference_[4 * 32 + 1];  // centre at 64
   uint8_t mirrored_filtered_[4 * 32 + 1];
   const uint8_t* transposed_block_ = nullptr;
   int transposed_stride_ = 0;
@@ -382,6 +405,20 @@ class prediction_hint_scope {
  public:
   prediction_hint_scope(encoder_context* ectx, mode_estimator* estimates, int mode) : hint_(ectx->luma_prediction) {
     if (estimates) estimates->hand_on(mode, &hint_);
+  }
+  // The same from the references of the whole block at pos.
+  prediction_hint_scope(encoder_context* ectx, const tb_position& pos, const block_references& references, int mode)
+      : hint_(ectx->luma_prediction) {
+    const int log2_size = pos.log2TrafoSize, N = 1 << log2_size;
+    const uint8_t* const ref = (intra_reference_filtered(N, mode) ? references.filtered : references.gathered) + 64;
+    // What mode_estimator::predict does, from these references.
+    if (mode == INTRA_PLANAR)
+      ectx->dsp.intra_planar[log2_size - 2](hint_.samples, N, ref);
+    else if (mode == INTRA_DC)
+      ectx->dsp.intra_dc[log2_size - 2](hint_.samples, N, ref, 0);
+    else
+      ectx->dsp.intra_angular[log2_size - 2](hint_.samples, N, ref, mode, 0);
+    arm_hint(pos, mode, &hint_);
   }
   ~prediction_hint_scope() { hint_.armed = false; }
   prediction_hint_scope(const prediction_hint_scope&) = delete;
@@ -559,6 +596,27 @@ enc_tb* Algo_TB_IntraPredMode_MinResidual::decide(encoder_context* ectx, context
                                                   const picture& input, enc_tb* parent, enc_cb* cb,
                                                   const tb_position& pos) {
   if (!decides_mode(cb, pos)) return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
+  return decide_mode(ectx, ctx_model, input, parent, cb, pos);
+}
+
+[[gnu::noinline]] enc_tb* Algo_TB_IntraPredMode_MinResidual::decide_mode(encoder_context* ectx,
+                                                                         context_model_table* ctx_model,
+                                                                         const picture& input, enc_tb* parent,
+                                                                         enc_cb* cb, const tb_position& pos) {
+  // The sums of squared differences of every mode from one kernel call: the
+  // references of the block, and no other set-up.
+  const int log2_size = pos.log2TrafoSize;
+  if (estimator.value() == TBBitrateEstim_SSD && (log2_size == 3 || log2_size == 4) &&
+      log2_size <= ectx->sps.Log2MaxTrafoSize) {
+    const block_references references(*ectx->img, pos);
+    uint32_t sums[35];
+    const uint8_t* const block = input.planes[0] + size_t(pos.y0) * input.luma_stride + pos.x0;
+    const int best = ectx->dsp.mode_ssd[log2_size - 3](sums, block, input.luma_stride, references.gathered + 64,
+                                                        references.filtered + 64);
+    set_mode(ectx, cb, pos, best);
+    prediction_hint_scope hint(ectx, pos, references, best);
+    return tb_split->decide(ectx, ctx_model, input, parent, cb, pos);
+  }
   mode_estimator estimates(ectx, input, pos, estimator.value(), false);
   const int best = estimates.cheapest_mode();
   set_mode(ectx, cb, pos, best);
