@@ -143,6 +143,12 @@ using dequantize_add_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const int16_t
 // the set-up and the final sums among the modes.
 using mode_ssd_fn = int (*)(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref,
                             const uint8_t* filtered);
+// The chroma prediction (no edge filters) of mode 0..34 of the 4x4 Cb and Cr
+// blocks of a coding block, each from its own reference samples (as the 4x4
+// planar, DC and angular slots with cIdx 1): both planes share the mode, the
+// picture's stride and the dispatch.
+using intra_chroma_pair_fn = void (*)(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const uint8_t* ref_cb,
+                                      const uint8_t* ref_cr, int mode);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -223,9 +229,11 @@ struct dsp_function_table {
   dequantize_add_fn dequantize_add16;              // 128
   // transform_quantize for 32x32 blocks.
   transform_quantize_fn transform_quantize32;      // 129
+  // The 4x4 chroma prediction of both planes in one call.
+  intra_chroma_pair_fn intra_chroma_pair4;         // 130
 };
 
-constexpr int kDspSlotCount = 130;
+constexpr int kDspSlotCount = 131;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -276,6 +284,8 @@ constexpr int kDspModeSsdSlotCount = 2;
 constexpr int kDspDequantizeAdd16Slot = 128;
 // The fused residual, transform and quantisation of 32x32 blocks.
 constexpr int kDspTransformQuantize32Slot = 129;
+// The 4x4 chroma prediction of the Cb and Cr blocks together.
+constexpr int kDspIntraChromaPair4Slot = 130;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -300,7 +310,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, mode_ssd) == kDspModeSsdSlot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, dequantize_add16) == kDspDequantizeAdd16Slot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_quantize32) ==
-                      kDspTransformQuantize32Slot * sizeof(void (*)()),
+                      kDspTransformQuantize32Slot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, intra_chroma_pair4) == kDspIntraChromaPair4Slot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -8,7 +8,7 @@
 
 namespace vorlan::hevc {
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..118.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..130.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
@@ -21,7 +21,7 @@ void dsp_install_sse41_distortion(dsp_function_table* table);  // slots 40..47
 void dsp_install_sse41_intra(dsp_function_table* table);       // slots 48..51
 void dsp_install_sse41_quantize(dsp_function_table* table);    // slots 52, 53
 void dsp_install_sse41_residual(dsp_function_table* table);    // slots 54..57
-void dsp_install_sse41_intra_planar_dc(dsp_function_table* table);  // slots 98..105
+void dsp_install_sse41_intra_planar_dc(dsp_function_table* table);  // slots 98..105, 130
 void dsp_install_sse41_widened_ssd(dsp_function_table* table);      // slots 106..109
 void dsp_install_sse41_satd(dsp_function_table* table);             // slots 110..113
 void dsp_install_sse41_sub_block_scan(dsp_function_table* table);   // slot 114

@@ -268,10 +268,11 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspModeSsdSlot == kDspDequantizeAddSlot + kDspDequantizeAddSlotCount &&
                   kDspDequantizeAdd16Slot == kDspModeSsdSlot + kDspModeSsdSlotCount &&
                   kDspTransformQuantize32Slot == kDspDequantizeAdd16Slot + 1 &&
-                  kDspSlotCount == kDspTransformQuantize32Slot + 1,
+                  kDspIntraChromaPair4Slot == kDspTransformQuantize32Slot + 1 &&
+                  kDspSlotCount == kDspIntraChromaPair4Slot + 1,
               "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
-              "dequantisation-add, mode SSD, 16x16 dequantisation-add and 32x32 transform-quantisation slots are one "
-              "run at the end of the table");
+              "dequantisation-add, mode SSD, 16x16 dequantisation-add, 32x32 transform-quantisation and 4x4 chroma "
+              "pair slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -354,7 +355,8 @@ const char* slot_name(int slot) {
       "transform_quantize_dst_4x4", "transform_quantize_4x4", "transform_quantize_8x8", "transform_quantize_16x16",
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
       "mode_ssd_8x8",     "mode_ssd_16x16",
-      "dequantize_add_16x16", "transform_quantize_32x32"};
+      "dequantize_add_16x16", "transform_quantize_32x32",
+      "intra_chroma_pair_4x4"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -371,7 +373,7 @@ bool expected_avx2(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 26 && slot <= 39) ||
          slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 55) ||
          slot == 57 || (slot >= kFirstFusedSlot && !is_planar_dc_slot(slot) && slot != kDspSatdSlot &&
-                        slot != kDspSatdSlot + 1);
+                        slot != kDspSatdSlot + 1 && slot != kDspIntraChromaPair4Slot);
 }
 
 struct level_under_test {
@@ -395,6 +397,8 @@ struct scratch_area {
 
 dst16 g_ref16, g_got16;
 dst8 g_ref8, g_got8;
+// The second block of the slots that write two (the Cr block of a chroma pair).
+dst8 g_ref8_second, g_got8_second;
 
 // ---- interpolation ------------------------------------------------------------
 
@@ -931,6 +935,38 @@ int check_planar_dc_slot(int slot, rng& r) {
   return runs;
 }
 
+// The Cb and Cr blocks of a chroma pair: every mode, each plane's reference
+// samples in a guarded buffer of their own (different values in each, so that
+// a mixed-up plane shows), both blocks into a picture and into packed rows.
+int check_intra_chroma_pair_slot(int /*slot*/, rng& r) {
+  constexpr int N = 4;
+  int runs = 0;
+  for (sample_pattern p : kSamplePatterns)
+    for (int mode = 0; mode <= 34; ++mode)
+      for (guard_side side : {guard_side::before, guard_side::after})
+        for (bool packed : {false, true}) {
+          guarded_memory cb_memory(static_cast<size_t>(4 * N + 1), side), cr_memory(static_cast<size_t>(4 * N + 1), side);
+          for (int i = 0; i <= 4 * N; ++i) {
+            cb_memory.data()[i] = sample_at(p, i, i / 3, r);
+            cr_memory.data()[i] = sample_at(p, 4 * N - i, i % 5, r);
+          }
+          const uint8_t* cb_ref = cb_memory.data() + 2 * N;
+          const uint8_t* cr_ref = cr_memory.data() + 2 * N;
+          const int misalign = packed ? 0 : r.range(0, 15);
+          set_context("slot %d %s mode %d pattern %d guard %s dst offset %d%s", kDspIntraChromaPair4Slot,
+                      slot_name(kDspIntraChromaPair4Slot), mode, static_cast<int>(p),
+                      side == guard_side::before ? "before" : "after", misalign, packed ? " packed" : "");
+          for (dst8* d : {&g_ref8, &g_got8, &g_ref8_second, &g_got8_second}) d->reset(N, N, misalign, packed);
+          g_portable.intra_chroma_pair4(g_ref8.block(), g_ref8_second.block(), g_ref8.stride, cb_ref, cr_ref, mode);
+          g_simd.intra_chroma_pair4(g_got8.block(), g_got8_second.block(), g_got8.stride, cb_ref, cr_ref, mode);
+          expect_clean_upper_state();
+          compare8(g_ref8, g_got8);
+          compare8(g_ref8_second, g_got8_second);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- quantisation -------------------------------------------------------------
 
 // Every block size and QP with the parameters the codec derives from them (the
@@ -1400,6 +1436,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspModeSsdSlot, kDspModeSsdSlotCount, check_mode_ssd_slot},
     {kDspDequantizeAdd16Slot, 1, check_dequantize_add_slot},
     {kDspTransformQuantize32Slot, 1, check_transform_quantize_slot},
+    {kDspIntraChromaPair4Slot, 1, check_intra_chroma_pair_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1525,6 +1562,16 @@ void bench_slot(int slot, const char* level, rng& r) {
         __asm__ volatile("" : : "r"(coded) : "memory");
       };
       size = "32x32";
+      continue;
+    }
+    if (slot == kDspIntraChromaPair4Slot) {
+      // Planar, DC, a positive and a negative angle in turn, Cr's references
+      // 32 samples on.
+      run[which] = [&t, src, fused_dst] {
+        for (int mode : {0, 1, 6, 22})
+          t.intra_chroma_pair4(fused_dst, fused_dst + 8, 96, src + 64, src + 96, mode);
+      };
+      size = "4x4";
       continue;
     }
     if (slot == kDspDequantizeAdd16Slot) {
