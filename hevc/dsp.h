@@ -149,6 +149,17 @@ using mode_ssd_fn = int (*)(uint32_t* sums, const uint8_t* block, ptrdiff_t stri
 // picture's stride and the dispatch.
 using intra_chroma_pair_fn = void (*)(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const uint8_t* ref_cb,
                                       const uint8_t* ref_cr, int mode);
+// The Cb ([0]) and Cr ([1]) blocks of a coding block: input samples,
+// prediction and levels of each, the planes of one picture sharing a stride.
+struct chroma_pair_blocks {
+  const uint8_t* in[2];
+  const uint8_t* pred[2];
+  int16_t* levels[2];
+  ptrdiff_t in_stride, pred_stride;
+};
+// transform_quantize of the 4x4 DCT on both blocks of a pair (same scale,
+// offset and shift); bit c of the result is block c's coded flag.
+using transform_quantize_pair_fn = int (*)(const chroma_pair_blocks& blocks, int scale, int offset, int shift);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -231,9 +242,11 @@ struct dsp_function_table {
   transform_quantize_fn transform_quantize32;      // 129
   // The 4x4 chroma prediction of both planes in one call.
   intra_chroma_pair_fn intra_chroma_pair4;         // 130
+  // The 4x4 chroma residual, transform and quantisation of both planes in one call.
+  transform_quantize_pair_fn transform_quantize_pair4;  // 131
 };
 
-constexpr int kDspSlotCount = 131;
+constexpr int kDspSlotCount = 132;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -286,6 +299,8 @@ constexpr int kDspDequantizeAdd16Slot = 128;
 constexpr int kDspTransformQuantize32Slot = 129;
 // The 4x4 chroma prediction of the Cb and Cr blocks together.
 constexpr int kDspIntraChromaPair4Slot = 130;
+// The fused 4x4 chroma residual, transform and quantisation of both planes.
+constexpr int kDspTransformQuantizePair4Slot = 131;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -311,7 +326,9 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, dequantize_add16) == kDspDequantizeAdd16Slot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_quantize32) ==
                       kDspTransformQuantize32Slot * sizeof(void (*)()) &&
-                  offsetof(dsp_function_table, intra_chroma_pair4) == kDspIntraChromaPair4Slot * sizeof(void (*)()),
+                  offsetof(dsp_function_table, intra_chroma_pair4) == kDspIntraChromaPair4Slot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, transform_quantize_pair4) ==
+                      kDspTransformQuantizePair4Slot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -124,6 +124,14 @@ inline bool transform_quant_residual_block(const dsp_function_table& dsp, int16_
   return kernel(levels, in, in_stride, pred, pred_stride, scales.quant_scale, (intra ? 171 : 85) << (qBits - 9),
                 qBits);
 }
+// The same for the 4x4 Cb and Cr blocks of a pair in one call (the 4x4 DCT);
+// bit c of the result is block c's coded flag.
+inline int transform_quant_residual_pair4(const dsp_function_table& dsp, const chroma_pair_blocks& blocks, int qP,
+                                          bool intra) {
+  const flat_qp_scales& scales = flat_qp_scales_by_qp[size_t(qP)];
+  const int qBits = 21 + scales.per - 2;
+  return dsp.transform_quantize_pair4(blocks, scales.quant_scale, (intra ? 171 : 85) << (qBits - 9), qBits);
+}
 // 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
 inline void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels,
                                     int log2_size, int qP) {

@@ -269,10 +269,11 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspDequantizeAdd16Slot == kDspModeSsdSlot + kDspModeSsdSlotCount &&
                   kDspTransformQuantize32Slot == kDspDequantizeAdd16Slot + 1 &&
                   kDspIntraChromaPair4Slot == kDspTransformQuantize32Slot + 1 &&
-                  kDspSlotCount == kDspIntraChromaPair4Slot + 1,
+                  kDspTransformQuantizePair4Slot == kDspIntraChromaPair4Slot + 1 &&
+                  kDspSlotCount == kDspTransformQuantizePair4Slot + 1,
               "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
-              "dequantisation-add, mode SSD, 16x16 dequantisation-add, 32x32 transform-quantisation and 4x4 chroma "
-              "pair slots are one run at the end of the table");
+              "dequantisation-add, mode SSD, 16x16 dequantisation-add, 32x32 transform-quantisation and the 4x4 "
+              "chroma pair slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -356,7 +357,7 @@ const char* slot_name(int slot) {
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
       "mode_ssd_8x8",     "mode_ssd_16x16",
       "dequantize_add_16x16", "transform_quantize_32x32",
-      "intra_chroma_pair_4x4"};
+      "intra_chroma_pair_4x4", "transform_quantize_pair_4x4"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -396,6 +397,8 @@ struct scratch_area {
 };
 
 dst16 g_ref16, g_got16;
+// The second block of the slots that write two (the Cr levels of a chroma pair).
+dst16 g_ref16_second, g_got16_second;
 dst8 g_ref8, g_got8;
 // The second block of the slots that write two (the Cr block of a chroma pair).
 dst8 g_ref8_second, g_got8_second;
@@ -1275,6 +1278,52 @@ int check_transform_quantize_slot(int slot, rng& r) {
   return runs;
 }
 
+// The Cb blocks as the 4x4 slot above, the Cr blocks of other patterns
+// against guard pages of their own at the same strides; the portable pair is
+// held to the 4x4 slot on each block, and both coded flags are compared.
+int check_transform_quantize_pair_slot(int slot, rng& r) {
+  constexpr int N = 4;
+  constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
+  static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (int intra = 0; intra <= 1; ++intra) {
+      const int qBits = 19 + qp / 6, scale = kQuantScale[qp % 6], offset = (intra ? 171 : 85) << (qBits - 9);
+      runs += for_each_block_pair(slot, N, r, [&](const source_plane& cb_in, const source_plane& cb_pred) {
+        const guard_side side = r.range(0, 1) ? guard_side::after : guard_side::before;
+        const source_plane cr_in(N, N, 0, 0, 0, 0, side, kSamplePatterns[r.range(0, kPatterns - 1)], r, cb_in.stride);
+        const source_plane cr_pred(N, N, 0, 0, 0, 0, side, kSamplePatterns[r.range(0, kPatterns - 1)], r,
+                                   cb_pred.stride);
+        alignas(16) int16_t single[2][N * N];
+        int single_coded = 0;
+        const source_plane* in[2] = {&cb_in, &cr_in};
+        const source_plane* pred[2] = {&cb_pred, &cr_pred};
+        for (int c = 0; c < 2; ++c)
+          if (g_portable.transform_quantize[1](single[c], in[c]->block, in[c]->stride, pred[c]->block, pred[c]->stride,
+                                               scale, offset, qBits))
+            single_coded |= 1 << c;
+        auto run = [&](const dsp_function_table& t, dst16& cb, dst16& cr) {
+          cb.reset(N * N, 1);
+          cr.reset(N * N, 1);
+          const chroma_pair_blocks blocks = {
+              {cb_in.block, cr_in.block}, {cb_pred.block, cr_pred.block}, {cb.block(), cr.block()},
+              cb_in.stride, cb_pred.stride};
+          return t.transform_quantize_pair4(blocks, scale, offset, qBits);
+        };
+        const int expected = run(g_portable, g_ref16, g_ref16_second);
+        const int got = run(g_simd, g_got16, g_got16_second);
+        expect_clean_upper_state();
+        if (!std::equal(single[0], single[0] + N * N, g_ref16.block()) ||
+            !std::equal(single[1], single[1] + N * N, g_ref16_second.block()) || single_coded != expected)
+          fail("portable pair differs from the 4x4 slot on each block at qp %d intra %d", qp, intra);
+        compare16(g_ref16, g_got16);
+        compare16(g_ref16_second, g_got16_second);
+        if (expected != got) fail("coded flags at qp %d intra %d: portable %d, simd %d", qp, intra, expected, got);
+      });
+    }
+  return runs;
+}
+
 // ---- dequantisation and inverse transform in one pass ------------------------------
 
 // Every pattern of levels (the extremes saturate the dequantisation) over
@@ -1437,6 +1486,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspDequantizeAdd16Slot, 1, check_dequantize_add_slot},
     {kDspTransformQuantize32Slot, 1, check_transform_quantize_slot},
     {kDspIntraChromaPair4Slot, 1, check_intra_chroma_pair_slot},
+    {kDspTransformQuantizePair4Slot, 1, check_transform_quantize_pair_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1570,6 +1620,15 @@ void bench_slot(int slot, const char* level, rng& r) {
       run[which] = [&t, src, fused_dst] {
         for (int mode : {0, 1, 6, 22})
           t.intra_chroma_pair4(fused_dst, fused_dst + 8, 96, src + 64, src + 96, mode);
+      };
+      size = "4x4";
+      continue;
+    }
+    if (slot == kDspTransformQuantizePair4Slot) {
+      run[which] = [&t, src] {
+        const chroma_pair_blocks blocks = {{src, src + 8}, {src + 40 * 96, src + 40 * 96 + 8}, {out16, out16 + 16}, 96, 96};
+        const int coded = t.transform_quantize_pair4(blocks, 18396, 171 << 12, 21);
+        __asm__ volatile("" : : "r"(coded) : "memory");
       };
       size = "4x4";
       continue;
