@@ -32,7 +32,13 @@ constexpr std::array<flat_qp_scales, 52> make_flat_qp_scales() {
 inline constexpr std::array<flat_qp_scales, 52> flat_qp_scales_by_qp = make_flat_qp_scales();
 
 // QpC as a function of qPi for 4:2:0 (Table 8-10); negative qPi stay as they are.
-int chroma_qp_mapping(int qPi);
+// Inline: every chroma trial of the encoder asks for it.
+inline int chroma_qp_mapping(int qPi) {
+  static constexpr int8_t kTable[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
+  if (qPi < 30) return qPi;
+  if (qPi > 42) return qPi - 6;
+  return kTable[qPi - 30];
+}
 
 // The scaled transform coefficient of level c (8.6.2) with the flat matrix
 // (m = 16 folded in) or with the scaling factor m. qP is 0..51 (8-bit samples),
