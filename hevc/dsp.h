@@ -160,6 +160,10 @@ struct chroma_pair_blocks {
 // transform_quantize of the 4x4 DCT on both blocks of a pair (same scale,
 // offset and shift); bit c of the result is block c's coded flag.
 using transform_quantize_pair_fn = int (*)(const chroma_pair_blocks& blocks, int scale, int offset, int shift);
+// The way back of both 4x4 blocks of a pair, each as dequantize_add of the
+// 4x4 DCT with shift 1 (same scale), into the prediction at dst_cb and dst_cr.
+using dequantize_add_pair_fn = void (*)(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const int16_t* levels_cb,
+                                        const int16_t* levels_cr, int scale);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -244,9 +248,11 @@ struct dsp_function_table {
   intra_chroma_pair_fn intra_chroma_pair4;         // 130
   // The 4x4 chroma residual, transform and quantisation of both planes in one call.
   transform_quantize_pair_fn transform_quantize_pair4;  // 131
+  // Its way back, for a pair whose blocks both have levels.
+  dequantize_add_pair_fn dequantize_add_pair4;     // 132
 };
 
-constexpr int kDspSlotCount = 132;
+constexpr int kDspSlotCount = 133;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -301,6 +307,8 @@ constexpr int kDspTransformQuantize32Slot = 129;
 constexpr int kDspIntraChromaPair4Slot = 130;
 // The fused 4x4 chroma residual, transform and quantisation of both planes.
 constexpr int kDspTransformQuantizePair4Slot = 131;
+// The fused 4x4 chroma dequantisation and inverse transform of both planes.
+constexpr int kDspDequantizeAddPair4Slot = 132;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -328,7 +336,8 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                       kDspTransformQuantize32Slot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, intra_chroma_pair4) == kDspIntraChromaPair4Slot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, transform_quantize_pair4) ==
-                      kDspTransformQuantizePair4Slot * sizeof(void (*)()),
+                      kDspTransformQuantizePair4Slot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, dequantize_add_pair4) == kDspDequantizeAddPair4Slot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -8,7 +8,7 @@ namespace vorlan::hevc {
 
 void dsp_install_portable_prediction(dsp_function_table* table);     // slots 0..3
 void dsp_install_portable_interpolation(dsp_function_table* table);  // slots 4..23
-void dsp_install_portable_inverse(dsp_function_table* table);        // slots 24..30, 123..125, 128
+void dsp_install_portable_inverse(dsp_function_table* table);        // slots 24..30, 123..125, 128, 132
 void dsp_install_portable_forward(dsp_function_table* table);        // slots 31..39, 119..122, 129, 131
 void dsp_install_portable_distortion(dsp_function_table* table);     // slots 40..47
 void dsp_install_portable_intra(dsp_function_table* table);          // slots 48..51, 98..105, 130

@@ -8,13 +8,13 @@
 
 namespace vorlan::hevc {
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..131.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..132.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_sse41_chroma(dsp_function_table* table);      // slots 4..7, 90..97
 void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23, 58..89
-void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 26..30, 123..125, 128
+void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 26..30, 123..125, 128, 132
 void dsp_install_sse41_forward(dsp_function_table* table);     // slots 31..35, 119..122, 129, 131
 void dsp_install_sse41_hadamard(dsp_function_table* table);    // slots 36..39
 void dsp_install_sse41_distortion(dsp_function_table* table);  // slots 40..47

@@ -270,7 +270,8 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspTransformQuantize32Slot == kDspDequantizeAdd16Slot + 1 &&
                   kDspIntraChromaPair4Slot == kDspTransformQuantize32Slot + 1 &&
                   kDspTransformQuantizePair4Slot == kDspIntraChromaPair4Slot + 1 &&
-                  kDspSlotCount == kDspTransformQuantizePair4Slot + 1,
+                  kDspDequantizeAddPair4Slot == kDspTransformQuantizePair4Slot + 1 &&
+                  kDspSlotCount == kDspDequantizeAddPair4Slot + 1,
               "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
               "dequantisation-add, mode SSD, 16x16 dequantisation-add, 32x32 transform-quantisation and the 4x4 "
               "chroma pair slots are one run at the end of the table");
@@ -357,7 +358,7 @@ const char* slot_name(int slot) {
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
       "mode_ssd_8x8",     "mode_ssd_16x16",
       "dequantize_add_16x16", "transform_quantize_32x32",
-      "intra_chroma_pair_4x4", "transform_quantize_pair_4x4"};
+      "intra_chroma_pair_4x4", "transform_quantize_pair_4x4", "dequantize_add_pair_4x4"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -1462,6 +1463,53 @@ int check_mode_ssd_slot(int slot, rng& r) {
   return runs;
 }
 
+// Both blocks of a chroma pair as the 4x4 DCT slot above, each plane's levels
+// against a guard page of their own (the Cr levels of another pattern) and
+// both predictions between canaries at one stride; the portable pair is held
+// to the 4x4 slot on each block.
+int check_dequantize_add_pair_slot(int slot, rng& r) {
+  constexpr int N = 4;
+  constexpr int kCoeffPatternCount = sizeof kCoeffPatterns / sizeof *kCoeffPatterns;
+  static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (coeff_pattern p : kCoeffPatterns)
+      for (int prediction = 0; prediction < 4; ++prediction)
+        for (const alignment_case& a : kAlignmentCases) {
+          const int scale = kLevelScale[qp % 6] << (qp / 6);
+          guarded_memory cb_memory(static_cast<size_t>(N * N) * 2 + a.offset, a.side);
+          guarded_memory cr_memory(static_cast<size_t>(N * N) * 2 + a.offset, a.side);
+          int16_t* cb_levels = reinterpret_cast<int16_t*>(cb_memory.data() + a.offset);
+          int16_t* cr_levels = reinterpret_cast<int16_t*>(cr_memory.data() + a.offset);
+          fill_coefficients(cb_levels, N, p, r);
+          fill_coefficients(cr_levels, N, kCoeffPatterns[r.range(0, kCoeffPatternCount - 1)], r);
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s qp %d pattern %d prediction %d guard %s%s dst offset %d", slot, slot_name(slot), qp,
+                      static_cast<int>(p), prediction, a.side == guard_side::before ? "before" : "after",
+                      a.offset ? " (16-byte aligned)" : "", misalign);
+          g_ref8.reset(N, N, misalign);
+          g_ref8_second.reset(N, N, misalign);
+          fill_prediction(g_ref8, prediction, r);
+          fill_prediction(g_ref8_second, (prediction + 1) % 4, r);
+          dst8 single = g_ref8, single_second = g_ref8_second;
+          g_got8 = g_ref8;
+          g_got8_second = g_ref8_second;
+          g_portable.dequantize_add[1](single.block(), single.stride, cb_levels, scale, 1);
+          g_portable.dequantize_add[1](single_second.block(), single_second.stride, cr_levels, scale, 1);
+          g_portable.dequantize_add_pair4(g_ref8.block(), g_ref8_second.block(), g_ref8.stride, cb_levels, cr_levels,
+                                          scale);
+          g_simd.dequantize_add_pair4(g_got8.block(), g_got8_second.block(), g_got8.stride, cb_levels, cr_levels,
+                                      scale);
+          if (std::memcmp(single.values, g_ref8.values, sizeof single.values) != 0 ||
+              std::memcmp(single_second.values, g_ref8_second.values, sizeof single_second.values) != 0)
+            fail("portable pair differs from the 4x4 slot on each block");
+          compare8(g_ref8, g_got8);
+          compare8(g_ref8_second, g_got8_second);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1487,6 +1535,7 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspTransformQuantize32Slot, 1, check_transform_quantize_slot},
     {kDspIntraChromaPair4Slot, 1, check_intra_chroma_pair_slot},
     {kDspTransformQuantizePair4Slot, 1, check_transform_quantize_pair_slot},
+    {kDspDequantizeAddPair4Slot, 1, check_dequantize_add_pair_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1630,6 +1679,11 @@ void bench_slot(int slot, const char* level, rng& r) {
         const int coded = t.transform_quantize_pair4(blocks, 18396, 171 << 12, 21);
         __asm__ volatile("" : : "r"(coded) : "memory");
       };
+      size = "4x4";
+      continue;
+    }
+    if (slot == kDspDequantizeAddPair4Slot) {
+      run[which] = [&t, dst] { t.dequantize_add_pair4(dst, dst + 8, 96, coeffs, coeffs + 16, 57 << 4); };
       size = "4x4";
       continue;
     }
