@@ -103,7 +103,9 @@ bool transform_quantize(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride,
   return quantize_levels(levels, levels, N * N, scale, offset, shift);
 }
 
-int transform_quantize_pair4(const chroma_pair_blocks& b, int scale, int offset, int shift) {
+// Both blocks of a chroma pair; flattened, so that a call per block costs no
+// more than the single slot's.
+[[gnu::flatten]] int transform_quantize_pair4(const chroma_pair_blocks& b, int scale, int offset, int shift) {
   int coded = 0;
   for (int c = 0; c < 2; ++c)
     if (transform_quantize<4, 2, false>(b.levels[c], b.in[c], b.in_stride, b.pred[c], b.pred_stride, scale, offset,
