@@ -949,7 +949,8 @@ int check_intra_chroma_pair_slot(int /*slot*/, rng& r) {
     for (int mode = 0; mode <= 34; ++mode)
       for (guard_side side : {guard_side::before, guard_side::after})
         for (bool packed : {false, true}) {
-          guarded_memory cb_memory(static_cast<size_t>(4 * N + 1), side), cr_memory(static_cast<size_t>(4 * N + 1), side);
+          guarded_memory cb_memory(static_cast<size_t>(4 * N + 1), side);
+          guarded_memory cr_memory(static_cast<size_t>(4 * N + 1), side);
           for (int i = 0; i <= 4 * N; ++i) {
             cb_memory.data()[i] = sample_at(p, i, i / 3, r);
             cr_memory.data()[i] = sample_at(p, 4 * N - i, i % 5, r);
@@ -1675,7 +1676,8 @@ void bench_slot(int slot, const char* level, rng& r) {
     }
     if (slot == kDspTransformQuantizePair4Slot) {
       run[which] = [&t, src] {
-        const chroma_pair_blocks blocks = {{src, src + 8}, {src + 40 * 96, src + 40 * 96 + 8}, {out16, out16 + 16}, 96, 96};
+        const chroma_pair_blocks blocks = {
+            {src, src + 8}, {src + 40 * 96, src + 40 * 96 + 8}, {out16, out16 + 16}, 96, 96};
         const int coded = t.transform_quantize_pair4(blocks, 18396, 171 << 12, 21);
         __asm__ volatile("" : : "r"(coded) : "memory");
       };
