@@ -149,6 +149,27 @@ using dequantize_add_fn = void (*)(uint8_t* dst, ptrdiff_t stride, const int16_t
 // the set-up and the final sums among the modes.
 using mode_ssd_fn = int (*)(uint32_t* sums, const uint8_t* block, ptrdiff_t stride, const uint8_t* ref,
                             const uint8_t* filtered);
+// The chroma prediction (no edge filters) of mode 0..34 of the 4x4 Cb and Cr
+// blocks of a coding block, each from its own reference samples (as the 4x4
+// planar, DC and angular slots with cIdx 1): both planes share the mode, the
+// picture's stride and the dispatch.
+using intra_chroma_pair_fn = void (*)(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const uint8_t* ref_cb,
+                                      const uint8_t* ref_cr, int mode);
+// The Cb ([0]) and Cr ([1]) blocks of a coding block: input samples,
+// prediction and levels of each, the planes of one picture sharing a stride.
+struct chroma_pair_blocks {
+  const uint8_t* in[2];
+  const uint8_t* pred[2];
+  int16_t* levels[2];
+  ptrdiff_t in_stride, pred_stride;
+};
+// transform_quantize of the 4x4 DCT on both blocks of a pair (same scale,
+// offset and shift); bit c of the result is block c's coded flag.
+using transform_quantize_pair_fn = int (*)(const chroma_pair_blocks& blocks, int scale, int offset, int shift);
+// The way back of both 4x4 blocks of a pair, each as dequantize_add of the
+// 4x4 DCT with shift 1 (same scale), into the prediction at dst_cb and dst_cr.
+using dequantize_add_pair_fn = void (*)(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const int16_t* levels_cb,
+                                        const int16_t* levels_cr, int scale);
 using luma_interp_bi_fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* pred0,
                                    ptrdiff_t pred0_stride, const uint8_t* src, ptrdiff_t src_stride,
                                    int width, int height, int16_t* scratch);
@@ -230,9 +251,15 @@ struct dsp_function_table {
   // transform_quantize for 32x32 blocks.
   transform_quantize_fn transform_quantize32;      // 129
   sub_block_significance_fn sub_block_significance;  // 130
+  // The 4x4 chroma prediction of both planes in one call.
+  intra_chroma_pair_fn intra_chroma_pair4;         // 131
+  // The 4x4 chroma residual, transform and quantisation of both planes in one call.
+  transform_quantize_pair_fn transform_quantize_pair4;  // 132
+  // Its way back, for a pair whose blocks both have levels.
+  dequantize_add_pair_fn dequantize_add_pair4;     // 133
 };
 
-constexpr int kDspSlotCount = 131;
+constexpr int kDspSlotCount = 134;
 // The encoder's slot groups, first and count.
 constexpr int kDspDistortionSlot = 40;
 constexpr int kDspDistortionSlotCount = 8;
@@ -285,6 +312,12 @@ constexpr int kDspDequantizeAdd16Slot = 128;
 constexpr int kDspTransformQuantize32Slot = 129;
 // The rate estimator's view of a sub-block of levels of at most 1.
 constexpr int kDspSubBlockSignificanceSlot = 130;
+// The 4x4 chroma prediction of the Cb and Cr blocks together.
+constexpr int kDspIntraChromaPair4Slot = 131;
+// The fused 4x4 chroma residual, transform and quantisation of both planes.
+constexpr int kDspTransformQuantizePair4Slot = 132;
+// The fused 4x4 chroma dequantisation and inverse transform of both planes.
+constexpr int kDspDequantizeAddPair4Slot = 133;
 static_assert(sizeof(dsp_function_table) == kDspSlotCount * sizeof(void (*)()),
               "the kernel table holds exactly its slots");
 static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)()) &&
@@ -311,7 +344,11 @@ static_assert(offsetof(dsp_function_table, chroma_interp) == 4 * sizeof(void (*)
                   offsetof(dsp_function_table, transform_quantize32) ==
                       kDspTransformQuantize32Slot * sizeof(void (*)()) &&
                   offsetof(dsp_function_table, sub_block_significance) ==
-                      kDspSubBlockSignificanceSlot * sizeof(void (*)()),
+                      kDspSubBlockSignificanceSlot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, intra_chroma_pair4) == kDspIntraChromaPair4Slot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, transform_quantize_pair4) ==
+                      kDspTransformQuantizePair4Slot * sizeof(void (*)()) &&
+                  offsetof(dsp_function_table, dequantize_add_pair4) == kDspDequantizeAddPair4Slot * sizeof(void (*)()),
               "slot numbers follow the member order");
 
 // The luma filters' footprint around a position, indexed by fraction 0..3; the

@@ -110,6 +110,15 @@ bool transform_quantize(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride,
   return flat_quantize(levels, levels, N * N, scale, offset, shift);
 }
 
+int transform_quantize_pair4(const chroma_pair_blocks& b, int scale, int offset, int shift) {
+  int coded = 0;
+  for (int c = 0; c < 2; ++c)
+    if (transform_quantize<4, forward_dct_generic<4, 2>>(b.levels[c], b.in[c], b.in_stride, b.pred[c], b.pred_stride,
+                                                          scale, offset, shift))
+      coded |= 1 << c;
+  return coded;
+}
+
 }  // namespace
 
 void dsp_install_portable_forward(dsp_function_table* table) {
@@ -127,6 +136,7 @@ void dsp_install_portable_forward(dsp_function_table* table) {
   table->transform_quantize[2] = transform_quantize<8, forward_dct_generic<8, 3>>;
   table->transform_quantize[3] = transform_quantize<16, forward_dct_generic<16, 4>>;
   table->transform_quantize32 = transform_quantize<32, forward_dct_generic<32, 5>>;
+  table->transform_quantize_pair4 = transform_quantize_pair4;
 }
 
 }  // namespace vorlan::hevc

@@ -106,6 +106,12 @@ void dequantize_add(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int s
   Inverse(dst, coeffs, stride);
 }
 
+void dequantize_add_pair4(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const int16_t* levels_cb,
+                          const int16_t* levels_cr, int scale) {
+  dequantize_add<4, inverse_dct_add<4>>(dst_cb, stride, levels_cb, scale, 1);
+  dequantize_add<4, inverse_dct_add<4>>(dst_cr, stride, levels_cr, scale, 1);
+}
+
 }  // namespace
 
 void dsp_install_portable_inverse(dsp_function_table* table) {
@@ -120,6 +126,7 @@ void dsp_install_portable_inverse(dsp_function_table* table) {
   table->dequantize_add[1] = dequantize_add<4, inverse_dct_add<4>>;
   table->dequantize_add[2] = dequantize_add<8, inverse_dct_add<8>>;
   table->dequantize_add16 = dequantize_add<16, inverse_dct_add<16>>;
+  table->dequantize_add_pair4 = dequantize_add_pair4;
 }
 
 }  // namespace vorlan::hevc

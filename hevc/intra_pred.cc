@@ -666,8 +666,15 @@ void predict_chroma_blocks(const dsp_function_table& dsp, picture& pic, int x, i
     gather_any_block(pic, x, y, N, 1, cb_ref);
     gather_any_block(pic, x, y, N, 2, cr_ref);
   }
-  predict_from_reference(dsp, pic, cb_ref, x, y, mode, N, 1);
-  predict_from_reference(dsp, pic, cr_ref, x, y, mode, N, 2);
+  if constexpr (N == 4) {
+    // The most frequent size: both planes in one kernel call.
+    const int stride = pic.get_stride(1);
+    const size_t offset = size_t(y) * stride + x;
+    dsp.intra_chroma_pair4(pic.planes[1] + offset, pic.planes[2] + offset, stride, cb_ref, cr_ref, mode);
+  } else {
+    predict_from_reference(dsp, pic, cb_ref, x, y, mode, N, 1);
+    predict_from_reference(dsp, pic, cr_ref, x, y, mode, N, 2);
+  }
 }
 
 }  // namespace

@@ -20,13 +20,6 @@ void transform_dequant_add_large(const dsp_function_table& dsp, uint8_t* dst, pt
   transform_inverse_add_block(dsp, dst, stride, coeffs, log2_size, 0);
 }
 
-int chroma_qp_mapping(int qPi) {
-  static const int kTable[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
-  if (qPi < 30) return qPi;
-  if (qPi > 42) return qPi - 6;
-  return kTable[qPi - 30];
-}
-
 int16_t scale_coefficient_with_matrix(int c, int m, int qP, int bdShift) {
   const int64_t scale = static_cast<int64_t>(m * levelScale[qP % 6]) << (qP / 6);
   return clip16_64((c * scale + (int64_t{1} << (bdShift - 1))) >> bdShift);

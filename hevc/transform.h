@@ -32,7 +32,13 @@ constexpr std::array<flat_qp_scales, 52> make_flat_qp_scales() {
 inline constexpr std::array<flat_qp_scales, 52> flat_qp_scales_by_qp = make_flat_qp_scales();
 
 // QpC as a function of qPi for 4:2:0 (Table 8-10); negative qPi stay as they are.
-int chroma_qp_mapping(int qPi);
+// Inline: every chroma trial of the encoder asks for it.
+inline int chroma_qp_mapping(int qPi) {
+  static constexpr int8_t kTable[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
+  if (qPi < 30) return qPi;
+  if (qPi > 42) return qPi - 6;
+  return kTable[qPi - 30];
+}
 
 // The scaled transform coefficient of level c (8.6.2) with the flat matrix
 // (m = 16 folded in) or with the scaling factor m. qP is 0..51 (8-bit samples),
@@ -123,6 +129,14 @@ inline bool transform_quant_residual_block(const dsp_function_table& dsp, int16_
       log2_size == 5 ? dsp.transform_quantize32 : dsp.transform_quantize[trType == 1 ? 0 : log2_size - 1];
   return kernel(levels, in, in_stride, pred, pred_stride, scales.quant_scale, (intra ? 171 : 85) << (qBits - 9),
                 qBits);
+}
+// The same for the 4x4 Cb and Cr blocks of a pair in one call (the 4x4 DCT);
+// bit c of the result is block c's coded flag.
+inline int transform_quant_residual_pair4(const dsp_function_table& dsp, const chroma_pair_blocks& blocks, int qP,
+                                          bool intra) {
+  const flat_qp_scales& scales = flat_qp_scales_by_qp[size_t(qP)];
+  const int qBits = 21 + scales.per - 2;
+  return dsp.transform_quantize_pair4(blocks, scales.quant_scale, (intra ? 171 : 85) << (qBits - 9), qBits);
 }
 // 8.6.2 with the flat matrix and bdShift = 8 + log2 size - 5.
 inline void transform_dequant_block(const dsp_function_table& dsp, int16_t* coeffs, const int16_t* levels,

@@ -773,6 +773,15 @@ namespace {
                               log2_size, trType, qp);
 }
 
+// The residuals of both 4x4 chroma blocks at luma position (x, y), each with
+// levels, over their prediction in place: one kernel call for the pair.
+[[gnu::always_inline]] inline void add_chroma_pair_residuals4(encoder_context* ectx, const enc_tb* tb, picture& img,
+                                                              int x, int y, int qp) {
+  const size_t offset = size_t(y / 2) * img.chroma_stride + x / 2;
+  ectx->dsp.dequantize_add_pair4(img.planes[1] + offset, img.planes[2] + offset, img.chroma_stride, tb->coeff[1],
+                                 tb->coeff[2], flat_qp_scales_by_qp[size_t(qp)].level_scale);
+}
+
 // Over a prediction already in place, a component without levels leaves
 // nothing to do.
 [[gnu::always_inline]] inline void reconstruct_leaf(encoder_context* ectx, const enc_tb* tb, picture& img,
@@ -788,6 +797,10 @@ namespace {
   }
   if (predicted && !tb->cbf[1] && !tb->cbf[2]) return;
   const int qp = chroma_qp_mapping(cb->qp);
+  if (predicted && log2_size == 2 && tb->cbf[1] && tb->cbf[2]) {
+    add_chroma_pair_residuals4(ectx, tb, img, x, y, qp);
+    return;
+  }
   for (int c = 1; c <= 2; c++)
     if (!predicted || tb->cbf[c]) reconstruct_component(ectx, tb, img, x, y, log2_size, cb, c, predicted, qp);
 }

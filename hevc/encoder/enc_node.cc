@@ -366,6 +366,22 @@ void tb_transform_chroma(encoder_context* ectx, enc_tb* tb, const picture& input
   const int px = x / 2, py = y / 2;
   intra_predict_chroma_blocks(ectx->dsp, *ectx->img, px, py, cb->intra_pred_mode_chroma, 1 << log2_size);
   const int qp = chroma_qp_mapping(cb->qp);
+  if (log2_size == 2) {
+    // The most frequent size: both planes in one kernel call.
+    const picture& img = *ectx->img;
+    const size_t in_offset = size_t(py) * input.chroma_stride + px, pred_offset = size_t(py) * img.chroma_stride + px;
+    alloc_tb_coefficients(tb, 1, 4);
+    alloc_tb_coefficients(tb, 2, 4);
+    const chroma_pair_blocks blocks = {{input.planes[1] + in_offset, input.planes[2] + in_offset},
+                                       {img.planes[1] + pred_offset, img.planes[2] + pred_offset},
+                                       {tb->coeff[1], tb->coeff[2]},
+                                       input.chroma_stride,
+                                       img.chroma_stride};
+    const int coded = transform_quant_residual_pair4(ectx->dsp, blocks, qp, true);
+    tb->cbf[1] = uint8_t(coded & 1);
+    tb->cbf[2] = uint8_t(coded >> 1);
+    return;
+  }
   // Written out, so that each component's index folds.
   transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, 1);
   transform_predicted_component(ectx, tb, input, px, py, log2_size, qp, 2);

@@ -8,14 +8,14 @@
 namespace vorlan::hevc {
 
 // Overwrites the slots that have AVX2 kernels: 0, 1, 4..23, 26, 27, 29..39, 42, 43, 46, 47,
-// 49..55, 57, 58..97, 106..109 and 112..118.
+// 49..55, 57, 58..97, 106..109, 112..130, 132 and 133.
 void dsp_install_avx2(dsp_function_table* table);
 
 void dsp_install_avx2_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_avx2_chroma(dsp_function_table* table);      // slots 4..7, 90..97
 void dsp_install_avx2_luma(dsp_function_table* table);        // slots 8..23, 58..89
-void dsp_install_avx2_inverse(dsp_function_table* table);     // slots 26..30, 123..125, 128
-void dsp_install_avx2_forward(dsp_function_table* table);     // slots 31..35, 119..122, 129
+void dsp_install_avx2_inverse(dsp_function_table* table);     // slots 26..30, 123..125, 128, 133
+void dsp_install_avx2_forward(dsp_function_table* table);     // slots 31..35, 119..122, 129, 132
 void dsp_install_avx2_hadamard(dsp_function_table* table);    // slots 36..39
 void dsp_install_avx2_distortion(dsp_function_table* table);  // slots 42, 43, 46, 47
 void dsp_install_avx2_intra(dsp_function_table* table);       // slots 49..51

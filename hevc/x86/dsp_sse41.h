@@ -8,20 +8,20 @@
 
 namespace vorlan::hevc {
 
-// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..118.
+// Overwrites the slots that have SSE4.1 kernels: 0, 1, 4..24 and 26..133.
 void dsp_install_sse41(dsp_function_table* table);
 
 void dsp_install_sse41_prediction(dsp_function_table* table);  // slots 0, 1
 void dsp_install_sse41_chroma(dsp_function_table* table);      // slots 4..7, 90..97
 void dsp_install_sse41_luma(dsp_function_table* table);        // slots 8..23, 58..89
-void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 26..30, 123..125, 128
-void dsp_install_sse41_forward(dsp_function_table* table);     // slots 31..35, 119..122, 129
+void dsp_install_sse41_inverse(dsp_function_table* table);     // slots 24, 26..30, 123..125, 128, 133
+void dsp_install_sse41_forward(dsp_function_table* table);     // slots 31..35, 119..122, 129, 132
 void dsp_install_sse41_hadamard(dsp_function_table* table);    // slots 36..39
 void dsp_install_sse41_distortion(dsp_function_table* table);  // slots 40..47
 void dsp_install_sse41_intra(dsp_function_table* table);       // slots 48..51
 void dsp_install_sse41_quantize(dsp_function_table* table);    // slots 52, 53
 void dsp_install_sse41_residual(dsp_function_table* table);    // slots 54..57
-void dsp_install_sse41_intra_planar_dc(dsp_function_table* table);  // slots 98..105
+void dsp_install_sse41_intra_planar_dc(dsp_function_table* table);  // slots 98..105, 131
 void dsp_install_sse41_widened_ssd(dsp_function_table* table);      // slots 106..109
 void dsp_install_sse41_satd(dsp_function_table* table);             // slots 110..113
 void dsp_install_sse41_sub_block_scan(dsp_function_table* table);   // slots 114 and 130

@@ -61,6 +61,21 @@ bool transform_quantize4(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride
   return q.any_coded();
 }
 
+// Both blocks of a chroma pair, each as transform_quantize4<false>: the
+// transform's and the quantiser's constants are set up once.
+int transform_quantize_pair4(const chroma_pair_blocks& b, int scale, int offset, int shift) {
+  int coded = 0;
+#pragma GCC unroll 2
+  for (int c = 0; c < 2; ++c) {
+    const __m256i residual = _mm256_sub_epi16(_mm256_cvtepu8_epi16(load_rows4x4(b.in[c], b.in_stride)),
+                                              _mm256_cvtepu8_epi16(load_rows4x4(b.pred[c], b.pred_stride)));
+    quantizer q(scale, offset, shift);
+    store32(b.levels[c], q.levels(transform4x4<1, 8>(kPairs<4, false>.by_frequency, residual)));
+    if (q.any_coded()) coded |= 1 << c;
+  }
+  return coded;
+}
+
 // t[k][x] = sat16((sum_n M[k][n] in[n][x] + 2^(L-2)) >> (L - 1)), 8 columns
 // from the 8 rows of the block: the pairs of rows (2p, 2p + 1) hold columns
 // 0..3 in the low lane, 4..7 in the high one; t[j] comes back as rows
@@ -398,6 +413,7 @@ void dsp_install_avx2_forward(dsp_function_table* table) {
   table->transform_quantize[2] = transform_quantize8;
   table->transform_quantize[3] = transform_quantize16;
   table->transform_quantize32 = transform_quantize32;
+  table->transform_quantize_pair4 = transform_quantize_pair4;
 }
 
 }  // namespace vorlan::hevc

@@ -103,6 +103,17 @@ bool transform_quantize(int16_t* levels, const uint8_t* in, ptrdiff_t in_stride,
   return quantize_levels(levels, levels, N * N, scale, offset, shift);
 }
 
+// Both blocks of a chroma pair; flattened, so that a call per block costs no
+// more than the single slot's.
+[[gnu::flatten]] int transform_quantize_pair4(const chroma_pair_blocks& b, int scale, int offset, int shift) {
+  int coded = 0;
+  for (int c = 0; c < 2; ++c)
+    if (transform_quantize<4, 2, false>(b.levels[c], b.in[c], b.in_stride, b.pred[c], b.pred_stride, scale, offset,
+                                        shift))
+      coded |= 1 << c;
+  return coded;
+}
+
 }  // namespace
 
 void dsp_install_sse41_forward(dsp_function_table* table) {
@@ -116,6 +127,7 @@ void dsp_install_sse41_forward(dsp_function_table* table) {
   table->transform_quantize[2] = transform_quantize<8, 3, false>;
   table->transform_quantize[3] = transform_quantize<16, 4, false>;
   table->transform_quantize32 = transform_quantize<32, 5, false>;
+  table->transform_quantize_pair4 = transform_quantize_pair4;
 }
 
 }  // namespace vorlan::hevc

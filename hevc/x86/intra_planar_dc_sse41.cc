@@ -3,9 +3,13 @@
 // that does not depend on the left sample in a register and advances it row by
 // row; every sum stays below 2^15 (at most 64 x 255 + 32). DC sums the edges
 // with psadbw and writes whole rows, then the filtered top row and the
-// filtered left column over them.
+// filtered left column over them. The 4x4 chroma pair (slot 131) predicts the
+// Cb and Cr blocks of one mode together: one dispatch, the angular tables
+// loaded once, and both DC sums from one psadbw.
 #include <smmintrin.h>
 
+#include "hevc/intra_pred.h"
+#include "hevc/x86/angular_rows4.h"
 #include "hevc/x86/dsp_sse41.h"
 #include "hevc/x86/sse41_memory.h"
 
@@ -121,6 +125,30 @@ void dc4(uint8_t* dst, ptrdiff_t stride, const uint8_t* ref, int cIdx) {
   store_block4x4(dst, stride, block);
 }
 
+void chroma_pair4(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const uint8_t* ref_cb, const uint8_t* ref_cr,
+                  int mode) {
+  if (mode == INTRA_PLANAR) {
+    planar4(dst_cb, stride, ref_cb);
+    planar4(dst_cr, stride, ref_cr);
+    return;
+  }
+  if (mode == INTRA_DC) {
+    // The four samples above and the four on the left of Cb in the low half,
+    // of Cr in the high one: each half's sum is at most 8 x 255, so its low
+    // byte after the shift is the whole DC value.
+    const __m128i edges = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(ref_cb + 1), load4(ref_cb - 4)),
+                                             _mm_unpacklo_epi32(load4(ref_cr + 1), load4(ref_cr - 4)));
+    const __m128i dc = _mm_srli_epi64(_mm_add_epi64(_mm_sad_epu8(edges, _mm_setzero_si128()), _mm_set1_epi64x(4)), 3);
+    store_block4x4(dst_cb, stride, _mm_shuffle_epi8(dc, _mm_setzero_si128()));
+    store_block4x4(dst_cr, stride, _mm_shuffle_epi8(dc, _mm_set1_epi8(8)));
+    return;
+  }
+  const rows4 cb = predict_rows4(line_window4(ref_cb, mode), mode);
+  const rows4 cr = predict_rows4(line_window4(ref_cr, mode), mode);
+  store_block4x4(dst_cb, stride, _mm_packus_epi16(cb.first, cb.second));
+  store_block4x4(dst_cr, stride, _mm_packus_epi16(cr.first, cr.second));
+}
+
 template <int N>
 void store_row(uint8_t* out, __m128i v) {
   if constexpr (N == 8) {
@@ -169,6 +197,7 @@ void dsp_install_sse41_intra_planar_dc(dsp_function_table* table) {
   table->intra_dc[1] = dc<8>;
   table->intra_dc[2] = dc<16>;
   table->intra_dc[3] = dc<32>;
+  table->intra_chroma_pair4 = chroma_pair4;
 }
 
 }  // namespace vorlan::hevc

@@ -66,6 +66,14 @@ void dequantize_add4(uint8_t* dst, ptrdiff_t stride, const int16_t* levels, int 
   add_inverse4<DST>(dst, stride, dequantizer(scale, shift).coefficients(levels));
 }
 
+// Both blocks of a chroma pair, the dequantiser's constants set up once.
+void dequantize_add_pair4(uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t stride, const int16_t* levels_cb,
+                          const int16_t* levels_cr, int scale) {
+  const dequantizer d(scale, 1);
+  add_inverse4<false>(dst_cb, stride, d.coefficients(levels_cb));
+  add_inverse4<false>(dst_cr, stride, d.coefficients(levels_cr));
+}
+
 // The 8x8 DCT with the whole block in four registers, two rows each, and no
 // transpose. The column pass multiplies interleaved pairs of coefficient rows
 // (each row in both lanes) by matrix pairs of one output row per lane: lanes
@@ -577,6 +585,7 @@ void dsp_install_avx2_inverse(dsp_function_table* table) {
   table->dequantize_add[1] = dequantize_add4<false>;
   table->dequantize_add[2] = dequantize_add8;
   table->dequantize_add16 = dequantize_add16;
+  table->dequantize_add_pair4 = dequantize_add_pair4;
 }
 
 }  // namespace vorlan::hevc

@@ -22,7 +22,7 @@ bool has_simd_kernel(int n) {
 bool has_avx2_kernel(int n) {
   return n == 0 || n == 1 || (n >= 4 && n <= 23) || (n >= 26 && n <= 39) || n == 42 || n == 43 || n == 46 ||
          n == 47 || (n >= 49 && n <= 55) || n == 57 || (n >= kDspLumaBiSlot && n < kDspIntraPlanarSlot) ||
-         (n >= kDspWidenedSsdSlot && n != kDspSatdSlot && n != kDspSatdSlot + 1);
+         (n >= kDspWidenedSsdSlot && n != kDspSatdSlot && n != kDspSatdSlot + 1 && n != kDspIntraChromaPair4Slot);
 }
 
 }  // namespace

@@ -269,10 +269,13 @@ static_assert(kDspIntraDcSlot == kDspIntraPlanarSlot + kDspIntraPlanarDcSlotCoun
                   kDspDequantizeAdd16Slot == kDspModeSsdSlot + kDspModeSsdSlotCount &&
                   kDspTransformQuantize32Slot == kDspDequantizeAdd16Slot + 1 &&
                   kDspSubBlockSignificanceSlot == kDspTransformQuantize32Slot + 1 &&
-                  kDspSlotCount == kDspSubBlockSignificanceSlot + 1,
+                  kDspIntraChromaPair4Slot == kDspSubBlockSignificanceSlot + 1 &&
+                  kDspTransformQuantizePair4Slot == kDspIntraChromaPair4Slot + 1 &&
+                  kDspDequantizeAddPair4Slot == kDspTransformQuantizePair4Slot + 1 &&
+                  kDspSlotCount == kDspDequantizeAddPair4Slot + 1,
               "the planar, DC, widened SSD, SATD, sub-block scan, angular SSD, angular SATD, transform-quantisation, "
-              "dequantisation-add, mode SSD, 16x16 dequantisation-add, 32x32 transform-quantisation and sub-block "
-              "significance slots are one run at the end of the table");
+              "dequantisation-add, mode SSD, 16x16 dequantisation-add, 32x32 transform-quantisation, sub-block "
+              "significance and 4x4 chroma pair slots are one run at the end of the table");
 
 const char* slot_name(int slot) {
   static const char* const kNames[kFirstFusedSlot] = {"put_pred_bi",
@@ -356,7 +359,8 @@ const char* slot_name(int slot) {
       "dequantize_add_dst_4x4", "dequantize_add_4x4", "dequantize_add_8x8",
       "mode_ssd_8x8",     "mode_ssd_16x16",
       "dequantize_add_16x16", "transform_quantize_32x32",
-      "sub_block_significance"};
+      "sub_block_significance",
+      "intra_chroma_pair_4x4", "transform_quantize_pair_4x4", "dequantize_add_pair_4x4"};
   if (slot >= kFirstPlanarDcSlot) return kAppendedNames[slot - kFirstPlanarDcSlot];
   return slot >= kFirstFusedSlot ? kFusedNames[slot - kFirstFusedSlot] : kNames[slot];
 }
@@ -373,7 +377,7 @@ bool expected_avx2(int slot) {
   return slot == 0 || slot == 1 || (slot >= 4 && slot <= 23) || (slot >= 26 && slot <= 39) ||
          slot == 42 || slot == 43 || slot == 46 || slot == 47 || (slot >= 49 && slot <= 55) ||
          slot == 57 || (slot >= kFirstFusedSlot && !is_planar_dc_slot(slot) && slot != kDspSatdSlot &&
-                        slot != kDspSatdSlot + 1);
+                        slot != kDspSatdSlot + 1 && slot != kDspIntraChromaPair4Slot);
 }
 
 struct level_under_test {
@@ -396,7 +400,11 @@ struct scratch_area {
 };
 
 dst16 g_ref16, g_got16;
+// The second block of the slots that write two (the Cr levels of a chroma pair).
+dst16 g_ref16_second, g_got16_second;
 dst8 g_ref8, g_got8;
+// The second block of the slots that write two (the Cr block of a chroma pair).
+dst8 g_ref8_second, g_got8_second;
 
 // ---- interpolation ------------------------------------------------------------
 
@@ -933,6 +941,39 @@ int check_planar_dc_slot(int slot, rng& r) {
   return runs;
 }
 
+// The Cb and Cr blocks of a chroma pair: every mode, each plane's reference
+// samples in a guarded buffer of their own (different values in each, so that
+// a mixed-up plane shows), both blocks into a picture and into packed rows.
+int check_intra_chroma_pair_slot(int /*slot*/, rng& r) {
+  constexpr int N = 4;
+  int runs = 0;
+  for (sample_pattern p : kSamplePatterns)
+    for (int mode = 0; mode <= 34; ++mode)
+      for (guard_side side : {guard_side::before, guard_side::after})
+        for (bool packed : {false, true}) {
+          guarded_memory cb_memory(static_cast<size_t>(4 * N + 1), side);
+          guarded_memory cr_memory(static_cast<size_t>(4 * N + 1), side);
+          for (int i = 0; i <= 4 * N; ++i) {
+            cb_memory.data()[i] = sample_at(p, i, i / 3, r);
+            cr_memory.data()[i] = sample_at(p, 4 * N - i, i % 5, r);
+          }
+          const uint8_t* cb_ref = cb_memory.data() + 2 * N;
+          const uint8_t* cr_ref = cr_memory.data() + 2 * N;
+          const int misalign = packed ? 0 : r.range(0, 15);
+          set_context("slot %d %s mode %d pattern %d guard %s dst offset %d%s", kDspIntraChromaPair4Slot,
+                      slot_name(kDspIntraChromaPair4Slot), mode, static_cast<int>(p),
+                      side == guard_side::before ? "before" : "after", misalign, packed ? " packed" : "");
+          for (dst8* d : {&g_ref8, &g_got8, &g_ref8_second, &g_got8_second}) d->reset(N, N, misalign, packed);
+          g_portable.intra_chroma_pair4(g_ref8.block(), g_ref8_second.block(), g_ref8.stride, cb_ref, cr_ref, mode);
+          g_simd.intra_chroma_pair4(g_got8.block(), g_got8_second.block(), g_got8.stride, cb_ref, cr_ref, mode);
+          expect_clean_upper_state();
+          compare8(g_ref8, g_got8);
+          compare8(g_ref8_second, g_got8_second);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- quantisation -------------------------------------------------------------
 
 // Every block size and QP with the parameters the codec derives from them (the
@@ -1283,6 +1324,52 @@ int check_transform_quantize_slot(int slot, rng& r) {
   return runs;
 }
 
+// The Cb blocks as the 4x4 slot above, the Cr blocks of other patterns
+// against guard pages of their own at the same strides; the portable pair is
+// held to the 4x4 slot on each block, and both coded flags are compared.
+int check_transform_quantize_pair_slot(int slot, rng& r) {
+  constexpr int N = 4;
+  constexpr int kPatterns = sizeof kSamplePatterns / sizeof *kSamplePatterns;
+  static const int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (int intra = 0; intra <= 1; ++intra) {
+      const int qBits = 19 + qp / 6, scale = kQuantScale[qp % 6], offset = (intra ? 171 : 85) << (qBits - 9);
+      runs += for_each_block_pair(slot, N, r, [&](const source_plane& cb_in, const source_plane& cb_pred) {
+        const guard_side side = r.range(0, 1) ? guard_side::after : guard_side::before;
+        const source_plane cr_in(N, N, 0, 0, 0, 0, side, kSamplePatterns[r.range(0, kPatterns - 1)], r, cb_in.stride);
+        const source_plane cr_pred(N, N, 0, 0, 0, 0, side, kSamplePatterns[r.range(0, kPatterns - 1)], r,
+                                   cb_pred.stride);
+        alignas(16) int16_t single[2][N * N];
+        int single_coded = 0;
+        const source_plane* in[2] = {&cb_in, &cr_in};
+        const source_plane* pred[2] = {&cb_pred, &cr_pred};
+        for (int c = 0; c < 2; ++c)
+          if (g_portable.transform_quantize[1](single[c], in[c]->block, in[c]->stride, pred[c]->block, pred[c]->stride,
+                                               scale, offset, qBits))
+            single_coded |= 1 << c;
+        auto run = [&](const dsp_function_table& t, dst16& cb, dst16& cr) {
+          cb.reset(N * N, 1);
+          cr.reset(N * N, 1);
+          const chroma_pair_blocks blocks = {
+              {cb_in.block, cr_in.block}, {cb_pred.block, cr_pred.block}, {cb.block(), cr.block()},
+              cb_in.stride, cb_pred.stride};
+          return t.transform_quantize_pair4(blocks, scale, offset, qBits);
+        };
+        const int expected = run(g_portable, g_ref16, g_ref16_second);
+        const int got = run(g_simd, g_got16, g_got16_second);
+        expect_clean_upper_state();
+        if (!std::equal(single[0], single[0] + N * N, g_ref16.block()) ||
+            !std::equal(single[1], single[1] + N * N, g_ref16_second.block()) || single_coded != expected)
+          fail("portable pair differs from the 4x4 slot on each block at qp %d intra %d", qp, intra);
+        compare16(g_ref16, g_got16);
+        compare16(g_ref16_second, g_got16_second);
+        if (expected != got) fail("coded flags at qp %d intra %d: portable %d, simd %d", qp, intra, expected, got);
+      });
+    }
+  return runs;
+}
+
 // ---- dequantisation and inverse transform in one pass ------------------------------
 
 // Every pattern of levels (the extremes saturate the dequantisation) over
@@ -1421,6 +1508,53 @@ int check_mode_ssd_slot(int slot, rng& r) {
   return runs;
 }
 
+// Both blocks of a chroma pair as the 4x4 DCT slot above, each plane's levels
+// against a guard page of their own (the Cr levels of another pattern) and
+// both predictions between canaries at one stride; the portable pair is held
+// to the 4x4 slot on each block.
+int check_dequantize_add_pair_slot(int slot, rng& r) {
+  constexpr int N = 4;
+  constexpr int kCoeffPatternCount = sizeof kCoeffPatterns / sizeof *kCoeffPatterns;
+  static const int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+  int runs = 0;
+  for (int qp : {0, 1, 22, 27, 37, 51})
+    for (coeff_pattern p : kCoeffPatterns)
+      for (int prediction = 0; prediction < 4; ++prediction)
+        for (const alignment_case& a : kAlignmentCases) {
+          const int scale = kLevelScale[qp % 6] << (qp / 6);
+          guarded_memory cb_memory(static_cast<size_t>(N * N) * 2 + a.offset, a.side);
+          guarded_memory cr_memory(static_cast<size_t>(N * N) * 2 + a.offset, a.side);
+          int16_t* cb_levels = reinterpret_cast<int16_t*>(cb_memory.data() + a.offset);
+          int16_t* cr_levels = reinterpret_cast<int16_t*>(cr_memory.data() + a.offset);
+          fill_coefficients(cb_levels, N, p, r);
+          fill_coefficients(cr_levels, N, kCoeffPatterns[r.range(0, kCoeffPatternCount - 1)], r);
+          const int misalign = r.range(0, 15);
+          set_context("slot %d %s qp %d pattern %d prediction %d guard %s%s dst offset %d", slot, slot_name(slot), qp,
+                      static_cast<int>(p), prediction, a.side == guard_side::before ? "before" : "after",
+                      a.offset ? " (16-byte aligned)" : "", misalign);
+          g_ref8.reset(N, N, misalign);
+          g_ref8_second.reset(N, N, misalign);
+          fill_prediction(g_ref8, prediction, r);
+          fill_prediction(g_ref8_second, (prediction + 1) % 4, r);
+          dst8 single = g_ref8, single_second = g_ref8_second;
+          g_got8 = g_ref8;
+          g_got8_second = g_ref8_second;
+          g_portable.dequantize_add[1](single.block(), single.stride, cb_levels, scale, 1);
+          g_portable.dequantize_add[1](single_second.block(), single_second.stride, cr_levels, scale, 1);
+          g_portable.dequantize_add_pair4(g_ref8.block(), g_ref8_second.block(), g_ref8.stride, cb_levels, cr_levels,
+                                          scale);
+          g_simd.dequantize_add_pair4(g_got8.block(), g_got8_second.block(), g_got8.stride, cb_levels, cr_levels,
+                                      scale);
+          if (std::memcmp(single.values, g_ref8.values, sizeof single.values) != 0 ||
+              std::memcmp(single_second.values, g_ref8_second.values, sizeof single_second.values) != 0)
+            fail("portable pair differs from the 4x4 slot on each block");
+          compare8(g_ref8, g_got8);
+          compare8(g_ref8_second, g_got8_second);
+          ++runs;
+        }
+  return runs;
+}
+
 // ---- the encoder's slots after the decoder's, by range --------------------------
 
 struct slot_range_check {
@@ -1445,6 +1579,9 @@ constexpr slot_range_check kEncoderSlotChecks[] = {
     {kDspDequantizeAdd16Slot, 1, check_dequantize_add_slot},
     {kDspTransformQuantize32Slot, 1, check_transform_quantize_slot},
     {kDspSubBlockSignificanceSlot, 1, check_sub_block_significance_slot},
+    {kDspIntraChromaPair4Slot, 1, check_intra_chroma_pair_slot},
+    {kDspTransformQuantizePair4Slot, 1, check_transform_quantize_pair_slot},
+    {kDspDequantizeAddPair4Slot, 1, check_dequantize_add_pair_slot},
 };
 
 const slot_range_check* encoder_slot_check(int slot) {
@@ -1581,6 +1718,31 @@ void bench_slot(int slot, const char* level, rng& r) {
         __asm__ volatile("" : : "r"(coded) : "memory");
       };
       size = "32x32";
+      continue;
+    }
+    if (slot == kDspIntraChromaPair4Slot) {
+      // Planar, DC, a positive and a negative angle in turn, Cr's references
+      // 32 samples on.
+      run[which] = [&t, src, fused_dst] {
+        for (int mode : {0, 1, 6, 22})
+          t.intra_chroma_pair4(fused_dst, fused_dst + 8, 96, src + 64, src + 96, mode);
+      };
+      size = "4x4";
+      continue;
+    }
+    if (slot == kDspTransformQuantizePair4Slot) {
+      run[which] = [&t, src] {
+        const chroma_pair_blocks blocks = {
+            {src, src + 8}, {src + 40 * 96, src + 40 * 96 + 8}, {out16, out16 + 16}, 96, 96};
+        const int coded = t.transform_quantize_pair4(blocks, 18396, 171 << 12, 21);
+        __asm__ volatile("" : : "r"(coded) : "memory");
+      };
+      size = "4x4";
+      continue;
+    }
+    if (slot == kDspDequantizeAddPair4Slot) {
+      run[which] = [&t, dst] { t.dequantize_add_pair4(dst, dst + 8, 96, coeffs, coeffs + 16, 57 << 4); };
+      size = "4x4";
       continue;
     }
     if (slot == kDspDequantizeAdd16Slot) {
