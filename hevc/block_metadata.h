@@ -39,6 +39,15 @@ class block_metadata_array {
   void clear() {
     if (!data_.empty()) std::memset(static_cast<void*>(data_.data()), 0, data_.size() * sizeof(T));
   }
+  // Zeroes the rows of units that luma rows [first_y, end_y) cover, clipped to
+  // the grid.
+  void clear_rows(int first_y, int end_y) {
+    const int first = std::max(first_y, 0) >> log2_unit_;
+    const int end = std::min(height_units_, ((end_y - 1) >> log2_unit_) + 1);
+    if (first >= end) return;
+    const size_t pitch = size_t(width_units_);
+    std::memset(static_cast<void*>(data_.data() + size_t(first) * pitch), 0, size_t(end - first) * pitch * sizeof(T));
+  }
 
   T& at(int x, int y) { return data_[index(x, y)]; }
   const T& at(int x, int y) const { return data_[index(x, y)]; }

@@ -281,7 +281,7 @@ bool decoder_context::process_slice_segment_header(slice_segment_header* header,
     pic->nal_unit_type = nal_hdr.nal_unit_type;
     pic->nuh_layer_id = nal_hdr.nuh_layer_id;
     pic->temporal_id = nal_hdr.nuh_temporal_id;
-    pic->clear_metadata();
+    pic->clear_metadata_by_rows();
     current_picture = pic;
 
     if (is_irap) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace vorlan::hevc {
 
@@ -215,6 +216,12 @@ int picture::alloc_metadata(const picture_block_layout& l) {
     ctb_progress_count = ctb_progress ? ctbs : 0;
     if (!ctb_progress) return HEVC_ERR_OUT_OF_MEMORY;
   }
+  if (l.PicHeightInCtbsY != metadata_row_count_) {
+    metadata_rows_.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(l.PicHeightInCtbsY)]);
+    metadata_row_count_ = metadata_rows_ ? l.PicHeightInCtbsY : 0;
+    if (!metadata_rows_) return HEVC_ERR_OUT_OF_MEMORY;
+    set_metadata_rows(kRowNotCleared);
+  }
   if (l.PicHeightInCtbsY != parked_rows_) {
     parked_.reset(new (std::nothrow) parked_task[size_t(l.PicHeightInCtbsY)]);
     parked_rows_ = parked_ ? l.PicHeightInCtbsY : 0;
@@ -241,9 +248,40 @@ void picture::release() {
 void picture::clear_metadata() {
   cb.clear();
   tu_info.clear();
-  ctb.clear();
   deblock_flags.clear();
+  clear_metadata_by_rows();
+  set_metadata_rows(kRowCleared);
+}
+
+void picture::clear_metadata_by_rows() {
+  ctb.clear();
   for (int i = 0; i < ctb_progress_count; i++) ctb_progress[i].reset();
+  set_metadata_rows(kRowNotCleared);
+}
+
+void picture::set_metadata_rows(uint8_t state) {
+  for (int r = 0; r < metadata_row_count_; r++) metadata_rows_[r].store(state, std::memory_order_relaxed);
+}
+
+void picture::clear_metadata_row(int ctb_y) {
+  std::atomic<uint8_t>& state = metadata_rows_[ctb_y];
+  uint8_t seen = kRowNotCleared;
+  if (state.compare_exchange_strong(seen, kRowClearing, std::memory_order_acquire)) {
+    const int first_y = ctb_y << layout.CtbLog2SizeY, end_y = first_y + (1 << layout.CtbLog2SizeY);
+    cb.clear_rows(first_y, end_y);
+    tu_info.clear_rows(first_y, end_y);
+    deblock_flags.clear_rows(first_y, end_y);
+    state.store(kRowCleared, std::memory_order_release);
+    return;
+  }
+  // Another thread clears the row: a few kilobytes, done in about a
+  // microsecond unless that thread is preempted.
+  for (int spins = 0; state.load(std::memory_order_acquire) != kRowCleared; spins++) {
+    if (spins < 1000)
+      cpu_pause();
+    else
+      std::this_thread::yield();
+  }
 }
 
 void picture::fill(int y_value, int cb_value, int cr_value) {

@@ -83,6 +83,20 @@ struct picture {
   bool use_parameter_sets(const seq_parameter_set& sps, const pic_parameter_set& pps);
 
   void clear_metadata();
+  // For a picture about to be decoded: clears the CTB records and progress
+  // now, and leaves the block grids (cb, tu_info, deblock_flags) of each CTB
+  // row to be cleared by prepare_metadata_row, on the thread that touches the
+  // row first. A row is then cleared where it is written next, rather than on
+  // this thread, whose stores the decoding core would have to fetch.
+  void clear_metadata_by_rows();
+  // Every access to the block grids of CTB row ctb_y (decoding a CTB of it or
+  // of the row below, concealing one, reading a segment's preceding QpY)
+  // comes after this: the first call for the row clears it, every later one
+  // returns once it is cleared. Rows are cleared once per picture, so a CTB
+  // that a damaged stream codes twice still sees what the first coding wrote.
+  void prepare_metadata_row(int ctb_y) {
+    if (metadata_rows_[ctb_y].load(std::memory_order_acquire) != kRowCleared) clear_metadata_row(ctb_y);
+  }
   void fill(int y_value, int cb_value, int cr_value);
   // Luma rows [first_row, end_row) and the chroma rows they cover, clamped to both
   // pictures.
@@ -337,6 +351,14 @@ struct picture {
 
   std::unique_ptr<progress_lock[]> ctb_progress;
   int ctb_progress_count = 0;
+
+  // Per CTB row: whether its block grids still hold an earlier picture's
+  // records (see clear_metadata_by_rows).
+  enum : uint8_t { kRowNotCleared = 0, kRowClearing = 1, kRowCleared = 2 };
+  std::unique_ptr<std::atomic<uint8_t>[]> metadata_rows_;
+  int metadata_row_count_ = 0;
+  void clear_metadata_row(int ctb_y);
+  void set_metadata_rows(uint8_t state);
 
   // See hold_predictions_until; progress 0: every sample is final. The
   // planes of the SAO output are kept apart from planes, which the decoding

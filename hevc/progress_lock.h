@@ -33,9 +33,15 @@ class progress_lock {
     } while (!progress_.compare_exchange_weak(current, value, std::memory_order_seq_cst,
                                               std::memory_order_relaxed));
     if (sleepers_.load(std::memory_order_seq_cst) > 0 && value >= lowest_awaited_.load(std::memory_order_seq_cst)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      // The woken sleepers that still wait publish their values again.
-      lowest_awaited_.store(kNothingAwaited, std::memory_order_relaxed);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The woken sleepers that still wait publish their values again.
+        lowest_awaited_.store(kNothingAwaited, std::memory_order_relaxed);
+      }
+      // Woken once the mutex is free: a sleeper woken while this thread
+      // still held it would at once sleep again on the mutex, a second
+      // pair of system calls and context switches. A sleeper that arrives
+      // in between finds the raised value or is woken once too often.
       changed_.notify_all();
     }
   }

@@ -207,6 +207,9 @@ decode_substream_result decode_substream(thread_context* tctx, bool block_wpp,
 
 void read_coding_tree_unit(thread_context* tctx) {
   const slice_segment_header& shdr = *tctx->shdr;
+  // The CTB's own records are written, and those of the row above read.
+  if (tctx->CtbY > 0) tctx->img->prepare_metadata_row(tctx->CtbY - 1);
+  tctx->img->prepare_metadata_row(tctx->CtbY);
   ctb_info& info = tctx->img->ctb[size_t(tctx->CtbAddrInRS)];
   info.SliceAddrRS = uint16_t(shdr.SliceAddrRs);
   info.slice_header_index = uint16_t(shdr.header_index);
@@ -282,6 +285,8 @@ void conceal_ctb(picture& img, int addr) {
   // row tasks conceal their CTBs concurrently.
   uint8_t correct = 0;
   img.integrity.compare_exchange_strong(correct, 3);
+  // The in-loop filters read the records of the CTB.
+  img.prepare_metadata_row(addr / W);
   // A CTB cut off after its first coding blocks would still look decoded to
   // the in-loop filters and to temporal candidates: name no slice header.
   img.ctb[size_t(addr)].slice_header_index = kConcealedCtb;

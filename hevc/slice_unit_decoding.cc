@@ -17,7 +17,7 @@ namespace {
 // The QpY of the coding unit that precedes the segment (8.6.1 qPY_PREV of a
 // dependent segment): the one at the bottom-right sample of the CTB before it
 // in tile scan.
-int QpY_before_segment(const picture& img, const seq_parameter_set& sps,
+int QpY_before_segment(picture& img, const seq_parameter_set& sps,
                        const pic_parameter_set& pps, int slice_segment_address) {
   const int prev = pps.CtbAddrTsToRs[size_t(pps.CtbAddrRsToTs[size_t(slice_segment_address)] - 1)];
   const int log2_ctb = sps.CtbLog2SizeY;
@@ -25,6 +25,7 @@ int QpY_before_segment(const picture& img, const seq_parameter_set& sps,
                          sps.pic_width_in_luma_samples - 1);
   const int y = std::min(((prev / sps.PicWidthInCtbsY + 1) << log2_ctb) - 1,
                          sps.pic_height_in_luma_samples - 1);
+  img.prepare_metadata_row(y >> log2_ctb);
   return img.cb_at(x, y).QpY;
 }
 

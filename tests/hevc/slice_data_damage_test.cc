@@ -23,8 +23,9 @@ struct decoded_picture {
 };
 
 // Decodes whole NAL units (start codes removed) and copies every picture out.
-std::vector<decoded_picture> decode_units(const std::vector<std::vector<uint8_t>>& units) {
+std::vector<decoded_picture> decode_units(const std::vector<std::vector<uint8_t>>& units, int threads = 0) {
   decoder_context* decoder = hevc_dec_new();
+  if (threads > 0) hevc_dec_start_threads(decoder, threads);
   std::vector<decoded_picture> pictures;
   auto take = [&] {
     while (const picture* pic = hevc_dec_next_picture(decoder)) {
@@ -163,6 +164,64 @@ TEST(slice_data_damage, a_cut_off_slice_leaves_whole_grey_ctbs_with_the_filters_
     }
   }
   EXPECT_GT(grey_ctbs, 0);
+}
+
+// A damaged intra picture depends on nothing decoded before it: decoded after
+// other pictures, in a picture slot whose block records they filled, it must
+// come out as from a fresh decoder. Lost, cut-off and corrupted segments leave
+// CTBs that no segment decodes, which the filters and later segments still
+// read around.
+TEST(slice_data_damage, a_damaged_picture_reads_no_records_of_the_pictures_before_it) {
+  if (!x265_stream::tools_available()) GTEST_SKIP() << "x265 or ffmpeg missing";
+  enum damage { lose, cut, flip };
+  const struct {
+    const char* x265;
+    damage kind;
+  } cases[] = {
+      {"--keyint 1 --slices 3 --wpp --ctu 16", lose},
+      {"--keyint 1 --slices 3 --wpp --ctu 16", cut},
+      {"--keyint 1 --slices 3 --wpp --ctu 16", flip},
+      {"--keyint 1 --slices 2 --wpp --ctu 32", lose},
+      {"--keyint 1 --slices 2 --wpp --ctu 32", cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.x265) + " damage " + std::to_string(int(c.kind)));
+    // Pictures of other content first, then the damaged one, all with
+    // deblocking and SAO on.
+    x265_stream::options o;
+    o.width = 128;
+    o.height = 96;
+    o.frames = 4;
+    o.x265 = c.x265;
+    const x265_stream::stream before(o);
+    ASSERT_TRUE(before.ok()) << before.log();
+    o.frames = 1;
+    o.source = "mandelbrot";
+    const x265_stream::stream last(o);
+    ASSERT_TRUE(last.ok()) << last.log();
+    std::vector<std::vector<uint8_t>> alone = split_units(last.bytes());
+    // Its second segment is damaged.
+    size_t second = 0;
+    for (size_t slices = 0; second < alone.size(); second++)
+      if (is_slice(alone[second]) && slices++ == 1) break;
+    ASSERT_LT(second, alone.size());
+    std::vector<uint8_t>& unit = alone[second];
+    std::mt19937 rng(11);
+    if (c.kind == lose) alone.erase(alone.begin() + std::ptrdiff_t(second));
+    if (c.kind == cut) unit.resize(unit.size() / 2);
+    if (c.kind == flip)
+      for (int i = 0; i < 4; i++) unit[4 + rng() % (unit.size() - 4)] ^= uint8_t(1 << (rng() % 8));
+    std::vector<std::vector<uint8_t>> units = split_units(before.bytes());
+    units.insert(units.end(), alone.begin(), alone.end());
+    for (const int threads : {0, 3}) {
+      SCOPED_TRACE(threads);
+      const std::vector<decoded_picture> after_others = decode_units(units, threads);
+      const std::vector<decoded_picture> fresh = decode_units(alone, threads);
+      ASSERT_EQ(after_others.size(), 5u);
+      ASSERT_EQ(fresh.size(), 1u);
+      for (int p = 0; p < 3; p++) EXPECT_EQ(after_others.back().planes[p], fresh[0].planes[p]) << "plane " << p;
+    }
+  }
 }
 
 TEST_F(slice_data_damage_test, flipped_and_truncated_slice_data_decode_to_the_end) {
