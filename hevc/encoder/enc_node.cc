@@ -249,7 +249,7 @@ void enc_cb::free_uncached(void* p) { free_to(cb_node_cache, cb_pool, p); }
 void* enc_tb::alloc_uncached(size_t size) { return alloc_from(tb_pool, size); }
 void enc_tb::free_uncached(void* p) { free_to(tb_node_cache, tb_pool, p); }
 
-enc_cb::~enc_cb() {
+void enc_cb::release() {
   if (split_cu_flag) {
     for (enc_cb* child : children) delete child;
   } else {

@@ -58,7 +58,10 @@ class enc_cb final : public enc_node {
   // reconstruction or a transform tree, so no buffer is shared.
   enc_cb(const enc_cb& other) = default;
   enc_cb& operator=(const enc_cb&) = delete;
-  ~enc_cb();
+  // A skipped block owns nothing: one test, inline.
+  ~enc_cb() {
+    if (split_cu_flag || transform_tree || saved_reconstruction) release();
+  }
 
   // Copies the luma block at (x, y) and both chroma blocks at (x/2, y/2).
   void save_reconstruction(const picture& img);
@@ -99,6 +102,8 @@ class enc_cb final : public enc_node {
   uint8_t* saved_reconstruction = nullptr;  // owned
 
  private:
+  // Frees the children or the transform tree, and the saved samples.
+  void release();
   static void* alloc_uncached(size_t size);
   static void free_uncached(void* p);
 };
