@@ -26,6 +26,50 @@ bool up_available(const picture& img, int x0, int y0) {
   return y0 > 0 && (img.single_slice_and_tile || img.neighbour_available(x0, y0, x0, y0 - 1));
 }
 
+// The coding blocks left of and above a block, null where unavailable: the
+// skip flag's context and the first prediction block's MPM candidates both
+// read them.
+struct cb_neighbours {
+  const cb_info* left;
+  const cb_info* up;
+};
+
+[[gnu::always_inline]] inline cb_neighbours neighbours_of(const picture& img, int x0, int y0) {
+  return {left_available(img, x0, y0) ? &img.cb_at(x0 - 1, y0) : nullptr,
+          up_available(img, x0, y0) ? &img.cb_at(x0, y0 - 1) : nullptr};
+}
+
+[[gnu::always_inline]] inline int skip_flag_context(const cb_neighbours& n) {
+  return (n.left && n.left->pred_mode() == MODE_SKIP) + (n.up && n.up->pred_mode() == MODE_SKIP);
+}
+
+// intra_derive_mpm_candidates for the prediction block at a CB's corner
+// (x0, y0), from the neighbours at hand.
+[[gnu::always_inline]] inline void corner_mpm_candidates(int candModeList[3], const picture& img,
+                                                         const cb_neighbours& n, int y0, int map_index) {
+  const int candA =
+      n.left && intra_mpm_neighbour_usable(*n.left) ? img.intra_mode[size_t(map_index) - 1] : INTRA_DC;
+  // The row above the current CTB is not kept for mode prediction.
+  const bool up_in_ctb = (y0 & ((1 << img.layout.CtbLog2SizeY) - 1)) != 0;
+  const int candB = n.up && up_in_ctb && intra_mpm_neighbour_usable(*n.up)
+                        ? img.intra_mode[size_t(map_index) - size_t(img.intra_mode.width_in_units())]
+                        : INTRA_DC;
+  intra_mpm_candidate_list(candModeList, candA, candB);
+}
+
+// intra_mpm_index_or_rem with the candidates inline. The estimator prices a
+// rem's five bypass bins the same whatever its value, so it gets ~0.
+template <typename Out>
+[[gnu::always_inline]] inline int mpm_index_or_rem(int mode, int candModeList[3]) {
+  if (mode == candModeList[0]) return 0;
+  if (mode == candModeList[1]) return 1;
+  if (mode == candModeList[2]) return 2;
+  if constexpr (std::is_same_v<Out, CABAC_encoder_estim>)
+    return ~0;
+  else
+    return intra_mpm_index_or_rem(mode, candModeList);
+}
+
 bool inside_picture(const encoder_context* ectx, int x, int y, int size) {
   return x + size <= ectx->sps.pic_width_in_luma_samples && y + size <= ectx->sps.pic_height_in_luma_samples;
 }
@@ -135,10 +179,7 @@ void tree_syntax<Out>::split_cu_flag(int x0, int y0, int cqtDepth, int value) {
 
 template <typename Out>
 void tree_syntax<Out>::cu_skip_flag(int x0, int y0, int value) {
-  const picture& img = *ectx_->img;
-  const int condL = left_available(img, x0, y0) && img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
-  const int condA = up_available(img, x0, y0) && img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
-  bin(CONTEXT_MODEL_CU_SKIP_FLAG + condL + condA, value);
+  bin(CONTEXT_MODEL_CU_SKIP_FLAG + skip_flag_context(neighbours_of(*ectx_->img, x0, y0)), value);
 }
 
 template <typename Out>
@@ -155,7 +196,8 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
   const picture& img = *ectx_->img;
   const bool intra_slice = ectx_->shdr->is_intra();
 
-  if (!intra_slice) cu_skip_flag(x0, y0, cb->pred_mode == MODE_SKIP);
+  const cb_neighbours neighbours = neighbours_of(img, x0, y0);
+  if (!intra_slice) bin(CONTEXT_MODEL_CU_SKIP_FLAG + skip_flag_context(neighbours), cb->pred_mode == MODE_SKIP);
   if (cb->pred_mode == MODE_SKIP) {
     merge_idx(cb->inter[0].merge_idx);
     return;
@@ -165,16 +207,18 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
 
   const int num_blocks = cb->part_mode == PART_NxN ? 4 : 1;
   const int pb_offset = (1 << log2CbSize) / 2;
-  const bool left = left_available(img, x0, y0), up = up_available(img, x0, y0);
+  const bool left = neighbours.left, up = neighbours.up;
   const int map_log2 = img.intra_mode.log2_unit_size();
   int mpm_idx_or_rem[4];
   for (int i = 0; i < num_blocks; i++) {
     const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
     const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
     int candModeList[3];
-    intra_derive_mpm_candidates(candModeList, x, y, map_index, left || x > x0, up || y > y0,
-                                img);
-    mpm_idx_or_rem[i] = intra_mpm_index_or_rem(cb->intra_pred_mode[i], candModeList);
+    if (i == 0)
+      corner_mpm_candidates(candModeList, img, neighbours, y0, map_index);
+    else
+      intra_derive_mpm_candidates(candModeList, x, y, map_index, left || x > x0, up || y > y0, img);
+    mpm_idx_or_rem[i] = mpm_index_or_rem<Out>(cb->intra_pred_mode[i], candModeList);
     bin(CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
   }
   for (int i = 0; i < num_blocks; i++) {
