@@ -118,6 +118,10 @@ class tree_syntax {
   // Inline in its callers; a split node's children go through transform_subtree.
   [[gnu::always_inline]] inline void transform_tree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
                                                     bool recurse);
+  // The prediction flags and the MPM indices or rems of the CB's kBlocks luma prediction blocks.
+  template <int kBlocks>
+  [[gnu::always_inline]] inline void luma_modes(const enc_cb* cb, int x0, int y0, int log2CbSize,
+                                                const cb_neighbours& neighbours);
   // The split and cbf flags of one node, which come before its residuals and its children.
   [[gnu::always_inline]] inline void transform_tree_flags(const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
 
@@ -205,28 +209,10 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
   if (!intra_slice) bin(CONTEXT_MODEL_PRED_MODE_FLAG, 1);
   if (log2CbSize == sps.MinCbLog2SizeY) bin(CONTEXT_MODEL_PART_MODE, cb->part_mode == PART_2Nx2N);
 
-  const int num_blocks = cb->part_mode == PART_NxN ? 4 : 1;
-  const int pb_offset = (1 << log2CbSize) / 2;
-  const bool left = neighbours.left, up = neighbours.up;
-  const int map_log2 = img.intra_mode.log2_unit_size();
-  int mpm_idx_or_rem[4];
-  for (int i = 0; i < num_blocks; i++) {
-    const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
-    const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
-    int candModeList[3];
-    if (i == 0)
-      corner_mpm_candidates(candModeList, img, neighbours, y0, map_index);
-    else
-      intra_derive_mpm_candidates(candModeList, x, y, map_index, left || x > x0, up || y > y0, img);
-    mpm_idx_or_rem[i] = mpm_index_or_rem<Out>(cb->intra_pred_mode[i], candModeList);
-    bin(CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
-  }
-  for (int i = 0; i < num_blocks; i++) {
-    if (mpm_idx_or_rem[i] >= 0)
-      out_.encode_tu_bypass(mpm_idx_or_rem[i], 2);
-    else
-      out_.encode_fl_bypass(~mpm_idx_or_rem[i], 5);
-  }
+  if (cb->part_mode == PART_NxN)
+    luma_modes<4>(cb, x0, y0, log2CbSize, neighbours);
+  else
+    luma_modes<1>(cb, x0, y0, log2CbSize, neighbours);
 
   if (cb->intra_pred_mode_chroma == cb->intra_pred_mode[0]) {
     bin(CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 0);
@@ -242,6 +228,34 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
     const int MaxTrafoDepth = sps.max_transform_hierarchy_depth_intra + IntraSplitFlag;
     const tb_position root = {x0, y0, x0, y0, log2CbSize, 0, 0, MaxTrafoDepth, IntraSplitFlag};
     transform_tree(cb->transform_tree, cb, root, true);
+  }
+}
+
+template <typename Out>
+template <int kBlocks>
+inline void tree_syntax<Out>::luma_modes(const enc_cb* cb, int x0, int y0, int log2CbSize,
+                                         const cb_neighbours& neighbours) {
+  const picture& img = *ectx_->img;
+  const int pb_offset = (1 << log2CbSize) / 2;
+  const int map_log2 = img.intra_mode.log2_unit_size();
+  int mpm_idx_or_rem[kBlocks];
+  for (int i = 0; i < kBlocks; i++) {
+    const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
+    const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
+    int candModeList[3];
+    if (i == 0)
+      corner_mpm_candidates(candModeList, img, neighbours, y0, map_index);
+    else
+      intra_derive_mpm_candidates(candModeList, x, y, map_index, neighbours.left || x > x0,
+                                  neighbours.up || y > y0, img);
+    mpm_idx_or_rem[i] = mpm_index_or_rem<Out>(cb->intra_pred_mode[i], candModeList);
+    bin(CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
+  }
+  for (int i = 0; i < kBlocks; i++) {
+    if (mpm_idx_or_rem[i] >= 0)
+      out_.encode_tu_bypass(mpm_idx_or_rem[i], 2);
+    else
+      out_.encode_fl_bypass(~mpm_idx_or_rem[i], 5);
   }
 }
 
