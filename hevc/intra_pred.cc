@@ -700,9 +700,7 @@ void intra_predict_chroma_blocks(const dsp_function_table& dsp, picture& pic, in
 void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_index,
                                  bool availableA, bool availableB, const picture& pic) {
   auto usable = [&](bool available, int xN, int yN) {
-    if (!available) return false;
-    const cb_info& n = pic.cb_at(xN, yN);
-    return n.pred_mode() == MODE_INTRA && !n.pcm_flag();
+    return available && intra_mpm_neighbour_usable(pic.cb_at(xN, yN));
   };
   const int candA = usable(availableA, xPb - 1, yPb) ? pic.intra_mode[size_t(map_index) - 1] : INTRA_DC;
   // The row above the current CTB is not kept for mode prediction (8.4.2).
@@ -711,21 +709,7 @@ void intra_derive_mpm_candidates(int candModeList[3], int xPb, int yPb, int map_
                         ? pic.intra_mode[size_t(map_index) - size_t(pic.intra_mode.width_in_units())]
                         : INTRA_DC;
 
-  if (candA != candB) {
-    candModeList[0] = candA;
-    candModeList[1] = candB;
-    candModeList[2] = candA != INTRA_PLANAR && candB != INTRA_PLANAR ? INTRA_PLANAR
-                      : candA != INTRA_DC && candB != INTRA_DC       ? INTRA_DC
-                                                                     : INTRA_ANGULAR26;
-  } else if (candA < 2) {
-    candModeList[0] = INTRA_PLANAR;
-    candModeList[1] = INTRA_DC;
-    candModeList[2] = INTRA_ANGULAR26;
-  } else {
-    candModeList[0] = candA;
-    candModeList[1] = 2 + ((candA + 29) % 32);
-    candModeList[2] = 2 + ((candA - 2 + 1) % 32);
-  }
+  intra_mpm_candidate_list(candModeList, candA, candB);
 }
 
 int intra_mpm_index_or_rem(int mode, int candModeList[3]) {

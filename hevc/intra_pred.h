@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "hevc/block_metadata.h"
+
 namespace vorlan::hevc {
 
 struct picture;
@@ -57,6 +59,29 @@ void intra_filtered_reference_samples(const picture& pic, const uint8_t* ref, ui
 void intra_predict_planar(uint8_t* dst, int stride, const uint8_t* ref, int N);
 void intra_predict_dc(uint8_t* dst, int stride, const uint8_t* ref, int N, int cIdx);
 void intra_predict_angular(uint8_t* dst, int stride, const uint8_t* ref, int N, int mode, int cIdx);
+
+// Whether a neighbouring coding block gives its luma mode as an MPM candidate.
+inline bool intra_mpm_neighbour_usable(const cb_info& n) { return n.pred_mode() == MODE_INTRA && !n.pcm_flag(); }
+
+// The three luma MPM candidates from candA and candB, the left and the upper
+// neighbour's modes (INTRA_DC where a neighbour gives none).
+inline void intra_mpm_candidate_list(int candModeList[3], int candA, int candB) {
+  if (candA != candB) {
+    candModeList[0] = candA;
+    candModeList[1] = candB;
+    candModeList[2] = candA != INTRA_PLANAR && candB != INTRA_PLANAR ? INTRA_PLANAR
+                      : candA != INTRA_DC && candB != INTRA_DC       ? INTRA_DC
+                                                                     : INTRA_ANGULAR26;
+  } else if (candA < 2) {
+    candModeList[0] = INTRA_PLANAR;
+    candModeList[1] = INTRA_DC;
+    candModeList[2] = INTRA_ANGULAR26;
+  } else {
+    candModeList[0] = candA;
+    candModeList[1] = 2 + ((candA + 29) % 32);
+    candModeList[2] = 2 + ((candA - 2 + 1) % 32);
+  }
+}
 
 // The three luma MPM candidates of the prediction block at (xPb, yPb);
 // map_index is that position's entry in the picture's intra-mode map.

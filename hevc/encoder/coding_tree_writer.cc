@@ -27,6 +27,50 @@ bool up_available(const picture& img, int x0, int y0) {
   return y0 > 0 && (img.single_slice_and_tile || img.neighbour_available(x0, y0, x0, y0 - 1));
 }
 
+// The coding blocks left of and above a block, null where unavailable: the
+// skip flag's context and the first prediction block's MPM candidates both
+// read them.
+struct cb_neighbours {
+  const cb_info* left;
+  const cb_info* up;
+};
+
+[[gnu::always_inline]] inline cb_neighbours neighbours_of(const picture& img, int x0, int y0) {
+  return {left_available(img, x0, y0) ? &img.cb_at(x0 - 1, y0) : nullptr,
+          up_available(img, x0, y0) ? &img.cb_at(x0, y0 - 1) : nullptr};
+}
+
+[[gnu::always_inline]] inline int skip_flag_context(const cb_neighbours& n) {
+  return (n.left && n.left->pred_mode() == MODE_SKIP) + (n.up && n.up->pred_mode() == MODE_SKIP);
+}
+
+// intra_derive_mpm_candidates for the prediction block at a CB's corner
+// (x0, y0), from the neighbours at hand.
+[[gnu::always_inline]] inline void corner_mpm_candidates(int candModeList[3], const picture& img,
+                                                         const cb_neighbours& n, int y0, int map_index) {
+  const int candA =
+      n.left && intra_mpm_neighbour_usable(*n.left) ? img.intra_mode[size_t(map_index) - 1] : INTRA_DC;
+  // The row above the current CTB is not kept for mode prediction.
+  const bool up_in_ctb = (y0 & ((1 << img.layout.CtbLog2SizeY) - 1)) != 0;
+  const int candB = n.up && up_in_ctb && intra_mpm_neighbour_usable(*n.up)
+                        ? img.intra_mode[size_t(map_index) - size_t(img.intra_mode.width_in_units())]
+                        : INTRA_DC;
+  intra_mpm_candidate_list(candModeList, candA, candB);
+}
+
+// intra_mpm_index_or_rem with the candidates inline. The estimator prices a
+// rem's five bypass bins the same whatever its value, so it gets ~0.
+template <typename Out>
+[[gnu::always_inline]] inline int mpm_index_or_rem(int mode, int candModeList[3]) {
+  if (mode == candModeList[0]) return 0;
+  if (mode == candModeList[1]) return 1;
+  if (mode == candModeList[2]) return 2;
+  if constexpr (std::is_same_v<Out, CABAC_encoder_estim>)
+    return ~0;
+  else
+    return intra_mpm_index_or_rem(mode, candModeList);
+}
+
 bool inside_picture(const encoder_context* ectx, int x, int y, int size) {
   return x + size <= ectx->sps.pic_width_in_luma_samples && y + size <= ectx->sps.pic_height_in_luma_samples;
 }
@@ -75,6 +119,10 @@ class tree_syntax {
   // Inline in its callers; a split node's children go through transform_subtree.
   [[gnu::always_inline]] inline void transform_tree(const enc_tb* tb, const enc_cb* cb, const tb_position& pos,
                                                     bool recurse);
+  // The prediction flags and the MPM indices or rems of the CB's kBlocks luma prediction blocks.
+  template <int kBlocks>
+  [[gnu::always_inline]] inline void luma_modes(const enc_cb* cb, int x0, int y0, int log2CbSize,
+                                                const cb_neighbours& neighbours);
   // The split and cbf flags of one node, which come before its residuals and its children.
   [[gnu::always_inline]] inline void transform_tree_flags(const enc_tb* tb, const enc_cb* cb, const tb_position& pos);
 
@@ -136,10 +184,7 @@ void tree_syntax<Out>::split_cu_flag(int x0, int y0, int cqtDepth, int value) {
 
 template <typename Out>
 void tree_syntax<Out>::cu_skip_flag(int x0, int y0, int value) {
-  const picture& img = *ectx_->img;
-  const int condL = left_available(img, x0, y0) && img.cb_at(x0 - 1, y0).pred_mode() == MODE_SKIP;
-  const int condA = up_available(img, x0, y0) && img.cb_at(x0, y0 - 1).pred_mode() == MODE_SKIP;
-  bin(CONTEXT_MODEL_CU_SKIP_FLAG + condL + condA, value);
+  bin(CONTEXT_MODEL_CU_SKIP_FLAG + skip_flag_context(neighbours_of(*ectx_->img, x0, y0)), value);
 }
 
 template <typename Out>
@@ -156,7 +201,8 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
   const picture& img = *ectx_->img;
   const bool intra_slice = ectx_->shdr->is_intra();
 
-  if (!intra_slice) cu_skip_flag(x0, y0, cb->pred_mode == MODE_SKIP);
+  const cb_neighbours neighbours = neighbours_of(img, x0, y0);
+  if (!intra_slice) bin(CONTEXT_MODEL_CU_SKIP_FLAG + skip_flag_context(neighbours), cb->pred_mode == MODE_SKIP);
   if (cb->pred_mode == MODE_SKIP) {
     merge_idx(cb->inter[0].merge_idx);
     return;
@@ -164,26 +210,10 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
   if (!intra_slice) bin(CONTEXT_MODEL_PRED_MODE_FLAG, 1);
   if (log2CbSize == sps.MinCbLog2SizeY) bin(CONTEXT_MODEL_PART_MODE, cb->part_mode == PART_2Nx2N);
 
-  const int num_blocks = cb->part_mode == PART_NxN ? 4 : 1;
-  const int pb_offset = (1 << log2CbSize) / 2;
-  const bool left = left_available(img, x0, y0), up = up_available(img, x0, y0);
-  const int map_log2 = img.intra_mode.log2_unit_size();
-  int mpm_idx_or_rem[4];
-  for (int i = 0; i < num_blocks; i++) {
-    const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
-    const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
-    int candModeList[3];
-    intra_derive_mpm_candidates(candModeList, x, y, map_index, left || x > x0, up || y > y0,
-                                img);
-    mpm_idx_or_rem[i] = intra_mpm_index_or_rem(cb->intra_pred_mode[i], candModeList);
-    bin(CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
-  }
-  for (int i = 0; i < num_blocks; i++) {
-    if (mpm_idx_or_rem[i] >= 0)
-      out_.encode_tu_bypass(mpm_idx_or_rem[i], 2);
-    else
-      out_.encode_fl_bypass(~mpm_idx_or_rem[i], 5);
-  }
+  if (cb->part_mode == PART_NxN)
+    luma_modes<4>(cb, x0, y0, log2CbSize, neighbours);
+  else
+    luma_modes<1>(cb, x0, y0, log2CbSize, neighbours);
 
   if (cb->intra_pred_mode_chroma == cb->intra_pred_mode[0]) {
     bin(CONTEXT_MODEL_INTRA_CHROMA_PRED_MODE, 0);
@@ -199,6 +229,34 @@ void tree_syntax<Out>::coding_unit(const enc_cb* cb, int x0, int y0, int log2CbS
     const int MaxTrafoDepth = sps.max_transform_hierarchy_depth_intra + IntraSplitFlag;
     const tb_position root = {x0, y0, x0, y0, log2CbSize, 0, 0, MaxTrafoDepth, IntraSplitFlag};
     transform_tree(cb->transform_tree, cb, root, true);
+  }
+}
+
+template <typename Out>
+template <int kBlocks>
+inline void tree_syntax<Out>::luma_modes(const enc_cb* cb, int x0, int y0, int log2CbSize,
+                                         const cb_neighbours& neighbours) {
+  const picture& img = *ectx_->img;
+  const int pb_offset = (1 << log2CbSize) / 2;
+  const int map_log2 = img.intra_mode.log2_unit_size();
+  int mpm_idx_or_rem[kBlocks];
+  for (int i = 0; i < kBlocks; i++) {
+    const int x = x0 + (i & 1) * pb_offset, y = y0 + (i >> 1) * pb_offset;
+    const int map_index = (y >> map_log2) * img.intra_mode.width_in_units() + (x >> map_log2);
+    int candModeList[3];
+    if (i == 0)
+      corner_mpm_candidates(candModeList, img, neighbours, y0, map_index);
+    else
+      intra_derive_mpm_candidates(candModeList, x, y, map_index, neighbours.left || x > x0,
+                                  neighbours.up || y > y0, img);
+    mpm_idx_or_rem[i] = mpm_index_or_rem<Out>(cb->intra_pred_mode[i], candModeList);
+    bin(CONTEXT_MODEL_PREV_INTRA_LUMA_PRED_FLAG, mpm_idx_or_rem[i] >= 0);
+  }
+  for (int i = 0; i < kBlocks; i++) {
+    if (mpm_idx_or_rem[i] >= 0)
+      out_.encode_tu_bypass(mpm_idx_or_rem[i], 2);
+    else
+      out_.encode_fl_bypass(~mpm_idx_or_rem[i], 5);
   }
 }
 
