@@ -44,20 +44,35 @@ int last_position_group_start(int prefix) {
   return kStart[prefix];
 }
 
+// Calls residual(x0, y0, log2TrafoSize, cIdx) for each coded component of a
+// leaf, in the order the leaf codes them.
+template <typename Residual>
+[[gnu::always_inline]] inline void for_each_coded_residual(const enc_tb* tb, const tb_position& pos,
+                                                           Residual&& residual) {
+  const int log2TrafoSize = pos.log2TrafoSize;
+  if (tb->cbf[0]) residual(pos.x0, pos.y0, log2TrafoSize, 0);
+  if (log2TrafoSize > 2) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) residual(pos.x0, pos.y0, log2TrafoSize - 1, c);
+  } else if (pos.blkIdx == 3) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) residual(pos.xBase, pos.yBase, 2, c);
+  }
+}
+
 // The residuals of a leaf with any, each to write_residual_coding, which picks
 // its own form of the writer; an estimator's cost there adds to the caller's.
 [[gnu::always_inline]] inline void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
                                                         const tb_position& pos) {
-  const int log2TrafoSize = pos.log2TrafoSize;
-  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
-  if (log2TrafoSize > 2) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize - 1, c);
-  } else if (pos.blkIdx == 3) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.xBase, pos.yBase, 2, c);
-  }
+  for_each_coded_residual(tb, pos, [&](int x0, int y0, int log2TrafoSize, int cIdx) {
+    write_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  });
 }
+
+// Adds the cost of component cIdx's residual_coding to ectx's writer, which
+// is an estimator.
+[[gnu::always_inline]] inline void price_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                         int x0, int y0, int log2TrafoSize, int cIdx);
 
 // The coding-tree syntax, templated on the writer as the residual writer is:
 // the search prices it on the estimator and the final pass writes it on the
@@ -237,7 +252,11 @@ inline void tree_syntax<Out>::transform_tree(const enc_tb* tb, const enc_cb* cb,
 [[gnu::noinline]] void price_transform_leaf(encoder_context* ectx, CABAC_encoder_estim& out, const enc_tb* tb,
                                             const enc_cb* cb, const tb_position& pos) {
   tree_syntax<CABAC_encoder_estim>(ectx, out).transform_tree_flags(tb, cb, pos);
-  if (tb->cbf[0] | tb->cbf[1] | tb->cbf[2]) write_transform_unit(ectx, tb, cb, pos);
+  if (!(tb->cbf[0] | tb->cbf[1] | tb->cbf[2])) return;
+  // The writer is known here: straight to the estimator's pricing.
+  for_each_coded_residual(tb, pos, [&](int x0, int y0, int log2TrafoSize, int cIdx) {
+    price_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  });
 }
 
 [[gnu::noinline]] void write_transform_tree_on_current(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
@@ -727,6 +746,29 @@ template <typename Out>
   write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
 }
 
+// At a known size the sub-block loops and lookups fold: 4x4 blocks, the most
+// frequent, are one sub-block, and 8x8 ones four. kLog2TrafoSize 0 takes the
+// larger ones.
+template <int kLog2TrafoSize>
+[[gnu::noinline]] void price_residual_coding_at(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0,
+                                                int y0, int log2TrafoSize, int cIdx) {
+  // A local estimator keeps the cost in a register: a store to a context
+  // byte could alias the caller's.
+  CABAC_encoder_estim estim;
+  write_residual_coding_to<kLog2TrafoSize>(estim, ectx->ctx_model->model, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  static_cast<CABAC_encoder_estim*>(ectx->cabac_encoder)->cost += estim.cost;
+}
+
+[[gnu::always_inline]] inline void price_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                         int x0, int y0, int log2TrafoSize, int cIdx) {
+  if (log2TrafoSize == 2)
+    price_residual_coding_at<2>(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  else if (log2TrafoSize == 3)
+    price_residual_coding_at<3>(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  else
+    price_residual_coding_at<0>(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+}
+
 }  // namespace
 
 void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
@@ -734,18 +776,7 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   CABAC_encoder& out = *ectx->cabac_encoder;
   context_model* const models = ectx->ctx_model->model;
   if (out.kind == CABAC_encoder::writer_kind::estimator) {
-    // A local estimator keeps the cost in a register: a store to a context
-    // byte could alias the caller's. At a known size the sub-block loops and
-    // lookups fold: 4x4 blocks, the most frequent, are one sub-block, and 8x8
-    // ones four.
-    CABAC_encoder_estim estim;
-    if (log2TrafoSize == 2)
-      write_residual_coding_to<2>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
-    else if (log2TrafoSize == 3)
-      write_residual_coding_to<3>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
-    else
-      write_residual_coding_to<0>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
-    static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
+    price_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   } else if (out.kind == CABAC_encoder::writer_kind::bit_writer) {
     write_residual_coding_bits(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
                                log2TrafoSize, cIdx);
