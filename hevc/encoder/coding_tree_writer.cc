@@ -88,20 +88,35 @@ int last_position_group_start(int prefix) {
   return kStart[prefix];
 }
 
+// Calls residual(x0, y0, log2TrafoSize, cIdx) for each coded component of a
+// leaf, in the order the leaf codes them.
+template <typename Residual>
+[[gnu::always_inline]] inline void for_each_coded_residual(const enc_tb* tb, const tb_position& pos,
+                                                           Residual&& residual) {
+  const int log2TrafoSize = pos.log2TrafoSize;
+  if (tb->cbf[0]) residual(pos.x0, pos.y0, log2TrafoSize, 0);
+  if (log2TrafoSize > 2) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) residual(pos.x0, pos.y0, log2TrafoSize - 1, c);
+  } else if (pos.blkIdx == 3) {
+    for (int c = 1; c <= 2; c++)
+      if (tb->cbf[c]) residual(pos.xBase, pos.yBase, 2, c);
+  }
+}
+
 // The residuals of a leaf with any, each to write_residual_coding, which picks
 // its own form of the writer; an estimator's cost there adds to the caller's.
 [[gnu::always_inline]] inline void write_transform_unit(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
                                                         const tb_position& pos) {
-  const int log2TrafoSize = pos.log2TrafoSize;
-  if (tb->cbf[0]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize, 0);
-  if (log2TrafoSize > 2) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.x0, pos.y0, log2TrafoSize - 1, c);
-  } else if (pos.blkIdx == 3) {
-    for (int c = 1; c <= 2; c++)
-      if (tb->cbf[c]) write_residual_coding(ectx, tb, cb, pos.xBase, pos.yBase, 2, c);
-  }
+  for_each_coded_residual(tb, pos, [&](int x0, int y0, int log2TrafoSize, int cIdx) {
+    write_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  });
 }
+
+// Adds the cost of component cIdx's residual_coding to ectx's writer, which
+// is an estimator.
+[[gnu::always_inline]] inline void price_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                         int x0, int y0, int log2TrafoSize, int cIdx);
 
 // The coding-tree syntax, templated on the writer as the residual writer is:
 // the search prices it on the estimator and the final pass writes it on the
@@ -295,7 +310,11 @@ inline void tree_syntax<Out>::transform_tree(const enc_tb* tb, const enc_cb* cb,
 [[gnu::noinline]] void price_transform_leaf(encoder_context* ectx, CABAC_encoder_estim& out, const enc_tb* tb,
                                             const enc_cb* cb, const tb_position& pos) {
   tree_syntax<CABAC_encoder_estim>(ectx, out).transform_tree_flags(tb, cb, pos);
-  if (tb->cbf[0] | tb->cbf[1] | tb->cbf[2]) write_transform_unit(ectx, tb, cb, pos);
+  if (!(tb->cbf[0] | tb->cbf[1] | tb->cbf[2])) return;
+  // The writer is known here: straight to the estimator's pricing.
+  for_each_coded_residual(tb, pos, [&](int x0, int y0, int log2TrafoSize, int cIdx) {
+    price_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  });
 }
 
 [[gnu::noinline]] void write_transform_tree_on_current(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
@@ -356,28 +375,49 @@ template <typename Out>
   if (prefix < (log2TrafoSize << 1) - 1) out.encode_bin(prefix_models[ctxInc[prefix]], 0);
 }
 
-// The bins of last_sig_coeff_x/y_prefix of an 8x8 block, which has a context
-// for bins 0 and 1, one for 2 and 3 and one for 4: [prefix][context], each
-// context's bins as a run (1 << len) | bins, the first in bit 0.
-constexpr std::array<std::array<uint8_t, 3>, 6> kLastPrefixRuns8x8 = [] {
-  std::array<std::array<uint8_t, 3>, 6> runs{};
-  for (int prefix = 0; prefix < 6; prefix++) {
-    int len[3] = {}, bins[3] = {};
-    for (int binIdx = 0; binIdx < std::min(prefix + 1, 5); binIdx++) {
-      const int ctx = binIdx >> 1;
+// The bins of last_sig_coeff_x/y_prefix of a block above 4x4 as a run per
+// context, each context's bins as (1 << len) | bins, the first in bit 0: the
+// contexts follow each other from first_context, each for 1 << ctxShift bins.
+// contexts is 0 where a context would take more bins than one table step
+// holds (chroma 32x32, which 4:2:0 never codes).
+struct last_prefix_runs {
+  uint8_t first_context;
+  uint8_t contexts;
+  std::array<std::array<uint8_t, 5>, 10> run;  // [prefix][context - first_context]
+};
+
+constexpr last_prefix_runs make_last_prefix_runs(int log2TrafoSize, bool chroma) {
+  last_prefix_runs r{};
+  const int ctxShift = chroma ? log2TrafoSize - 2 : (log2TrafoSize + 1) >> 2;
+  const int cMax = (log2TrafoSize << 1) - 1;
+  r.first_context = uint8_t(chroma ? 15 : 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2));
+  r.contexts = ctxShift > 2 ? 0 : uint8_t(((cMax - 1) >> ctxShift) + 1);
+  for (int prefix = 0; prefix <= cMax; prefix++) {
+    int len[5] = {}, bins[5] = {};
+    for (int binIdx = 0; binIdx < std::min(prefix + 1, cMax) && r.contexts; binIdx++) {
+      const int ctx = binIdx >> ctxShift;
       bins[ctx] |= int(binIdx < prefix) << len[ctx]++;
     }
-    for (int ctx = 0; ctx < 3; ctx++) runs[prefix][ctx] = uint8_t(1 << len[ctx] | bins[ctx]);
+    for (int ctx = 0; ctx < 5; ctx++) r.run[prefix][ctx] = uint8_t(1 << len[ctx] | bins[ctx]);
   }
-  return runs;
-}();
+  return r;
+}
 
-// The estimator's prefix of an 8x8 block, a run per context: the contexts
-// evolve apart, so that this costs what the bins in their order cost.
-[[gnu::always_inline]] inline void write_last_sig_coeff_prefix_8x8(CABAC_encoder_estim& out,
-                                                                   context_model* prefix_models, int prefix) {
-  const std::array<uint8_t, 3>& runs = kLastPrefixRuns8x8[prefix];
-  for (int ctx = 0; ctx < 3; ctx++) out.encode_bin_run_of(prefix_models[ctx], runs[ctx]);
+// [log2TrafoSize - 3][chroma]
+constexpr last_prefix_runs kLastPrefixRuns[3][2] = {
+    {make_last_prefix_runs(3, false), make_last_prefix_runs(3, true)},
+    {make_last_prefix_runs(4, false), make_last_prefix_runs(4, true)},
+    {make_last_prefix_runs(5, false), make_last_prefix_runs(5, true)},
+};
+static_assert(kLastPrefixRuns[0][0].contexts == 3 && kLastPrefixRuns[0][1].contexts == 3);
+
+// The estimator's prefix of a block above 4x4, a run per context: the
+// contexts evolve apart, so that this costs what the bins in their order cost.
+[[gnu::always_inline]] inline void write_last_sig_coeff_prefix_runs(CABAC_encoder_estim& out,
+                                                                    context_model* prefix_models,
+                                                                    const std::array<uint8_t, 5>& runs,
+                                                                    int contexts) {
+  for (int ctx = 0; ctx < contexts; ctx++) out.encode_bin_run_of(prefix_models[ctx], runs[ctx]);
 }
 
 // As bsr computes it: 31 - clz would cost two more instructions.
@@ -652,12 +692,20 @@ template <int kLog2TrafoSize, typename Out>
     // Each position below 4 is its own prefix, without a suffix.
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastX, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
     write_last_sig_coeff_prefix_to(out, models, 2, cIdx, LastY, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
-  } else if constexpr (kLog2TrafoSize == 3 && std::is_same_v<Out, CABAC_encoder_estim>) {
+  } else if constexpr (std::is_same_v<Out, CABAC_encoder_estim>) {
     const int prefix_x = last_position_prefix(LastX), prefix_y = last_position_prefix(LastY);
-    // The first context of an 8x8 block's prefix bins.
-    const int ctxOffset = chroma ? 15 : 3;
-    write_last_sig_coeff_prefix_8x8(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX + ctxOffset, prefix_x);
-    write_last_sig_coeff_prefix_8x8(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX + ctxOffset, prefix_y);
+    const last_prefix_runs& r = kLastPrefixRuns[log2TrafoSize - 3][chroma];
+    // An 8x8 block's prefix bins have three contexts.
+    const int contexts = kLog2TrafoSize == 3 ? 3 : r.contexts;
+    if (kLog2TrafoSize == 3 || contexts) {
+      write_last_sig_coeff_prefix_runs(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX + r.first_context,
+                                       r.run[prefix_x], contexts);
+      write_last_sig_coeff_prefix_runs(out, models + CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX + r.first_context,
+                                       r.run[prefix_y], contexts);
+    } else {
+      write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_x, CONTEXT_MODEL_LAST_SIG_COEFF_X_PREFIX);
+      write_last_sig_coeff_prefix_to(out, models, log2TrafoSize, cIdx, prefix_y, CONTEXT_MODEL_LAST_SIG_COEFF_Y_PREFIX);
+    }
     if (prefix_x > 3) out.encode_fl_bypass(LastX - last_position_group_start(prefix_x), (prefix_x >> 1) - 1);
     if (prefix_y > 3) out.encode_fl_bypass(LastY - last_position_group_start(prefix_y), (prefix_y >> 1) - 1);
   } else {
@@ -785,6 +833,29 @@ template <typename Out>
   write_residual_coding_to<0>(engine, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
 }
 
+// At a known size the sub-block loops and lookups fold: 4x4 blocks, the most
+// frequent, are one sub-block, and 8x8 ones four. kLog2TrafoSize 0 takes the
+// larger ones.
+template <int kLog2TrafoSize>
+[[gnu::noinline]] void price_residual_coding_at(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0,
+                                                int y0, int log2TrafoSize, int cIdx) {
+  // A local estimator keeps the cost in a register: a store to a context
+  // byte could alias the caller's.
+  CABAC_encoder_estim estim;
+  write_residual_coding_to<kLog2TrafoSize>(estim, ectx->ctx_model->model, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  static_cast<CABAC_encoder_estim*>(ectx->cabac_encoder)->cost += estim.cost;
+}
+
+[[gnu::always_inline]] inline void price_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb,
+                                                         int x0, int y0, int log2TrafoSize, int cIdx) {
+  if (log2TrafoSize == 2)
+    price_residual_coding_at<2>(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  else if (log2TrafoSize == 3)
+    price_residual_coding_at<3>(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+  else
+    price_residual_coding_at<0>(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
+}
+
 }  // namespace
 
 void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb* cb, int x0, int y0,
@@ -792,18 +863,7 @@ void write_residual_coding(encoder_context* ectx, const enc_tb* tb, const enc_cb
   CABAC_encoder& out = *ectx->cabac_encoder;
   context_model* const models = ectx->ctx_model->model;
   if (out.kind == CABAC_encoder::writer_kind::estimator) {
-    // A local estimator keeps the cost in a register: a store to a context
-    // byte could alias the caller's. At a known size the sub-block loops and
-    // lookups fold: 4x4 blocks, the most frequent, are one sub-block, and 8x8
-    // ones four.
-    CABAC_encoder_estim estim;
-    if (log2TrafoSize == 2)
-      write_residual_coding_to<2>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
-    else if (log2TrafoSize == 3)
-      write_residual_coding_to<3>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
-    else
-      write_residual_coding_to<0>(estim, models, ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
-    static_cast<CABAC_encoder_estim&>(out).cost += estim.cost;
+    price_residual_coding(ectx, tb, cb, x0, y0, log2TrafoSize, cIdx);
   } else if (out.kind == CABAC_encoder::writer_kind::bit_writer) {
     write_residual_coding_bits(static_cast<CABAC_encoder_bitwriter&>(out), models, ectx, tb, cb, x0, y0,
                                log2TrafoSize, cIdx);
