@@ -413,14 +413,24 @@ void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, i
 void picture::set_coding_block(int x, int y, int log2_size, int depth, int part_mode, int QpY, int mode,
                                bool pcm_flag, bool bypass) {
   const uint8_t flags = uint8_t(mode | (pcm_flag ? 4 : 0) | (bypass ? 8 : 0));
-  for_cb_units(cb, x, y, log2_size, [&](cb_info& i) {
-    i.size_part_depth = uint8_t((i.size_part_depth & 0x38) | depth << 6);
+  const int log2_unit = cb.log2_unit_size();
+  if (log2_size == log2_unit && ((x | y) & ((1 << log2_unit) - 1)) == 0 && cb.contains(x, y)) {
+    // A block of one unit, the smallest coding blocks: its record is written
+    // whole, without a second look-up for the top-left unit.
+    cb_info& i = cb.at(x, y);
+    i.size_part_depth = uint8_t(depth << 6 | part_mode << 3 | log2_size);
     i.mode_flags = uint8_t((i.mode_flags & ~0xF) | flags);
     i.QpY = int8_t(QpY);
-  });
-  if (cb.contains(x, y)) {
-    cb_info& i = cb.at(x, y);
-    i.size_part_depth = uint8_t((i.size_part_depth & 0xC0) | part_mode << 3 | log2_size);
+  } else {
+    for_cb_units(cb, x, y, log2_size, [&](cb_info& i) {
+      i.size_part_depth = uint8_t((i.size_part_depth & 0x38) | depth << 6);
+      i.mode_flags = uint8_t((i.mode_flags & ~0xF) | flags);
+      i.QpY = int8_t(QpY);
+    });
+    if (cb.contains(x, y)) {
+      cb_info& i = cb.at(x, y);
+      i.size_part_depth = uint8_t((i.size_part_depth & 0xC0) | part_mode << 3 | log2_size);
+    }
   }
   if ((pcm_flag || bypass) && ctb.contains(x, y)) ctb.at(x, y).has_pcm_or_bypass = 1;
 }

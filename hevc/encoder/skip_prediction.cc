@@ -13,9 +13,10 @@ void skip_prediction::start_slice(const inter_slice& slice) {
   const picture* ref = slice.ref_pic[0][0];
   *this = skip_prediction();
   if (!ref || ref->reference_state == 0 || slice.explicit_weighting) return;
-  reference_ = ref;
-  reference_luma_ = ref->reference_plane(0);
-  reference_luma_stride_ = ref->reference_stride(0);
+  for (int c = 0; c < 3; c++) {
+    reference_planes_[c] = ref->reference_plane(c);
+    reference_strides_[c] = ref->reference_stride(c);
+  }
   width_ = ref->width;
   height_ = ref->height;
   chroma_width_ = ref->chroma_width;
@@ -26,11 +27,7 @@ void skip_prediction::put(const inter_slice& slice, picture& img, int x, int y, 
   const int size = 1 << log2_size;
   if (!inside_reference(x, y, size))
     return inter_predict_block(slice, img, x, y, size, size, motion());
-  const uint8_t* const planes[3] = {reference_->reference_plane(0), reference_->reference_plane(1),
-                                    reference_->reference_plane(2)};
-  const int strides[3] = {reference_->reference_stride(0), reference_->reference_stride(1),
-                          reference_->reference_stride(2)};
-  copy_block_from(img, planes, strides, x, y, log2_size);
+  copy_block_from(img, reference_planes_, reference_strides_, x, y, log2_size);
 }
 
 }  // namespace vorlan::hevc

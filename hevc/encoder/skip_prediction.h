@@ -32,9 +32,9 @@ class skip_prediction {
   // every coding block of an inter slice asks.
   const uint8_t* reference_luma(int x, int y, int log2_size) const {
     if (!inside_reference(x, y, 1 << log2_size)) return nullptr;
-    return reference_luma_ + size_t(y) * size_t(reference_luma_stride_) + size_t(x);
+    return reference_planes_[0] + size_t(y) * size_t(reference_strides_[0]) + size_t(x);
   }
-  int reference_luma_stride() const { return reference_luma_stride_; }
+  int reference_luma_stride() const { return reference_strides_[0]; }
   // Writes the block's prediction into img.
   void put(const inter_slice& slice, picture& img, int x, int y, int log2_size) const;
 
@@ -48,11 +48,10 @@ class skip_prediction {
            y / 2 + size / 2 <= chroma_height_;
   }
 
-  // Null where no block's prediction is a copy of the reference.
-  const picture* reference_ = nullptr;
-  // Of reference_, read once a slice.
-  const uint8_t* reference_luma_ = nullptr;
-  int reference_luma_stride_ = 0;
+  // Of the reference, read once a slice; null where no block's prediction
+  // is a copy of the reference.
+  const uint8_t* reference_planes_[3] = {nullptr, nullptr, nullptr};
+  int reference_strides_[3] = {0, 0, 0};
   int width_ = 0, height_ = 0, chroma_width_ = 0, chroma_height_ = 0;
 };
 

@@ -440,7 +440,7 @@ TEST(Metadata, CodingBlockRecordMatchesTheSingleSetters) {
     bool pcm, bypass;
   } const cases[] = {{0, 0, 3, 3, 0, 51, MODE_INTRA, false, false}, {16, 16, 4, 2, 3, -12, MODE_SKIP, false, true},
                      {32, 0, 5, 1, 7, 0, MODE_INTER, true, false},  {32, 16, 5, 0, 1, 30, MODE_INTRA, true, true},
-                     {0, 8, 6, 0, 2, 7, MODE_INTER, false, false}};
+                     {0, 8, 6, 0, 2, 7, MODE_INTER, false, false},  {24, 8, 3, 1, 5, -3, MODE_SKIP, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " log2 " << c.log2_size);
     picture one_pass, single;
