@@ -845,7 +845,9 @@ TEST(Progress, ParkedTaskStaysParkedUntilTheCtbItAwaits) {
   pic.set_decoded(3);  // the row below
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(task.runs.load(), 1);
-  EXPECT_EQ(task.state, thread_task::blocked);
+  // The counters, not the task's own state: the worker writes that without
+  // ordering it before the count this thread waited for.
+  EXPECT_EQ(pic.get_task_counters().blocked, 1);
   pic.set_decoded(2);
   pic.wait_for_completion();
   EXPECT_EQ(task.runs.load(), 2);
