@@ -326,13 +326,21 @@ void picture::swap_planes(picture& other) {
 
 namespace {
 
+// The one unit the square block at (x, y) is, where it is exactly one aligned
+// unit inside the grid; else null.
+[[gnu::always_inline]] inline cb_info* one_aligned_unit(block_metadata_array<cb_info>& cb, int x, int y,
+                                                        int log2_size) {
+  const int log2_unit = cb.log2_unit_size();
+  if (log2_size == log2_unit && ((x | y) & ((1 << log2_unit) - 1)) == 0 && cb.contains(x, y)) return &cb.at(x, y);
+  return nullptr;
+}
+
 // Calls f on each unit of the coding-block grid that the square block at
 // (x, y) covers. The encoder records most blocks as one aligned unit or an
 // aligned square of a few, which need no clipping.
 template <typename F>
 void for_cb_units(block_metadata_array<cb_info>& cb, int x, int y, int log2_size, F f) {
-  const int log2_unit = cb.log2_unit_size();
-  if (log2_size == log2_unit && ((x | y) & ((1 << log2_unit) - 1)) == 0 && cb.contains(x, y)) return f(cb.at(x, y));
+  if (cb_info* unit = one_aligned_unit(cb, x, y, log2_size)) return f(*unit);
   const auto rows = [&f](cb_info* row, auto units) {
     for (int i = 0; i < units; i++) f(row[i]);
   };
@@ -413,11 +421,10 @@ void picture::set_coding_unit(int x, int y, int log2_size, int depth, int QpY, i
 void picture::set_coding_block(int x, int y, int log2_size, int depth, int part_mode, int QpY, int mode,
                                bool pcm_flag, bool bypass) {
   const uint8_t flags = uint8_t(mode | (pcm_flag ? 4 : 0) | (bypass ? 8 : 0));
-  const int log2_unit = cb.log2_unit_size();
-  if (log2_size == log2_unit && ((x | y) & ((1 << log2_unit) - 1)) == 0 && cb.contains(x, y)) {
+  if (cb_info* unit = one_aligned_unit(cb, x, y, log2_size)) {
     // A block of one unit, the smallest coding blocks: its record is written
     // whole, without a second look-up for the top-left unit.
-    cb_info& i = cb.at(x, y);
+    cb_info& i = *unit;
     i.size_part_depth = uint8_t(depth << 6 | part_mode << 3 | log2_size);
     i.mode_flags = uint8_t((i.mode_flags & ~0xF) | flags);
     i.QpY = int8_t(QpY);

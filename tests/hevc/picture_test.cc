@@ -432,6 +432,16 @@ void alloc_with_left_behind_metadata(picture& p) {
   for (size_t i = 0; i < p.cb.size(); i++) p.cb[i] = cb_info{uint8_t(i * 37 + 11), uint8_t(i * 53 + 5), int8_t(i * 29)};
 }
 
+// Every coding-block unit of one_pass equals single's.
+void expect_same_cb_records(const picture& one_pass, const picture& single) {
+  for (size_t i = 0; i < single.cb.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "unit " << i);
+    EXPECT_EQ(one_pass.cb[i].size_part_depth, single.cb[i].size_part_depth);
+    EXPECT_EQ(one_pass.cb[i].mode_flags, single.cb[i].mode_flags);
+    EXPECT_EQ(one_pass.cb[i].QpY, single.cb[i].QpY);
+  }
+}
+
 // The encoder's one-pass record of a coding block against the setters it
 // stands for, over metadata that earlier blocks left behind.
 TEST(Metadata, CodingBlockRecordMatchesTheSingleSetters) {
@@ -454,12 +464,7 @@ TEST(Metadata, CodingBlockRecordMatchesTheSingleSetters) {
     single.set_qp_y(c.x, c.y, c.log2_size, c.qp);
     single.set_pred_mode(c.x, c.y, c.log2_size, c.mode);
     single.set_part_mode(c.x, c.y, c.part_mode);
-    for (size_t i = 0; i < single.cb.size(); i++) {
-      SCOPED_TRACE(testing::Message() << "unit " << i);
-      EXPECT_EQ(one_pass.cb[i].size_part_depth, single.cb[i].size_part_depth);
-      EXPECT_EQ(one_pass.cb[i].mode_flags, single.cb[i].mode_flags);
-      EXPECT_EQ(one_pass.cb[i].QpY, single.cb[i].QpY);
-    }
+    expect_same_cb_records(one_pass, single);
     for (size_t i = 0; i < single.ctb.size(); i++)
       EXPECT_EQ(one_pass.ctb[i].has_pcm_or_bypass, single.ctb[i].has_pcm_or_bypass) << "ctb " << i;
   }
@@ -502,12 +507,7 @@ TEST(Metadata, DepthAndSizeRecordMatchesTheSingleSetters) {
     one_pass.set_depth_and_cb_size(c.x, c.y, c.log2_size, c.depth);
     single.set_ct_depth(c.x, c.y, c.log2_size, c.depth);
     single.set_log2_cb_size(c.x, c.y, c.log2_size, true);
-    for (size_t i = 0; i < single.cb.size(); i++) {
-      SCOPED_TRACE(testing::Message() << "unit " << i);
-      EXPECT_EQ(one_pass.cb[i].size_part_depth, single.cb[i].size_part_depth);
-      EXPECT_EQ(one_pass.cb[i].mode_flags, single.cb[i].mode_flags);
-      EXPECT_EQ(one_pass.cb[i].QpY, single.cb[i].QpY);
-    }
+    expect_same_cb_records(one_pass, single);
   }
 }
 
@@ -528,12 +528,7 @@ TEST(Metadata, CodingTreeStartMatchesTheSingleSetters) {
     single.set_cu_transquant_bypass(c.x, c.y, c.log2_size, false);
     single.set_pcm_flag(c.x, c.y, c.log2_size, false);
     single.set_qp_y(c.x, c.y, c.log2_size, c.qp);
-    for (size_t i = 0; i < single.cb.size(); i++) {
-      SCOPED_TRACE(testing::Message() << "unit " << i);
-      EXPECT_EQ(one_pass.cb[i].size_part_depth, single.cb[i].size_part_depth);
-      EXPECT_EQ(one_pass.cb[i].mode_flags, single.cb[i].mode_flags);
-      EXPECT_EQ(one_pass.cb[i].QpY, single.cb[i].QpY);
-    }
+    expect_same_cb_records(one_pass, single);
   }
 }
 
